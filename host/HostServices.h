@@ -1,0 +1,161 @@
+// The host engine stand-in: working services behind SRenderSystemInfo, as a
+// host engine would supply them to a render package.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ConsoleVar.h"
+#include "SystemInfo.h"
+
+// Allocator with a ledger of live blocks by tag.
+class CHostMemory : public CMemoryManager
+{
+public:
+  struct SBlock
+  {
+    size_t mSize;
+    std::string mTag;
+  };
+  void *mfAlloc(int size, const char *tag) override;
+  void *mfRealloc(void *block, int size, const char *tag) override;
+  void mfFree(void *block) override;
+  int mfCheckPoint() override;
+
+  size_t mfLiveBytes() const;
+  size_t mfLiveBlocks() const { return mBlocks.size(); }
+  size_t mfLiveBlocksTagged(const std::string &tag) const;
+  // Text lines "tag: n blocks, m bytes" of what is still live.
+  std::string mfReport() const;
+
+  // Recorded calls: (operation, size, tag).
+  struct SCall
+  {
+    char mOp; // 'a' alloc, 'r' realloc, 'f' free
+    int mSize;
+    std::string mTag;
+  };
+  std::vector<SCall> mCalls;
+  bool mbRecord = false;
+  // Next allocations fail (return null) while this is above 0.
+  int mFailAfter = -1; // allocations that still succeed; -1 never fails
+  int mCheckPoints = 0;
+  int mBadFrees = 0;
+  std::map<void *, SBlock> mBlocks;
+};
+
+// Log with levels, kept in memory and optionally written to a file.
+class CHostLog : public CLog
+{
+public:
+  enum EKind { LK_Warning, LK_Log, LK_Error, LK_Trace };
+  struct SEntry
+  {
+    EKind mKind;
+    int mLevel;
+    std::string mText;
+  };
+  void mfWarning(const char *format, ...) override;
+  void mfLog(int level, const char *format, ...) override;
+  void mfError(const char *format, ...) override;
+  void mfTraceUnwind(const char *format, ...) override;
+
+  bool mfOpenFile(const char *path);
+  void mfCloseFile();
+  // True when some entry of that kind contains text.
+  bool mfHas(EKind kind, const std::string &text) const;
+  int mfCount(EKind kind) const;
+  std::string mfAll() const;
+
+  std::vector<SEntry> mEntries;
+  bool mbEcho = false;
+  int mEchoLevel = 9;
+  FILE *mFile = nullptr;
+
+private:
+  void mfAdd(EKind kind, int level, const char *format, va_list args);
+};
+
+// A search path: folders tried in order.
+struct SHostSearchPath
+{
+  std::string mName;
+  std::vector<std::string> mFolders;
+};
+
+class CHostPaths : public CPathResolver
+{
+public:
+  void mfResolvePath(const char *name, TSearchPath path, char *outPath) override;
+  SHostSearchPath *mfAdd(const std::string &name, const std::vector<std::string> &folders);
+  SHostSearchPath *mfFind(const std::string &name);
+  std::vector<std::unique_ptr<SHostSearchPath>> mPaths;
+};
+
+// Console variables: the host's own and the package's registered records.
+class CHostConsole
+{
+public:
+  void mfRegister(SConsoleVar *var);
+  void mfUnRegister(SConsoleVar *var);
+  SConsoleVar *mfFind(const char *name);
+  void mfSet(const char *name, const char *value);
+  void mfSetValue(SConsoleVar *var, const char *value);
+  // A host variable (vid_..., scr_...) with its default.
+  SConsoleVar *mfAddHostVariable(const char *name, const char *def);
+  size_t mfNumRegistered() const { return mRegistered.size(); }
+
+  std::vector<SConsoleVar *> mRegistered;
+  std::vector<std::unique_ptr<SConsoleVar>> mHostVars;
+  std::map<const SConsoleVar *, std::string> mStrings;
+  std::vector<std::string> mHostNames;
+  std::map<std::string, std::string> mPending; // values set before registration
+};
+
+struct SMaterial
+{
+  char mName[64];
+};
+
+// The whole host: services, their record, and the variables it points into.
+class CHost
+{
+public:
+  CHost();
+  ~CHost();
+  CHost(const CHost &) = delete;
+  CHost &operator=(const CHost &) = delete;
+
+  // Fills mInfo from the services; data folder for the search paths.
+  void mfSetDataFolder(const std::string &folder);
+
+  CHostMemory mMemory;
+  CHostLog mLog;
+  CHostPaths mPaths;
+  CHostConsole mConsole;
+  SRenderSystemInfo mInfo;
+  char mDriverName[256];
+  int mTextX = 0, mTextY = 0;
+  STraceSurface *mHitSurface = nullptr;
+  int mLastKey = 0;
+  THandle mWindow = nullptr;
+  THandle mInstance = nullptr;
+  TWndProc mWndProc = nullptr;
+  int mUseIplResize = 0;
+  std::vector<SMaterial *> mMaterialList;
+  SMaterial **mMaterials = nullptr;
+  int mNumMaterials = 0;
+  std::map<int, std::string> mLightStyles;
+  std::vector<std::string> mSounds;
+  std::string mEffectorsPath, mHWEffectorsPath;
+
+  static CHost *gCurrent;
+};
+
+// Seconds per time-stamp tick, calibrated once against the monotonic clock.
+double gfHostSecondsPerTick();

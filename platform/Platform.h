@@ -1,0 +1,35 @@
+// The part of the Windows platform the packages call, over this system's own
+// services: dynamic libraries, the multimedia timer and the run-time file
+// search. Only code that calls the platform includes this.
+#pragma once
+
+#include <cstdint>
+
+typedef void *HMODULE;
+typedef void *FARPROC;
+typedef uint32_t DWORD;
+
+// "<name>", "<name>.dll" and "<name>.so" all find "<name>.so": next to the
+// program, next to the calling module, in KOR_LIBRARY_PATH, then by the
+// system's search.
+HMODULE LoadLibraryA(const char *name);
+FARPROC GetProcAddress(HMODULE module, const char *name);
+int FreeLibrary(HMODULE module);
+
+// Milliseconds since an arbitrary start; tests may replace the clock.
+DWORD timeGetTime();
+void gfSetTimeSource(DWORD (*source)());
+
+// The run-time library's file search, listing in name order.
+struct _finddata_t
+{
+  unsigned attrib;
+  long time_create, time_access, time_write;
+  uint32_t size;
+  char name[260];
+};
+enum { _A_NORMAL = 0, _A_SUBDIR = 0x10 };
+
+intptr_t _findfirst(const char *pattern, _finddata_t *data);
+int _findnext(intptr_t handle, _finddata_t *data);
+int _findclose(intptr_t handle);

@@ -1,0 +1,3 @@
+#include "Effector.h"
+
+TArray<SEffector *> CEffector::mEffectorTable;

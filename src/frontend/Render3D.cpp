@@ -1,0 +1,155 @@
+// The common part of the renderer interface.
+#include "Render3D.h"
+
+#include <cstring>
+#include <strings.h>
+
+#include "Model.h"
+#include "TexPic.h"
+
+CRender3D *gRenderer;
+int gRenderType = RENDER_NONE;
+
+CRender3D::~CRender3D() {}
+
+char **CRender3D::mfWrapText(const char *, int, int *widest)
+{
+  if (widest)
+    *widest = 0;
+  return nullptr;
+}
+
+int CRender3D::mfPrintText(const char *, int, int, int) { return 1; }
+
+char **CRender3D::mfMeasureText(const char *, int, int *widest, int *height)
+{
+  if (widest)
+    *widest = 0;
+  if (height)
+    *height = 0;
+  return nullptr;
+}
+
+int CRender3D::mfDrawChar(int, float, float, uint32_t, float, float) { return 0; }
+
+int CRender3D::mfSetFont(int n)
+{
+  if (n < 0 || n > 3)
+    n = 0;
+  mCurFont = n;
+  return n;
+}
+
+int CRender3D::mfGetFont() { return mCurFont; }
+
+SFont *CRender3D::mfGetFontInfo() { return &mFonts[mCurFont & 3]; }
+
+void CRender3D::mfGetCharSize(int c, int *width, int *height)
+{
+  const SFont &f = mFonts[mCurFont & 3];
+  int w = 0, h = 0;
+  if (f.mpGlyphs && f.mNumGlyphs > 0) {
+    int g = c - 33;
+    if (g < 0 || g >= f.mNumGlyphs)
+      g = 0;
+    w = f.mpGlyphs[g].mWidth;
+    h = f.mpGlyphs[g].mHeight;
+  }
+  if (width)
+    *width = w;
+  if (height)
+    *height = h;
+}
+
+int CRender3D::mfGetCharWidth(int c)
+{
+  int w;
+  mfGetCharSize(c, &w, nullptr);
+  return w;
+}
+
+int CRender3D::mfGetCharHeight(int c)
+{
+  int h;
+  mfGetCharSize(c, nullptr, &h);
+  return h;
+}
+
+int CRender3D::mfGetRenderType() { return gRenderType; }
+
+void CRender3D::mfSetFog(SFogParams *fog)
+{
+  mViewCluster = -1;
+  mSkyViewCluster = -1;
+  if (!fog)
+    return;
+  mFogDensity = fog->mDensity;
+  mFogColor[0] = fog->mRed;
+  mFogColor[1] = fog->mGreen;
+  mFogColor[2] = fog->mBlue;
+  const char *m = fog->mModeName ? fog->mModeName : "";
+  if (!strcasecmp(m, "None"))
+    mFogMode = 0;
+  else if (!strcasecmp(m, "Linear"))
+    mFogMode = 1;
+  else if (!strcasecmp(m, "Exp"))
+    mFogMode = 2;
+  else if (!strcasecmp(m, "Exp2"))
+    mFogMode = 3;
+  else
+    mFogMode = 0;
+}
+
+CModel *CRender3D::mfLoadModel(const char *name, int flags)
+{
+  KOR_GUARD
+  return CModel::mfForName(name, (flags & 1) ? 0 : 1);
+  KOR_UNGUARD("CRender3D::mfLoadModel")
+}
+
+int CRender3D::mfIsOpen() { return mbOpen; }
+
+void CRender3D::mfPrintRenderStatus(int) {}
+
+int CRender3D::mfPrintEchoReply(int) { return 0; }
+
+int CRender3D::mfDrawPicForNum(int num, float x, float y, float w, float h, uint32_t state)
+{
+  if (num < 0 || num >= MAX_TEXPICS || !gTexPics[num])
+    return 0;
+  return mfDrawPicForTex(gTexPics[num], x, y, w, h, state);
+}
+
+int CRender3D::mfDrawPartialPicForNum(int num, SRect *dst, SRect *src, uint32_t color, uint32_t state)
+{
+  if (num < 0 || num >= MAX_TEXPICS || !gTexPics[num])
+    return 0;
+  return mfDrawPartialPicForTex(gTexPics[num], dst, src, color, state);
+}
+
+int CRender3D::mfDrawEfForName(const char *, float, float, float, float, uint32_t) { return 0; }
+int CRender3D::mfDrawEfForNum(int, float, float, float, float, uint32_t) { return 0; }
+int CRender3D::mfDrawEf(SEffector *, float, float, float, float, uint32_t) { return 0; }
+int CRender3D::mfDrawPartialEfForName(const char *, SRect *, SRect *, uint32_t) { return 0; }
+int CRender3D::mfDrawPartialEfForNum(int, SRect *, SRect *, uint32_t) { return 0; }
+int CRender3D::mfDrawPartialEf(SEffector *, SRect *, SRect *, uint32_t, float, float) { return 0; }
+void CRender3D::mfEfPostCompile(SEffector *) {}
+void CRender3D::mfResetRendItems() {}
+void CRender3D::mfFlushClientPolys2D(int) {}
+int CRender3D::mfEfReadAllImgFiles(SEffector *, int, void *, const char *) { return 0; }
+void CRender3D::mfBindLayerTexture(STexLayer *, int, int) {}
+SEffector *CRender3D::mfEfForName(const char *, int, int, int) { return nullptr; }
+SEffector *CRender3D::mfEfCopy(SEffector *) { return nullptr; }
+void CRender3D::mfEfDelete(SEffector *) {}
+CTexProcedure *CRender3D::mfTexProcForName(const char *, int) { return nullptr; }
+int CRender3D::mfClearClientPolys() { return 0; }
+void CRender3D::mfAddClientPoly(int, int, void *) {}
+int CRender3D::mfGetShadowMode() { return 0; }
+CREBase *CRender3D::mfCreateREByType(int) { return nullptr; }
+void *CRender3D::mfEfGetFileNames(int) { return nullptr; }
+void *CRender3D::mfEfListInScript(const char *, int) { return nullptr; }
+void *CRender3D::mfEfGetGlobals(int) { return nullptr; }
+void *CRender3D::mfEfGetGlobalFlares() { return nullptr; }
+void *CRender3D::mfEfGetCurFlare() { return nullptr; }
+void *CRender3D::mfEfGetProcLists() { return nullptr; }
+void *CRender3D::mfEfGetDescs() { return nullptr; }

@@ -1,0 +1,212 @@
+// CRender3D: the renderer interface the host drives, and the part of it that
+// both packages share. The order of the virtual operations is the host's
+// calling order and must not change.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "HostMemory.h"
+#include "SystemInfo.h"
+
+struct SEffector;
+struct STexPic;
+struct STexLayer;
+struct SRenderFrame;
+struct SRenderView;
+struct SLightMaterial;
+struct SParticleInfo;
+struct SPortalGroup;
+struct SLevelLeaf;
+class CREBase;
+class CModel;
+class CTexProcedure;
+class CName;
+
+// One glyph of a font: its place in the font texture and its size.
+struct SGlyph
+{
+  float mS0, mT0, mS1, mT1;
+  int mWidth, mHeight;
+};
+
+// A loaded font (an effector with its glyph table).
+struct SFont
+{
+  SEffector *mpEffector;
+  int mNumGlyphs;
+  SGlyph *mpGlyphs;
+  int mHeight;
+};
+
+// The host's fog record.
+struct SFogParams
+{
+  const char *mModeName;
+  float mRed, mGreen, mBlue;
+  float mDensity;
+};
+
+// A screen rectangle of the partial draws.
+struct SRect
+{
+  float mX, mY, mWidth, mHeight;
+};
+
+// Device feature bits of mFeatures that the common code reads.
+enum
+{
+  RFT_BUMP_DOT3 = 0x2,
+  RFT_BUMP_EMBM = 0x4,
+  RFT_PALTEXTURE = 0x8,
+  RFT_HWGAMMA = 0x10,
+  RFT_DETAIL_TEXTURES = 0x1000,
+  RFT_HW_GF2 = 0x10000,
+  RFT_HW_GF3 = 0x20000,
+};
+
+// Renderer kinds of mfGetRenderType.
+enum { RENDER_NONE = 2, RENDER_D3D = 3, RENDER_OPENGL = 4 };
+
+typedef void (*TDrawFunc)();
+
+class CRender3D : public CHostAllocated
+{
+public:
+  // Text (common).
+  virtual char **mfWrapText(const char *text, int font, int *widest);
+  virtual int mfPrintText(const char *text, int align, int rightX, int flush);
+  virtual char **mfMeasureText(const char *text, int font, int *widest, int *height);
+  virtual int mfDrawChar(int c, float x, float y, uint32_t color, float scaleX, float scaleY);
+  virtual int mfSetFont(int n);
+  virtual int mfGetFont();
+  virtual SFont *mfGetFontInfo();
+  virtual void mfGetCharSize(int c, int *width, int *height);
+  virtual int mfGetCharWidth(int c);
+  virtual int mfGetCharHeight(int c);
+
+  virtual ~CRender3D();
+
+  // Device (backend).
+  virtual int mfOpen(const char *title) = 0;
+  virtual int mfActivate(int active) = 0;
+  virtual int mfClose(int reopen) = 0;
+  virtual int mfGetRenderType();
+  virtual int mfLock(int unused, float stereo, float efTime, float elemTime) = 0;
+  virtual int mfUnLock() = 0;
+  virtual void mfSetFog(SFogParams *fog);
+  virtual void mfRB_Alloc() = 0;
+  virtual void mfRenderFrame(SRenderFrame *frame) = 0;
+  virtual CModel *mfLoadModel(const char *name, int flags);
+  virtual int mfIsOpen();
+  virtual void mfClearBuffers(int bits, float r, float g, float b, float a) = 0;
+  virtual void mfPrintRenderStatus(int unused);
+  virtual int mfPrintEchoReply(int reply);
+
+  // 2D (backend).
+  virtual int mfDrawPoints(float *points, int count, uint32_t color, uint32_t state) = 0;
+  virtual int mfDrawLineStrip(float *points, int count, uint32_t color, uint32_t state) = 0;
+  virtual int mfDrawPicForName(const char *name, float x, float y, float w, float h, uint32_t state) = 0;
+  virtual int mfDrawPicForNum(int num, float x, float y, float w, float h, uint32_t state);
+  virtual int mfDrawPicForTex(STexPic *tex, float x, float y, float w, float h, uint32_t state) = 0;
+  virtual int mfDrawPic(float x, float y, float w, float h, uint32_t state) = 0;
+  virtual int mfDrawPartialPicForTex(STexPic *tex, SRect *dst, SRect *src, uint32_t color, uint32_t state) = 0;
+  virtual int mfDrawPartialPicForNum(int num, SRect *dst, SRect *src, uint32_t color, uint32_t state);
+
+  // Effector drawing (common).
+  virtual int mfDrawEfForName(const char *name, float x, float y, float w, float h, uint32_t color);
+  virtual int mfDrawEfForNum(int num, float x, float y, float w, float h, uint32_t color);
+  virtual int mfDrawEf(SEffector *ef, float x, float y, float w, float h, uint32_t color);
+  virtual int mfDrawPartialEfForName(const char *name, SRect *dst, SRect *src, uint32_t color);
+  virtual int mfDrawPartialEfForNum(int num, SRect *dst, SRect *src, uint32_t color);
+  virtual int mfDrawPartialEf(SEffector *ef, SRect *dst, SRect *src, uint32_t color, float scaleX, float scaleY);
+  virtual void mfEfPostCompile(SEffector *ef);
+  virtual void mfResetRendItems();
+  virtual void mfFlushClientPolys2D(int sort);
+  virtual void mfRB_End() = 0;
+
+  // Pictures and textures (backend).
+  virtual int mfLoadPic(const char *name, int flags) = 0;
+  virtual int mfGetPicForNum(int num, void **pixels, int *width, int *height, int *apiName) = 0;
+  virtual int mfReadPixels(uint8_t *buffer) = 0;
+  virtual int mfEfReadAllImgFiles(SEffector *ef, int unit, void *sequence, const char *pattern);
+  virtual STexPic *mfLoadTexture(const char *name, uint32_t flags, int userValue, int type) = 0;
+  virtual int mfReplaceTexture(int apiName, int width, int height, STexPic *tex, uint8_t *data, int compressedSize) = 0;
+  virtual STexPic *mfLoadPalTexture(const char *name, uint32_t flags, int *apiName, int userValue, int type) = 0;
+  virtual int mfUpdateTexData(int apiName, uint8_t *data, int width, int height, int unused1, int unused2) = 0;
+  virtual int mfUploadTexImage(STexPic *tex, uint8_t *data, int width, int height, int unused, int mode, int paletted) = 0;
+  virtual void mfBindTexNum(int apiName, int unit) = 0;
+  virtual STexPic *mfCreateTexture(const char *name, int width, int height, uint32_t flags, uint8_t *data, int userValue) = 0;
+  virtual void mfBindLayerTexture(STexLayer *layer, int a, int b);
+  virtual int mfCreateVideoSurf(int width, int height, int bpp, int *widthOut, int *heightOut) = 0;
+  virtual void mfDeleteVideoSurf(int num) = 0;
+  virtual void mfUpdateVideoSurf(int num, uint8_t *data, int pitch) = 0;
+  virtual uint8_t *mfGetGammaTable() = 0;
+  virtual uint8_t *mfGetIntensityTable() = 0;
+  virtual int mfBindAllTextures() = 0;
+
+  // Effectors and client polygons (common).
+  virtual SEffector *mfEfForName(const char *name, int lightmap, int kind, int flags);
+  virtual SEffector *mfEfCopy(SEffector *ef);
+  virtual void mfEfDelete(SEffector *ef);
+  virtual CTexProcedure *mfTexProcForName(const char *name, int kind);
+  virtual int mfClearClientPolys();
+  virtual void mfAddClientPoly(int efNum, int numVerts, void *verts);
+
+  // Device (backend).
+  virtual TDrawFunc mfGetDrawFunc(int kind) = 0;
+  virtual void mfBuildDefault() = 0;
+  virtual void mfFreeResources(int flags) = 0;
+  virtual char *mfGetDriverName() = 0;
+  virtual int mfSetDriverName(const char *name) = 0;
+  virtual int mfPrepareView(SRenderView *view) = 0;
+  virtual int mfRenderWarpZone(SPortalGroup *group, SRenderView *saved) = 0;
+  virtual int mfDrawParticles(SParticleInfo *info, int value) = 0;
+  virtual void mfSetLightMaterial(SLightMaterial *mat, int on) = 0;
+  virtual void mfSetHWLights(int on) = 0;
+  virtual void mfPrintTexStatus() = 0;
+
+  // Queries (common).
+  virtual int mfGetShadowMode();
+  virtual CREBase *mfCreateREByType(int kind);
+  virtual void *mfEfGetFileNames(int pass);
+  virtual void *mfEfListInScript(const char *fileName, int pass);
+  virtual void *mfEfGetGlobals(int num);
+  virtual void *mfEfGetGlobalFlares();
+  virtual void *mfEfGetCurFlare();
+  virtual void *mfEfGetProcLists();
+  virtual void *mfEfGetDescs();
+
+  int mfGetFeatures() const { return mFeatures; }
+
+  // Common members, zero until the backend fills them.
+  int mScreenWidth, mScreenHeight;
+  int mColorBits;
+  int mStencilBits;
+  int mAlphaBits;
+  int mbFullScreen;
+  SFont mFonts[4];
+  int mCurFont;
+  int mFeatures;
+  int mViewCluster;
+  SLevelLeaf *mpViewLeaf;
+  int mSkyViewCluster;
+  SLevelLeaf *mpSkyViewLeaf;
+  int mFogMode;
+  float mFogColor[3];
+  float mFogDensity;
+  int mPortalDepth;
+  SPortalGroup *mpCurPortal;
+  int mNumPortalGroups;
+  int mNumPortalsDrawn;
+  FILE *mLogFile;
+  int mStats[8];
+  STexPic *mpNoTexture, *mpWhiteTexture, *mpDotTexture, *mpFogTexture;
+  int mOverbrightBits;
+  float mOverbrightScale;
+  int mOverbrightByte;
+  int mbOpen;
+};
+
+extern CRender3D *gRenderer;
+extern int gRenderType;

@@ -1,0 +1,4 @@
+#include "TexPic.h"
+
+STexPic *gTexPics[MAX_TEXPICS];
+int gNumTexPics;

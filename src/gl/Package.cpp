@@ -1,0 +1,59 @@
+// The package's only export: builds the process tables, the renderer and the
+// lightmap uploader, and hands the host its tables.
+#include <cstring>
+#include <new>
+
+#include "Effector.h"
+#include "FastSqrt.h"
+#include "LightOGL.h"
+#include "Model.h"
+#include "Platform.h"
+#include "Random.h"
+#include "Render3DOpenGL.h"
+#include "ResFileHook.h"
+#include "SinCos.h"
+#include "TexPic.h"
+
+int gbBGRA;
+
+extern "C" __attribute__((visibility("default"))) CRender3D *
+PackageRenderConstructor(int a, int b, SRenderSystemInfo *info)
+{
+  // The constructor itself calls these host entries; without them there is
+  // nothing to build on.
+  if (!info || !info->mMemory || !info->mLog)
+    return nullptr;
+
+  gfCopySystemInfo(*info);
+  if (!gbSqrtTableBuilt)
+    gfBuildSqrtTable();
+  gfInitSinCosTable();
+  gfOfferDefaultPack("../Data");
+
+  void *block = gSystemInfo.mMemory->mfAlloc((int)sizeof(CRender3DOpenGL), "new CRender3DOpenGL");
+  if (!block) {
+    // Nothing else is handed out for a renderer that does not exist.
+    gRenderer = nullptr;
+    gfFreeSinCosTable();
+    return nullptr;
+  }
+  memset(block, 0, sizeof(CRender3DOpenGL));
+  gRenderer = new (block) CRender3DOpenGL(a, b);
+  gRenderType = RENDER_OPENGL;
+
+  gLightUploader = new ("new CLightOGL") CLightOGL;
+
+  gTexPics[0] = nullptr;
+  gNumTexPics = 0;
+
+  info->mpfnLoadModel = gfHostLoadModel;
+  info->mModels = &gModels.mpData;
+  info->mNumModels = &gModels.mnUse;
+  info->mTextures = gTexPics;
+  info->mEffectors = &CEffector::mEffectorTable.mpData;
+  info->mNumEffectors = &CEffector::mEffectorTable.mnUse;
+
+  gbBGRA = 0;
+  gfSRand(timeGetTime());
+  return gRenderer;
+}

@@ -1,0 +1,67 @@
+// The OpenGL renderer object. The device operations are filled in step by
+// step; until then each reports failure or does nothing.
+#include "Render3DOpenGL.h"
+
+#include "Light.h"
+#include "Model.h"
+#include "SinCos.h"
+
+CRender3DOpenGL *gRendererGL;
+
+CRender3DOpenGL::CRender3DOpenGL(int, int) { gRendererGL = this; }
+
+CRender3DOpenGL::~CRender3DOpenGL()
+{
+  if (gRendererGL == this)
+    gRendererGL = nullptr;
+  // The registries and tables made for this renderer go with it, so that a
+  // host's ledger is empty once the renderer is destroyed.
+  CModel::mfClearAll();
+  delete gLightUploader;
+  gLightUploader = nullptr;
+  gfFreeSinCosTable();
+}
+
+int CRender3DOpenGL::mfOpen(const char *) { return 0; }
+int CRender3DOpenGL::mfActivate(int) { return 0; }
+int CRender3DOpenGL::mfClose(int) { return 0; }
+int CRender3DOpenGL::mfLock(int, float, float, float) { return 0; }
+int CRender3DOpenGL::mfUnLock() { return 0; }
+void CRender3DOpenGL::mfSetFog(SFogParams *fog) { CRender3D::mfSetFog(fog); }
+void CRender3DOpenGL::mfRB_Alloc() {}
+void CRender3DOpenGL::mfRenderFrame(SRenderFrame *) {}
+void CRender3DOpenGL::mfClearBuffers(int, float, float, float, float) {}
+int CRender3DOpenGL::mfDrawPoints(float *, int, uint32_t, uint32_t) { return 0; }
+int CRender3DOpenGL::mfDrawLineStrip(float *, int, uint32_t, uint32_t) { return 0; }
+int CRender3DOpenGL::mfDrawPicForName(const char *, float, float, float, float, uint32_t) { return 0; }
+int CRender3DOpenGL::mfDrawPicForTex(STexPic *, float, float, float, float, uint32_t) { return 0; }
+int CRender3DOpenGL::mfDrawPic(float, float, float, float, uint32_t) { return 0; }
+int CRender3DOpenGL::mfDrawPartialPicForTex(STexPic *, SRect *, SRect *, uint32_t, uint32_t) { return 0; }
+void CRender3DOpenGL::mfRB_End() {}
+int CRender3DOpenGL::mfLoadPic(const char *, int) { return 0; }
+int CRender3DOpenGL::mfGetPicForNum(int, void **, int *, int *, int *) { return 0; }
+int CRender3DOpenGL::mfReadPixels(uint8_t *) { return 0; }
+STexPic *CRender3DOpenGL::mfLoadTexture(const char *, uint32_t, int, int) { return nullptr; }
+int CRender3DOpenGL::mfReplaceTexture(int, int, int, STexPic *, uint8_t *, int) { return 0; }
+STexPic *CRender3DOpenGL::mfLoadPalTexture(const char *, uint32_t, int *, int, int) { return nullptr; }
+int CRender3DOpenGL::mfUpdateTexData(int, uint8_t *, int, int, int, int) { return 0; }
+int CRender3DOpenGL::mfUploadTexImage(STexPic *, uint8_t *, int, int, int, int, int) { return 0; }
+void CRender3DOpenGL::mfBindTexNum(int, int) {}
+STexPic *CRender3DOpenGL::mfCreateTexture(const char *, int, int, uint32_t, uint8_t *, int) { return nullptr; }
+int CRender3DOpenGL::mfCreateVideoSurf(int, int, int, int *, int *) { return 0; }
+void CRender3DOpenGL::mfDeleteVideoSurf(int) {}
+void CRender3DOpenGL::mfUpdateVideoSurf(int, uint8_t *, int) {}
+uint8_t *CRender3DOpenGL::mfGetGammaTable() { return mGammaTable; }
+uint8_t *CRender3DOpenGL::mfGetIntensityTable() { return mIntensityTable; }
+int CRender3DOpenGL::mfBindAllTextures() { return 0; }
+TDrawFunc CRender3DOpenGL::mfGetDrawFunc(int) { return nullptr; }
+void CRender3DOpenGL::mfBuildDefault() {}
+void CRender3DOpenGL::mfFreeResources(int) {}
+char *CRender3DOpenGL::mfGetDriverName() { return gSystemInfo.mDriverName; }
+int CRender3DOpenGL::mfSetDriverName(const char *) { return 0; }
+int CRender3DOpenGL::mfPrepareView(SRenderView *) { return 0; }
+int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup *, SRenderView *) { return 0; }
+int CRender3DOpenGL::mfDrawParticles(SParticleInfo *info, int) { return info ? 1 : 0; }
+void CRender3DOpenGL::mfSetLightMaterial(SLightMaterial *, int) {}
+void CRender3DOpenGL::mfSetHWLights(int) {}
+void CRender3DOpenGL::mfPrintTexStatus() {}

@@ -1,0 +1,119 @@
+// The host stand-in's own services.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <dlfcn.h>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+
+#include "FileNames.h"
+#include "HostServices.h"
+#include "Platform.h"
+
+TEST(HostMemory, LedgerByTag)
+{
+  CHostMemory m;
+  void *a = m.mfAlloc(10, "one");
+  void *b = m.mfRealloc(nullptr, 20, "two");
+  EXPECT_EQ(m.mfLiveBytes(), 30u);
+  b = m.mfRealloc(b, 40, "two");
+  EXPECT_EQ(m.mfLiveBytes(), 50u);
+  EXPECT_EQ(m.mfLiveBlocksTagged("two"), 1u);
+  m.mfFree(a);
+  int foreign = 0;
+  m.mfFree(&foreign);
+  EXPECT_EQ(m.mBadFrees, 1);
+  EXPECT_EQ(m.mfRealloc(b, 0, "two"), nullptr);
+  EXPECT_EQ(m.mfLiveBlocks(), 0u);
+}
+
+TEST(HostConsole, RegisterFindSet)
+{
+  CHost host;
+  SConsoleVar v = {"r_Test", "3", 0, 0, 0, nullptr, {0, 0, 0, 0}};
+  host.mInfo.mpfnRegisterVariable(&v);
+  EXPECT_EQ(v.mVarInt, 3);
+  EXPECT_STREQ(v.mVarString, "3");
+  EXPECT_EQ(host.mInfo.mpfnFindVariable("R_TEST"), &v);
+  v.mVarFlags &= ~CVF_Modified;
+  host.mInfo.mpfnSetVariable("r_test", "2.5");
+  EXPECT_EQ(v.mVarFloat, 2.5f);
+  EXPECT_EQ(v.mVarInt, 2);
+  EXPECT_TRUE(v.mVarFlags & CVF_Modified);
+  EXPECT_NE(host.mInfo.mpfnFindVariable("vid_width"), nullptr);
+  host.mInfo.mpfnUnRegisterVariable(&v);
+  EXPECT_EQ(host.mInfo.mpfnFindVariable("r_Test"), nullptr);
+  EXPECT_EQ(host.mConsole.mfNumRegistered(), 0u);
+}
+
+class FileSystem : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    char tmpl[] = "/tmp/korfsXXXXXX";
+    mDir = mkdtemp(tmpl);
+    mkdir((mDir + "/Textures").c_str(), 0755);
+    for (const char *n : {"Textures/Wall.TGA", "Textures/b.txt", "Textures/A.txt", "Textures/c.des"})
+      std::ofstream(mDir + "/" + n) << "x";
+  }
+  void TearDown() override { std::system(("rm -rf " + mDir).c_str()); }
+  std::string mDir;
+};
+
+TEST_F(FileSystem, NamesResolveWithEitherSeparatorAndAnyCase)
+{
+  char out[512];
+  struct { const char *name; bool found; const char *tail; } table[] = {
+      {"/Textures/Wall.TGA", true, "/Textures/Wall.TGA"},
+      {"\\textures\\wall.tga", true, "/Textures/Wall.TGA"},
+      {"/TEXTURES/WALL.tga", true, "/Textures/Wall.TGA"},
+      {"/Textures/none.tga", false, nullptr},
+  };
+  for (auto &t : table) {
+    std::string name = mDir + t.name;
+    EXPECT_EQ(gfResolveFileName(name.c_str(), out, sizeof(out)), t.found) << t.name;
+    if (t.found) {
+      EXPECT_EQ(std::string(out), mDir + t.tail);
+    }
+  }
+}
+
+TEST_F(FileSystem, FindFirstListsInNameOrder)
+{
+  _finddata_t fd;
+  intptr_t h = _findfirst((mDir + "\\textures\\*.txt").c_str(), &fd);
+  ASSERT_NE(h, -1);
+  std::string names = fd.name;
+  while (_findnext(h, &fd) == 0)
+    names += std::string(",") + fd.name;
+  _findclose(h);
+  EXPECT_EQ(names, "A.txt,b.txt");
+  EXPECT_EQ(_findfirst((mDir + "/Textures/*.zzz").c_str(), &fd), -1);
+}
+
+TEST(HostPaths, ResolveOverFolders)
+{
+  CHost host;
+  host.mfSetDataFolder("/nonexistent");
+  char out[KOR_MAX_PATH];
+  host.mPaths.mfResolvePath("a/b.tga", host.mInfo.mTexturesPath, out);
+  EXPECT_STREQ(out, "/nonexistent/Textures/a/b.tga");
+}
+
+TEST(Platform, LibraryNames)
+{
+  EXPECT_EQ(LoadLibraryA("NoSuchLibrary"), nullptr);
+  HMODULE h = LoadLibraryA("KorGL.dll");
+  ASSERT_NE(h, nullptr);
+  EXPECT_NE(GetProcAddress(h, "PackageRenderConstructor"), nullptr);
+  // The package's operator new stays inside: a lookup finds the run-time's.
+  Dl_info info;
+  void *op = GetProcAddress(h, "_Znwm");
+  if (op && dladdr(op, &info) && info.dli_fname) {
+    EXPECT_EQ(std::string(info.dli_fname).find("KorGL"), std::string::npos) << info.dli_fname;
+  }
+  EXPECT_EQ(FreeLibrary(h), 1);
+}
