@@ -216,3 +216,13 @@ TEST_F(Files, ReloadGivesBackThePreviousPass)
   CName::mfFreeTable();
   EXPECT_EQ(host().mMemory.mfLiveBlocks(), 0u) << host().mMemory.mfReport();
 }
+
+TEST_F(Files, FolderLoopEnds)
+{
+  mfWrite("common/a.des", gfScript({{"A", "a"}}));
+  std::filesystem::create_directory_symlink(mRoot + "/common", mRoot + "/common/loop");
+  CEffector::mfLoadAll(0);
+  EXPECT_GT(CEffector::mNumFiles[0], 0);
+  EXPECT_LE(CEffector::mNumFiles[0], 256);
+  EXPECT_EQ(mfGetScript("A"), "\na\n");
+}
