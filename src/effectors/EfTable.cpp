@@ -400,23 +400,6 @@ SEffector *CEffector::mfForName(const char *name, int lightmap, int kind, int fl
   return sScriptless(ef, name, lightmap, kind, flags);
 }
 
-// The heading logged before a script warning. The tokenizer prints it as a
-// format, so a '%' of the effector's name is doubled to come out as written.
-static const char *sScriptHeading(const char *name)
-{
-  static char sHeading[2 * 64 + 40];
-  char safe[2 * 64 + 1];
-  size_t n = 0;
-  for (const char *p = name; *p && n + 2 < sizeof(safe); p++) {
-    if (*p == '%')
-      safe[n++] = '%';
-    safe[n++] = *p;
-  }
-  safe[n] = 0;
-  snprintf(sHeading, sizeof(sHeading), "Effector '%s' script error!\n", safe);
-  return sHeading;
-}
-
 static bool sEndsInBump(const char *name)
 {
   size_t n = strlen(name);
@@ -451,7 +434,10 @@ SEffector *CEffector::mfCompileFromScript(const char *name, SEffector *ef)
     gScriptContext = outerContext;
     return nullptr;
   }
-  gScriptContext = sScriptHeading(name);
+  // The heading lives as long as this compile; a nested compile has its own.
+  char heading[NAME_SIZE + 40];
+  snprintf(heading, sizeof(heading), "Effector '%s' script error!\n", name);
+  gScriptContext = heading;
   SEffector *result = mfCompile(ef, text);
   gScriptContext = outerContext;
   delete[] text;
