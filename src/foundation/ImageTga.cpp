@@ -192,6 +192,25 @@ CImageTGA::CImageTGA(const uint8_t *data, int length)
     if (y < 0 || y >= height)
       break;
     uint32_t *out = (uint32_t *)(void *)(mRGBA + (size_t)y * width * 4);
+    int bytes = bits / 8;
+    if (!px.rle && !mapped && bytes >= 3 && px.in.mfHas(width * bytes)) {
+      // Whole rows of plain true colour: straight from the data.
+      const uint8_t *src = px.in.mpData + px.in.mPos;
+      uint8_t *dst = (uint8_t *)out;
+      for (int x = 0; x < width; x++, src += bytes, dst += 4) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+        dst[3] = bytes == 4 ? src[3] : 255;
+      }
+      px.in.mPos += width * bytes;
+      counter += step;
+      if (counter >= height) {
+        base++;
+        counter = base;
+      }
+      continue;
+    }
     for (int x = 0; x < width; x++) {
       SPixel p;
       if (!px.mfNext(p))

@@ -297,3 +297,37 @@ TEST_F(Probe, OversizedImagesAreRefusedBeforeAllocating)
   EXPECT_TRUE(gfProbe(gfWriteTGA(gfPatternPicture(10, 10))));
   EXPECT_FALSE(gfProbe(gfWritePNG(gfPatternPicture(20, 20))));
 }
+
+TEST_F(Probe, DecodeToolWritesRawRGBAAndPNG)
+{
+  const char *bin = getenv("KOR_BIN");
+  if (!bin)
+    GTEST_SKIP() << "KOR_BIN not set";
+  char dir[] = "/tmp/kor-dec-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  std::string d = dir, tool = std::string(bin) + "/imgdecode";
+  SPicture pic = gfPatternPicture(5, 3, true);
+  ASSERT_TRUE(gfWriteFileBytes(d + "/in.tga", gfWriteTGA(pic, 32, true, false)));
+  ASSERT_EQ(system((tool + " " + d + "/in.tga " + d + "/out.raw").c_str()), 0);
+  TBytes raw;
+  ASSERT_TRUE(gfReadFileBytes(d + "/out.raw", raw));
+  ASSERT_EQ(raw.size(), 8 + pic.mRGBA.size());
+  EXPECT_EQ(raw[0], 5);
+  EXPECT_EQ(raw[4], 3);
+  EXPECT_TRUE(std::equal(pic.mRGBA.begin(), pic.mRGBA.end(), raw.begin() + 8));
+  // PNG out, read back through the loader.
+  ASSERT_EQ(system((tool + " --png " + d + "/in.tga " + d + "/out.png").c_str()), 0);
+  TBytes png;
+  ASSERT_TRUE(gfReadFileBytes(d + "/out.png", png));
+  EXPECT_TRUE(gfSamePixels(gfProbe(png).get(), pic));
+  // A GIF is expanded through its palette, the transparent index clear.
+  TBytes pal = {10, 20, 30, 40, 50, 60};
+  SGifSpec s;
+  s.mTransparent = 1;
+  ASSERT_TRUE(gfWriteFileBytes(d + "/in.gif", gfWriteGIF(2, 1, {0, 1}, pal, s)));
+  ASSERT_EQ(system((tool + " " + d + "/in.gif " + d + "/gif.raw").c_str()), 0);
+  ASSERT_TRUE(gfReadFileBytes(d + "/gif.raw", raw));
+  EXPECT_EQ(TBytes(raw.begin() + 8, raw.end()), TBytes({10, 20, 30, 255, 40, 50, 60, 0}));
+  EXPECT_NE(system((tool + " " + d + "/missing.tga " + d + "/x.raw 2>/dev/null").c_str()), 0);
+  EXPECT_EQ(system(("rm -rf " + d).c_str()), 0);
+}

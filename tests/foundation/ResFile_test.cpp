@@ -591,3 +591,39 @@ TEST(PathUtils, DefaultPackPathIsCutNotOverrun)
   EXPECT_EQ(strlen(gDefaultPackPath), 127u);
   EXPECT_EQ(gfResExternalOpen("x", nullptr), 0);
 }
+
+// ---------------------------------------------------------------------------
+// The pack tool
+
+TEST_F(ResFileTest, PackToolCreatesListsAndExtracts)
+{
+  const char *bin = getenv("KOR_BIN");
+  if (!bin)
+    GTEST_SKIP() << "KOR_BIN not set";
+  std::string tool = std::string(bin) + "/packtool";
+  std::vector<uint8_t> a = sRandom(3000, 11, 5), b = sBytes("stored text");
+  mfWrite("a.bin", a);
+  mfWrite("b.txt", b);
+  std::string pack = mDir + "/made.dpk";
+  auto run = [&](const std::string &args) { return system((tool + " " + args + " >" + mDir + "/out.txt 2>&1").c_str()); };
+  ASSERT_EQ(run("create " + pack + " " + mDir + "/b.txt -z " + mDir + "/a.bin"), 0);
+  ASSERT_EQ(run("list " + pack), 0);
+  std::vector<uint8_t> listing;
+  ASSERT_TRUE(gfReadFileBytes(mDir + "/out.txt", listing));
+  std::string text(listing.begin(), listing.end());
+  EXPECT_NE(text.find("b.txt"), std::string::npos);
+  EXPECT_NE(text.find("lzss"), std::string::npos);
+  EXPECT_NE(text.find(" 3000 "), std::string::npos);
+  ASSERT_EQ(run("extract " + pack + " A.BIN " + mDir + "/a.out"), 0);
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(gfReadFileBytes(mDir + "/a.out", back));
+  EXPECT_EQ(back, a);
+  // Members named to climb out of the folder are not written.
+  std::string evil = mfPack("evil.dpk", {{"../escape.txt", sBytes("x"), 0}, {"sub/ok.txt", sBytes("ok"), 2}});
+  ASSERT_EQ(system(("mkdir -p " + mDir + "/x").c_str()), 0);
+  EXPECT_NE(run("extract-all " + evil + " " + mDir + "/x"), 0);
+  EXPECT_NE(access((mDir + "/escape.txt").c_str(), F_OK), 0);
+  ASSERT_TRUE(gfReadFileBytes(mDir + "/x/sub/ok.txt", back));
+  EXPECT_EQ(back, sBytes("ok"));
+  EXPECT_NE(run("list " + mDir + "/nothing.dpk"), 0);
+}
