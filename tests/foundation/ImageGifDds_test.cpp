@@ -134,6 +134,26 @@ TEST_F(Gif, DamagedFilesAreRefused)
   gfCheckTruncations(gfWriteGIF(8, 8, idx, pal, s), 3);
 }
 
+TEST_F(Gif, SelfReferringEntryIsCaughtByTheStackLimit)
+{
+  // With four colours (clear 4, first free code 6): clear, 0, then 7 twice
+  // makes entry 7 its own prefix; a third 7 (now 4 bits) walks that loop.
+  TBytes pal = sPalette(4);
+  TBytes file = gfWriteGIF(8, 8, TBytes(64, 0), pal);
+  size_t desc = 0;
+  for (size_t i = 13 + 12; i < file.size(); i++)
+    if (file[i] == ',') {
+      desc = i;
+      break;
+    }
+  file.resize(desc + 10);
+  uint32_t bits = 4 | 0 << 3 | 7 << 6 | 7 << 9 | 7 << 12;
+  file.insert(file.end(), {2, 2, (uint8_t)bits, (uint8_t)(bits >> 8), 0, ';'});
+  TImage img = gfDecodeAs<CImageGIF>(file);
+  EXPECT_EQ(gImageError, IMGE_NotFormat);
+  EXPECT_STREQ(gImageErrorText, "Corrupt GIF file (OutCount)!");
+}
+
 TEST_F(Gif, RunawayCodeChainsEndTheDecode)
 {
   // Hand-made codes: every new entry points at itself through KwKwK codes
