@@ -173,6 +173,55 @@ bool sReadColorTable(SImageReader &in, uint8_t *palette, int entries)
 }
 } // namespace
 
+namespace
+{
+// The blocks before the image descriptor; the transparent index of the last
+// graphic control block that gives one goes to mExtra. False with the
+// message set for a damaged file.
+bool sReadExtensions(SImageReader &in, int &extra)
+{
+  for (;;) {
+    int c = in.mfByte();
+    if (c == ',' && !in.mbEnded)
+      return true;
+    if (c != '!' || in.mbEnded) {
+      gfImageSetError(IMGE_NotFormat, "corrupt GIF89a file");
+      return false;
+    }
+    int label = in.mfByte();
+    if (label == 249) {
+      int n = in.mfU8At(in.mPos);
+      if (n >= 4 && in.mfHas(5) && (in.mfU8At(in.mPos + 1) & 1))
+        extra = in.mfU8At(in.mPos + 4);
+    } else if (label != 1 && label != 254 && label != 255) {
+      gfImageSetError(IMGE_NotFormat, "invalid GIF89 extension");
+      return false;
+    }
+    if (!sSkipSubBlocks(in)) {
+      gfImageSetError(IMGE_NotFormat, "corrupt GIF89a file");
+      return false;
+    }
+  }
+}
+
+// The image's data sub-blocks joined into dec.blocks.
+bool sJoinBlocks(SImageReader &in, SGifDecoder &dec, int length)
+{
+  for (;;) {
+    int n = in.mfByte();
+    if (in.mbEnded || n == 0)
+      return true; // a file cut after whole sub-blocks decodes what it holds
+    if (!in.mfHas(n) || dec.blockLength + n > length) {
+      gfImageSetError(IMGE_NotFormat, "corrupt GIF file (unblock)");
+      return false;
+    }
+    memcpy(dec.blocks + dec.blockLength, in.mpData + in.mPos, (size_t)n);
+    dec.blockLength += n;
+    in.mPos += n;
+  }
+}
+} // namespace
+
 CImageGIF::CImageGIF(const uint8_t *data, int length)
 {
   SImageReader in(data, length);
@@ -208,29 +257,8 @@ CImageGIF::CImageGIF(const uint8_t *data, int length)
     gfImageSetError(IMGE_NotFormat, "corrupt GIF file (bad screen descriptor)");
     return;
   }
-
-  for (;;) {
-    int c = in.mfByte();
-    if (c == ',' && !in.mbEnded)
-      break;
-    if (c != '!' || in.mbEnded) {
-      gfImageSetError(IMGE_NotFormat, "corrupt GIF89a file");
-      return;
-    }
-    int label = in.mfByte();
-    if (label == 249) {
-      int n = in.mfU8At(in.mPos);
-      if (n >= 4 && in.mfHas(5) && (in.mfU8At(in.mPos + 1) & 1))
-        mExtra = in.mfU8At(in.mPos + 4);
-    } else if (label != 1 && label != 254 && label != 255) {
-      gfImageSetError(IMGE_NotFormat, "invalid GIF89 extension");
-      return;
-    }
-    if (!sSkipSubBlocks(in)) {
-      gfImageSetError(IMGE_NotFormat, "corrupt GIF89a file");
-      return;
-    }
-  }
+  if (!sReadExtensions(in, mExtra))
+    return;
 
   if (!in.mfHas(10)) {
     gfImageSetError(IMGE_NotFormat, "corrupt GIF file (image descriptor)");
@@ -261,20 +289,7 @@ CImageGIF::CImageGIF(const uint8_t *data, int length)
   dec.clearCode = 1 << m;
   dec.endCode = dec.clearCode + 1;
   dec.firstFree = dec.clearCode + 2;
-
-  for (;;) {
-    int n = in.mfByte();
-    if (in.mbEnded || n == 0)
-      break; // a file cut after whole sub-blocks decodes what it holds
-    if (!in.mfHas(n) || dec.blockLength + n > length) {
-      gfImageSetError(IMGE_NotFormat, "corrupt GIF file (unblock)");
-      return;
-    }
-    memcpy(dec.blocks + dec.blockLength, data + in.mPos, (size_t)n);
-    dec.blockLength += n;
-    in.mPos += n;
-  }
-  if (!dec.mfDecode())
+  if (!sJoinBlocks(in, dec, length) || !dec.mfDecode())
     return;
   gfImageSetError(IMGE_None, nullptr);
 }

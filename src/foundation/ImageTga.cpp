@@ -116,6 +116,57 @@ bool sReadColorMap(SImageReader &in, int first, int count, int entryBits, bool k
 }
 
 bool sGoodDepth(int bits) { return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32; }
+
+// One row of width pixels into out; false once the data has run out.
+bool sDecodeRow(STgaReader &px, uint32_t *out, int width, bool mapped)
+{
+  int bytes = px.bits / 8;
+  if (!px.rle && !mapped && bytes >= 3 && px.in.mfHas(width * bytes)) {
+    // Whole rows of plain true colour: straight from the data.
+    const uint8_t *src = px.in.mpData + px.in.mPos;
+    uint8_t *dst = (uint8_t *)out;
+    for (int x = 0; x < width; x++, src += bytes, dst += 4) {
+      dst[0] = src[2];
+      dst[1] = src[1];
+      dst[2] = src[0];
+      dst[3] = bytes == 4 ? src[3] : 255;
+    }
+    px.in.mPos += width * bytes;
+    return true;
+  }
+  for (int x = 0; x < width; x++) {
+    SPixel p;
+    if (!px.mfNext(p))
+      return false;
+    if (mapped && p.index < 16384)
+      out[x] = gTGAColorMap[p.index];
+    else if (mapped)
+      sPutRGBA(out[x], 0, 0, 0, 255); // an index past the map shows black
+    else
+      sPutRGBA(out[x], p.r, p.g, p.b, p.a);
+  }
+  return true;
+}
+
+// Rows in file order: bottom-up unless descriptor bit 5, every second or
+// fourth row with interleave, restarting one row further down each pass.
+void sDecodeRows(STgaReader &px, uint8_t *rgba, int width, int height, int descriptor, bool mapped)
+{
+  int interleave = (descriptor >> 6) & 3;
+  int step = interleave == 2 ? 4 : interleave == 1 ? 2 : 1;
+  bool topFirst = (descriptor & 0x20) != 0;
+  int counter = 0, base = 0;
+  for (int row = 0; row < height; row++) {
+    int y = topFirst ? counter : height - 1 - counter;
+    if (y < 0 || y >= height)
+      return;
+    if (!sDecodeRow(px, (uint32_t *)(void *)(rgba + (size_t)y * width * 4), width, mapped))
+      return; // the data ran out: the rest stays black
+    counter += step;
+    if (counter >= height)
+      counter = ++base;
+  }
+}
 } // namespace
 
 CImageTGA::CImageTGA(const uint8_t *data, int length)
@@ -183,49 +234,5 @@ CImageTGA::CImageTGA(const uint8_t *data, int length)
     return;
 
   STgaReader px(data, length, in.mPos, bits, type >= 9);
-  int interleave = (descriptor >> 6) & 3;
-  int step = interleave == 2 ? 4 : interleave == 1 ? 2 : 1;
-  bool topFirst = (descriptor & 0x20) != 0;
-  int counter = 0, base = 0;
-  for (int row = 0; row < height; row++) {
-    int y = topFirst ? counter : height - 1 - counter;
-    if (y < 0 || y >= height)
-      break;
-    uint32_t *out = (uint32_t *)(void *)(mRGBA + (size_t)y * width * 4);
-    int bytes = bits / 8;
-    if (!px.rle && !mapped && bytes >= 3 && px.in.mfHas(width * bytes)) {
-      // Whole rows of plain true colour: straight from the data.
-      const uint8_t *src = px.in.mpData + px.in.mPos;
-      uint8_t *dst = (uint8_t *)out;
-      for (int x = 0; x < width; x++, src += bytes, dst += 4) {
-        dst[0] = src[2];
-        dst[1] = src[1];
-        dst[2] = src[0];
-        dst[3] = bytes == 4 ? src[3] : 255;
-      }
-      px.in.mPos += width * bytes;
-      counter += step;
-      if (counter >= height) {
-        base++;
-        counter = base;
-      }
-      continue;
-    }
-    for (int x = 0; x < width; x++) {
-      SPixel p;
-      if (!px.mfNext(p))
-        return; // the data ran out: the rest stays black
-      if (mapped && p.index < 16384)
-        out[x] = gTGAColorMap[p.index];
-      else if (mapped)
-        sPutRGBA(out[x], 0, 0, 0, 255); // an index past the map shows black
-      else
-        sPutRGBA(out[x], p.r, p.g, p.b, p.a);
-    }
-    counter += step;
-    if (counter >= height) {
-      base++;
-      counter = base;
-    }
-  }
+  sDecodeRows(px, mRGBA, width, height, descriptor, mapped);
 }

@@ -328,6 +328,16 @@ TEST_F(Probe, DecodeToolWritesRawRGBAAndPNG)
   ASSERT_EQ(system((tool + " " + d + "/in.gif " + d + "/gif.raw").c_str()), 0);
   ASSERT_TRUE(gfReadFileBytes(d + "/gif.raw", raw));
   EXPECT_EQ(TBytes(raw.begin() + 8, raw.end()), TBytes({10, 20, 30, 255, 40, 50, 60, 0}));
+  // DXT blocks are decoded by the tool: a red/blue DXT1 block whose texels
+  // pick colours 0, 1, 2 and 3 in turn.
+  TBytes block = {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4};
+  ASSERT_TRUE(gfWriteFileBytes(d + "/in.dds", gfWriteDDS("DXT1", 4, 4, 1, block)));
+  ASSERT_EQ(system((tool + " " + d + "/in.dds " + d + "/dds.raw").c_str()), 0);
+  ASSERT_TRUE(gfReadFileBytes(d + "/dds.raw", raw));
+  ASSERT_EQ(raw.size(), 8u + 64u);
+  EXPECT_EQ(TBytes(raw.begin() + 8, raw.begin() + 24), TBytes({255, 0, 0, 255, 0, 0, 255, 255, 170, 0, 85, 255, 85, 0, 170, 255}));
+  ASSERT_TRUE(gfWriteFileBytes(d + "/short.dds", gfWriteDDS("DXT5", 4, 4, 1, TBytes(16, 0))));
+  EXPECT_EQ(system((tool + " " + d + "/short.dds " + d + "/s.raw").c_str()), 0);
   EXPECT_NE(system((tool + " " + d + "/missing.tga " + d + "/x.raw 2>/dev/null").c_str()), 0);
   EXPECT_EQ(system(("rm -rf " + d).c_str()), 0);
 }

@@ -109,12 +109,17 @@ TEST(Quantize, FewCellsStopTheCut)
 
 TEST(Quantize, WholeCubeSplitsAlongGreen)
 {
-  // Corners of the cube: the first split is along G at 31.
-  SResult r = sQuantize(sPixels({{0, 0, 0}, {255, 255, 255}}), 2, 2, false);
+  // Black, red, blue and green span the whole cube (R and B 0-31, G 0-63):
+  // 63 x 242 beats 31 x 346 and 31 x 214, so the cut at G 31 leaves green
+  // alone; a cut along R or B would part red or blue from black instead.
+  SResult r = sQuantize(sPixels({{0, 0, 0}, {255, 0, 0}, {0, 0, 255}, {0, 255, 0}}), 4, 2, false);
   EXPECT_EQ(r.colours, 2);
+  EXPECT_EQ(r.indices[0], r.indices[1]);
+  EXPECT_EQ(r.indices[0], r.indices[2]);
+  EXPECT_NE(r.indices[0], r.indices[3]);
+  EXPECT_EQ(r.indices[0], 0); // the larger box comes first
   SQuantBox q = {0, 31, 0, 63, 0, 31, 0, 0, 0};
   EXPECT_EQ(gfQuantBoxWeight(q), 63 * 63 * 587 + 31 * 31 * 598 + 31 * 31 * 228);
-  EXPECT_NE(r.indices[0], r.indices[1]);
 }
 
 TEST(Quantize, MappingUsesTheBoxOfEachPixel)
