@@ -196,8 +196,16 @@ void rGetIntegerv(GLenum pname, GLint *v)
     *v = it == sV->mCombinerParams.end() || it->second.empty() ? 1 : (GLint)it->second[0];
     return;
   }
-  if (auto f = sMesa<void (*)(GLenum, GLint *)>("glGetIntegerv"))
+  auto f = sMesa<void (*)(GLenum, GLint *)>("glGetIntegerv");
+  if (f && gfCurrentContext()) {
     f(pname, v);
+    return;
+  }
+  // Without a context the limits of a small card of the time.
+  if (pname == GL_MAX_TEXTURE_UNITS_ARB)
+    *v = 2;
+  else if (pname == GL_MAX_TEXTURE_SIZE)
+    *v = 2048;
 }
 
 // ---- register combiners

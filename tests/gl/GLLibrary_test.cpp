@@ -5,7 +5,7 @@
 
 static bool sHaveGDI32()
 {
-  std::string path = std::string(getenv("KOR_BIN") ? getenv("KOR_BIN") : ".") + "/GDI32.so";
+  std::string path = gfBinDir() + "/GDI32.so";
   struct stat st;
   return stat(path.c_str(), &st) == 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +17,18 @@
 #include "GLLog.h"
 #include "Render3DOpenGL.h"
 #include "TestHost.h"
+
+// The folder of the test program, where the drivers are built.
+inline std::string gfBinDir()
+{
+  char buf[1024];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  if (n <= 0)
+    return ".";
+  buf[n] = 0;
+  std::string s = buf;
+  return s.substr(0, s.rfind('/'));
+}
 
 // The recorder's control functions.
 struct SRecorder
@@ -35,7 +48,7 @@ struct SRecorder
 
   bool mfOpen(const char *name)
   {
-    std::string path = std::string(getenv("KOR_BIN") ? getenv("KOR_BIN") : ".") + "/" + name;
+    std::string path = gfBinDir() + "/" + name;
     mLib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!mLib)
       return false;
@@ -80,6 +93,7 @@ protected:
     void *block = gfHostAlloc(sizeof(CRender3DOpenGL), "new CRender3DOpenGL");
     memset(block, 0, sizeof(CRender3DOpenGL));
     mpR = new (block) CRender3DOpenGL(0, 0);
+    gRenderer = mpR;
   }
   void TearDown() override
   {
@@ -89,6 +103,7 @@ protected:
       mpR->mfCloseLogFile();
       mpR->mfFreeLibrary();
       delete mpR;
+      gRenderer = nullptr;
     }
     mpR = nullptr;
     if (mRec.Reset)
