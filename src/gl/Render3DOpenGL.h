@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Render3D.h"
+#include "Windows.h"
 
 class CRender3DOpenGL : public CRender3D
 {
@@ -58,6 +59,34 @@ public:
   uint8_t mIntensityTable[256];
   uint16_t mSavedRamp[3][256];
   uint32_t mCurState;
+
+  // Window, display mode and rendering context (Window.cpp).
+  int mfSetMode();
+  int mfCreateWindow(int fullscreen, int width, int height);
+  int mfSetOpenGLWindow(int width, int height, int fullscreen);
+  int mfInitGLContext();
+  void mfPrintFormat(HDC dc, int format);
+  void mfDestroyWindow();
+  int mfMakeCurrent();
+  char mWndTitle[80] = {};
+  void *mhInstance = nullptr;
+  void *mpfnWndProc = nullptr;
+  int mDriverKind = 0;
+  int mbModeChanged = 0;
+  int mbAllowGeneric = 0;
+  int mDesktopBits = 0;
+  HDC mhDC = nullptr;
+  HGLRC mhGLRC = nullptr;
+  HWND mhWnd = nullptr;
+
+  // Gamma ramps (Gamma.cpp).
+  void mfCheckGamma();
+  void mfSetGamma();
+  void mfSetGammaRamp(const uint8_t *red, const uint8_t *green, const uint8_t *blue);
+  // Gives the desktop its saved ramp back; a step of closing.
+  void mfRestoreGamma();
+  // 1 once this renderer has set a ramp of its own on the device.
+  int mbGammaSet = 0;
 };
 
 extern CRender3DOpenGL *gRendererGL;
