@@ -2,6 +2,7 @@
 #include <cstddef>
 
 #include "ConsoleVar.h"
+#include "Script.h"
 #include "SystemInfo.h"
 
 static_assert(sizeof(void *) == 4, "compile with -m32");
@@ -16,3 +17,5 @@ static_assert(sizeof(STraceResult) == 60, "STraceResult is 60 bytes");
 static_assert(offsetof(STraceResult, mpSurface) == 0x2C, "hit surface at 0x2C");
 static_assert(offsetof(STraceSurface, mFlags) == 0x24, "surface flags at 0x24");
 static_assert(offsetof(STraceSurface, mpEffector) == 0x2C, "surface effector at 0x2C");
+static_assert(sizeof(SKeywordDesc) == 8, "SKeywordDesc is {id, word}");
+static_assert(sizeof(SColorName) == 20, "SColorName is {name, colour}");
