@@ -13,8 +13,7 @@
 #include "ResFileHook.h"
 #include "SinCos.h"
 #include "TexPic.h"
-
-int gbBGRA;
+#include "View.h"
 
 extern "C" __attribute__((visibility("default"))) CRender3D *
 PackageRenderConstructor(int a, int b, SRenderSystemInfo *info)
