@@ -1,6 +1,6 @@
 # Project-wide compile settings: warnings are errors in our own code.
 set(KOR_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers
-  -Wno-format-truncation)
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-format-truncation>)
 # The host may hand back null from its allocator; keep the checks after new.
 set(KOR_FLAGS -fcheck-new -fno-strict-aliasing)
 

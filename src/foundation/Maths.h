@@ -179,8 +179,7 @@ void gfMatInverse44(const SMatrix44 *src, SMatrix44 *dst);
 void gfMatInverse44(const float *src, float *dst);
 
 // Translation, scale, Euler angles (radians), quaternion and rotation of a
-// bone matrix. order names the Euler order; only "xyz" is used. Not
-// re-entrant: the work values are global.
+// bone matrix. order names the Euler order; only "xyz" is used.
 void gfMatrixDecompose(const SMatrix44 *matrix, SMatrixParts *parts, const char *order);
 // 0 for a null matrix; else decomposes with "xyz", copies the requested parts
 // (null skips one: translation 3 floats, scale 3, quaternion 4 as w, x, y, z,
@@ -201,5 +200,6 @@ void gfPlaneSignBits(SPlane *plane);
 int gfDirToNormalIndex(const float *dir);
 int gfDirToNormalIndex(const SVector3 *dir);
 
-// The smallest power of two not below n; 0 for n <= 0.
+// The smallest power of two not below n; 0 for n <= 0 and for n above 2^30
+// (whose answer does not fit an int).
 int gfNextPowerOf2(int n);
