@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "CObject.h"
@@ -609,4 +610,49 @@ TEST_F(WorldWalk, PointQueriesAndRows)
   // A run at the block's end stops there.
   mpWorld->mpVisData[30] = 0;
   EXPECT_EQ(mpWorld->mfClusterPVS(2)[0], 0x00);
+}
+
+namespace {
+
+class CThrowingModel : public CModel
+{
+public:
+  CThrowingModel() : CModel(EMT_Mesh) {}
+  void mfOcclude() override { throw 42; }
+};
+
+} // namespace
+
+TEST_F(WorldWalk, FailuresInTheObjectPassLeaveATrace)
+{
+  gModels.Add(new CModel(EMT_Null));
+  CThrowingModel *m = new CThrowingModel;
+  m->mIndex = 1;
+  gModels.Add(m);
+  CCObject o[2] = {};
+  o[1].mModel = 1;
+  CCObject *list[2] = {&o[0], &o[1]};
+  mfView({50, 0, 0}, 0, nullptr, 0, list, 2);
+  EXPECT_THROW(mpRender->mfOccludeObjects(), int);
+  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Trace, "CRender3D::mfOccludeObjects"));
+}
+
+TEST_F(WorldWalk, TimingsGoToTheRenderLog)
+{
+  FILE *log = tmpfile();
+  ASSERT_NE(log, nullptr);
+  mpRender->mLogFile = log;
+  mfView({50, 0, 0});
+  mpRender->mfOccludeBspWorld();
+  mpRender->mfOccludeObjects();
+  mpRender->mLogFile = nullptr;
+  rewind(log);
+  char text[512] = {};
+  size_t n = fread(text, 1, sizeof(text) - 1, log);
+  fclose(log);
+  std::string s(text, n);
+  EXPECT_NE(s.find(" Time 'OccludeBspWorld': "), std::string::npos) << s;
+  EXPECT_NE(s.find(" ms (2 RendItems)\n"), std::string::npos) << s;
+  EXPECT_NE(s.find(" Time 'OccludeObjects': "), std::string::npos) << s;
+  EXPECT_NE(s.find(" ms (0 RendItems)\n"), std::string::npos) << s;
 }
