@@ -1,6 +1,8 @@
 // The base behaviour of every render element.
 #include "RendElement.h"
 
+#include "CObject.h"
+#include "EfRecords.h"
 #include "Maths.h"
 
 CREBase::CREBase() : mType(ERE_Base), mFlags(0), mbDLight(0), mDLightMask(0), mDLightFrame(0) {}
@@ -61,3 +63,18 @@ void CREBase::mfBuildGeometry() {}
 int CREBase::mfCompile(SEffector *, char *) { return 1; }
 
 void CREBase::mfAddLitAsSurface(SWorldSurface *surface, int) { mfAddSurface(surface); }
+
+static int sIsAlive(CREBase *e, SEffector *ef, CCObject *obj, float time) { return e->mfIsAlive(ef, obj, time); }
+static CREBase *sCopy(CREBase *e) { return e->mfCopy(); }
+static void sDelete(CREBase *e) { delete e; }
+static void sBuildGeometry(CREBase *e) { e->mfBuildGeometry(); }
+static float *sStartTime(CCObject *obj) { return &obj->mStartTime; }
+
+void gfInstallElementOps()
+{
+  gEfElementOps.mpfnIsAlive = sIsAlive;
+  gEfElementOps.mpfnCopy = sCopy;
+  gEfElementOps.mpfnDelete = sDelete;
+  gEfElementOps.mpfnBuildGeometry = sBuildGeometry;
+  gEfElementOps.mpfnStartTime = sStartTime;
+}

@@ -84,3 +84,7 @@ public:
   // The shared plain form of mfAddLitSurface: the light bits are ignored.
   void mfAddLitAsSurface(SWorldSurface *surface, int lightBits);
 };
+
+// Hands the effector records the element and object operations they call
+// (alive test, copy, delete, geometry build, an object's start time).
+void gfInstallElementOps();

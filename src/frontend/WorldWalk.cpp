@@ -12,7 +12,7 @@
 #endif
 
 #include "CObject.h"
-#include "EfAccess.h"
+#include "EfRecords.h"
 #include "FrontVars.h"
 #include "Model.h"
 #include "RendElement.h"

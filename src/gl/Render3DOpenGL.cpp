@@ -2,6 +2,7 @@
 // step; until then each reports failure or does nothing.
 #include "Render3DOpenGL.h"
 
+#include "Effector.h"
 #include "Light.h"
 #include "Model.h"
 #include "SinCos.h"
@@ -17,6 +18,7 @@ CRender3DOpenGL::~CRender3DOpenGL()
   // The registries and tables made for this renderer go with it, so that a
   // host's ledger is empty once the renderer is destroyed.
   CModel::mfClearAll();
+  CEffector::mfShutdown();
   delete gLightUploader;
   gLightUploader = nullptr;
   gfFreeSinCosTable();

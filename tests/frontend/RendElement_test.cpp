@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "CObject.h"
+#include "EfRecords.h"
 #include "Maths.h"
 #include "RendElement.h"
 #include "TestHost.h"
@@ -100,4 +102,23 @@ TEST_F(RendElement, SharedPlainFormOfLitAdds)
   e.mfAddLitSurface(s, 0xFF);
   EXPECT_EQ(e.mAdds, 1);
   EXPECT_EQ(e.mpLast, s);
+}
+
+TEST_F(RendElement, EffectorRecordsReachTheElementOperations)
+{
+  SEfElementOps saved = gEfElementOps;
+  gfInstallElementOps();
+  CAddRecorder e;
+  e.mType = ERE_ParticleSpray;
+  CREBase *copy = gEfElementOps.mpfnCopy(&e);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->mType, ERE_ParticleSpray);
+  EXPECT_EQ(gEfElementOps.mpfnIsAlive(copy, nullptr, nullptr, 0), 1);
+  gEfElementOps.mpfnBuildGeometry(copy);
+  gEfElementOps.mpfnDelete(copy);
+  EXPECT_EQ(host().mMemory.mfLiveBlocks(), 0u);
+  CCObject obj{};
+  obj.mStartTime = 2.5f;
+  EXPECT_EQ(*gEfElementOps.mpfnStartTime(&obj), 2.5f);
+  gEfElementOps = saved;
 }

@@ -23,7 +23,7 @@
 
 #include "CObject.h"
 #include "Culling.h"
-#include "EfAccess.h"
+#include "EfRecords.h"
 #include "FakeRender.h"
 #include "FrontVars.h"
 #include "RendElement.h"
