@@ -27,8 +27,9 @@ enum
 // CCObject::mKind values of world-effect objects.
 enum { COK_FLARE = 128, COK_TREE_TERRAIN = 512 };
 
-struct CCObject
+class CCObject
 {
+public:
   uint8_t mHost0[4];
   float mBeamStart[3];          // 4
   uint8_t mHost16[16];

@@ -13,7 +13,7 @@ struct SWorldSurface;
 struct SPlane;
 struct SVector3;
 struct SMatrix44;
-struct CCObject;
+class CCObject;
 
 enum EREType
 {

@@ -6,7 +6,7 @@
 
 #include "Maths.h"
 
-struct CCObject;
+class CCObject;
 struct SSpriteRecord;
 
 // One dynamic light of the frame (host record, 56 bytes).

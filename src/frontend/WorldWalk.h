@@ -4,7 +4,7 @@
 
 #include "Maths.h"
 
-struct CCObject;
+class CCObject;
 class CModel;
 
 extern int gVisFrame;    // visibility markings of the main view

@@ -11,7 +11,7 @@
 
 struct SEffector;
 struct SSurfLightStyle;
-struct CCObject;
+class CCObject;
 class CREBase;
 struct SLevelNode;
 
