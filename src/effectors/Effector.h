@@ -1,13 +1,116 @@
-// The effector system's singleton and its table.
+// The effector system's singleton: the script files and their index, the
+// effector table with its lookup, the system-wide sky, lightning and orient
+// state, and the default effectors.
 #pragma once
 
-#include "TArray.h"
+#include <cstdint>
 
-struct SEffector;
+#include "EfRecords.h"
+#include "Names.h"
 
+// One indexed effector block of a script file.
+struct SEfScriptEntry
+{
+  CName mName;
+  int32_t mFile;
+  int32_t mOffset;
+  int32_t mLength;
+  SEfScriptEntry *mpNext;
+};
+
+// The singleton. Its state is kept as static members, so every member has one
+// address the host can be given, and callers name it CEffector::...
 class CEffector
 {
 public:
-  // Every effector by slot; the host reads it through the written-back addresses.
+  // ---- the pass tables (0 common, 1 hardware) ----
+  static TMap *mScriptIndex[2];
+  static int mbInitialized;
+  static char *mFileNames[2][MAX_EF_FILES];
+  static char *mFileTexts[2][MAX_EF_FILES];
+  static int mNumFiles[2];
+  // ---- system-wide state set by the sections of the last compiled effector ----
+  static SLightning mLightning;
+  static STexPic *mSkyBox[6];
+  static SVector3 mSkyTessPoint;
+  static SColorF mSkyPointColors[MAX_SKY_LAYERS];
+  static SColorF mSkyCornerColors[MAX_SKY_LAYERS];
+  static SColorF mSkySmoothCornerColors0[MAX_SKY_LAYERS];
+  static SColorF mSkySmoothCornerColors1[MAX_SKY_LAYERS];
+  static SColorF mSkyBorderColor;
+  static float mSkySmoothZone0;
+  static float mSkySmoothZone1;
+  static int mSkySmoothLayersMask;
+  static CREBase *mpSkyZone;
+  static int mbSkyBoxPending;
+  static int mCurPass;
+  static int mNumOrients;
+  static SOrient mOrients[MAX_ORIENTS];
+  // The level code's sky tint (1, 1, 1, 1 after a level is prepared).
+  static SColorF mSkyTint;
+  // The lightning effector under the level code's name.
+  static SEffector *&mpLightningEf;
+
+  // ---- the table ----
+  // Every effector by slot; the host reads it through the written-back
+  // addresses. Its count word is never raised: normal effectors are counted
+  // by mNumNormalEfs.
   static TArray<SEffector *> mEffectorTable;
+  static int mNumNormalEfs;
+  static int mMaxNormalEfs;
+  static int mFirstCopyEf;
+  static SEffector *mpStencilShadowEf;
+  static SEffector *mpModelDefaultEf;
+  static SEffector *mpSkyEf;
+  static SEffector *mpDefaultEf;
+  static SEffectorDesc *mpDescs;
+  static uint8_t mbDefaultsBuilt;
+
+  // ---- script files and index ----
+  static void mfLoadAll(int pass);
+  static int mfScanDir(const char *folder, int count);
+  static void mfScanScript(char *text, int file);
+  // A new[] copy of the named effector's body in pass mCurPass, or null.
+  static char *mfGetScript(const char *name);
+  // The effector names declared in one text (tokenized in place).
+  static char **mfListInScript(char *text);
+
+  // ---- the table ----
+  static void mfInit();
+  static void mfInitDefaults();
+  static SEffector *mfAlloc(int kind, int slot);
+  static SEffector *mfForName(const char *name, int lightmap, int kind, int flags);
+  static SEffector *mfCompileFromScript(const char *name, SEffector *effector);
+  static SEffector *mfCreateCopy(SEffector *source);
+  static void mfDelete(SEffector *effector);
+  static void mfClearAll();
+  // Gives back everything the system holds (package unload): every effector,
+  // the file tables and index, the table storage and the map-tool records.
+  static void mfShutdown();
+
+  // ---- compilation (the compiler's own steps) ----
+  static SEffector *mfCompile(SEffector *effector, char *body);
+  static uint32_t mfPostCompile(SEffector *effector);
+
+  // Frees one pass's file names, texts and index.
+  static void mfFreePass(int pass);
 };
+
+// The lists the host's map tools read: per table slot the procedure numbers
+// of its TexProcedure sections (map-tool mode only, else null).
+extern TArray<int> *gEfProcLists;
+// The sun-flare lists and the one chosen by the last CurFlare section.
+extern TArray<SFlareList *> gFlareLists;
+extern SFlareList *gCurFlareList;
+// The names found by the last mfListInScript, ended by a null.
+extern char *gEfNameList[MAX_EF_FILES + 1];
+
+// The level's lightmaps by number, filled by the lightmap uploader.
+enum { MAX_LIGHTMAPS = 512 };
+extern STexPic *gLightmaps[MAX_LIGHTMAPS];
+extern int gNumLightmaps;
+
+// The default effectors under the names the world and element code use.
+inline SEffector *&gpDefaultEf = CEffector::mpDefaultEf;
+inline SEffector *&gpModelDefaultEf = CEffector::mpModelDefaultEf;
+inline SEffector *&gpStencilShadowEf = CEffector::mpStencilShadowEf;

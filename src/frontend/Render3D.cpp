@@ -4,6 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "Effector.h"
 #include "Model.h"
 #include "TexPic.h"
 
@@ -133,14 +134,17 @@ int CRender3D::mfDrawEf(SEffector *, float, float, float, float, uint32_t) { ret
 int CRender3D::mfDrawPartialEfForName(const char *, SRect *, SRect *, uint32_t) { return 0; }
 int CRender3D::mfDrawPartialEfForNum(int, SRect *, SRect *, uint32_t) { return 0; }
 int CRender3D::mfDrawPartialEf(SEffector *, SRect *, SRect *, uint32_t, float, float) { return 0; }
-void CRender3D::mfEfPostCompile(SEffector *) {}
+void CRender3D::mfEfPostCompile(SEffector *ef) { CEffector::mfPostCompile(ef); }
 void CRender3D::mfResetRendItems() {}
 void CRender3D::mfFlushClientPolys2D(int) {}
 int CRender3D::mfEfReadAllImgFiles(SEffector *, int, void *, const char *) { return 0; }
 void CRender3D::mfBindLayerTexture(STexLayer *, int, int) {}
-SEffector *CRender3D::mfEfForName(const char *, int, int, int) { return nullptr; }
-SEffector *CRender3D::mfEfCopy(SEffector *) { return nullptr; }
-void CRender3D::mfEfDelete(SEffector *) {}
+SEffector *CRender3D::mfEfForName(const char *name, int lightmap, int kind, int flags)
+{
+  return CEffector::mfForName(name, lightmap, kind, flags);
+}
+SEffector *CRender3D::mfEfCopy(SEffector *ef) { return CEffector::mfCreateCopy(ef); }
+void CRender3D::mfEfDelete(SEffector *ef) { CEffector::mfDelete(ef); }
 CTexProcedure *CRender3D::mfTexProcForName(const char *, int) { return nullptr; }
 int CRender3D::mfClearClientPolys() { return 0; }
 void CRender3D::mfAddClientPoly(int, int, void *) {}

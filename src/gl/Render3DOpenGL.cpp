@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Effector.h"
 #include "Light.h"
 #include "Model.h"
 #include "SinCos.h"
@@ -35,6 +36,7 @@ CRender3DOpenGL::~CRender3DOpenGL()
   // The registries and tables made for this renderer go with it, so that a
   // host's ledger is empty once the renderer is destroyed.
   CModel::mfClearAll();
+  CEffector::mfShutdown();
   delete gLightUploader;
   gLightUploader = nullptr;
   gfFreeSinCosTable();

@@ -5,6 +5,7 @@
 
 #include "GLTypes.h"
 #include "Platform.h"
+#include "EfRecords.h"
 #include "Render3D.h"
 
 class CRender3DOpenGL : public CRender3D
@@ -138,22 +139,9 @@ extern int gGLNumFences;
 void GL_SelectUnit(int unit);
 // Fills the faces of the bound cube texture with unit vectors, size x size texels a face.
 void GL_BuildNormCubeMap(int size);
-// Render-state bits of mfState.
+// Render-state bits of mfState beyond those of the effector layers.
 enum : uint32_t
 {
-  GS_BLSRC_MASK = 0xF,
-  GS_BLDST_MASK = 0xF0,
   GS_BLEND_MASK = 0xFF,
-  GS_DEPTHWRITE = 0x100,
   GS_WIREFRAME = 0x1000,
-  GS_CLAMP = 0x2000,
-  GS_NODEPTHTEST = 0x10000,
-  GS_DEPTHFUNC_EQUAL = 0x100000,
-  GS_ANIMSEQUENCE = 0x800000,
-  GS_ALPHATEST_GT0 = 0x10000000,
-  GS_ALPHATEST_LT128 = 0x20000000,
-  GS_ALPHATEST_GE128 = 0x40000000,
-  GS_ALPHATEST_MASK = 0x70000000,
 };
-// Texture colour operations of mfSetColorOp.
-enum { ECO_Modulate = 1 };

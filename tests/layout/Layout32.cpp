@@ -2,6 +2,7 @@
 #include <cstddef>
 
 #include "ConsoleVar.h"
+#include "Script.h"
 #include "SystemInfo.h"
 
 static_assert(sizeof(void *) == 4, "compile with -m32");
@@ -16,3 +17,56 @@ static_assert(sizeof(STraceResult) == 60, "STraceResult is 60 bytes");
 static_assert(offsetof(STraceResult, mpSurface) == 0x2C, "hit surface at 0x2C");
 static_assert(offsetof(STraceSurface, mFlags) == 0x24, "surface flags at 0x24");
 static_assert(offsetof(STraceSurface, mpEffector) == 0x2C, "surface effector at 0x2C");
+static_assert(sizeof(SKeywordDesc) == 8, "SKeywordDesc is {id, word}");
+static_assert(sizeof(SColorName) == 20, "SColorName is {name, colour}");
+
+#include "EfRecords.h"
+
+// The effector records the host reads in place.
+static_assert(sizeof(STexPic) == 228, "STexPic is 228 bytes");
+static_assert(offsetof(STexPic, mpNextFrame) == 192, "next frame at 192");
+static_assert(sizeof(SWaveForm) == 24, "SWaveForm is 24 bytes");
+static_assert(sizeof(SDeform) == 32, "SDeform is 32 bytes");
+static_assert(sizeof(STCModTransform) == 28 && sizeof(STCModTurbulence) == 28 && sizeof(STCModStretch) == 28,
+              "long modifier records are 28 bytes");
+static_assert(sizeof(STCModScroll) == 12 && sizeof(STCModScale) == 12 && sizeof(STCModRotate) == 12,
+              "short modifier records are 12 bytes");
+static_assert(sizeof(STexSequence) == 32, "STexSequence is 32 bytes");
+static_assert(sizeof(STexLayer) == 32, "STexLayer is 32 bytes");
+static_assert(offsetof(STexLayer, mTCMods) == 16, "tcMods at 16");
+static_assert(sizeof(SEfLayer) == 56, "SEfLayer is 56 bytes");
+static_assert(offsetof(SEfLayer, mState) == 36, "layer state at 36");
+static_assert(offsetof(SEfLayer, mCloudsDepth) == 48, "clouds depth at 48");
+static_assert(sizeof(SEfLayerDesc) == 120, "SEfLayerDesc is 120 bytes");
+static_assert(sizeof(SLightning) == 108, "SLightning is 108 bytes");
+static_assert(offsetof(SLightning, mNextTime) == 100, "next flash at 100");
+static_assert(sizeof(SOrient) == 52, "SOrient is 52 bytes");
+static_assert(sizeof(SFlare) == 44, "SFlare is 44 bytes");
+static_assert(sizeof(SFlareList) == 40, "SFlareList is 40 bytes");
+static_assert(sizeof(SMapSurfParams) == 276, "SMapSurfParams is 276 bytes");
+static_assert(offsetof(SMapSurfParams, mSunParms) == 104, "sun parameters at 104");
+static_assert(offsetof(SMapSurfParams, mMins) == 252, "mins at 252");
+static_assert(sizeof(SEffectorDesc) == 3176, "SEffectorDesc is 3176 bytes");
+static_assert(offsetof(SEffectorDesc, mpCurFlare) == 1932, "current flare at 1932");
+static_assert(offsetof(SEffectorDesc, mSkyColors) == 2000, "sky colours at 2000");
+static_assert(offsetof(SEffectorDesc, mSkyBorderColor) == 3036, "border colour at 3036");
+static_assert(offsetof(SEffectorDesc, mLightning) == 3064, "lightning at 3064");
+static_assert(offsetof(SEffectorDesc, mTessSize) == 3172, "tess size at 3172");
+static_assert(sizeof(SEffector) == 304, "SEffector is 304 bytes");
+// SEffector has a virtual table: GCC lays it out first, as the host expects.
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(SEffector, mSortKey) == 4, "sort key after the virtual table");
+static_assert(offsetof(SEffector, mName) == 36, "name at 36");
+static_assert(offsetof(SEffector, mpLightmap) == 100, "lightmap at 100");
+static_assert(offsetof(SEffector, mpDrawFunc) == 112, "draw routine at 112");
+static_assert(offsetof(SEffector, mLayers) == 116, "layers at 116");
+static_assert(offsetof(SEffector, mDeforms) == 128, "deforms at 128");
+static_assert(offsetof(SEffector, mCustomNormal) == 152, "custom normal at 152");
+static_assert(offsetof(SEffector, mNormalWave) == 164, "normal wave at 164");
+static_assert(offsetof(SEffector, mBumpEval) == 188, "bump eval at 188");
+static_assert(offsetof(SEffector, mBumpScale) == 216, "bump scale at 216");
+static_assert(offsetof(SEffector, mFogColor) == 224, "fog colour at 224");
+static_assert(offsetof(SEffector, mFogGen) == 248, "fog wave at 248");
+static_assert(offsetof(SEffector, mpClientEffect) == 272, "client effect at 272");
+static_assert(offsetof(SEffector, mTechniques) == 288, "techniques at 288");
+static_assert(offsetof(SEffector, mpMapParams) == 300, "map parameters at 300");

@@ -1,0 +1,283 @@
+// The script tokenizer and the value readers. Script text comes from files:
+// every walk stops at the text's NUL, and anything from the text that is
+// logged goes in as a "%s" argument.
+#include "Script.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "SystemInfo.h"
+
+int gCommentDepth;
+const char *gScriptContext;
+
+// The unlisted-token buffer: a line is logged cut to this many characters.
+enum { TOKEN_BUFFER = 68, COLOR_NAME_BUFFER = 64 };
+
+static void gfScriptLog(int level, const char *format, const char *text)
+{
+  if (gSystemInfo.mLog)
+    gSystemInfo.mLog->mfLog(level, format, text);
+}
+
+void gfSkipChars(char **cursor, const char *set)
+{
+  char *p = *cursor;
+  // Control characters and bytes from 128 up (negative as signed) are blanks.
+  while (*p && ((signed char)*p < 32 || (set && strchr(set, *p))))
+    p++;
+  *cursor = p;
+}
+
+// From the '/' of "/*" to just after the star-slash that closes the outermost
+// level; nested openers each need their own closer. A slash that has just
+// closed a level does not open another one, so "*/*/" closes two.
+static char *gfSkipBlockComment(char *p)
+{
+  char *q = p;
+  gCommentDepth = 0;
+  do {
+    char *star = strchr(q, '*');
+    if (!star) {
+      gfScriptLog(3, "%s", "Comment not closed before the end of the script text\n");
+      return q + strlen(q);
+    }
+    if (star > q && star[-1] == '/') {
+      gCommentDepth++;
+      q = star + 1;
+    } else if (star[1] == '/') {
+      gCommentDepth--;
+      q = star + 2;
+    } else
+      q = star + 1;
+  } while (gCommentDepth > 0);
+  return q;
+}
+
+void gfSkipComments(char **cursor)
+{
+  for (;;) {
+    char *p = *cursor;
+    if (p[0] == ';' || (p[0] == '/' && p[1] == '/')) {
+      // The newline stays: the blank skipping takes it.
+      char *nl = strchr(p, '\n');
+      *cursor = nl ? nl : p + strlen(p);
+    } else if (p[0] == '/' && p[1] == '*')
+      *cursor = gfSkipBlockComment(p);
+    else
+      return;
+    gfSkipChars(cursor, " ");
+  }
+}
+
+char *gfGetBracketed(char **cursor, char open, char close)
+{
+  char *p = *cursor;
+  if (!*p || *p != open)
+    return nullptr;
+  char *start = p + 1;
+  int depth = 1;
+  for (char *q = start; *q; q++) {
+    if (open != close && *q == open)
+      depth++;
+    else if (*q == close && --depth == 0) {
+      *q = 0;
+      *cursor = q + 1;
+      return start;
+    }
+  }
+  // Unclosed: the rest of the text is the bracketed part.
+  char msg[64];
+  snprintf(msg, sizeof(msg), "Missing closing '%c' before the end of the script text\n", close);
+  gfScriptLog(3, "%s", msg);
+  *cursor = start + strlen(start);
+  return start;
+}
+
+char *gfGetAssignedValue(char **cursor)
+{
+  if (**cursor == '=')
+    (*cursor)++;
+  gfSkipChars(cursor, " ");
+  char *start = *cursor;
+  char *q = start;
+  while ((signed char)*q > 32)
+    q++;
+  if (*q) {
+    *q = 0;
+    *cursor = q + 1;
+  } else
+    *cursor = q;
+  return start;
+}
+
+// Logs the unlisted token that starts the line at p and the table's words;
+// returns where the line ends.
+static char *gfSkipUnlisted(char *p, const SKeywordDesc *table)
+{
+  char *nl = strchr(p, '\n');
+  char *end = nl ? nl : p + strlen(p);
+  char token[TOKEN_BUFFER];
+  size_t n = (size_t)(end - p);
+  if (n > TOKEN_BUFFER - 1)
+    n = TOKEN_BUFFER - 1;
+  memcpy(token, p, n);
+  token[n] = 0;
+  if (gScriptContext)
+    gfScriptLog(17, "%s", gScriptContext);
+  gfScriptLog(3, "Found token '%s' which was not one of the list (Skipping).\n", token);
+  for (const SKeywordDesc *row = table; row && row->mId; row++)
+    if (row->mWord)
+      gfScriptLog(16, "    %s\n", row->mWord);
+  return end;
+}
+
+int gfGetKeyword(char **cursor, const SKeywordDesc *table, char **name, char **value)
+{
+  if (!cursor || !*cursor)
+    return KW_END;
+  gfSkipChars(cursor, " ");
+  gfSkipComments(cursor);
+  char *p = *cursor;
+  if (!*p)
+    return KW_END;
+
+  for (const SKeywordDesc *row = table; row && row->mId; row++) {
+    if (!row->mWord)
+      continue;
+    size_t len = strlen(row->mWord);
+    if (strncasecmp(row->mWord, p, len) != 0)
+      continue;
+    *cursor = p + len;
+    gfSkipChars(cursor, " ");
+    char *n = gfGetBracketed(cursor, '\'', '\'');
+    gfSkipChars(cursor, " ");
+    char *v;
+    if (**cursor == '=')
+      v = gfGetAssignedValue(cursor);
+    else {
+      v = gfGetBracketed(cursor, '(', ')');
+      if (!v)
+        v = gfGetBracketed(cursor, '{', '}');
+    }
+    if (name)
+      *name = n;
+    if (value)
+      *value = v;
+    return row->mId;
+  }
+
+  *cursor = gfSkipUnlisted(p, table);
+  return KW_UNLISTED;
+}
+
+// ---------------------------------------------------------------------------
+// Value readers
+
+int gfGetBool(const char *text)
+{
+  if (!text)
+    return 0;
+  if (!strcasecmp(text, "yes") || !strcasecmp(text, "true") || !strcasecmp(text, "on") || !strcmp(text, "1"))
+    return 1;
+  return 0;
+}
+
+float gfGetFloat(const char *text)
+{
+  float f = 0.0f;
+  if (text)
+    sscanf(text, "%f", &f);
+  return f;
+}
+
+int gfGetInt(const char *text)
+{
+  int i = 0;
+  if (text)
+    sscanf(text, "%i", &i);
+  return i;
+}
+
+int gfGetVector(const char *text, float *vector)
+{
+  if (!text || !vector)
+    return 0;
+  int n = sscanf(text, "%f %f %f", &vector[0], &vector[1], &vector[2]);
+  return n < 0 ? 0 : n;
+}
+
+int gfGetVector(const char *text, SVector3 *vector) { return gfGetVector(text, vector ? vector->mfData() : nullptr); }
+
+static bool gfColorBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A named colour with an optional "*factor"; false when no row has the name.
+static bool gfGetNamedColor(const char *text, SColorF *color)
+{
+  char name[COLOR_NAME_BUFFER];
+  float factor = 1.0f;
+  const char *star = strchr(text, '*');
+  size_t len;
+  if (!star)
+    len = strlen(text);
+  else {
+    const char *end = text;
+    while (*end && *end != '*' && !gfColorBlank(*end))
+      end++;
+    len = (size_t)(end - text);
+    const char *p = star + 1;
+    while (gfColorBlank(*p))
+      p++;
+    factor = gfGetFloat(p);
+    // A factor that is not a number would poison every colour made from it.
+    if (!std::isfinite(factor))
+      factor = 1.0f;
+  }
+  // Longer names are cut here and match no row.
+  if (len > COLOR_NAME_BUFFER - 1)
+    len = COLOR_NAME_BUFFER - 1;
+  memcpy(name, text, len);
+  name[len] = 0;
+
+  for (const SColorName *row = gColorNames; row->mName; row++) {
+    if (strcasecmp(row->mName, name) != 0)
+      continue;
+    *color = row->mColor;
+    // Named colours with a factor are left unclamped: "Gold * 2" is brighter than white.
+    if (factor != 1.0f) {
+      color->r *= factor;
+      color->g *= factor;
+      color->b *= factor;
+    }
+    return true;
+  }
+  return false;
+}
+
+void gfGetColor(const char *text, SColorF *color)
+{
+  if (!color)
+    return;
+  if (!text) {
+    *color = SColorF(252 / 255.0f, 252 / 255.0f, 252 / 255.0f, 1.0f);
+    return;
+  }
+  if (isalpha((unsigned char)text[0]) && gfGetNamedColor(text, color))
+    return;
+
+  int n = sscanf(text, "%f %f %f %f", &color->r, &color->g, &color->b, &color->a);
+  if (n >= 0) {
+    for (int i = n; i < 4; i++)
+      (*color)[i] = 1.0f;
+  }
+  for (int i = 0; i < 4; i++) {
+    float &v = (*color)[i];
+    if (!(v >= 0.0f)) // below 0, and "nan" from the text
+      v = 0.0f;
+    else if (v >= 1.0f)
+      v = 1.0f;
+  }
+}

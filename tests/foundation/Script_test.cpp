@@ -1,0 +1,379 @@
+// The script tokenizer, the value readers and the colour names.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "Script.h"
+#include "TestHost.h"
+
+namespace {
+
+// A writable copy of a script, sized exactly so that a read past its end is
+// caught by the address sanitizer.
+struct SText
+{
+  std::vector<char> mBuf;
+  char *mpCursor;
+  explicit SText(const std::string &s) : mBuf(s.begin(), s.end())
+  {
+    mBuf.push_back(0);
+    mpCursor = mBuf.data();
+  }
+  std::string Rest() const { return mpCursor; }
+  bool AtEnd() const { return *mpCursor == 0; }
+};
+
+const SKeywordDesc kEffectorWords[] = {
+  {1, "Layer"}, {2, "Color"}, {3, "Alpha"}, {4, "Map"}, {5, "Sort"}, {0, nullptr},
+};
+
+struct SResult
+{
+  int mId;
+  const char *mName;
+  const char *mValue;
+};
+
+SResult Next(SText &t, const SKeywordDesc *table = kEffectorWords)
+{
+  char *name = (char *)"untouched", *value = (char *)"untouched";
+  int id = gfGetKeyword(&t.mpCursor, table, &name, &value);
+  return {id, name, value};
+}
+
+std::string Str(const char *s) { return s ? std::string(s) : std::string("<null>"); }
+
+} // namespace
+
+class Script : public HostTest
+{
+protected:
+  void TearDown() override
+  {
+    gScriptContext = nullptr;
+    HostTest::TearDown();
+  }
+  std::vector<CHostLog::SEntry> &Log() { return host().mLog.mEntries; }
+};
+
+TEST_F(Script, EndOfTextThroughBlanksAndComments)
+{
+  const char *texts[] = {
+    "", "   \t\r\n  ", "; only a note", "// a note\n\n; another\n", "/* block */", "/* a /* b */ c */\n",
+    "\x80\xff  \x01", "/* never closed", "  // last line without newline",
+  };
+  for (const char *s : texts) {
+    SText t(s);
+    EXPECT_EQ(Next(t).mId, KW_END) << s;
+    EXPECT_TRUE(t.AtEnd()) << s;
+    EXPECT_EQ(Next(t).mId, KW_END) << s;
+  }
+}
+
+TEST_F(Script, CommentsBeforeAKeyword)
+{
+  const char *texts[] = {
+    "; note\nColor = Red", "// note\nColor = Red", "/* a /* b */ c */\nColor = Red",
+    "/**/Color = Red", "/* x **/ Color = Red", "/* a /* b */*/ Color = Red",
+    "\x90\xa0 Color = Red",
+  };
+  for (const char *s : texts) {
+    SText t(s);
+    SResult r = Next(t);
+    EXPECT_EQ(r.mId, 2) << s;
+    EXPECT_EQ(Str(r.mValue), "Red") << s;
+    EXPECT_EQ(Str(r.mName), "<null>") << s;
+  }
+  // One level closed of two: the comment runs to the end of the text.
+  SText open("/* a /* b */ Color = Red");
+  EXPECT_EQ(Next(open).mId, KW_END);
+  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, "Comment not closed"));
+}
+
+TEST_F(Script, PrefixMatchInTableOrder)
+{
+  const SKeywordDesc shortFirst[] = {{1, "Blend"}, {2, "BlendFunc"}, {0, nullptr}};
+  const SKeywordDesc longFirst[] = {{2, "BlendFunc"}, {1, "Blend"}, {0, nullptr}};
+  SText a("BlendFunc = x");
+  EXPECT_EQ(Next(a, shortFirst).mId, 1);
+  EXPECT_EQ(a.Rest(), "Func = x");
+  SText b("BlendFunc = x");
+  SResult r = Next(b, longFirst);
+  EXPECT_EQ(r.mId, 2);
+  EXPECT_EQ(Str(r.mValue), "x");
+  // Case does not matter, and the text need not end where the word ends.
+  SText c("layers");
+  EXPECT_EQ(Next(c).mId, 1);
+  EXPECT_EQ(c.Rest(), "s");
+}
+
+TEST_F(Script, NamesAndValues)
+{
+  struct
+  {
+    const char *text;
+    int id;
+    const char *name, *value, *rest;
+  } table[] = {
+    {"Layer 'Base' { Map = a }", 1, "Base", " Map = a ", ""},
+    {"Layer ( x ( y ) z )", 1, "<null>", " x ( y ) z ", ""},
+    {"Layer { a { b } c } Sort", 1, "<null>", " a { b } c ", " Sort"},
+    {"Alpha =", 3, "<null>", "", ""},
+    {"Alpha = 0.5 Sort", 3, "<null>", "0.5", "Sort"},
+    {"Alpha=\t0.5\nSort", 3, "<null>", "0.5", "Sort"},
+    {"Map 'a(b' = tex/wall", 4, "a(b", "tex/wall", ""},
+    {"Map = na\xc3\xafve", 4, "<null>", "na", "\xaf" "ve"},
+    {"Sort\n", 5, "<null>", "<null>", ""},
+    {"Sort 'it'", 5, "it", "<null>", ""},
+    {"Layer ()", 1, "<null>", "", ""},
+  };
+  for (auto &row : table) {
+    SText t(row.text);
+    SResult r = Next(t);
+    EXPECT_EQ(r.mId, row.id) << row.text;
+    EXPECT_EQ(Str(r.mName), row.name) << row.text;
+    EXPECT_EQ(Str(r.mValue), row.value) << row.text;
+    EXPECT_EQ(t.Rest(), row.rest) << row.text;
+  }
+}
+
+TEST_F(Script, UnclosedQuoteAndBracketTakeTheRest)
+{
+  struct
+  {
+    const char *text, *name, *value, *missing;
+  } table[] = {
+    {"Layer 'Base", "Base", "<null>", "'''"},
+    {"Layer { Map = a", "<null>", " Map = a", "'}'"},
+    {"Layer ( a ( b )", "<null>", " a ( b )", "')'"},
+    {"Layer 'x' {", "x", "", "'}'"},
+  };
+  for (auto &row : table) {
+    SText t(row.text);
+    SResult r = Next(t);
+    EXPECT_EQ(r.mId, 1) << row.text;
+    EXPECT_EQ(Str(r.mName), row.name) << row.text;
+    EXPECT_EQ(Str(r.mValue), row.value) << row.text;
+    EXPECT_TRUE(t.AtEnd()) << row.text;
+    EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, std::string("Missing closing ") + row.missing)) << row.text;
+    EXPECT_EQ(Next(t).mId, KW_END);
+  }
+}
+
+TEST_F(Script, UnlistedTokenIsLoggedAndItsLineSkipped)
+{
+  SText t("Bogus line here\nColor = Blue");
+  char *name = nullptr, *value = nullptr;
+  EXPECT_EQ(gfGetKeyword(&t.mpCursor, kEffectorWords, &name, &value), KW_UNLISTED);
+  EXPECT_EQ(name, nullptr); // untouched
+  EXPECT_EQ(t.Rest(), "\nColor = Blue");
+  ASSERT_EQ(Log().size(), 6u);
+  EXPECT_EQ(Log()[0].mLevel, 3);
+  EXPECT_EQ(Log()[0].mText, "Found token 'Bogus line here' which was not one of the list (Skipping).\n");
+  const char *words[] = {"Layer", "Color", "Alpha", "Map", "Sort"};
+  for (int i = 0; i < 5; i++) {
+    EXPECT_EQ(Log()[1 + i].mLevel, 16);
+    EXPECT_EQ(Log()[1 + i].mText, std::string("    ") + words[i] + "\n");
+  }
+  SResult r = Next(t);
+  EXPECT_EQ(r.mId, 2);
+  EXPECT_EQ(Str(r.mValue), "Blue");
+}
+
+TEST_F(Script, UnlistedTokenCutTo67AndPercentLoggedAsText)
+{
+  std::string longLine(200, 'x');
+  longLine.replace(0, 6, "%s%n%x");
+  SText t(longLine);
+  gScriptContext = "Effector '%s%n' in file 100%.des\n";
+  EXPECT_EQ(Next(t).mId, KW_UNLISTED);
+  EXPECT_TRUE(t.AtEnd());
+  ASSERT_GE(Log().size(), 2u);
+  EXPECT_EQ(Log()[0].mLevel, 17);
+  EXPECT_EQ(Log()[0].mText, gScriptContext);
+  EXPECT_EQ(Log()[1].mText, "Found token '" + longLine.substr(0, 67) + "' which was not one of the list (Skipping).\n");
+  EXPECT_EQ(Next(t).mId, KW_END);
+}
+
+TEST_F(Script, EmptyTableAndEndOfTextMidToken)
+{
+  const SKeywordDesc none[] = {{0, nullptr}};
+  SText a("Layer");
+  EXPECT_EQ(Next(a, none).mId, KW_UNLISTED);
+  EXPECT_EQ(Log().size(), 1u); // no words to list
+  EXPECT_EQ(Next(a, none).mId, KW_END);
+  SText b("Lay");
+  EXPECT_EQ(Next(b).mId, KW_UNLISTED);
+  EXPECT_TRUE(b.AtEnd());
+  char *null = nullptr;
+  char *n, *v;
+  EXPECT_EQ(gfGetKeyword(&null, kEffectorWords, &n, &v), KW_END);
+}
+
+TEST_F(Script, SkipHelpers)
+{
+  SText a("  \t\x7f\x85 x");
+  gfSkipChars(&a.mpCursor, " ");
+  EXPECT_EQ(a.Rest(), "\x7f\x85 x"); // 127 is neither a control character nor a blank here
+  SText b("\x85 x");
+  gfSkipChars(&b.mpCursor, " ");
+  EXPECT_EQ(b.Rest(), "x");
+  SText c("; one\n// two\n  /* three */  x");
+  gfSkipComments(&c.mpCursor);
+  EXPECT_EQ(c.Rest(), "x");
+  SText d("x ; not at the cursor");
+  gfSkipComments(&d.mpCursor);
+  EXPECT_EQ(d.Rest(), "x ; not at the cursor");
+}
+
+TEST_F(Script, BracketAndAssignedHelpers)
+{
+  SText a("x(1)");
+  EXPECT_EQ(gfGetBracketed(&a.mpCursor, '(', ')'), nullptr);
+  EXPECT_EQ(a.Rest(), "x(1)");
+  SText b("'it''s'");
+  EXPECT_EQ(Str(gfGetBracketed(&b.mpCursor, '\'', '\'')), "it");
+  EXPECT_EQ(b.Rest(), "'s'");
+  SText c("=   word\x80rest");
+  EXPECT_EQ(Str(gfGetAssignedValue(&c.mpCursor)), "word");
+  EXPECT_EQ(c.Rest(), "rest");
+  SText d("=");
+  EXPECT_EQ(Str(gfGetAssignedValue(&d.mpCursor)), "");
+  EXPECT_TRUE(d.AtEnd());
+}
+
+TEST(ScriptValues, Bool)
+{
+  struct
+  {
+    const char *text;
+    int value;
+  } table[] = {
+    {"TRUE", 1}, {"yes", 1}, {"YES", 1}, {"On", 1}, {"1", 1}, {"true", 1},
+    {"1 ", 0},   {"01", 0},  {"y", 0},   {"0", 0},  {"no", 0}, {"2", 0}, {"1.0", 0}, {"", 0}, {nullptr, 0},
+  };
+  for (auto &row : table)
+    EXPECT_EQ(gfGetBool(row.text), row.value) << Str(row.text);
+}
+
+TEST(ScriptValues, NumbersAndVectors)
+{
+  struct
+  {
+    const char *text;
+    float f;
+    int i;
+  } table[] = {
+    {"1.5", 1.5f, 1},  {"  -2", -2, -2}, {"0x1F", 31, 31}, {"010", 10, 8}, {"3e2", 300, 3},
+    {"abc", 0, 0},     {"", 0, 0},       {nullptr, 0, 0}, {"7 8", 7, 7},  {"-0x10", -16, -16},
+  };
+  for (auto &row : table) {
+    EXPECT_EQ(gfGetFloat(row.text), row.f) << Str(row.text);
+    EXPECT_EQ(gfGetInt(row.text), row.i) << Str(row.text);
+  }
+
+  struct
+  {
+    const char *text;
+    int count;
+    float v[3];
+  } vectors[] = {
+    {"1 2 3", 3, {1, 2, 3}},   {"  4.5 -1", 2, {4.5f, -1, 9}}, {"7", 1, {7, 9, 9}},
+    {"x 1 2", 0, {9, 9, 9}},   {"", 0, {9, 9, 9}},            {"   ", 0, {9, 9, 9}},
+    {"1 2 3 4", 3, {1, 2, 3}}, {nullptr, 0, {9, 9, 9}},
+  };
+  for (auto &row : vectors) {
+    SVector3 v(9, 9, 9);
+    EXPECT_EQ(gfGetVector(row.text, &v), row.count) << Str(row.text);
+    EXPECT_EQ(v, SVector3(row.v[0], row.v[1], row.v[2])) << Str(row.text);
+    float f[3] = {9, 9, 9};
+    EXPECT_EQ(gfGetVector(row.text, f), row.count);
+  }
+}
+
+TEST(ScriptValues, Color)
+{
+  const float w = 252 / 255.0f;
+  struct
+  {
+    const char *text;
+    float r, g, b, a;
+  } table[] = {
+    {nullptr, w, w, w, 1},
+    {"red", 1, 0, 0, 1},
+    {"WHITE", w, w, w, 1},
+    {"Gold * 2", 204 * 2 / 255.0f, 127 * 2 / 255.0f, 50 * 2 / 255.0f, 1},
+    {"Red*0.5", 0.5f, 0, 0, 1},
+    {"Red  *  0.5", 0.5f, 0, 0, 1},
+    {"Red *nan", 1, 0, 0, 1},
+    {"Nonsense", 1, 1, 1, 1},
+    {"Red 0.5", 1, 1, 1, 1}, // the whole text is the name
+    {"0.5", 0.5f, 1, 1, 1},
+    {"0.2 0.4", 0.2f, 0.4f, 1, 1},
+    {"0.1 0.2 0.3", 0.1f, 0.2f, 0.3f, 1},
+    {"2 -1 0.5 0.5", 1, 0, 0.5f, 0.5f},
+    {"0.25 nan", 0.25f, 0, 1, 1},
+    {"-", 1, 1, 1, 1},
+  };
+  for (auto &row : table) {
+    SColorF c(7, 7, 7, 7);
+    gfGetColor(row.text, &c);
+    EXPECT_FLOAT_EQ(c.r, row.r) << Str(row.text);
+    EXPECT_FLOAT_EQ(c.g, row.g) << Str(row.text);
+    EXPECT_FLOAT_EQ(c.b, row.b) << Str(row.text);
+    EXPECT_FLOAT_EQ(c.a, row.a) << Str(row.text);
+  }
+  // Blank text keeps the colour, clamped.
+  SColorF c(0.5f, 2, -1, 0.25f);
+  gfGetColor("   ", &c);
+  EXPECT_EQ(c, SColorF(0.5f, 1, 0, 0.25f));
+  // A name longer than the name buffer matches nothing, with or without a factor.
+  std::string longName = "Red" + std::string(300, 'd');
+  gfGetColor(longName.c_str(), &c);
+  EXPECT_EQ(c, SColorF(1, 1, 1, 1));
+  gfGetColor((longName + "*0.5").c_str(), &c);
+  EXPECT_EQ(c, SColorF(1, 1, 1, 1));
+}
+
+TEST(ScriptValues, ColorTable)
+{
+  int rows = 0;
+  while (gColorNames[rows].mName)
+    rows++;
+  EXPECT_EQ(rows, NUM_COLOR_NAMES);
+  for (int i = 0; i < rows; i++) {
+    const SColorName &row = gColorNames[i];
+    std::string upper = row.mName;
+    for (char &ch : upper)
+      ch = (char)toupper((unsigned char)ch);
+    for (const std::string &name : {std::string(row.mName), upper}) {
+      SColorF c(0, 0, 0, 0);
+      gfGetColor(name.c_str(), &c);
+      EXPECT_EQ(c, row.mColor) << name;
+    }
+    EXPECT_EQ(row.mColor.a, 1.0f) << row.mName;
+  }
+  // Rows whose values scripts are known to rely on.
+  struct
+  {
+    int index;
+    const char *name;
+    SColorF c;
+  } spots[] = {
+    {0, "Aquamarine", {112 / 255.0f, 219 / 255.0f, 147 / 255.0f, 1}},
+    {11, "DarkOrchild", {153 / 255.0f, 50 / 255.0f, 204 / 255.0f, 1}},
+    {16, "DarkWood", {0.05f, 0.01f, 0.005f, 1}},
+    {19, "FireBrick", {0.9f, 0.4f, 0.3f, 1}},
+    {37, "MedianWood", {0.3f, 0.12f, 0.03f, 1}},
+    {51, "Orange", {204 / 255.0f, 50 / 255.0f, 50 / 255.0f, 1}},
+    {52, "OrangeRed", {0, 0, 127 / 255.0f, 1}},
+    {71, "White", {252 / 255.0f, 252 / 255.0f, 252 / 255.0f, 1}},
+    {73, "YellowGreen", {153 / 255.0f, 204 / 255.0f, 50 / 255.0f, 1}},
+  };
+  for (auto &s : spots) {
+    EXPECT_STREQ(gColorNames[s.index].mName, s.name);
+    EXPECT_EQ(gColorNames[s.index].mColor, s.c) << s.name;
+  }
+}
