@@ -4,6 +4,7 @@
 #include "ConsoleVar.h"
 #include "Script.h"
 #include "SystemInfo.h"
+#include "Windows.h"
 
 static_assert(sizeof(void *) == 4, "compile with -m32");
 static_assert(sizeof(SRenderSystemInfo) == 200, "SRenderSystemInfo is 200 bytes");
@@ -70,3 +71,16 @@ static_assert(offsetof(SEffector, mFogGen) == 248, "fog wave at 248");
 static_assert(offsetof(SEffector, mpClientEffect) == 272, "client effect at 272");
 static_assert(offsetof(SEffector, mTechniques) == 288, "techniques at 288");
 static_assert(offsetof(SEffector, mpMapParams) == 300, "map parameters at 300");
+
+// The platform records of the Win32 stand-in, at the sizes their users expect.
+static_assert(sizeof(DEVMODEA) == 148, "DEVMODEA is 148 bytes");
+static_assert(offsetof(DEVMODEA, dmSize) == 36 && offsetof(DEVMODEA, dmFields) == 40, "DEVMODEA header");
+static_assert(offsetof(DEVMODEA, dmBitsPerPel) == 104 && offsetof(DEVMODEA, dmPelsWidth) == 108 &&
+                offsetof(DEVMODEA, dmPelsHeight) == 112 && offsetof(DEVMODEA, dmDisplayFrequency) == 120,
+              "DEVMODEA display fields");
+static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "PIXELFORMATDESCRIPTOR is 40 bytes");
+static_assert(offsetof(PIXELFORMATDESCRIPTOR, cDepthBits) == 23 && offsetof(PIXELFORMATDESCRIPTOR, dwLayerMask) == 28,
+              "PIXELFORMATDESCRIPTOR fields");
+static_assert(sizeof(WNDCLASSA) == 40, "WNDCLASSA is 40 bytes");
+static_assert(sizeof(OSVERSIONINFOA) == 148, "OSVERSIONINFOA is 148 bytes");
+static_assert(sizeof(RECT) == 16, "RECT is 16 bytes");
