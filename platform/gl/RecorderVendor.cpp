@@ -99,7 +99,8 @@ struct SVendor
         mGamma[c][i] = (uint16_t)(i * 257);
   }
 };
-SVendor *sV = new SVendor; // kept for the process: exits may still call in
+SVendor sVendorState;
+SVendor *const sV = &sVendorState;
 
 uint64_t sKey(GLenum a, GLenum b, GLenum c = 0) { return ((uint64_t)a << 40) ^ ((uint64_t)b << 20) ^ c; }
 

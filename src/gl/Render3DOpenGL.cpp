@@ -2,10 +2,10 @@
 // step; until then each reports failure or does nothing.
 #include "Render3DOpenGL.h"
 
-#include "Effector.h"
 #include <cstdlib>
 #include <cstring>
 
+#include "Effector.h"
 #include "Light.h"
 #include "Model.h"
 #include "SinCos.h"

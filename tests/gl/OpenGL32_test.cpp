@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include "KorWin32Control.h"
+
 class OpenGL32Test : public GLTest
 {
 protected:
@@ -155,4 +157,62 @@ TEST_F(OpenGL32Test, ClampGoesToTheBoundTextureOnly)
   EXPECT_EQ(wrap[0], (GLint)GL_CLAMP);
   EXPECT_EQ(wrap[1], (GLint)GL_REPEAT);
   glDeleteTextures(2, tex);
+}
+
+// A window of the Windows stand-in: its DC gets a pixel format through the
+// package's GDI pointers, a context through the driver, and a swap presents
+// what was drawn.
+TEST_F(OpenGL32Test, RendersIntoAWindowAndPresents)
+{
+  KorWin32Reset();
+  WNDCLASSA wc = {};
+  wc.lpszClassName = "KorGLTest";
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  HWND wnd = CreateWindowExA(0, "KorGLTest", "test", WS_POPUP, 0, 0, 8, 4, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(wnd, nullptr);
+  HDC dc = GetDC(wnd);
+  ASSERT_NE(dc, nullptr);
+  ASSERT_NE(ChoosePixelFormat, nullptr);
+  PIXELFORMATDESCRIPTOR pfd = {};
+  pfd.nSize = sizeof(pfd);
+  pfd.nVersion = 1;
+  pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+  pfd.cColorBits = 32;
+  pfd.cDepthBits = 24;
+  pfd.cStencilBits = 8;
+  int format = ChoosePixelFormat(dc, &pfd);
+  ASSERT_GT(format, 0);
+  ASSERT_TRUE(SetPixelFormat(dc, format, &pfd));
+  HGLRC rc = wglCreateContext(dc);
+  ASSERT_NE(rc, nullptr);
+  ASSERT_TRUE(wglMakeCurrent(dc, rc));
+  EXPECT_EQ(wglGetCurrentDC(), dc);
+  GLint stencil = 0;
+  glGetIntegerv(0x0D57 /* GL_STENCIL_BITS */, &stencil);
+  EXPECT_EQ(stencil, 8);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 2, 8, 2); // the upper half
+  glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ASSERT_TRUE(SwapBuffers(dc));
+  uint8_t frame[8 * 4 * 4];
+  int w = 0, h = 0;
+  EXPECT_EQ(KorGetPresentedFrame(wnd, frame, sizeof(frame), &w, &h), 1);
+  EXPECT_EQ(w, 8);
+  EXPECT_EQ(h, 4);
+  EXPECT_EQ(frame[2], 255); // top row blue
+  EXPECT_EQ(frame[0], 0);
+  EXPECT_EQ(frame[(3 * 8) * 4 + 0], 255); // bottom row red
+  EXPECT_EQ(frame[(3 * 8) * 4 + 2], 0);
+  // Through the driver's own swap as well.
+  EXPECT_TRUE(wglSwapBuffers(dc));
+  EXPECT_EQ(KorGetPresentedFrame(wnd, nullptr, 0, &w, &h), 2);
+  wglMakeCurrent(nullptr, nullptr);
+  EXPECT_TRUE(wglDeleteContext(rc));
+  ReleaseDC(wnd, dc);
+  DestroyWindow(wnd);
+  KorWin32Reset();
 }

@@ -1,0 +1,130 @@
+// The recording driver's own answers for the vendor extensions Mesa lacks,
+// reached through the package's entry points, and its scripted failures.
+#include "GLTestSupport.h"
+
+class RecorderTest : public GLTest
+{
+protected:
+  void SetUp() override
+  {
+    GLTest::SetUp();
+    mRec.SetExtensions(nullptr);
+    ASSERT_TRUE(mfOpenDriver("KorGL.GLRecorder"));
+  }
+};
+
+TEST_F(RecorderTest, VendorStateReadsBack)
+{
+  // Register combiners.
+  glCombinerInputNV(0x8550, GL_RGB, 0x8523, GL_TEXTURE0_ARB, 0x8536, GL_RGB);
+  GLint v = 0;
+  glGetCombinerInputParameterivNV(0x8550, GL_RGB, 0x8523, 0x8542, &v);
+  EXPECT_EQ(v, (GLint)GL_TEXTURE0_ARB);
+  glCombinerParameteriNV(0x854E, 2);
+  glGetIntegerv(0x854E, &v);
+  EXPECT_EQ(v, 2);
+  glEnable(0x8522);
+  EXPECT_TRUE(glIsEnabled(0x8522));
+  glDisable(0x8522);
+  EXPECT_FALSE(glIsEnabled(0x8522));
+  // Texture shaders.
+  glTexEnvi(0x86DE, 0x86DF, 0x86E2);
+  glGetTexEnviv(0x86DE, 0x86DF, &v);
+  EXPECT_EQ(v, 0x86E2);
+  // Vertex programs.
+  GLuint prog = 0;
+  glGenProgramsNV(1, &prog);
+  const char text[] = "!!VP1.0 END";
+  glLoadProgramNV(0x8620, prog, (GLsizei)strlen(text), (const GLubyte *)text);
+  EXPECT_TRUE(glIsProgramNV(prog));
+  glGetProgramivNV(prog, 0x8627, &v);
+  EXPECT_EQ(v, (GLint)strlen(text));
+  glProgramParameter4fNV(0x8620, 5, 1, 2, 3, 4);
+  GLfloat p[4] = {};
+  glGetProgramParameterfvNV(0x8620, 5, 0x8644, p);
+  EXPECT_EQ(p[2], 3.0f);
+  glTrackMatrixNV(0x8620, 0, 0x8862, 0x8638);
+  glGetTrackMatrixivNV(0x8620, 0, 0x8648, &v);
+  EXPECT_EQ(v, 0x8862);
+  glDeleteProgramsNV(1, &prog);
+  EXPECT_FALSE(glIsProgramNV(prog));
+  // Vertex array range and fences.
+  void *agp = wglAllocateMemoryNV(4096, 0, 0, 0.5f);
+  ASSERT_NE(agp, nullptr);
+  glVertexArrayRangeNV(4096, agp);
+  GLuint fences[2];
+  glGenFencesNV(2, fences);
+  EXPECT_FALSE(glIsFenceNV(fences[0]));
+  glSetFenceNV(fences[0], GL_ALL_COMPLETED_NV);
+  EXPECT_TRUE(glIsFenceNV(fences[0]));
+  glGetFenceivNV(fences[0], 0x84F3, &v);
+  EXPECT_EQ(v, 0);
+  EXPECT_TRUE(glTestFenceNV(fences[0]));
+  glGetFenceivNV(fences[0], 0x84F3, &v);
+  EXPECT_EQ(v, 1);
+  glDeleteFencesNV(2, fences);
+  wglFreeMemoryNV(agp);
+  // 3dfx gamma.
+  uint16_t ramp[3][256];
+  ASSERT_TRUE(wglGetDeviceGammaRamp3DFX(nullptr, ramp));
+  EXPECT_EQ(ramp[1][255], 65535);
+  ramp[0][10] = 7;
+  ASSERT_TRUE(wglSetDeviceGammaRamp3DFX(nullptr, ramp));
+  ramp[0][10] = 0;
+  wglGetDeviceGammaRamp3DFX(nullptr, ramp);
+  EXPECT_EQ(ramp[0][10], 7);
+  // Pixel buffers.
+  HPBUFFERARB pb = wglCreatePbufferARB(nullptr, 1, 64, 32, nullptr);
+  ASSERT_NE(pb, nullptr);
+  int width = 0;
+  EXPECT_TRUE(wglQueryPbufferARB(pb, 0x2034, &width));
+  EXPECT_EQ(width, 64);
+  HDC pdc = wglGetPbufferDCARB(pb);
+  HGLRC rc = wglCreateContext(pdc);
+  ASSERT_NE(rc, nullptr);
+  EXPECT_TRUE(wglMakeContextCurrentARB(pdc, pdc, rc));
+  EXPECT_EQ(wglGetCurrentReadDCARB(), pdc);
+  wglMakeCurrent(nullptr, nullptr);
+  wglDeleteContext(rc);
+  EXPECT_EQ(wglReleasePbufferDCARB(pb, pdc), 1);
+  EXPECT_TRUE(wglDestroyPbufferARB(pb));
+  // Paletted textures.
+  uint8_t pal[4 * 4] = {1, 2, 3, 4, 5, 6, 7, 8}, back[16] = {};
+  glColorTableEXT(GL_TEXTURE_2D, GL_RGBA, 4, GL_RGBA, GL_UNSIGNED_BYTE, pal);
+  glGetColorTableEXT(GL_TEXTURE_2D, GL_RGBA, GL_UNSIGNED_BYTE, back);
+  EXPECT_EQ(back[5], 6);
+}
+
+TEST_F(RecorderTest, ScriptedFailuresAndRecordedArguments)
+{
+  mRec.FailCall("wglAllocateMemoryNV", 2);
+  EXPECT_EQ(wglAllocateMemoryNV(64, 0, 0, 0.5f), nullptr);
+  EXPECT_EQ(wglAllocateMemoryNV(64, 0, 0, 0.5f), nullptr);
+  void *p = wglAllocateMemoryNV(64, 0, 0, 0.5f);
+  EXPECT_NE(p, nullptr);
+  wglFreeMemoryNV(p);
+  mRec.FailCall("wglMakeCurrent", -1);
+  EXPECT_FALSE(wglMakeCurrent(nullptr, nullptr));
+  EXPECT_FALSE(wglMakeCurrent(nullptr, nullptr));
+  mRec.FailCall("wglMakeCurrent", 0);
+  EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+  mRec.ClearCalls();
+  glColor4ub(1, 2, 3, 255);
+  glRotated(90.0, 0, 0, 1);
+  glTexCoord2s(-3, 4);
+  wglGetProcAddress("glBegin");
+  EXPECT_EQ(mRec.mfCalls(), (std::vector<std::string>{"glColor4ub(1, 2, 3, 255)", "glRotated(90, 0, 0, 1)",
+                                                      "glTexCoord2s(-3, 4)", "wglGetProcAddress(\"glBegin\")"}));
+}
+
+TEST_F(RecorderTest, DefaultTextNamesTheVendorExtensions)
+{
+  std::string ext = (const char *)glGetString(GL_EXTENSIONS);
+  for (const char *name : {"GL_NV_register_combiners", "GL_NV_texture_shader", "GL_NV_vertex_program",
+                           "GL_NV_vertex_array_range", "GL_NV_fence", "WGL_3DFX_gamma_control", "WGL_ARB_pbuffer"})
+    EXPECT_NE(ext.find(name), std::string::npos) << name;
+  ASSERT_TRUE(mfMakeContext());
+  ext = (const char *)glGetString(GL_EXTENSIONS);
+  EXPECT_NE(ext.find("GL_ARB_multitexture"), std::string::npos); // Mesa's names come first
+  EXPECT_NE(ext.find("GL_NV_fence"), std::string::npos);
+}
