@@ -657,6 +657,11 @@ int CEffector::mfCompileLayer(SEffector *ef, int layer, char *text, SEfLayer *ex
     return 0;
   SEfLayer *lr = existing;
   if (!lr) {
+    // A record already at that place is compiled afresh.
+    for (int i = layer; i < ef->mLayers.Num(); i++)
+      ef->mLayers[i].mfRelease();
+    if (layer < ef->mLayers.Num())
+      ef->mLayers.mnUse = layer;
     if (!gfEfResizeLayers(ef, layer + 1))
       return 0;
     lr = &ef->mLayers[layer];
