@@ -2,7 +2,9 @@
 set(KOR_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers
   $<$<CXX_COMPILER_ID:GNU>:-Wno-format-truncation>)
 # The host may hand back null from its allocator; keep the checks after new.
-set(KOR_FLAGS -fcheck-new -fno-strict-aliasing)
+# Objects are zero-filled in host memory before their constructor runs: keep
+# those stores (GCC would otherwise drop them as dead before the lifetime).
+set(KOR_FLAGS -fcheck-new -fno-strict-aliasing $<$<CXX_COMPILER_ID:GNU>:-fno-lifetime-dse>)
 
 if(KOR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

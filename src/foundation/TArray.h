@@ -76,11 +76,14 @@ public:
     return true;
   }
 
+  // Stores a byte copy of value; no constructor or destructor runs, so an
+  // element that owns memory hands it over to the array.
   void Add(const T &value)
   {
-    T copy = value; // value may live inside the array
+    alignas(T) unsigned char bytes[sizeof(T)]; // value may live inside the array
+    memcpy(bytes, (const void *)&value, sizeof(T));
     if (Grow(1))
-      memcpy((void *)&mpData[mnUse - 1], (const void *)&copy, sizeof(T));
+      memcpy((void *)&mpData[mnUse - 1], bytes, sizeof(T));
   }
 
   void Shrink()

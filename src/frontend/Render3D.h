@@ -63,6 +63,22 @@ enum
   RFT_DETAIL_TEXTURES = 0x1000,
   RFT_HW_GF2 = 0x10000,
   RFT_HW_GF3 = 0x20000,
+  // The remaining capability bits of the device check.
+  RFT_MULTITEXTURE = 0x1,
+  RFT_PALETTED_TEXTURES = 0x8,
+  RFT_TEXENV_ADD = 0x20,
+  RFT_COMPRESSED_TEXTURES = 0x40,
+  RFT_STEREO = 0x80,
+  RFT_ANISOTROPIC = 0x100,
+  RFT_CUBEMAP = 0x400,
+  RFT_SECONDARY_COLOR = 0x800,
+  RFT_TEXGEN_REFLECTION = 0x2000,
+  RFT_TEXGEN_EMBOSS = 0x4000,
+  RFT_VERTEX_PROGRAMS = 0x100000,
+  RFT_REGISTER_COMBINERS = 0x200000,
+  RFT_TEXTURE_SHADERS = 0x800000,
+  RFT_TEXTURE_RECTANGLE = 0x1000000,
+  RFT_OPEN = 0x4000000,
 };
 
 // Renderer kinds of mfGetRenderType.
@@ -178,6 +194,12 @@ public:
   virtual void *mfEfGetDescs();
 
   int mfGetFeatures() const { return mFeatures; }
+
+  // The r_ console variables (ConsoleVars.cpp): hand every record to the
+  // host, take them back, or mark them all modified.
+  void mfRegisterVariables();
+  void mfUnRegisterVariables();
+  void mfChangeVariables();
 
   // Common members, zero until the backend fills them.
   int mScreenWidth, mScreenHeight;

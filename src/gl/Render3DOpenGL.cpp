@@ -2,21 +2,41 @@
 // step; until then each reports failure or does nothing.
 #include "Render3DOpenGL.h"
 
+#include "Effector.h"
+#include <cstdlib>
+#include <cstring>
+
 #include "Light.h"
 #include "Model.h"
 #include "SinCos.h"
 
 CRender3DOpenGL *gRendererGL;
 
-CRender3DOpenGL::CRender3DOpenGL(int, int) { gRendererGL = this; }
+CRender3DOpenGL::CRender3DOpenGL(int, int)
+{
+  mbOpen = 0;
+  gRendererGL = this;
+  // The OpenGL part starts from nothing, whatever the block held.
+  memset(&mGLC, 0, (size_t)((char *)(this + 1) - (char *)&mGLC));
+  mViewCluster = -1;
+  mSkyViewCluster = -1;
+  mLogFile = nullptr;
+  mFeatures &= ~RFT_DETAIL_TEXTURES;
+  mfRegisterVariables();
+  // A Glide-based driver would otherwise show its start-up splash.
+  setenv("FX_GLIDE_NO_SPLASH", "0", 1);
+  mOverbrightBits = 0;
+}
 
 CRender3DOpenGL::~CRender3DOpenGL()
 {
+  mfUnRegisterVariables();
   if (gRendererGL == this)
     gRendererGL = nullptr;
   // The registries and tables made for this renderer go with it, so that a
   // host's ledger is empty once the renderer is destroyed.
   CModel::mfClearAll();
+  CEffector::mfShutdown();
   delete gLightUploader;
   gLightUploader = nullptr;
   gfFreeSinCosTable();
@@ -57,8 +77,6 @@ int CRender3DOpenGL::mfBindAllTextures() { return 0; }
 TDrawFunc CRender3DOpenGL::mfGetDrawFunc(int) { return nullptr; }
 void CRender3DOpenGL::mfBuildDefault() {}
 void CRender3DOpenGL::mfFreeResources(int) {}
-char *CRender3DOpenGL::mfGetDriverName() { return gSystemInfo.mDriverName; }
-int CRender3DOpenGL::mfSetDriverName(const char *) { return 0; }
 int CRender3DOpenGL::mfPrepareView(SRenderView *) { return 0; }
 int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup *, SRenderView *) { return 0; }
 int CRender3DOpenGL::mfDrawParticles(SParticleInfo *info, int) { return info ? 1 : 0; }

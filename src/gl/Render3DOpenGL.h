@@ -1,6 +1,11 @@
 // CRender3DOpenGL: the OpenGL renderer object.
 #pragma once
 
+#include <cstdio>
+
+#include "EfRecords.h"
+#include "GLTypes.h"
+#include "Platform.h"
 #include "Render3D.h"
 
 class CRender3DOpenGL : public CRender3D
@@ -53,11 +58,85 @@ public:
   void mfSetHWLights(int on) override;
   void mfPrintTexStatus() override;
 
-  // OpenGL part.
+  // Render state (RenderState.cpp).
+  void mfState(uint32_t state);
+  void mfSetCull(int mode);
+  void mfSetDefaultState();
+  void mfSetColorOp(int op, int unit);
+
+  // Console variables (GLConsoleVars.cpp): the r_ set and the gl_/GL_ set.
+  void mfRegisterVariables();
+  void mfUnRegisterVariables();
+  void mfChangeVariables();
+
+  // Driver library and entry points (GLLibrary.cpp).
+  int mfLoadLibrary();
+  int mfFreeLibrary();
+  bool mfFindExt(const char *name);
+  void mfFindProc(TGLAnyProc *pointer, const char *name, const char *label, uint8_t *flag, int useWGL);
+  void mfFindProcs(int extensions);
+
+  // Extensions (Extensions.cpp).
+  int mfCheckExtensions();
+
+  // The call log (GLLog.cpp).
+  void mfSetLogWrappers(int on);
+  // Applies a changed gl_Log: the last step of a frame start.
+  void mfApplyLogSwitch();
+  // Writes the closing banner and closes the file; part of closing.
+  void mfCloseLogFile();
+
+  // OpenGL part, in this order.
+  struct SGLContextRecord
+  {
+    HMODULE mhLibHandle;
+    HMODULE mhLibHandleGDI;
+  } mGLC;
+  char mLibName[80];
+  char mWndTitle[80];
+  void *mhInstance;
+  void *mpfnWndProc;
+  int mDriverKind;
+  int mbModeChanged;
+  int mbAllowGeneric;
+  int mDesktopBits;
+  HDC mhDC;
+  HGLRC mhGLRC;
+  HWND mhWnd;
+
   uint8_t mGammaTable[256];
   uint8_t mIntensityTable[256];
   uint16_t mSavedRamp[3][256];
+
+  GLenum mMinFilter, mMagFilter;
+
+  GLuint mBoundTextures[2];
+  int mCurUnit;
+
+  int mMaxTextureSize;
+  int mMaxTextureUnits;
+
+  float mStereo;
+
+  uint32_t mHWLightMask;
+
   uint32_t mCurState;
+
+  uint8_t mTexGenModes[8];
+  uint8_t mColorOps[8];
 };
 
 extern CRender3DOpenGL *gRendererGL;
+// The cull mode last set (0 front, 1 back, 2 none).
+extern int gCullMode;
+// The flags of the current view as the view set-up leaves them (2: mirrored).
+extern int gCurViewFlags;
+// The client pixel format of texture uploads (GL_RGBA or GL_BGRA_EXT).
+extern GLenum gGLTexFormat;
+// The number of NV fences the render buffer may use (0 or 16).
+extern int gGLNumFences;
+// Makes texture unit 0 or 1 current through the cache of mCurUnit.
+void GL_SelectUnit(int unit);
+// Fills the faces of the bound cube texture with unit vectors, size x size texels a face.
+void GL_BuildNormCubeMap(int size);
+// Render-state bits of mfState: the GS_ word of the effector layers (EfRecords.h).

@@ -1,0 +1,38 @@
+// A host for the fuzz targets: installed once, with a small image limit so
+// that every input decodes quickly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "HostServices.h"
+#include "ImageFile.h"
+
+inline void gfFuzzInstallHost()
+{
+  static CHost *sHost = nullptr;
+  if (sHost)
+    return;
+  sHost = new CHost;
+  gfCopySystemInfo(sHost->mInfo);
+  gImageMaxPixels = 1 << 16;
+}
+
+// Runs one loader on the input and checks what it gives back.
+template <class T> inline void gfFuzzLoader(const uint8_t *data, size_t size)
+{
+  gfFuzzInstallHost();
+  if (size > (1u << 24))
+    return;
+  CImageFile *img = new ("new") T(data, (int)size);
+  if (img && gImageError == 0 && img->mRGBA) {
+    // Touch every pixel: the plane must be as large as the image says.
+    unsigned sum = 0;
+    for (size_t i = 0; i < (size_t)img->mWidth * img->mHeight * 4; i++)
+      sum += img->mRGBA[i];
+    for (size_t i = 0; img->mIndices && i < (size_t)img->mWidth * img->mHeight; i++)
+      sum += img->mIndices[i];
+    (void)sum;
+  }
+  delete img;
+}

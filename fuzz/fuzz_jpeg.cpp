@@ -1,0 +1,8 @@
+// Fuzz target: the JPG image loader on arbitrary bytes.
+#include "FuzzHost.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+  gfFuzzLoader<CImageJPG>(data, size);
+  return 0;
+}

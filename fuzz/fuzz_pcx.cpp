@@ -1,0 +1,8 @@
+// Fuzz target: the PCX image loader on arbitrary bytes.
+#include "FuzzHost.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+  gfFuzzLoader<CImagePCX>(data, size);
+  return 0;
+}

@@ -1,0 +1,33 @@
+// The recording OpenGL driver's control interface, for tests (through dlsym
+// on "GLRecorder.so"). The driver records every call it receives with its
+// arguments, forwards to Mesa what Mesa has, keeps the state of the vendor
+// extensions Mesa lacks, and lets a test script what it offers.
+#pragma once
+
+extern "C" {
+// Forgets the recorded calls and every scripted answer.
+void KorRecReset();
+// The extension text glGetString answers; null for the default (Mesa's
+// names, then the vendor extensions the recorder keeps).
+void KorRecSetExtensions(const char *text);
+// Hides an entry point: where 1 from the library's exports, 2 from
+// wglGetProcAddress, 3 from both; 0 shows it again.
+void KorRecSetMissing(const char *name, int where);
+// The next count calls of the entry point fail (return zero, reach nothing);
+// -1 fails every call, 0 ends the failures.
+void KorRecFailCall(const char *name, int count);
+// Recording on (the default) or off.
+void KorRecSetRecording(int on);
+// Recorded calls, oldest first, as "name(arg, arg)": unsigned values in
+// hexadecimal, signed ones in decimal, floats with %g, pointers as "p" or "0",
+// texts in quotes.
+int KorRecNumCalls();
+const char *KorRecCall(int index);
+void KorRecClearCalls();
+// Calls of that entry point recorded so far.
+int KorRecCountCalls(const char *name);
+// A private pixel buffer with a DC of its own (a window stand-in).
+void *KorDrvCreateSurface(int width, int height, int depthBits, int stencilBits);
+void KorDrvDestroySurface(void *dc);
+void *KorDrvSurfacePixels(void *dc);
+}

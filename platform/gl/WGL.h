@@ -1,0 +1,30 @@
+// The window-system binding of OpenGL as the package and its drivers see it:
+// the handle and scalar types of the WGL and GDI pixel-format entry points.
+// The Windows stand-in supplies the Win32 types; without it a small set of
+// the same opaque handles takes its place.
+#pragma once
+
+#include <cstdint>
+
+#if __has_include("Windows.h")
+#include "Windows.h"
+#else
+typedef int BOOL;
+typedef unsigned int UINT;
+typedef const char *LPCSTR;
+typedef struct HDC__ *HDC;
+typedef struct HGLRC__ *HGLRC;
+typedef struct HWND__ *HWND;
+struct PIXELFORMATDESCRIPTOR;
+#ifndef TRUE
+#define TRUE 1
+#define FALSE 0
+#endif
+#endif
+
+typedef float FLOAT;
+typedef void *LPVOID;
+// An entry point handed out by wglGetProcAddress.
+typedef void (*TGLProc)();
+// A pixel buffer of the pbuffer extension.
+typedef struct HPBUFFERARB__ *HPBUFFERARB;

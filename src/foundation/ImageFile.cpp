@@ -1,0 +1,156 @@
+// The decoded image record, the loaders' shared error state and the format
+// probe that tries the loaders in turn.
+#include "ImageFile.h"
+
+#include <cstring>
+#include <new>
+#include <sys/stat.h>
+
+#include "FileNames.h"
+
+int gImageError;
+char gImageErrorText[256];
+char gImagePath[128];
+int gImageMaxPixels = IMG_DEFAULT_MAX_PIXELS;
+
+void gfImageSetError(int code, const char *message)
+{
+  gImageError = code;
+  if (message)
+    snprintf(gImageErrorText, sizeof(gImageErrorText), "%s", message);
+  else
+    gImageErrorText[0] = 0;
+}
+
+CImageFile::CImageFile()
+    : mWidth(0), mHeight(0), mBits(0), mReserved(-1), mExtra(-1), mRGBA(nullptr), mIndices(nullptr),
+      mFormat(0), mPalette(nullptr)
+{
+  gfImageSetError(IMGE_None, nullptr);
+}
+
+CImageFile::~CImageFile()
+{
+  delete[] mRGBA;
+  delete[] mIndices;
+  delete[] mPalette;
+}
+
+bool CImageFile::mfAllocPlanes(int width, int height)
+{
+  delete[] mRGBA;
+  delete[] mIndices;
+  mRGBA = mIndices = nullptr;
+  if (width <= 0 || height <= 0 || width > IMG_MAX_SIDE || height > IMG_MAX_SIDE) {
+    gfImageSetError(IMGE_NotFormat, "Bad image size");
+    return false;
+  }
+  if ((int64_t)width * height > gImageMaxPixels) {
+    gfImageSetError(IMGE_Memory, "Image too large");
+    return false;
+  }
+  mWidth = width;
+  mHeight = height;
+  size_t n = (size_t)width * (size_t)height;
+  mRGBA = new (std::nothrow) uint8_t[n * 4];
+  mIndices = new (std::nothrow) uint8_t[n];
+  if (!mRGBA || !mIndices) {
+    delete[] mRGBA;
+    delete[] mIndices;
+    mRGBA = mIndices = nullptr;
+    gfImageSetError(IMGE_Memory, "Not enough memory");
+    return false;
+  }
+  for (size_t i = 0; i < n; i++) {
+    mRGBA[4 * i + 0] = mRGBA[4 * i + 1] = mRGBA[4 * i + 2] = 0;
+    mRGBA[4 * i + 3] = 255;
+  }
+  // Zeroed: runs and deltas of a file may leave indices unwritten.
+  memset(mIndices, 0, n);
+  return true;
+}
+
+// The loaders in the order they are tried; Targa has no magic number and
+// comes late, TIFF last.
+typedef CImageFile *(*TImageMaker)(const uint8_t *data, int length);
+template <class T> static CImageFile *sMake(const uint8_t *data, int length)
+{
+  return new ("new") T(data, length);
+}
+static const TImageMaker sLoaders[] = {
+    sMake<CImagePNG>, sMake<CImageGIF>, sMake<CImageDDS>, sMake<CImageBMP>,
+    sMake<CImagePCX>, sMake<CImageJPG>, sMake<CImageTGA>, sMake<CImageTIF>,
+};
+
+CImageFile *gfImageProbe(const uint8_t *data, int length)
+{
+  gImageError = IMGE_None;
+  if (!data || length < 0)
+    length = 0;
+  CImageFile *image = nullptr;
+  for (TImageMaker make : sLoaders) {
+    image = make(data, length);
+    if (image && gImageError == IMGE_NotFormat) {
+      delete image;
+      image = nullptr;
+      continue;
+    }
+    if (image)
+      break;
+  }
+  if (!image || gImageError != IMGE_None) {
+    delete image;
+    return nullptr;
+  }
+  return image;
+}
+
+CImageFile *gfImageLoadFile(FILE *file)
+{
+  if (!file)
+    return nullptr;
+  struct stat st;
+  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+    gfImageSetError(IMGE_Read, "Not a regular file");
+    return nullptr;
+  }
+  if (fseek(file, 0, SEEK_END) != 0) {
+    gfImageSetError(IMGE_Read, "Cannot read image file");
+    return nullptr;
+  }
+  long length = ftell(file);
+  if (length < 0 || length > 0x7FFFFFFEL || fseek(file, 0, SEEK_SET) != 0) {
+    gfImageSetError(IMGE_Read, "Cannot read image file");
+    return nullptr;
+  }
+  uint8_t *buffer = new (std::nothrow) uint8_t[(size_t)length + 1];
+  if (!buffer) {
+    gfImageSetError(IMGE_Memory, "Not enough memory");
+    return nullptr;
+  }
+  if (length > 0 && fread(buffer, 1, (size_t)length, file) != (size_t)length) {
+    delete[] buffer;
+    gfImageSetError(IMGE_Read, "Cannot read image file");
+    return nullptr;
+  }
+  buffer[length] = 0;
+  CImageFile *image = gfImageProbe(buffer, (int)length);
+  delete[] buffer;
+  return image;
+}
+
+CImageFile *gfImageLoad(const char *path)
+{
+  if (!path)
+    return nullptr;
+  char real[1024];
+  if (!gfResolveFileName(path, real, sizeof(real)))
+    return nullptr;
+  FILE *file = fopen(real, "rb");
+  if (!file)
+    return nullptr;
+  snprintf(gImagePath, sizeof(gImagePath), "%s", path);
+  CImageFile *image = gfImageLoadFile(file);
+  fclose(file);
+  return image;
+}

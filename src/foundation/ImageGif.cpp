@@ -1,0 +1,295 @@
+// GIF87a and GIF89a: the first image of the file, through our own LZW
+// decoder, with interlaced rows and the transparent index of a graphic
+// control block.
+#include <cstring>
+#include <new>
+
+#include "ImageFile.h"
+
+namespace
+{
+enum { LZW_CODES = 4096, LZW_STACK = LZW_CODES + 1 };
+
+struct SGifDecoder
+{
+  CImageFile &img;
+  int *prefix = nullptr;
+  int *suffix = nullptr;
+  int *stack = nullptr;
+  uint8_t *blocks = nullptr; // the image's data sub-blocks, joined
+  int blockLength = 0;
+  int64_t bitPos = 0;
+  int codeSize = 0, firstCodeSize = 0, clearCode = 0, endCode = 0;
+  int freeCode = 0, firstFree = 0, maxCode = 0, readMask = 0;
+  int colorMask = 0;
+  int x = 0, y = 0, pass = 0;
+  bool interlaced = false;
+
+  explicit SGifDecoder(CImageFile &image) : img(image) {}
+  ~SGifDecoder()
+  {
+    delete[] prefix;
+    delete[] suffix;
+    delete[] stack;
+    delete[] blocks;
+  }
+
+  // The next code, or -1 once the data holds no whole code.
+  int mfReadCode()
+  {
+    if (bitPos + codeSize > (int64_t)blockLength * 8)
+      return -1;
+    int64_t at = bitPos >> 3;
+    uint32_t v = blocks[at];
+    if (at + 1 < blockLength)
+      v |= (uint32_t)blocks[at + 1] << 8;
+    if (at + 2 < blockLength)
+      v |= (uint32_t)blocks[at + 2] << 16;
+    int code = (int)((v >> (bitPos & 7)) & (uint32_t)readMask);
+    bitPos += codeSize;
+    return code;
+  }
+
+  bool mfDone() const { return y >= img.mHeight; }
+
+  void mfOutput(int v)
+  {
+    if (y < img.mHeight) {
+      size_t at = (size_t)y * img.mWidth + x;
+      img.mRGBA[4 * at + 0] = img.mPalette[3 * v + 0];
+      img.mRGBA[4 * at + 1] = img.mPalette[3 * v + 1];
+      img.mRGBA[4 * at + 2] = img.mPalette[3 * v + 2];
+      img.mRGBA[4 * at + 3] = 0;
+      img.mIndices[at] = (uint8_t)v;
+    }
+    if (++x < img.mWidth)
+      return;
+    x = 0;
+    if (!interlaced) {
+      y++;
+      return;
+    }
+    static const int sStart[4] = {0, 4, 2, 1};
+    static const int sStep[4] = {8, 8, 4, 2};
+    y += sStep[pass];
+    while (y >= img.mHeight && pass < 3) {
+      pass++;
+      y = sStart[pass];
+    }
+  }
+
+  void mfResetCodes()
+  {
+    codeSize = firstCodeSize;
+    maxCode = 1 << codeSize;
+    readMask = maxCode - 1;
+    freeCode = firstFree;
+  }
+
+  // LZW until the end code; false (with the message set) for a corrupt stream.
+  bool mfDecode()
+  {
+    mfResetCodes();
+    int oldCode = -1, finChar = 0;
+    for (;;) {
+      int code = mfReadCode();
+      if (code < 0 || code == endCode || mfDone())
+        return true; // a stream that stops early keeps what it drew
+      if (code == clearCode) {
+        mfResetCodes();
+        do
+          code = mfReadCode();
+        while (code == clearCode);
+        if (code < 0 || code == endCode)
+          return true;
+        if (code >= firstFree) {
+          gfImageSetError(IMGE_NotFormat, "corrupt GIF file (bad code)");
+          return false;
+        }
+        oldCode = code;
+        finChar = code & colorMask;
+        mfOutput(finChar);
+        continue;
+      }
+      int inCode = code;
+      int sp = 0;
+      if (code >= freeCode) {
+        if (oldCode < 0) {
+          gfImageSetError(IMGE_NotFormat, "corrupt GIF file (bad code)");
+          return false;
+        }
+        code = oldCode;
+        stack[sp++] = finChar;
+      }
+      while (code > colorMask) {
+        if (sp >= LZW_STACK - 1) {
+          gfImageSetError(IMGE_NotFormat, "Corrupt GIF file (OutCount)!");
+          return false;
+        }
+        stack[sp++] = suffix[code];
+        code = prefix[code];
+      }
+      finChar = code & colorMask;
+      stack[sp++] = finChar;
+      while (sp > 0)
+        mfOutput(stack[--sp]);
+      if (oldCode >= 0 && freeCode < LZW_CODES) {
+        prefix[freeCode] = oldCode;
+        suffix[freeCode] = finChar;
+        freeCode++;
+        if (freeCode >= maxCode && codeSize < 12) {
+          codeSize++;
+          maxCode <<= 1;
+          readMask = maxCode - 1;
+        }
+      }
+      oldCode = inCode;
+    }
+  }
+};
+
+// Skips a chain of sub-blocks; false when it runs past the data.
+bool sSkipSubBlocks(SImageReader &in)
+{
+  for (;;) {
+    int n = in.mfByte();
+    if (in.mbEnded)
+      return false;
+    if (n == 0)
+      return true;
+    in.mfSkip(n);
+    if (in.mbEnded)
+      return false;
+  }
+}
+
+bool sReadColorTable(SImageReader &in, uint8_t *palette, int entries)
+{
+  if (!in.mfHas(entries * 3))
+    return false;
+  memcpy(palette, in.mpData + in.mPos, (size_t)entries * 3);
+  in.mPos += entries * 3;
+  return true;
+}
+} // namespace
+
+namespace
+{
+// The blocks before the image descriptor; the transparent index of the last
+// graphic control block that gives one goes to mExtra. False with the
+// message set for a damaged file.
+bool sReadExtensions(SImageReader &in, int &extra)
+{
+  for (;;) {
+    int c = in.mfByte();
+    if (c == ',' && !in.mbEnded)
+      return true;
+    if (c != '!' || in.mbEnded) {
+      gfImageSetError(IMGE_NotFormat, "corrupt GIF89a file");
+      return false;
+    }
+    int label = in.mfByte();
+    if (label == 249) {
+      int n = in.mfU8At(in.mPos);
+      if (n >= 4 && in.mfHas(5) && (in.mfU8At(in.mPos + 1) & 1))
+        extra = in.mfU8At(in.mPos + 4);
+    } else if (label != 1 && label != 254 && label != 255) {
+      gfImageSetError(IMGE_NotFormat, "invalid GIF89 extension");
+      return false;
+    }
+    if (!sSkipSubBlocks(in)) {
+      gfImageSetError(IMGE_NotFormat, "corrupt GIF89a file");
+      return false;
+    }
+  }
+}
+
+// The image's data sub-blocks joined into dec.blocks.
+bool sJoinBlocks(SImageReader &in, SGifDecoder &dec, int length)
+{
+  for (;;) {
+    int n = in.mfByte();
+    if (in.mbEnded || n == 0)
+      return true; // a file cut after whole sub-blocks decodes what it holds
+    if (!in.mfHas(n) || dec.blockLength + n > length) {
+      gfImageSetError(IMGE_NotFormat, "corrupt GIF file (unblock)");
+      return false;
+    }
+    memcpy(dec.blocks + dec.blockLength, in.mpData + in.mPos, (size_t)n);
+    dec.blockLength += n;
+    in.mPos += n;
+  }
+}
+} // namespace
+
+CImageGIF::CImageGIF(const uint8_t *data, int length)
+{
+  SImageReader in(data, length);
+  if (!in.mfHas(13) || (memcmp(data, "GIF87a", 6) && memcmp(data, "GIF89a", 6))) {
+    gfImageSetError(IMGE_NotFormat, "not a GIF file");
+    return;
+  }
+  mFormat = EIF_GIF;
+  SGifDecoder dec(*this);
+  dec.prefix = new (std::nothrow) int[LZW_CODES];
+  dec.suffix = new (std::nothrow) int[LZW_CODES];
+  dec.stack = new (std::nothrow) int[LZW_STACK];
+  dec.blocks = new (std::nothrow) uint8_t[length];
+  // Always 256 entries, black past the file's table, for the palette's users.
+  mPalette = new (std::nothrow) uint8_t[256 * 3];
+  if (!dec.prefix || !dec.suffix || !dec.stack || !dec.blocks || !mPalette) {
+    gfImageSetError(IMGE_Memory, "Not enough memory");
+    return;
+  }
+  memset(dec.prefix, 0, sizeof(int) * LZW_CODES);
+  memset(dec.suffix, 0, sizeof(int) * LZW_CODES);
+  memset(mPalette, 0, 256 * 3);
+
+  int packed = in.mfU8At(10);
+  if (in.mfU8At(12) != 0) {
+    gfImageSetError(IMGE_NotFormat, "corrupt GIF file (bad screen descriptor)");
+    return;
+  }
+  int entries = 1 << ((packed & 7) + 1);
+  dec.colorMask = entries - 1;
+  in.mPos = 13;
+  if ((packed & 0x80) && !sReadColorTable(in, mPalette, entries)) {
+    gfImageSetError(IMGE_NotFormat, "corrupt GIF file (bad screen descriptor)");
+    return;
+  }
+  if (!sReadExtensions(in, mExtra))
+    return;
+
+  if (!in.mfHas(10)) {
+    gfImageSetError(IMGE_NotFormat, "corrupt GIF file (image descriptor)");
+    return;
+  }
+  in.mfSkip(4); // left, top
+  int width = in.mfU16(), height = in.mfU16();
+  int imagePacked = in.mfByte();
+  dec.interlaced = (imagePacked & 0x40) != 0;
+  if (imagePacked & 0x80) {
+    // A local table replaces the global one for this image.
+    int local = 1 << ((imagePacked & 7) + 1);
+    memset(mPalette, 0, 256 * 3);
+    if (!sReadColorTable(in, mPalette, local)) {
+      gfImageSetError(IMGE_NotFormat, "corrupt GIF file (image descriptor)");
+      return;
+    }
+    dec.colorMask = local - 1;
+  }
+  if (!mfAllocPlanes(width, height))
+    return;
+  int m = in.mfByte();
+  if (in.mbEnded || m < 1 || m > 11) {
+    gfImageSetError(IMGE_NotFormat, "corrupt GIF file (bad code size)");
+    return;
+  }
+  dec.firstCodeSize = m + 1;
+  dec.clearCode = 1 << m;
+  dec.endCode = dec.clearCode + 1;
+  dec.firstFree = dec.clearCode + 2;
+  if (!sJoinBlocks(in, dec, length) || !dec.mfDecode())
+    return;
+  gfImageSetError(IMGE_None, nullptr);
+}

@@ -1,0 +1,49 @@
+// Small path and file helpers the loaders share. Every helper that writes
+// takes its buffer's size (a fixed array passes its own).
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "SystemInfo.h"
+
+// The part after the last '/' ('\' does not separate here); the whole path
+// when it holds no '/'.
+const char *gfFileNamePart(const char *path);
+
+// Copies source into destination turning every '\' into '/' (or the reverse).
+void gfConvertToUnixPath(char *destination, const char *source, size_t size);
+void gfConvertToDosPath(char *destination, const char *source, size_t size);
+
+// Copies source up to its first '.' that is followed by neither '.', '/' nor
+// '\' (the end of the text counts as followed by something else): "./" and
+// "../" survive, "name." loses its dot, and a dotted folder cuts there.
+void gfStripExtension(const char *source, char *destination, size_t size);
+
+// Appends extension (with its dot) unless the last component already has a
+// '.'; the first character of the whole text is never examined. The result
+// is cut to the buffer.
+void gfAddExtension(char *path, const char *extension, size_t size);
+
+// Formats into one static 1024-byte buffer; the next call overwrites it.
+const char *gfFormat(const char *format, ...) KOR_PRINTF(1, 2);
+
+// The file's length, its read position restored; -1 on failure.
+int gfFileLength(FILE *file);
+
+template <size_t N> inline void gfConvertToUnixPath(char (&destination)[N], const char *source)
+{
+  gfConvertToUnixPath(destination, source, N);
+}
+template <size_t N> inline void gfConvertToDosPath(char (&destination)[N], const char *source)
+{
+  gfConvertToDosPath(destination, source, N);
+}
+template <size_t N> inline void gfStripExtension(const char *source, char (&destination)[N])
+{
+  gfStripExtension(source, destination, N);
+}
+template <size_t N> inline void gfAddExtension(char (&path)[N], const char *extension)
+{
+  gfAddExtension(path, extension, N);
+}

@@ -1,0 +1,687 @@
+// The resource-pack reader: the eight-slot pack cache, the directory, the
+// three ways of reading a member, the LZSS decoder and the default-pack hook.
+#include "ResFile.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <strings.h>
+#include <sys/stat.h>
+#include <x86intrin.h>
+
+#include "FileNames.h"
+#include "ResFileHook.h"
+
+SResCacheItem gResCache[RES_CACHE_SLOTS];
+static uint64_t sUseCounter;
+
+// ---------------------------------------------------------------------------
+// Little-endian fields of the file, read byte by byte.
+
+static int32_t sGet32(const uint8_t *p)
+{
+  return (int32_t)((uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |
+                   ((uint32_t)p[3] << 24));
+}
+
+static void sPut32(uint8_t *p, int32_t v)
+{
+  uint32_t u = (uint32_t)v;
+  p[0] = (uint8_t)u;
+  p[1] = (uint8_t)(u >> 8);
+  p[2] = (uint8_t)(u >> 16);
+  p[3] = (uint8_t)(u >> 24);
+}
+
+static float sNowSeconds()
+{
+  return (float)((double)__rdtsc() * gSystemInfo.mSecondsPerTick);
+}
+
+// Reads exactly count bytes at offset; false on a seek or short read.
+static bool sReadAt(FILE *f, long offset, void *to, int count)
+{
+  if (offset < 0 || count < 0 || fseek(f, offset, SEEK_SET) != 0)
+    return false;
+  return count == 0 || fread(to, 1, (size_t)count, f) == (size_t)count;
+}
+
+// ---------------------------------------------------------------------------
+// LZSS
+
+enum { LZ_RING = 4096, LZ_MAXMATCH = 18, LZ_START = LZ_RING - LZ_MAXMATCH };
+
+// The decoder's state is global: the ring's last 18 bytes carry over from one
+// stream to the next, as packs written for it expect.
+static uint8_t sRing[LZ_RING];
+
+void gfLZSSReset() { memset(sRing, 0, sizeof(sRing)); }
+
+int gfLZSSDecode(const uint8_t *source, uint8_t *destination, int sourceLength, int capacity)
+{
+  if (!source || sourceLength <= 0)
+    return 0;
+  if (!destination || capacity < 0)
+    capacity = 0;
+  memset(sRing, ' ', LZ_START);
+  int in = 0, out = 0, w = LZ_START;
+  unsigned flags = 0;
+  while (in < sourceLength) {
+    flags >>= 1;
+    if (!(flags & 0x100)) {
+      flags = 0xFF00u | source[in++];
+      if (in >= sourceLength)
+        break;
+    }
+    if (flags & 1) {
+      uint8_t c = source[in++];
+      if (out < capacity)
+        destination[out] = c;
+      out++;
+      sRing[w] = c;
+      w = (w + 1) & (LZ_RING - 1);
+    } else {
+      if (in + 1 >= sourceLength)
+        break; // the stream ends inside a reference
+      int b1 = source[in++], b2 = source[in++];
+      int pos = b1 | ((b2 & 0xF0) << 4);
+      int len = (b2 & 0x0F) + 3;
+      for (int k = 0; k < len; k++) {
+        uint8_t c = sRing[(pos + k) & (LZ_RING - 1)];
+        if (out < capacity)
+          destination[out] = c;
+        out++;
+        sRing[w] = c;
+        w = (w + 1) & (LZ_RING - 1);
+      }
+    }
+  }
+  return out < capacity ? out : capacity;
+}
+
+// ---------------------------------------------------------------------------
+// The cache
+
+static void sCloseItem(SResCacheItem &item)
+{
+  for (int i = 0; i < item.mDir.Num(); i++)
+    gfHostFree(item.mDir[i].mpData);
+  item.mDir.Free();
+  if (item.mpFile)
+    fclose(item.mpFile);
+  item.mpFile = nullptr;
+  item.mPath[0] = 0;
+  item.mFileSize = 0;
+  item.mFlags &= RCF_InUse; // the in-use bit belongs to the objects holding the slot
+}
+
+void gfResCacheReset()
+{
+  CResFile::mfCloseAll();
+  for (SResCacheItem &item : gResCache) {
+    item.mLastUse = 0;
+    item.mUseStamp = 0;
+    item.mMode = 0;
+  }
+  sUseCounter = 0;
+}
+
+CResFile::CResFile(const char *path) : mSlot(-1), mExternalResult(0), mExternalWord(0)
+{
+  mError[0] = 0;
+  if (!path)
+    path = "";
+  int slot = -1;
+  for (int i = 0; i < RES_CACHE_SLOTS && slot < 0; i++)
+    if (gResCache[i].mPath[0] && !strcasecmp(gResCache[i].mPath, path))
+      slot = i;
+  if (slot < 0) {
+    for (int i = 0; i < RES_CACHE_SLOTS; i++) {
+      if (gResCache[i].mFlags & RCF_InUse)
+        continue;
+      if (slot < 0 || gResCache[i].mUseStamp < gResCache[slot].mUseStamp)
+        slot = i;
+    }
+    if (slot < 0) {
+      if (gSystemInfo.mLog)
+        gSystemInfo.mLog->mfError("CResFile::CResFile: Couldn't find free Cache items");
+      snprintf(mError, sizeof(mError), "CResFile::CResFile: Couldn't find free Cache items");
+      return;
+    }
+    SResCacheItem &item = gResCache[slot];
+    sCloseItem(item);
+    item.mnUsers = 0;
+    snprintf(item.mPath, sizeof(item.mPath), "%s", path);
+  }
+  SResCacheItem &item = gResCache[slot];
+  mSlot = slot;
+  item.mFlags |= RCF_InUse;
+  item.mnUsers++;
+  item.mLastUse = sNowSeconds();
+  item.mUseStamp = ++sUseCounter;
+}
+
+CResFile::~CResFile()
+{
+  SResCacheItem *item = mfItem();
+  if (!item)
+    return;
+  if (item->mnUsers > 0)
+    item->mnUsers--;
+  if (item->mnUsers == 0) {
+    item->mFlags &= ~RCF_InUse;
+    // Positions are reset only once no object reads the pack any more.
+    for (int i = 0; i < item->mDir.Num(); i++)
+      item->mDir[i].mReadPos = 0;
+  }
+}
+
+void CResFile::mfSetError(const char *format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  vsnprintf(mError, sizeof(mError), format, args);
+  va_end(args);
+}
+
+const char *CResFile::mfGetPath() const
+{
+  SResCacheItem *item = mfItem();
+  return item ? item->mPath : "";
+}
+
+// Every operation starts from "no error", so a message describes the last one.
+bool CResFile::mfUsable(const char *method)
+{
+  mError[0] = 0;
+  if (mSlot >= 0)
+    return true;
+  mfSetError("%s - No cache slot for the resource file", method);
+  return false;
+}
+
+void CResFile::mfClose()
+{
+  if (SResCacheItem *item = mfItem()) {
+    sCloseItem(*item);
+    item->mFlags = 0;
+    item->mnUsers = 0;
+  }
+}
+
+void CResFile::mfCloseAll()
+{
+  for (SResCacheItem &item : gResCache) {
+    sCloseItem(item);
+    item.mFlags = 0;
+    item.mnUsers = 0;
+  }
+}
+
+int CResFile::Open(int mode)
+{
+  if (!mfUsable("CResFile::Open"))
+    return 0;
+  SResCacheItem &item = *mfItem();
+  const char *path = item.mPath;
+  if (!path[0]) {
+    mfSetError("CResFile::Open - No Resource name");
+    return 0;
+  }
+  if (item.mFlags & RCF_Open)
+    return 1;
+
+  char real[RES_PATH_SIZE];
+  if (!gfResolveFileName(path, real, sizeof(real)))
+    snprintf(real, sizeof(real), "%s", path);
+  if (mode == RA_Read) {
+    struct stat st;
+    item.mpFile = (stat(real, &st) == 0 && S_ISREG(st.st_mode)) ? fopen(real, "rb") : nullptr;
+    if (!item.mpFile) {
+      mExternalResult = gfResExternalOpen(path, &mExternalWord);
+      // The hook has no source of packs; even a success would leave no file.
+      mfSetError("CResFile::Open - Can't open for read resource file <%s>", path);
+      return 0;
+    }
+  } else if (mode == RA_ReadWrite) {
+    item.mpFile = fopen(real, "r+b");
+    if (!item.mpFile) {
+      mfSetError("CResFile::Open - Can't open for write resource file <%s>", path);
+      return 0;
+    }
+  } else if (mode & RA_Create) {
+    item.mpFile = fopen(real, "w+b");
+    if (!item.mpFile) {
+      mfSetError("CResFile::Open - Can't create resource file <%s>", path);
+      return 0;
+    }
+  } else {
+    mfSetError("CResFile::Open - Error access mode for file <%s>", path);
+    return 0;
+  }
+  item.mMode = mode;
+  item.mFileSize = 0;
+  if (fseek(item.mpFile, 0, SEEK_END) == 0)
+    item.mFileSize = ftell(item.mpFile);
+  if (item.mFileSize < 0)
+    item.mFileSize = 0;
+
+  bool ok;
+  if (mode & 1) {
+    ok = mfReadHeader(item);
+  } else {
+    uint8_t h[RES_HEADER_SIZE];
+    memcpy(h, "DPCK", 4);
+    sPut32(h + 4, RES_VERSION);
+    sPut32(h + 8, 0);
+    sPut32(h + 12, 0);
+    sPut32(h + 16, -1);
+    ok = fseek(item.mpFile, 0, SEEK_SET) == 0 && fwrite(h, 1, sizeof(h), item.mpFile) == sizeof(h) &&
+         fflush(item.mpFile) == 0;
+    if (!ok)
+      mfSetError("CResFile::Open - Error write header in resource file <%s>", path);
+  }
+  if (!ok) {
+    // A failed open leaves the slot not open.
+    item.mDir.Free();
+    fclose(item.mpFile);
+    item.mpFile = nullptr;
+    return 0;
+  }
+  item.mFlags |= RCF_Open;
+  return 1;
+}
+
+bool CResFile::mfReadHeader(SResCacheItem &item)
+{
+  const char *path = item.mPath;
+  uint8_t h[RES_HEADER_SIZE];
+  if (!sReadAt(item.mpFile, 0, h, sizeof(h))) {
+    mfSetError("CResFile::Open - Error read header in resource file <%s>", path);
+    return false;
+  }
+  if (memcmp(h, "DPCK", 4)) {
+    mfSetError("CResFile::Open - Error header-id in resource file <%s>", path);
+    return false;
+  }
+  if (sGet32(h + 4) != RES_VERSION) {
+    mfSetError("CResFile::Open - Error version number in resource file <%s>", path);
+    return false;
+  }
+  int count = sGet32(h + 12);
+  int next = sGet32(h + 16);
+  if (count == 0) {
+    mfSetError("CResFile::Open - Empty resource file <%s>", path);
+    return false;
+  }
+  // The count is outside input: no more entries than the file can hold.
+  long room = (item.mFileSize - RES_HEADER_SIZE) / RES_ENTRY_SIZE;
+  if (count < 0 || count > room) {
+    mfSetError("CResFile::Open - Error number directory files in resource file <%s>", path);
+    return false;
+  }
+  item.mDir.Free();
+  if (!item.mDir.Grow(count)) {
+    mfSetError("CResFile::Open - Can't allocate memory for directory in resource file <%s>", path);
+    return false;
+  }
+  item.mDir.mnUse = 0;
+  while (next >= 0) {
+    if (item.mDir.mnUse >= count) {
+      mfSetError("CResFile::Open - Error number directory files in resource file <%s>", path);
+      return false;
+    }
+    uint8_t e[RES_ENTRY_SIZE];
+    if (!sReadAt(item.mpFile, next, e, sizeof(e))) {
+      mfSetError("CResFile::Open - Error read directory in resource file <%s>", path);
+      return false;
+    }
+    SResDirEntry &d = item.mDir.mpData[item.mDir.mnUse++];
+    memcpy(d.mName, e, RES_NAME_SIZE);
+    d.mName[RES_NAME_SIZE - 1] = 0;
+    d.mStoredSize = sGet32(e + 64);
+    d.mDataOffset = sGet32(e + 68);
+    d.mCompression = sGet32(e + 84);
+    d.mLoadedLength = 0;
+    d.mReadPos = 0;
+    d.mpData = nullptr;
+    next = sGet32(e + 72);
+  }
+  if (item.mDir.mnUse != count) {
+    mfSetError("CResFile::Open - Error number directory files in resource file <%s>", path);
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Members
+
+int CResFile::mfNumFiles() const
+{
+  SResCacheItem *item = mfItem();
+  return item ? item->mDir.Num() : 0;
+}
+
+const SResDirEntry *CResFile::mfEntry(int index) const
+{
+  SResCacheItem *item = mfItem();
+  if (!item || index < 0 || index >= item->mDir.Num())
+    return nullptr;
+  return &item->mDir[index];
+}
+
+int CResFile::mfFileFind(const char *name) const
+{
+  SResCacheItem *item = mfItem();
+  if (!item || !name)
+    return -1;
+  for (int i = 0; i < item->mDir.Num(); i++)
+    if (!strcasecmp(item->mDir[i].mName, name))
+      return i;
+  return -1;
+}
+
+int CResFile::mfFileGetNum(const char *name)
+{
+  if (!mfUsable("CResFile::mfFileGetNum"))
+    return -1;
+  int i = mfFileFind(name);
+  if (i < 0)
+    mfSetError("CResFile::mfFileGetNum - Can't find file <%s> in resource file <%s>", name ? name : "",
+               mfGetPath());
+  return i;
+}
+
+// A member's bytes lie inside the open pack.
+static bool sInsideFile(const SResCacheItem &item, const SResDirEntry &e)
+{
+  return e.mDataOffset >= 0 && e.mStoredSize >= 0 && (long)e.mDataOffset + e.mStoredSize <= item.mFileSize;
+}
+
+// Reads the packed member e: its unpacked size into *outLength, the decoded
+// bytes into destination (allocated for it when null and capacity is -1).
+bool CResFile::mfReadPacked(SResDirEntry &e, uint8_t *destination, int capacity, int *outLength,
+                            const char *method)
+{
+  SResCacheItem &item = *mfItem();
+  const char *path = item.mPath;
+  if (e.mCompression != RCT_LZSS) {
+    mfSetError("%s - Unknown compression %d for file <%s> in resource file <%s>", method, e.mCompression,
+               e.mName, path);
+    return false;
+  }
+  if (e.mStoredSize <= 0) {
+    mfSetError("%s - Can't allocate %i memory for file <%s> in resource file <%s>", method, e.mStoredSize,
+               e.mName, path);
+    return false;
+  }
+  uint8_t prefix[4];
+  if (e.mStoredSize < 4 || !sInsideFile(item, e) || !sReadAt(item.mpFile, e.mDataOffset, prefix, 4)) {
+    mfSetError("%s - Error read file <%s> in resource file <%s>", method, e.mName, path);
+    return false;
+  }
+  int unpacked = sGet32(prefix);
+  // An LZSS stream yields at most 144 bytes per 17 it holds.
+  long most = ((long)(e.mStoredSize - 4) / 17 + 1) * 144;
+  if (unpacked <= 0 || unpacked > kMaxMemberSize || unpacked > most) {
+    mfSetError("%s - Can't allocate %i memory for file <%s> in resource file <%s>", method, unpacked,
+               e.mName, path);
+    return false;
+  }
+  if (destination && unpacked > capacity) {
+    mfSetError("%s - Buffer of %i bytes too small for file <%s> (%i bytes) in resource file <%s>", method,
+               capacity, e.mName, unpacked, path);
+    return false;
+  }
+  uint8_t *work = (uint8_t *)gfHostAlloc((size_t)e.mStoredSize, "malloc");
+  if (!work) {
+    mfSetError("%s - Can't allocate %i memory for file <%s> in resource file <%s>", method, e.mStoredSize,
+               e.mName, path);
+    return false;
+  }
+  uint8_t *to = destination;
+  if (!to && !(to = (uint8_t *)gfHostAlloc((size_t)unpacked, "malloc"))) {
+    gfHostFree(work);
+    mfSetError("%s - Can't allocate %i memory for file <%s> in resource file <%s>", method, unpacked,
+               e.mName, path);
+    return false;
+  }
+  int streamLength = e.mStoredSize - 4;
+  if (streamLength > 0 && fread(work, 1, (size_t)streamLength, item.mpFile) != (size_t)streamLength) {
+    gfHostFree(work);
+    if (to != destination)
+      gfHostFree(to);
+    mfSetError("%s - Error read file <%s> in resource file <%s>", method, e.mName, path);
+    return false;
+  }
+  int made = gfLZSSDecode(work, to, streamLength, unpacked);
+  gfHostFree(work);
+  if (made < unpacked)
+    memset(to + made, 0, (size_t)(unpacked - made)); // a short stream leaves no stale bytes
+  if (!destination)
+    e.mpData = to;
+  *outLength = unpacked;
+  return true;
+}
+
+int CResFile::mfFileRead(int index)
+{
+  if (!mfUsable("CResFile::mfFileRead"))
+    return 0;
+  SResCacheItem &item = *mfItem();
+  if (index < 0 || index >= item.mDir.Num() || !item.mpFile) {
+    mfSetError("CResFile::mfFileRead - error file number in resource file <%s>", item.mPath);
+    return 0;
+  }
+  SResDirEntry &e = item.mDir[index];
+  if (e.mpData)
+    return e.mLoadedLength;
+  if (e.mCompression != RCT_Stored) {
+    int length = 0;
+    if (!mfReadPacked(e, nullptr, -1, &length, "CResFile::mfFileRead"))
+      return 0;
+    e.mLoadedLength = length;
+    return length;
+  }
+  if (e.mStoredSize <= 0 || e.mStoredSize > kMaxMemberSize) {
+    mfSetError("CResFile::mfFileRead - Can't allocate %i memory for file <%s> in resource file <%s>",
+               e.mStoredSize, e.mName, item.mPath);
+    return 0;
+  }
+  if (!sInsideFile(item, e)) {
+    mfSetError("CResFile::mfFileRead - Error read file <%s> in resource file <%s>", e.mName, item.mPath);
+    return 0;
+  }
+  uint8_t *data = (uint8_t *)gfHostAlloc((size_t)e.mStoredSize, "malloc");
+  if (!data) {
+    mfSetError("CResFile::mfFileRead - Can't allocate %i memory for file <%s> in resource file <%s>",
+               e.mStoredSize, e.mName, item.mPath);
+    return 0;
+  }
+  if (!sReadAt(item.mpFile, e.mDataOffset, data, e.mStoredSize)) {
+    gfHostFree(data);
+    mfSetError("CResFile::mfFileRead - Error read file <%s> in resource file <%s>", e.mName, item.mPath);
+    return 0;
+  }
+  e.mpData = data;
+  e.mLoadedLength = e.mStoredSize;
+  return e.mLoadedLength;
+}
+
+int CResFile::mfFileRead(const char *name)
+{
+  int i = mfFileGetNum(name);
+  return mfFileRead(i); // a missing name leaves the read's own message
+}
+
+int CResFile::mfFileRead(int index, void *destination, int capacity)
+{
+  if (!mfUsable("CResFile::mfFileRead"))
+    return 0;
+  SResCacheItem &item = *mfItem();
+  if (index < 0 || index >= item.mDir.Num() || !item.mpFile) {
+    mfSetError("CResFile::mfFileRead - error file number in resource file <%s>", item.mPath);
+    return 0;
+  }
+  SResDirEntry &e = item.mDir[index];
+  if (!destination) {
+    mfSetError("CResFile::mfFileRead - data is NULL for file <%s> in resource file <%s>", e.mName,
+               item.mPath);
+    return 0;
+  }
+  if (capacity < 0)
+    capacity = 0;
+  if (e.mCompression != RCT_Stored) {
+    int length = 0;
+    if (!mfReadPacked(e, (uint8_t *)destination, capacity, &length, "CResFile::mfFileRead"))
+      return 0;
+    e.mLoadedLength = length;
+    return length;
+  }
+  if (e.mStoredSize < 0 || !sInsideFile(item, e)) {
+    mfSetError("CResFile::mfFileRead - Error read file <%s> in resource file <%s>", e.mName, item.mPath);
+    return 0;
+  }
+  if (e.mStoredSize > capacity) {
+    mfSetError("CResFile::mfFileRead - Buffer of %i bytes too small for file <%s> (%i bytes) in resource "
+               "file <%s>",
+               capacity, e.mName, e.mStoredSize, item.mPath);
+    return 0;
+  }
+  if (!sReadAt(item.mpFile, e.mDataOffset, destination, e.mStoredSize)) {
+    mfSetError("CResFile::mfFileRead - Error read file <%s> in resource file <%s>", e.mName, item.mPath);
+    return 0;
+  }
+  e.mLoadedLength = e.mStoredSize;
+  return e.mStoredSize;
+}
+
+int CResFile::mfFileRead(const char *name, void *destination, int capacity)
+{
+  return mfFileRead(mfFileGetNum(name), destination, capacity);
+}
+
+int CResFile::mfFileRead(int index, void *destination)
+{
+  int length = mfFileUnpackedLength(index);
+  return mfFileRead(index, destination, length < 0 ? 0 : length);
+}
+
+int CResFile::mfFileRead(const char *name, void *destination)
+{
+  return mfFileRead(mfFileGetNum(name), destination);
+}
+
+int CResFile::mfFileUnpackedLength(int index)
+{
+  SResCacheItem *item = mfItem();
+  if (!item || index < 0 || index >= item->mDir.Num())
+    return -1;
+  SResDirEntry &e = item->mDir[index];
+  if (e.mLoadedLength || e.mCompression == RCT_Stored)
+    return e.mLoadedLength ? e.mLoadedLength : e.mStoredSize;
+  uint8_t prefix[4];
+  if (!item->mpFile || e.mStoredSize < 4 || !sInsideFile(*item, e) ||
+      !sReadAt(item->mpFile, e.mDataOffset, prefix, 4))
+    return -1;
+  return sGet32(prefix);
+}
+
+uint8_t *CResFile::mfFileRead2(int index, int length)
+{
+  if (!mfUsable("CResFile::mfFileRead2"))
+    return nullptr;
+  SResCacheItem &item = *mfItem();
+  if (index < 0 || index >= item.mDir.Num() || !item.mpFile) {
+    mfSetError("CResFile::mfFileRead2 - error file number in resource file <%s>", item.mPath);
+    return nullptr;
+  }
+  SResDirEntry &e = item.mDir[index];
+  if (length <= 0) {
+    mfSetError("CResFile::mfFileRead2 - Can't allocate %i memory for file <%s> in resource file <%s>", length,
+               e.mName, item.mPath);
+    return nullptr;
+  }
+  // The read stays inside the member: its cached bytes, or its stored bytes.
+  long end = e.mpData ? e.mLoadedLength : e.mStoredSize;
+  if (e.mReadPos < 0 || (long)e.mReadPos + length > end) {
+    mfSetError("CResFile::mfFileRead2 - Error read file <%s> in resource file <%s>", e.mName, item.mPath);
+    return nullptr;
+  }
+  uint8_t *block = (uint8_t *)gfHostAlloc((size_t)length, "malloc");
+  if (!block) {
+    mfSetError("CResFile::mfFileRead2 - Can't allocate %i memory for file <%s> in resource file <%s>", length,
+               e.mName, item.mPath);
+    return nullptr;
+  }
+  if (e.mpData) {
+    memcpy(block, e.mpData + e.mReadPos, (size_t)length);
+  } else if (!sInsideFile(item, e) ||
+             !sReadAt(item.mpFile, (long)e.mDataOffset + e.mReadPos, block, length)) {
+    gfHostFree(block);
+    mfSetError("CResFile::mfFileRead2 - Error read file <%s> in resource file <%s>", e.mName, item.mPath);
+    return nullptr;
+  }
+  e.mReadPos += length;
+  return block;
+}
+
+uint8_t *CResFile::mfFileRead2(const char *name, int length)
+{
+  int i = mfFileGetNum(name);
+  return mfFileRead2(i, length);
+}
+
+const void *CResFile::mfFileGetBuf(int index)
+{
+  if (!mfUsable("CResFile::mfFileGetBuf"))
+    return nullptr;
+  SResCacheItem &item = *mfItem();
+  if (index < 0 || index >= item.mDir.Num()) {
+    mfSetError("CResFile::mfFileGetBuf - error file number in resource file <%s>", item.mPath);
+    return nullptr;
+  }
+  return item.mDir[index].mpData;
+}
+
+const void *CResFile::mfFileGetBuf(const char *name)
+{
+  int i = mfFileGetNum(name);
+  return mfFileGetBuf(i);
+}
+
+int CResFile::mfFileLength(int index)
+{
+  if (!mfUsable("CResFile::mfFileLength"))
+    return -1;
+  SResCacheItem &item = *mfItem();
+  if (index < 0 || index >= item.mDir.Num()) {
+    mfSetError("CResFile::mfFileLength - error file number in resource file <%s>", item.mPath);
+    return -1;
+  }
+  const SResDirEntry &e = item.mDir[index];
+  return e.mLoadedLength ? e.mLoadedLength : e.mStoredSize;
+}
+
+int CResFile::mfFileLength(const char *name)
+{
+  int i = mfFileGetNum(name);
+  return mfFileLength(i);
+}
+
+// ---------------------------------------------------------------------------
+// Hooks
+
+int gfResExternalOpen(const char *path, int *word) { return 0; }
+
+char gDefaultPackPath[260];
+
+void gfResOpenDefaultPack(const char *dataDir)
+{
+  // The path is formed in 128 bytes, cut rather than overrun.
+  snprintf(gDefaultPackPath, 128, "%s/Druvo.dpk", dataDir ? dataDir : ".");
+  int word = 1;
+  gfResExternalOpen(gDefaultPackPath, &word);
+}
+
+void gfOfferDefaultPack(const char *dataDir) { gfResOpenDefaultPack(dataDir); }

@@ -1,0 +1,63 @@
+// The r_ records and the three walks over them: register, unregister and
+// mark-all-modified.
+#include "ConsoleVars.h"
+
+#include "Assert.h"
+#include "Render3D.h"
+
+#define KOR_CVAR(name, def, flags) SConsoleVar CV_##name = {#name, def, flags, 0.0f, 0, nullptr, {0, 0, 0, 0}};
+#include "RenderVars.def"
+
+SConsoleVar *const gRenderVars[] = {
+#define KOR_CVAR(name, def, flags) &CV_##name,
+#include "RenderVars.def"
+};
+
+const int gNumRenderVars = (int)(sizeof(gRenderVars) / sizeof(gRenderVars[0]));
+
+int gbVariablesRegistered;
+
+void gfMarkVariableModified(SConsoleVar *var)
+{
+  if (var)
+    var->mVarFlags |= CVF_Modified;
+}
+
+void gfWalkVariables(SConsoleVar *const *vars, int count, TVariableService service)
+{
+  if (!service)
+    return;
+  for (int i = 0; i < count; i++)
+    service(vars[i]);
+}
+
+bool gfTakeVariableModified(SConsoleVar &var)
+{
+  if (!(var.mVarFlags & CVF_Modified))
+    return false;
+  var.mVarFlags &= ~CVF_Modified;
+  return true;
+}
+
+void CRender3D::mfRegisterVariables()
+{
+  if (gbVariablesRegistered)
+    return;
+  gfWalkVariables(gRenderVars, gNumRenderVars, gSystemInfo.mpfnRegisterVariable);
+  gbVariablesRegistered = 1;
+}
+
+void CRender3D::mfUnRegisterVariables()
+{
+  if (!gbVariablesRegistered)
+    return;
+  gfWalkVariables(gRenderVars, gNumRenderVars, gSystemInfo.mpfnUnRegisterVariable);
+  gbVariablesRegistered = 0;
+}
+
+void CRender3D::mfChangeVariables()
+{
+  if (!gbVariablesRegistered)
+    return;
+  gfWalkVariables(gRenderVars, gNumRenderVars, gfMarkVariableModified);
+}

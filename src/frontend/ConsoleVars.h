@@ -1,0 +1,29 @@
+// The renderer's console variables: one static record per variable, handed
+// to the host at construction and taken back at destruction. Code reads a
+// variable straight from its record (CV_r_NoCull.mVarInt); only the host
+// writes the values.
+#pragma once
+
+#include "ConsoleVar.h"
+
+#define KOR_CVAR(name, def, flags) extern SConsoleVar CV_##name;
+#include "RenderVars.def"
+
+// The number of r_ records.
+extern const int gNumRenderVars;
+// The r_ records in registration order.
+extern SConsoleVar *const gRenderVars[];
+
+// Set once the r_ records have been handed to the host.
+extern int gbVariablesRegistered;
+
+typedef void (*TVariableService)(SConsoleVar *var);
+
+// Sets CVF_Modified of the record.
+void gfMarkVariableModified(SConsoleVar *var);
+
+// Calls service on each record in order; a null service does nothing.
+void gfWalkVariables(SConsoleVar *const *vars, int count, TVariableService service);
+
+// Tests and clears CVF_Modified: true when the host changed the value.
+bool gfTakeVariableModified(SConsoleVar &var);

@@ -1,0 +1,227 @@
+// The OpenGL scalar types and the enumerants this package uses. The package
+// links no OpenGL library and declares no OpenGL function: every entry point
+// is a pointer of its own, listed in GLEntryPoints.def.
+#pragma once
+
+#include <cstddef>
+
+#include "WGL.h"
+
+typedef unsigned int GLenum;
+typedef unsigned char GLboolean;
+typedef unsigned int GLbitfield;
+typedef void GLvoid;
+typedef signed char GLbyte;
+typedef short GLshort;
+typedef int GLint;
+typedef int GLsizei;
+typedef unsigned char GLubyte;
+typedef unsigned short GLushort;
+typedef unsigned int GLuint;
+typedef float GLfloat;
+typedef float GLclampf;
+typedef double GLdouble;
+typedef double GLclampd;
+
+// Any entry point, as the package's tables hold it.
+typedef void (*TGLAnyProc)();
+
+enum : GLenum
+{
+  GL_FALSE = 0,
+  GL_TRUE = 1,
+  GL_NO_ERROR = 0,
+
+  // Primitives.
+  GL_POINTS = 0x0000,
+  GL_LINES = 0x0001,
+  GL_LINE_LOOP = 0x0002,
+  GL_LINE_STRIP = 0x0003,
+  GL_TRIANGLES = 0x0004,
+  GL_TRIANGLE_STRIP = 0x0005,
+  GL_TRIANGLE_FAN = 0x0006,
+  GL_QUADS = 0x0007,
+  GL_QUAD_STRIP = 0x0008,
+  GL_POLYGON = 0x0009,
+
+  // Accumulation.
+  GL_ACCUM = 0x0100,
+  GL_LOAD = 0x0101,
+  GL_RETURN = 0x0102,
+  GL_MULT = 0x0103,
+  GL_ADD = 0x0104,
+
+  // Comparison functions.
+  GL_NEVER = 0x0200,
+  GL_LESS = 0x0201,
+  GL_EQUAL = 0x0202,
+  GL_LEQUAL = 0x0203,
+  GL_GREATER = 0x0204,
+  GL_NOTEQUAL = 0x0205,
+  GL_GEQUAL = 0x0206,
+  GL_ALWAYS = 0x0207,
+
+  // Blend factors.
+  GL_ZERO = 0,
+  GL_ONE = 1,
+  GL_SRC_COLOR = 0x0300,
+  GL_ONE_MINUS_SRC_COLOR = 0x0301,
+  GL_SRC_ALPHA = 0x0302,
+  GL_ONE_MINUS_SRC_ALPHA = 0x0303,
+  GL_DST_ALPHA = 0x0304,
+  GL_ONE_MINUS_DST_ALPHA = 0x0305,
+  GL_DST_COLOR = 0x0306,
+  GL_ONE_MINUS_DST_COLOR = 0x0307,
+  GL_SRC_ALPHA_SATURATE = 0x0308,
+
+  // Faces and buffers.
+  GL_FRONT = 0x0404,
+  GL_BACK = 0x0405,
+  GL_FRONT_AND_BACK = 0x0408,
+
+  // Errors.
+  GL_INVALID_ENUM = 0x0500,
+  GL_INVALID_VALUE = 0x0501,
+  GL_INVALID_OPERATION = 0x0502,
+  GL_STACK_OVERFLOW = 0x0503,
+  GL_STACK_UNDERFLOW = 0x0504,
+  GL_OUT_OF_MEMORY = 0x0505,
+
+  // Capabilities.
+  GL_POINT_SMOOTH = 0x0B10,
+  GL_LINE_SMOOTH = 0x0B20,
+  GL_LINE_STIPPLE = 0x0B24,
+  GL_POLYGON_MODE = 0x0B40,
+  GL_POLYGON_STIPPLE = 0x0B42,
+  GL_CULL_FACE = 0x0B44,
+  GL_CULL_FACE_MODE = 0x0B45,
+  GL_LIGHTING = 0x0B50,
+  GL_COLOR_MATERIAL = 0x0B57,
+  GL_FOG = 0x0B60,
+  GL_DEPTH_TEST = 0x0B71,
+  GL_DEPTH_WRITEMASK = 0x0B72,
+  GL_DEPTH_FUNC = 0x0B74,
+  GL_STENCIL_TEST = 0x0B90,
+  GL_ALPHA_TEST = 0x0BC0,
+  GL_ALPHA_TEST_FUNC = 0x0BC1,
+  GL_ALPHA_TEST_REF = 0x0BC2,
+  GL_DITHER = 0x0BD0,
+  GL_BLEND_DST = 0x0BE0,
+  GL_BLEND_SRC = 0x0BE1,
+  GL_BLEND = 0x0BE2,
+  GL_INDEX_LOGIC_OP = 0x0BF1,
+  GL_COLOR_LOGIC_OP = 0x0BF2,
+  GL_SCISSOR_TEST = 0x0C11,
+  GL_TEXTURE_1D = 0x0DE0,
+  GL_TEXTURE_2D = 0x0DE1,
+  GL_POLYGON_OFFSET_FILL = 0x8037,
+  GL_VERTEX_ARRAY = 0x8074,
+  GL_NORMAL_ARRAY = 0x8075,
+  GL_COLOR_ARRAY = 0x8076,
+  GL_TEXTURE_COORD_ARRAY = 0x8078,
+  GL_CLIP_PLANE0 = 0x3000,
+  GL_CLIP_PLANE5 = 0x3005,
+  GL_LIGHT0 = 0x4000,
+  GL_LIGHT7 = 0x4007,
+
+  // Queries.
+  GL_MAX_TEXTURE_SIZE = 0x0D33,
+  GL_VENDOR = 0x1F00,
+  GL_RENDERER = 0x1F01,
+  GL_VERSION = 0x1F02,
+  GL_EXTENSIONS = 0x1F03,
+
+  // Hints, shading, polygon modes.
+  GL_FLAT = 0x1D00,
+  GL_SMOOTH = 0x1D01,
+  GL_SHADE_MODEL = 0x0B54,
+  GL_POINT = 0x1B00,
+  GL_LINE = 0x1B01,
+  GL_FILL = 0x1B02,
+
+  // Matrices.
+  GL_MODELVIEW = 0x1700,
+  GL_PROJECTION = 0x1701,
+  GL_TEXTURE = 0x1702,
+
+  // Data types.
+  GL_BYTE = 0x1400,
+  GL_UNSIGNED_BYTE = 0x1401,
+  GL_SHORT = 0x1402,
+  GL_UNSIGNED_SHORT = 0x1403,
+  GL_INT = 0x1404,
+  GL_UNSIGNED_INT = 0x1405,
+  GL_FLOAT = 0x1406,
+  GL_DOUBLE = 0x140A,
+
+  // Stencil operations.
+  GL_KEEP = 0x1E00,
+  GL_REPLACE = 0x1E01,
+  GL_INCR = 0x1E02,
+  GL_DECR = 0x1E03,
+
+  // Lists.
+  GL_COMPILE = 0x1300,
+  GL_COMPILE_AND_EXECUTE = 0x1301,
+
+  // Pixel formats.
+  GL_RGB = 0x1907,
+  GL_RGBA = 0x1908,
+  GL_BGRA_EXT = 0x80E1,
+
+  // Texture environment and parameters.
+  GL_MODULATE = 0x2100,
+  GL_TEXTURE_ENV_MODE = 0x2200,
+  GL_TEXTURE_ENV = 0x2300,
+  GL_NEAREST = 0x2600,
+  GL_LINEAR = 0x2601,
+  GL_NEAREST_MIPMAP_NEAREST = 0x2700,
+  GL_LINEAR_MIPMAP_NEAREST = 0x2701,
+  GL_NEAREST_MIPMAP_LINEAR = 0x2702,
+  GL_LINEAR_MIPMAP_LINEAR = 0x2703,
+  GL_TEXTURE_MAG_FILTER = 0x2800,
+  GL_TEXTURE_MIN_FILTER = 0x2801,
+  GL_TEXTURE_WRAP_S = 0x2802,
+  GL_TEXTURE_WRAP_T = 0x2803,
+  GL_CLAMP = 0x2900,
+  GL_REPEAT = 0x2901,
+  GL_TEXTURE_BINDING_2D = 0x8069,
+
+  // Fog.
+  GL_FOG_START = 0x0B63,
+  GL_FOG_END = 0x0B64,
+  GL_FOG_MODE = 0x0B65,
+
+  // Extensions.
+  GL_LIGHT_MODEL_COLOR_CONTROL_EXT = 0x81F8,
+  GL_SEPARATE_SPECULAR_COLOR_EXT = 0x81FA,
+  GL_TEXTURE0_ARB = 0x84C0,
+  GL_TEXTURE1_ARB = 0x84C1,
+  GL_TEXTURE2_ARB = 0x84C2,
+  GL_TEXTURE3_ARB = 0x84C3,
+  GL_ACTIVE_TEXTURE_ARB = 0x84E0,
+  GL_MAX_TEXTURE_UNITS_ARB = 0x84E2,
+  GL_TEXTURE_CUBE_MAP_EXT = 0x8513,
+  GL_TEXTURE_CUBE_MAP_POSITIVE_X_EXT = 0x8515,
+  GL_VERTEX_ARRAY_RANGE_NV = 0x851D,
+  GL_ALL_COMPLETED_NV = 0x84F2,
+  GL_COMBINE4_NV = 0x8503,
+  GL_COMBINE_RGB_EXT = 0x8571,
+  GL_PRIMARY_COLOR_EXT = 0x8577,
+  GL_SOURCE0_RGB_EXT = 0x8580,
+  GL_SOURCE1_RGB_EXT = 0x8581,
+  GL_SOURCE2_RGB_EXT = 0x8582,
+  GL_SOURCE3_RGB_NV = 0x8583,
+  GL_OPERAND0_RGB_EXT = 0x8590,
+  GL_OPERAND1_RGB_EXT = 0x8591,
+  GL_OPERAND2_RGB_EXT = 0x8592,
+  GL_OPERAND3_RGB_NV = 0x8593,
+  GL_RGB8 = 0x8051,
+};
+
+enum : GLbitfield
+{
+  GL_DEPTH_BUFFER_BIT = 0x0100,
+  GL_STENCIL_BUFFER_BIT = 0x0400,
+  GL_COLOR_BUFFER_BIT = 0x4000,
+};

@@ -1,0 +1,343 @@
+// PNG, JPEG and TIFF loaders (through their libraries) and the format probe.
+#include <cstdlib>
+#include <unistd.h>
+
+#include "ImageTest.h"
+#include "PackWriter.h"
+
+namespace
+{
+class Png : public ImageTest
+{
+};
+class Jpeg : public ImageTest
+{
+};
+class Tiff : public ImageTest
+{
+};
+class Probe : public ImageTest
+{
+};
+
+int sDiff(int a, int b) { return a > b ? a - b : b - a; }
+} // namespace
+
+TEST_F(Png, ColourTypesAndDepths)
+{
+  SPicture pic = gfPatternPicture(6, 4, true);
+  TImage img = gfProbe(gfWritePNG(pic));
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->mFormat, EIF_PNG);
+  EXPECT_EQ(img->mBits, 32);
+  EXPECT_TRUE(gfSamePixels(img.get(), pic));
+
+  // RGB without alpha: opaque, 24 bits.
+  SPngSpec rgb;
+  rgb.mColorType = 2;
+  TBytes rows;
+  for (size_t i = 0; i < pic.mRGBA.size(); i += 4)
+    rows.insert(rows.end(), pic.mRGBA.begin() + i, pic.mRGBA.begin() + i + 3);
+  img = gfProbe(gfWritePNG(rgb, 6, 4, rows));
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->mBits, 24);
+  SPicture opaque = pic;
+  for (size_t i = 3; i < opaque.mRGBA.size(); i += 4)
+    opaque.mRGBA[i] = 255;
+  EXPECT_TRUE(gfSamePixels(img.get(), opaque));
+  // The same, interlaced and at 16 bits a channel.
+  rgb.mInterlaced = true;
+  EXPECT_TRUE(gfSamePixels(gfProbe(gfWritePNG(rgb, 6, 4, rows)).get(), opaque));
+  SPngSpec deep = rgb;
+  deep.mDepth = 16;
+  deep.mInterlaced = false;
+  TBytes rows16;
+  for (uint8_t v : rows)
+    rows16.insert(rows16.end(), {v, (uint8_t)(255 - v)});
+  EXPECT_TRUE(gfSamePixels(gfProbe(gfWritePNG(deep, 6, 4, rows16)).get(), opaque));
+}
+
+TEST_F(Png, PaletteTransparencyAndGrey)
+{
+  SPngSpec pal;
+  pal.mColorType = 3;
+  pal.mDepth = 2;
+  pal.mPalette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
+  pal.mTrns = {0, 128, 255};
+  TImage img = gfProbe(gfWritePNG(pal, 4, 1, {0x1B})); // indices 0, 1, 2, 3
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->mBits, 32);
+  EXPECT_EQ(gfPixel(*img, 0, 0), gfRGBA(255, 0, 0, 0));
+  EXPECT_EQ(gfPixel(*img, 1, 0), gfRGBA(0, 255, 0, 128));
+  EXPECT_EQ(gfPixel(*img, 2, 0), gfRGBA(0, 0, 255, 255));
+  EXPECT_EQ(gfPixel(*img, 3, 0), gfRGBA(9, 9, 9, 255)); // past the tRNS entries: opaque
+
+  SPngSpec grey;
+  grey.mColorType = 0;
+  grey.mDepth = 1;
+  img = gfProbe(gfWritePNG(grey, 8, 1, {0xAA}));
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->mBits, 24);
+  for (int x = 0; x < 8; x++)
+    EXPECT_EQ(gfPixel(*img, x, 0), x % 2 ? gfRGBA(0, 0, 0, 255) : gfRGBA(255, 255, 255, 255)) << x;
+  SPngSpec ga;
+  ga.mColorType = 4;
+  img = gfProbe(gfWritePNG(ga, 2, 1, {10, 20, 30, 40}));
+  ASSERT_TRUE(img);
+  EXPECT_EQ(gfPixel(*img, 1, 0), gfRGBA(30, 30, 30, 40));
+}
+
+TEST_F(Png, GammaOfTheFileIsApplied)
+{
+  SPngSpec g;
+  g.mColorType = 2;
+  g.mGamma = 1.0 / 2.2; // what the screen expects: values pass unchanged
+  TImage img = gfProbe(gfWritePNG(g, 1, 1, {128, 64, 200}));
+  ASSERT_TRUE(img);
+  EXPECT_EQ(gfPixel(*img, 0, 0), gfRGBA(128, 64, 200, 255));
+  g.mGamma = 1.0; // linear data brightened for a 2.2 screen
+  img = gfProbe(gfWritePNG(g, 1, 1, {128, 64, 200}));
+  ASSERT_TRUE(img);
+  EXPECT_GT(gfPixel(*img, 0, 0)[0], 170);
+}
+
+TEST_F(Png, DamagedFilesEndTheProbe)
+{
+  TBytes good = gfWritePNG(gfPatternPicture(9, 9, true));
+  // Cut short: the read callback fails, which ends the probe at once.
+  TImage img = gfProbe(TBytes(good.begin(), good.end() - 30));
+  EXPECT_FALSE(img);
+  EXPECT_EQ(gImageError, IMGE_Memory);
+  EXPECT_STREQ(gImageErrorText, "Not enough memory");
+  TBytes crc = good;
+  crc[40] ^= 0xFF;
+  EXPECT_FALSE(gfProbe(crc));
+  EXPECT_EQ(gImageError, IMGE_Memory);
+  // Not a signature: the next loaders are asked.
+  TBytes sig = good;
+  sig[1] = 'Q';
+  gfDecodeAs<CImagePNG>(sig);
+  EXPECT_EQ(gImageError, IMGE_NotFormat);
+  EXPECT_STREQ(gImageErrorText, "Not a PNG file");
+  // Seven bytes of signature are no PNG.
+  gfDecodeAs<CImagePNG>(TBytes(good.begin(), good.begin() + 7));
+  EXPECT_EQ(gImageError, IMGE_NotFormat);
+  gfCheckTruncations(good, 5);
+}
+
+TEST_F(Jpeg, GreyAndColourFiles)
+{
+  // Grey, 13 pixels wide: rows padded to 40 bytes of RGB in the library's buffer.
+  TBytes grey(13 * 2);
+  for (size_t i = 0; i < grey.size(); i++)
+    grey[i] = (uint8_t)(i * 9);
+  TImage img = gfProbe(gfWriteJPEG(13, 2, 1, grey, 100));
+  ASSERT_TRUE(img) << gImageErrorText;
+  EXPECT_EQ(img->mFormat, EIF_JPG);
+  EXPECT_EQ(img->mBits, 24);
+  for (int y = 0; y < 2; y++)
+    for (int x = 0; x < 13; x++) {
+      auto p = gfPixel(*img, x, y);
+      EXPECT_EQ(p[0], p[1]);
+      EXPECT_EQ(p[1], p[2]);
+      EXPECT_EQ(p[3], 255);
+      EXPECT_LE(sDiff(p[0], grey[y * 13 + x]), 3) << x << "," << y;
+    }
+  // Colour: flat blocks come back close to their colours.
+  TBytes rgb;
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++)
+      rgb.insert(rgb.end(), {(uint8_t)(x < 8 ? 220 : 20), (uint8_t)(y < 8 ? 30 : 200), 90});
+  img = gfProbe(gfWriteJPEG(16, 16, 3, rgb, 100));
+  ASSERT_TRUE(img);
+  EXPECT_LE(sDiff(gfPixel(*img, 2, 2)[0], 220), 6);
+  EXPECT_LE(sDiff(gfPixel(*img, 12, 12)[1], 200), 6);
+  EXPECT_LE(sDiff(gfPixel(*img, 12, 2)[2], 90), 6);
+  EXPECT_EQ(gfPixel(*img, 12, 2)[3], 255);
+}
+
+TEST_F(Jpeg, FourChannelFilesBecomeOpaqueRGBA)
+{
+  // Stored inverted, as the Adobe marker the writer adds says (255: no ink):
+  // full magenta and yellow, no cyan or black is red.
+  TBytes cmyk(8 * 8 * 4);
+  for (size_t i = 0; i < cmyk.size(); i += 4) {
+    cmyk[i] = 255;
+    cmyk[i + 1] = 0;
+    cmyk[i + 2] = 0;
+    cmyk[i + 3] = 255;
+  }
+  TImage img = gfProbe(gfWriteJPEG(8, 8, 4, cmyk, 100));
+  ASSERT_TRUE(img) << gImageErrorText;
+  EXPECT_EQ(img->mBits, 32);
+  auto p = gfPixel(*img, 3, 3);
+  EXPECT_GE(p[0], 245); // red
+  EXPECT_LE(p[1], 10);
+  EXPECT_EQ(p[3], 255);
+}
+
+TEST_F(Jpeg, BrokenFilesArePassedOn)
+{
+  TBytes good = gfWriteJPEG(8, 8, 1, TBytes(64, 100));
+  TBytes header = {0xFF, 0xD8, 0xFF, 0xD9}; // start and end of image, nothing between
+  gfDecodeAs<CImageJPG>(header);
+  EXPECT_EQ(gImageError, IMGE_NotFormat);
+  EXPECT_STREQ(gImageErrorText, "Cannot read JPEG file header");
+  EXPECT_FALSE(gfProbe(header));
+  EXPECT_EQ(gImageError, IMGE_NotFormat); // Targa and TIFF refused it too
+  gfCheckTruncations(good, 3);
+}
+
+TEST_F(Tiff, TopRowFirstWithAlpha)
+{
+  SPicture pic = gfPatternPicture(3, 5, true);
+  TImage img = gfProbe(gfWriteTIFF(pic, true));
+  ASSERT_TRUE(img) << gImageErrorText;
+  EXPECT_EQ(img->mFormat, EIF_TIF);
+  EXPECT_TRUE(gfSamePixels(img.get(), pic));
+  SPicture rgb = gfPatternPicture(4, 2, false);
+  EXPECT_TRUE(gfSamePixels(gfProbe(gfWriteTIFF(rgb, false)).get(), rgb));
+}
+
+TEST_F(Tiff, DecodedFromTheDataNotTheLastPath)
+{
+  SPicture a = gfPatternPicture(2, 2), b = gfPatternPicture(3, 1);
+  char path[] = "/tmp/kor-tif-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ASSERT_TRUE(gfWriteFileBytes(path, gfWriteTIFF(a, false)));
+  TImage fromFile(gfImageLoad(path));
+  EXPECT_TRUE(gfSamePixels(fromFile.get(), a));
+  EXPECT_STREQ(gImagePath, path);
+  EXPECT_TRUE(gfSamePixels(gfProbe(gfWriteTIFF(b, false)).get(), b));
+  unlink(path);
+}
+
+TEST_F(Tiff, UndecodableDataIsAReadError)
+{
+  TBytes good = gfWriteTIFF(gfPatternPicture(8, 8), false);
+  // Make the photometric tag (262, a short) "separated" with three samples:
+  // the file opens, the RGBA reader cannot turn it into pixels.
+  TBytes bad = good;
+  uint32_t ifd = bad[4] | bad[5] << 8 | bad[6] << 16 | (uint32_t)bad[7] << 24;
+  int entries = bad[ifd] | bad[ifd + 1] << 8;
+  bool found = false;
+  for (int i = 0; i < entries; i++) {
+    size_t e = ifd + 2 + 12 * i;
+    if (bad[e] == 0x06 && bad[e + 1] == 0x01) {
+      bad[e + 8] = 5;
+      bad[e + 9] = 0;
+      found = true;
+    }
+  }
+  ASSERT_TRUE(found);
+  EXPECT_FALSE(gfProbe(bad));
+  EXPECT_EQ(gImageError, IMGE_Read);
+  EXPECT_STREQ(gImageErrorText, "Cannot read TIFF image data");
+  gfCheckTruncations(good, 4);
+}
+
+TEST_F(Probe, OrderAndOutcomes)
+{
+  EXPECT_FALSE(gfProbe(TBytes()));
+  EXPECT_EQ(gImageError, IMGE_NotFormat);
+  EXPECT_FALSE(gfProbe(TBytes(3, 0)));
+  EXPECT_EQ(gImageError, IMGE_NotFormat);
+  // Each format is found by its content.
+  SPicture pic = gfPatternPicture(4, 4, true);
+  struct SCase
+  {
+    const char *name;
+    TBytes bytes;
+    int format;
+  };
+  TBytes idx(16, 1), pal(768, 7);
+  const SCase cases[] = {{"png", gfWritePNG(pic), EIF_PNG},
+                         {"gif", gfWriteGIF(4, 4, idx, TBytes(pal.begin(), pal.begin() + 12)), EIF_GIF},
+                         {"dds", gfWriteDDS32(pic), EIF_RGBA8},
+                         {"bmp", gfWriteBMP(pic, 32), EIF_BMP},
+                         {"pcx", gfWritePCX(4, 4, idx, pal), EIF_PCX},
+                         {"jpg", gfWriteJPEG(4, 4, 1, idx), EIF_JPG},
+                         {"tga", gfWriteTGA(pic), EIF_TGA},
+                         {"tif", gfWriteTIFF(pic, true), EIF_TIF}};
+  for (const SCase &c : cases) {
+    TImage img = gfProbe(c.bytes);
+    ASSERT_TRUE(img) << c.name;
+    EXPECT_EQ(img->mFormat, c.format) << c.name;
+    EXPECT_EQ(gImageError, 0) << c.name;
+  }
+}
+
+TEST_F(Probe, FilesFromDisk)
+{
+  char dir[] = "/tmp/kor-img-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  std::string d = dir;
+  gfImageSetError(IMGE_Read, "before");
+  EXPECT_EQ(gfImageLoad((d + "/missing.tga").c_str()), nullptr);
+  EXPECT_EQ(gImageError, IMGE_Read); // untouched
+  EXPECT_EQ(gfImageLoad(d.c_str()), nullptr); // a folder is not an image
+  SPicture pic = gfPatternPicture(3, 3);
+  ASSERT_TRUE(gfWriteFileBytes(d + "/Wall.TGA", gfWriteTGA(pic)));
+  TImage img(gfImageLoad((d + "/wall.tga").c_str())); // found without regard to case
+  EXPECT_TRUE(gfSamePixels(img.get(), pic));
+  ASSERT_TRUE(gfWriteFileBytes(d + "/empty.png", TBytes()));
+  EXPECT_EQ(gfImageLoad((d + "/empty.png").c_str()), nullptr);
+  EXPECT_EQ(gImageError, IMGE_NotFormat);
+  EXPECT_EQ(system(("rm -rf " + d).c_str()), 0);
+}
+
+TEST_F(Probe, OversizedImagesAreRefusedBeforeAllocating)
+{
+  gImageMaxPixels = 100;
+  TImage img = gfProbe(gfWriteTGA(gfPatternPicture(11, 10)));
+  EXPECT_FALSE(img);
+  EXPECT_EQ(gImageError, IMGE_Memory);
+  EXPECT_TRUE(gfProbe(gfWriteTGA(gfPatternPicture(10, 10))));
+  EXPECT_FALSE(gfProbe(gfWritePNG(gfPatternPicture(20, 20))));
+}
+
+TEST_F(Probe, DecodeToolWritesRawRGBAAndPNG)
+{
+  const char *bin = getenv("KOR_BIN");
+  if (!bin)
+    GTEST_SKIP() << "KOR_BIN not set";
+  char dir[] = "/tmp/kor-dec-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  std::string d = dir, tool = std::string(bin) + "/imgdecode";
+  SPicture pic = gfPatternPicture(5, 3, true);
+  ASSERT_TRUE(gfWriteFileBytes(d + "/in.tga", gfWriteTGA(pic, 32, true, false)));
+  ASSERT_EQ(system((tool + " " + d + "/in.tga " + d + "/out.raw").c_str()), 0);
+  TBytes raw;
+  ASSERT_TRUE(gfReadFileBytes(d + "/out.raw", raw));
+  ASSERT_EQ(raw.size(), 8 + pic.mRGBA.size());
+  EXPECT_EQ(raw[0], 5);
+  EXPECT_EQ(raw[4], 3);
+  EXPECT_TRUE(std::equal(pic.mRGBA.begin(), pic.mRGBA.end(), raw.begin() + 8));
+  // PNG out, read back through the loader.
+  ASSERT_EQ(system((tool + " --png " + d + "/in.tga " + d + "/out.png").c_str()), 0);
+  TBytes png;
+  ASSERT_TRUE(gfReadFileBytes(d + "/out.png", png));
+  EXPECT_TRUE(gfSamePixels(gfProbe(png).get(), pic));
+  // A GIF is expanded through its palette, the transparent index clear.
+  TBytes pal = {10, 20, 30, 40, 50, 60};
+  SGifSpec s;
+  s.mTransparent = 1;
+  ASSERT_TRUE(gfWriteFileBytes(d + "/in.gif", gfWriteGIF(2, 1, {0, 1}, pal, s)));
+  ASSERT_EQ(system((tool + " " + d + "/in.gif " + d + "/gif.raw").c_str()), 0);
+  ASSERT_TRUE(gfReadFileBytes(d + "/gif.raw", raw));
+  EXPECT_EQ(TBytes(raw.begin() + 8, raw.end()), TBytes({10, 20, 30, 255, 40, 50, 60, 0}));
+  // DXT blocks are decoded by the tool: a red/blue DXT1 block whose texels
+  // pick colours 0, 1, 2 and 3 in turn.
+  TBytes block = {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4};
+  ASSERT_TRUE(gfWriteFileBytes(d + "/in.dds", gfWriteDDS("DXT1", 4, 4, 1, block)));
+  ASSERT_EQ(system((tool + " " + d + "/in.dds " + d + "/dds.raw").c_str()), 0);
+  ASSERT_TRUE(gfReadFileBytes(d + "/dds.raw", raw));
+  ASSERT_EQ(raw.size(), 8u + 64u);
+  EXPECT_EQ(TBytes(raw.begin() + 8, raw.begin() + 24), TBytes({255, 0, 0, 255, 0, 0, 255, 255, 170, 0, 85, 255, 85, 0, 170, 255}));
+  ASSERT_TRUE(gfWriteFileBytes(d + "/short.dds", gfWriteDDS("DXT5", 4, 4, 1, TBytes(16, 0))));
+  EXPECT_EQ(system((tool + " " + d + "/short.dds " + d + "/s.raw").c_str()), 0);
+  EXPECT_NE(system((tool + " " + d + "/missing.tga " + d + "/x.raw 2>/dev/null").c_str()), 0);
+  EXPECT_EQ(system(("rm -rf " + d).c_str()), 0);
+}

@@ -1,0 +1,629 @@
+// Resource packs: members of every kind, the cache, every message, LZSS and
+// the path helpers. Packs are made by the pack writer of tools/.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "PackWriter.h"
+#include "PathUtils.h"
+#include "ResFile.h"
+#include "ResFileHook.h"
+#include "TestHost.h"
+
+namespace
+{
+std::vector<uint8_t> sBytes(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+std::vector<uint8_t> sRandom(size_t n, unsigned seed, int range = 256)
+{
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v(n);
+  for (auto &b : v)
+    b = (uint8_t)(rng() % range);
+  return v;
+}
+
+class ResFileTest : public HostTest
+{
+protected:
+  void SetUp() override
+  {
+    HostTest::SetUp();
+    gfResCacheReset();
+    gfLZSSReset();
+    char tmpl[] = "/tmp/kor-res-XXXXXX";
+    mDir = mkdtemp(tmpl);
+  }
+  void TearDown() override
+  {
+    CResFile::mfCloseAll();
+    EXPECT_EQ(host().mMemory.mfLiveBlocks(), 0u) << host().mMemory.mfReport();
+    std::string cmd = "rm -rf '" + mDir + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+    HostTest::TearDown();
+  }
+  std::string mfWrite(const std::string &name, const std::vector<uint8_t> &bytes)
+  {
+    std::string path = mDir + "/" + name;
+    EXPECT_TRUE(gfWriteFileBytes(path, bytes));
+    return path;
+  }
+  std::string mfPack(const std::string &name, const std::vector<SPackMember> &members,
+                     SPackLayout *layout = nullptr)
+  {
+    return mfWrite(name, gfBuildPack(members, layout));
+  }
+  std::string mDir;
+};
+
+std::vector<SPackMember> sMixedMembers()
+{
+  std::vector<SPackMember> m(6);
+  m[0] = {"SHeader", sBytes("level header"), 0};
+  m[1] = {"Text", sBytes(std::string(3000, 'a') + "the quick brown fox jumps over the lazy dog"), 2};
+  m[2] = {"Noise", sRandom(5000, 7), 2};
+  m[3] = {"Blocks", sRandom(70000, 9, 4), 2};
+  m[4] = {"Raw", sRandom(1234, 3), 0};
+  m[5] = {"One", {42}, 2};
+  return m;
+}
+} // namespace
+
+TEST_F(ResFileTest, EveryMemberKindReadsBackThreeWays)
+{
+  auto members = sMixedMembers();
+  std::string path = mfPack("mixed.dpk", members);
+  CResFile pack(path.c_str());
+  ASSERT_EQ(pack.Open(RA_Read), 1) << pack.mfGetError();
+  EXPECT_EQ(pack.mfGetError(), nullptr);
+  ASSERT_EQ(pack.mfNumFiles(), 6);
+  for (int i = 0; i < 6; i++) {
+    const auto &want = members[i].mData;
+    SCOPED_TRACE(members[i].mName);
+    // Into the caller's buffer: the cache keeps nothing.
+    std::vector<uint8_t> buf(want.size() + 3, 0xEE);
+    EXPECT_EQ(pack.mfFileUnpackedLength(i), (int)want.size());
+    EXPECT_EQ(pack.mfFileRead(i, buf.data(), (int)buf.size()), (int)want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), buf.begin()));
+    EXPECT_EQ(buf.back(), 0xEE);
+    EXPECT_EQ(pack.mfFileGetBuf(i), nullptr);
+    // Into the cache.
+    EXPECT_EQ(pack.mfFileRead(members[i].mName.c_str()), (int)want.size());
+    const uint8_t *data = (const uint8_t *)pack.mfFileGetBuf(i);
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), data));
+    EXPECT_EQ(pack.mfFileLength(i), (int)want.size());
+    // Piecewise from the cached bytes.
+    uint8_t *a = pack.mfFileRead2(i, 1);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a[0], want[0]);
+    gfHostFree(a);
+    if (want.size() > 1) {
+      uint8_t *b = pack.mfFileRead2(i, (int)want.size() - 1);
+      ASSERT_NE(b, nullptr);
+      EXPECT_TRUE(std::equal(want.begin() + 1, want.end(), b));
+      gfHostFree(b);
+    }
+    EXPECT_EQ(host().mMemory.mfLiveBlocksTagged("malloc"), (size_t)i + 1);
+  }
+  EXPECT_EQ(pack.mfGetError(), nullptr);
+}
+
+TEST_F(ResFileTest, LengthOfPackedMemberIsStoredSizeUntilLoaded)
+{
+  SPackLayout lay;
+  auto members = sMixedMembers();
+  std::string path = mfPack("len.dpk", members, &lay);
+  CResFile pack(path.c_str());
+  ASSERT_EQ(pack.Open(RA_Read), 1);
+  EXPECT_EQ(pack.mfFileLength("text"), (int)lay.mStoredSizes[1]);
+  EXPECT_LT(pack.mfFileLength("text"), (int)members[1].mData.size());
+  EXPECT_EQ(pack.mfFileRead("TEXT"), (int)members[1].mData.size());
+  EXPECT_EQ(pack.mfFileLength("text"), (int)members[1].mData.size());
+  EXPECT_EQ(pack.mfFileLength(99), -1);
+  EXPECT_STREQ(pack.mfGetError(), ("CResFile::mfFileLength - error file number in resource file <" + path + ">").c_str());
+}
+
+TEST_F(ResFileTest, CachedMemberIsNotReadAgain)
+{
+  std::string path = mfPack("once.dpk", sMixedMembers());
+  CResFile pack(path.c_str());
+  ASSERT_EQ(pack.Open(RA_Read), 1);
+  ASSERT_EQ(pack.mfFileRead(4), 1234);
+  ASSERT_EQ(truncate(path.c_str(), 20), 0); // the file loses its members
+  EXPECT_EQ(pack.mfFileRead(4), 1234);
+  EXPECT_EQ(pack.mfGetError(), nullptr);
+  EXPECT_EQ(pack.mfFileRead(0), 0);
+  EXPECT_NE(pack.mfGetError(), nullptr);
+}
+
+TEST_F(ResFileTest, NamesIgnoreCaseAndTheEarlierDuplicateWins)
+{
+  std::vector<SPackMember> m = {{"Palette", sBytes("first"), 0}, {"PALETTE", sBytes("second!"), 2}};
+  std::string path = mfPack("dup.dpk", m);
+  CResFile pack(path.c_str());
+  ASSERT_EQ(pack.Open(RA_Read), 1);
+  EXPECT_EQ(pack.mfFileFind("palette"), 0);
+  EXPECT_EQ(pack.mfFileRead("pAlEtTe"), 5);
+  EXPECT_EQ(pack.mfFileFind("missing"), -1);
+  EXPECT_EQ(pack.mfGetError(), nullptr); // the plain search leaves no text
+  EXPECT_EQ(pack.mfFileGetNum("missing"), -1);
+  EXPECT_STREQ(pack.mfGetError(),
+               ("CResFile::mfFileGetNum - Can't find file <missing> in resource file <" + path + ">").c_str());
+  // Reading a missing name leaves the read's own message.
+  EXPECT_EQ(pack.mfFileRead("missing"), 0);
+  EXPECT_STREQ(pack.mfGetError(), ("CResFile::mfFileRead - error file number in resource file <" + path + ">").c_str());
+  // The next good operation starts from no error.
+  EXPECT_EQ(pack.mfFileRead("PALETTE"), 5);
+  EXPECT_EQ(pack.mfGetError(), nullptr);
+}
+
+// Damaged packs and the message each gives.
+TEST_F(ResFileTest, OpenRefusesDamagedPacks)
+{
+  std::vector<SPackMember> three = {{"a", sBytes("1"), 0}, {"b", sBytes("22"), 0}, {"c", sBytes("333"), 0}};
+  SPackLayout lay;
+  std::vector<uint8_t> good = gfBuildPack(three, &lay);
+  struct SCase
+  {
+    const char *name;
+    std::function<void(std::vector<uint8_t> &)> damage;
+    const char *message;
+  };
+  const SCase cases[] = {
+      {"short", [](auto &b) { b.resize(19); }, "CResFile::Open - Error read header in resource file <%s>"},
+      {"magic", [](auto &b) { b[0] = 'X'; }, "CResFile::Open - Error header-id in resource file <%s>"},
+      {"version", [](auto &b) { gfSet32(b, 4, 2); }, "CResFile::Open - Error version number in resource file <%s>"},
+      {"empty", [](auto &b) { gfSet32(b, 12, 0); gfSet32(b, 16, 0xFFFFFFFF); },
+       "CResFile::Open - Empty resource file <%s>"},
+      {"chain-short", [&](auto &b) { gfSet32(b, lay.mEntryOffsets[1] + 72, 0xFFFFFFFF); },
+       "CResFile::Open - Error number directory files in resource file <%s>"},
+      {"chain-long", [&](auto &b) { gfSet32(b, 12, 2); },
+       "CResFile::Open - Error number directory files in resource file <%s>"},
+      {"chain-loop", [&](auto &b) { gfSet32(b, lay.mEntryOffsets[2] + 72, lay.mEntryOffsets[0]); },
+       "CResFile::Open - Error number directory files in resource file <%s>"},
+      {"count-huge", [](auto &b) { gfSet32(b, 12, 0x7FFFFFFF); },
+       "CResFile::Open - Error number directory files in resource file <%s>"},
+      {"count-negative", [](auto &b) { gfSet32(b, 12, 0xFFFFFFF0); },
+       "CResFile::Open - Error number directory files in resource file <%s>"},
+      {"entry-past-end", [&](auto &b) { gfSet32(b, lay.mEntryOffsets[1] + 72, (uint32_t)b.size() - 10); },
+       "CResFile::Open - Error read directory in resource file <%s>"},
+  };
+  for (const SCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = good;
+    c.damage(bytes);
+    std::string path = mfWrite(std::string(c.name) + ".dpk", bytes);
+    CResFile pack(path.c_str());
+    EXPECT_EQ(pack.Open(RA_Read), 0);
+    char want[2048];
+    snprintf(want, sizeof(want), c.message, path.c_str());
+    ASSERT_NE(pack.mfGetError(), nullptr);
+    EXPECT_STREQ(pack.mfGetError(), want);
+    EXPECT_EQ(pack.mfNumFiles(), 0);
+    pack.mfClose();
+  }
+}
+
+TEST_F(ResFileTest, OpenModes)
+{
+  std::string missing = mDir + "/missing.dpk";
+  {
+    CResFile pack(missing.c_str());
+    EXPECT_EQ(pack.Open(RA_Read), 0);
+    EXPECT_STREQ(pack.mfGetError(), ("CResFile::Open - Can't open for read resource file <" + missing + ">").c_str());
+    EXPECT_EQ(pack.Open(RA_ReadWrite), 0);
+    EXPECT_STREQ(pack.mfGetError(), ("CResFile::Open - Can't open for write resource file <" + missing + ">").c_str());
+    EXPECT_EQ(pack.Open(2), 0);
+    EXPECT_STREQ(pack.mfGetError(), ("CResFile::Open - Error access mode for file <" + missing + ">").c_str());
+  }
+  {
+    std::string bad = mDir + "/no/such/dir/x.dpk";
+    CResFile pack(bad.c_str());
+    EXPECT_EQ(pack.Open(RA_Create), 0);
+    EXPECT_STREQ(pack.mfGetError(), ("CResFile::Open - Can't create resource file <" + bad + ">").c_str());
+  }
+  {
+    CResFile pack("");
+    EXPECT_EQ(pack.Open(RA_Read), 0);
+    EXPECT_STREQ(pack.mfGetError(), "CResFile::Open - No Resource name");
+  }
+  // A created pack holds a fresh header, and so cannot be read.
+  std::string made = mDir + "/made.dpk";
+  {
+    CResFile pack(made.c_str());
+    EXPECT_EQ(pack.Open(RA_Create), 1) << pack.mfGetError();
+    EXPECT_EQ(pack.Open(RA_Read), 1); // already open: whatever the mode
+    pack.mfClose();
+  }
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(gfReadFileBytes(made, bytes));
+  ASSERT_EQ(bytes.size(), 20u);
+  EXPECT_EQ(memcmp(bytes.data(), "DPCK\1\0\0\0", 8), 0);
+  EXPECT_EQ(memcmp(bytes.data() + 12, "\0\0\0\0\xff\xff\xff\xff", 8), 0);
+  {
+    CResFile pack(made.c_str());
+    EXPECT_EQ(pack.Open(RA_Read), 0);
+    EXPECT_STREQ(pack.mfGetError(), ("CResFile::Open - Empty resource file <" + made + ">").c_str());
+    // Creating with the read bit reads the emptied file.
+    EXPECT_EQ(pack.Open(RA_Create | 1), 0);
+    EXPECT_STREQ(pack.mfGetError(), ("CResFile::Open - Error read header in resource file <" + made + ">").c_str());
+  }
+  // A folder is no pack.
+  CResFile dir(mDir.c_str());
+  EXPECT_EQ(dir.Open(RA_Read), 0);
+}
+
+TEST_F(ResFileTest, MemberReadFailures)
+{
+  std::vector<SPackMember> m = {{"stored", sRandom(100, 1), 0}, {"packed", sRandom(300, 2, 3), 2},
+                                {"odd", sBytes("xyz"), 0}};
+  SPackLayout lay;
+  std::vector<uint8_t> good = gfBuildPack(m, &lay);
+  struct SCase
+  {
+    const char *name;
+    int index;
+    std::function<void(std::vector<uint8_t> &)> damage;
+    const char *message; // %s: the pack path
+    int value;           // 1: the caller-buffer read may succeed
+  };
+  auto entry = [&](int i, int field) { return lay.mEntryOffsets[i] + field; };
+  const SCase cases[] = {
+      {"stored-past-end", 0, [&](auto &b) { gfSet32(b, entry(0, 64), 100000); },
+       "CResFile::mfFileRead - Error read file <stored> in resource file <%s>", 0},
+      {"stored-zero", 0, [&](auto &b) { gfSet32(b, entry(0, 64), 0); },
+       "CResFile::mfFileRead - Can't allocate 0 memory for file <stored> in resource file <%s>", 1},
+      {"offset-negative", 0, [&](auto &b) { gfSet32(b, entry(0, 68), 0xFFFFFF00); },
+       "CResFile::mfFileRead - Error read file <stored> in resource file <%s>", 0},
+      {"packed-stored-2", 1, [&](auto &b) { gfSet32(b, entry(1, 64), 2); },
+       "CResFile::mfFileRead - Error read file <packed> in resource file <%s>", 0},
+      {"packed-size-zero", 1, [&](auto &b) { gfSet32(b, lay.mDataOffsets[1], 0); },
+       "CResFile::mfFileRead - Can't allocate 0 memory for file <packed> in resource file <%s>", 0},
+      {"packed-size-huge", 1, [&](auto &b) { gfSet32(b, lay.mDataOffsets[1], 0x7FFFFFFF); },
+       "CResFile::mfFileRead - Can't allocate 2147483647 memory for file <packed> in resource file <%s>", 0},
+      {"packed-size-negative", 1, [&](auto &b) { gfSet32(b, lay.mDataOffsets[1], 0xFFFFFFFF); },
+       "CResFile::mfFileRead - Can't allocate -1 memory for file <packed> in resource file <%s>", 0},
+      {"compression-1", 2, [&](auto &b) { gfSet32(b, entry(2, 84), 1); },
+       "CResFile::mfFileRead - Unknown compression 1 for file <odd> in resource file <%s>", 0},
+  };
+  for (const SCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = good;
+    c.damage(bytes);
+    std::string path = mfWrite(std::string(c.name) + ".dpk", bytes);
+    CResFile pack(path.c_str());
+    ASSERT_EQ(pack.Open(RA_Read), 1) << pack.mfGetError();
+    char want[2048];
+    snprintf(want, sizeof(want), c.message, path.c_str());
+    EXPECT_EQ(pack.mfFileRead(c.index), 0);
+    EXPECT_STREQ(pack.mfGetError(), want);
+    EXPECT_EQ(pack.mfFileGetBuf(c.index), nullptr);
+    EXPECT_EQ(pack.mfEntry(c.index)->mLoadedLength, 0);
+    if (c.value == 0) { // the caller-buffer read fails the same way
+      std::vector<uint8_t> buf(1000);
+      EXPECT_EQ(pack.mfFileRead(c.index, buf.data(), (int)buf.size()), 0);
+      EXPECT_STREQ(pack.mfGetError(), want);
+    }
+    pack.mfClose();
+  }
+}
+
+TEST_F(ResFileTest, CallerBufferAndIndexChecks)
+{
+  std::vector<SPackMember> m = {{"stored", sRandom(100, 1), 0}, {"packed", sRandom(300, 2, 3), 2}};
+  std::string path = mfPack("buf.dpk", m);
+  CResFile pack(path.c_str());
+  ASSERT_EQ(pack.Open(RA_Read), 1);
+  std::string p = "<" + path + ">";
+  std::vector<uint8_t> small(50);
+  EXPECT_EQ(pack.mfFileRead(0, small.data(), 50), 0);
+  EXPECT_STREQ(pack.mfGetError(),
+               ("CResFile::mfFileRead - Buffer of 50 bytes too small for file <stored> (100 bytes) in resource file " + p).c_str());
+  EXPECT_EQ(pack.mfFileRead(1, small.data(), 50), 0); // an unpacked member larger than the buffer
+  EXPECT_NE(std::string(pack.mfGetError()).find("too small for file <packed> (300 bytes)"), std::string::npos);
+  EXPECT_EQ(pack.mfFileRead(1, nullptr, 500), 0);
+  EXPECT_STREQ(pack.mfGetError(), ("CResFile::mfFileRead - data is NULL for file <packed> in resource file " + p).c_str());
+  std::vector<uint8_t> big(300);
+  EXPECT_EQ(pack.mfFileRead("packed", big.data()), 300); // sized by the unpacked length
+  EXPECT_EQ(big, m[1].mData);
+
+  EXPECT_EQ(pack.mfFileRead(2), 0);
+  EXPECT_STREQ(pack.mfGetError(), ("CResFile::mfFileRead - error file number in resource file " + p).c_str());
+  EXPECT_EQ(pack.mfFileRead(-1, big.data(), 300), 0);
+  EXPECT_STREQ(pack.mfGetError(), ("CResFile::mfFileRead - error file number in resource file " + p).c_str());
+  EXPECT_EQ(pack.mfFileRead2(5, 1), nullptr);
+  EXPECT_STREQ(pack.mfGetError(), ("CResFile::mfFileRead2 - error file number in resource file " + p).c_str());
+  EXPECT_EQ(pack.mfFileRead2(0, 0), nullptr);
+  EXPECT_STREQ(pack.mfGetError(),
+               ("CResFile::mfFileRead2 - Can't allocate 0 memory for file <stored> in resource file " + p).c_str());
+  EXPECT_EQ(pack.mfFileGetBuf(9), nullptr);
+  EXPECT_STREQ(pack.mfGetError(), ("CResFile::mfFileGetBuf - error file number in resource file " + p).c_str());
+  EXPECT_EQ(pack.mfFileUnpackedLength(9), -1);
+}
+
+TEST_F(ResFileTest, PiecewiseReadsStayInsideTheMember)
+{
+  std::vector<SPackMember> m = {{"hdr", sRandom(200, 5), 0}, {"next", sRandom(50, 6), 0},
+                                {"z", sRandom(400, 8, 2), 2}};
+  SPackLayout lay;
+  std::string path = mfPack("piece.dpk", m, &lay);
+  CResFile pack(path.c_str());
+  ASSERT_EQ(pack.Open(RA_Read), 1);
+  uint8_t *a = pack.mfFileRead2("hdr", 108);
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(std::equal(a, a + 108, m[0].mData.begin()));
+  uint8_t *b = pack.mfFileRead2("hdr", 92);
+  ASSERT_NE(b, nullptr);
+  EXPECT_TRUE(std::equal(b, b + 92, m[0].mData.begin() + 108));
+  gfHostFree(a);
+  gfHostFree(b);
+  // One byte more than the member holds is refused, not read from its neighbour.
+  EXPECT_EQ(pack.mfFileRead2("hdr", 1), nullptr);
+  EXPECT_STREQ(pack.mfGetError(), ("CResFile::mfFileRead2 - Error read file <hdr> in resource file <" + path + ">").c_str());
+  // An unloaded packed member gives its raw bytes: the size prefix first.
+  uint8_t *raw = pack.mfFileRead2("z", 4);
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(raw[0] | raw[1] << 8, 400);
+  gfHostFree(raw);
+  EXPECT_EQ(pack.mfFileRead2("z", (int)lay.mStoredSizes[2]), nullptr);
+}
+
+TEST_F(ResFileTest, ReadPositionsResetWhenTheLastObjectLeaves)
+{
+  std::string path = mfPack("pos.dpk", {{"m", sBytes("abcdef"), 0}});
+  {
+    CResFile a(path.c_str());
+    ASSERT_EQ(a.Open(RA_Read), 1);
+    gfHostFree(a.mfFileRead2(0, 2));
+    {
+      CResFile b(path.c_str());
+      EXPECT_EQ(b.mSlot, a.mSlot);
+    }
+    uint8_t *c = a.mfFileRead2(0, 2); // b leaving does not disturb a
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c[0], 'c');
+    gfHostFree(c);
+  }
+  CResFile d(path.c_str());
+  ASSERT_EQ(d.Open(RA_Read), 1);
+  uint8_t *e = d.mfFileRead2(0, 1);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e[0], 'a');
+  gfHostFree(e);
+}
+
+TEST_F(ResFileTest, SamePathSharesTheSlotAndItsDirectory)
+{
+  std::string path = mfPack("Shared.dpk", {{"m", sBytes("old"), 0}});
+  int slot;
+  {
+    CResFile a(path.c_str());
+    ASSERT_EQ(a.Open(RA_Read), 1);
+    slot = a.mSlot;
+  }
+  mfPack("Shared.dpk", {{"n", sBytes("new!"), 0}, {"o", sBytes("x"), 0}});
+  std::string upper = path;
+  for (size_t i = upper.size() - 10; i < upper.size(); i++)
+    upper[i] = (char)toupper(upper[i]);
+  CResFile b(upper.c_str());
+  EXPECT_EQ(b.mSlot, slot);
+  EXPECT_EQ(b.Open(RA_Read), 1);
+  EXPECT_EQ(b.mfNumFiles(), 1); // the cached directory, not re-read
+  EXPECT_EQ(b.mfFileFind("m"), 0);
+  EXPECT_STREQ(b.mfGetPath(), path.c_str());
+}
+
+TEST_F(ResFileTest, NinthPackTakesTheLeastRecentlyUsedFreeSlot)
+{
+  std::vector<std::string> paths;
+  for (int i = 0; i < 9; i++)
+    paths.push_back(mfPack("p" + std::to_string(i) + ".dpk", {{"m", sBytes("v" + std::to_string(i)), 0}}));
+  std::vector<int> slots;
+  for (int i = 0; i < 8; i++) {
+    CResFile f(paths[i].c_str());
+    ASSERT_EQ(f.Open(RA_Read), 1);
+    ASSERT_EQ(f.mfFileRead(0), 2);
+    slots.push_back(f.mSlot);
+  }
+  {
+    CResFile again(paths[0].c_str()); // p0 becomes the most recent
+    EXPECT_EQ(again.mSlot, slots[0]);
+  }
+  CResFile ninth(paths[8].c_str());
+  EXPECT_EQ(ninth.mSlot, slots[1]);
+  EXPECT_EQ(ninth.Open(RA_Read), 1);
+  EXPECT_EQ(gResCache[slots[1]].mDir.Num(), 1);
+  EXPECT_STREQ(ninth.mfGetPath(), paths[8].c_str());
+  // p1 was closed with its cached member when its slot was taken.
+  EXPECT_EQ(host().mMemory.mfLiveBlocksTagged("malloc"), 7u);
+}
+
+TEST_F(ResFileTest, FullCacheIsAnErrorAndTheObjectStaysHarmless)
+{
+  std::vector<std::unique_ptr<CResFile>> open;
+  for (int i = 0; i < 8; i++) {
+    std::string path = mfPack("f" + std::to_string(i) + ".dpk", {{"m", sBytes("x"), 0}});
+    open.emplace_back(new CResFile(path.c_str()));
+  }
+  std::string path = mfPack("extra.dpk", {{"m", sBytes("x"), 0}});
+  CResFile extra(path.c_str());
+  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "CResFile::CResFile: Couldn't find free Cache items"));
+  EXPECT_EQ(extra.mSlot, -1);
+  EXPECT_EQ(extra.Open(RA_Read), 0);
+  EXPECT_EQ(extra.mfFileRead(0), 0);
+  EXPECT_EQ(extra.mfFileRead2(0, 1), nullptr);
+  EXPECT_EQ(extra.mfFileGetBuf(0), nullptr);
+  EXPECT_EQ(extra.mfFileLength(0), -1);
+  EXPECT_STREQ(extra.mfGetPath(), "");
+  extra.mfClose();
+  // The packs in use were not touched.
+  for (auto &f : open)
+    EXPECT_EQ(f->Open(RA_Read), 1);
+}
+
+// ---------------------------------------------------------------------------
+// LZSS
+
+TEST_F(ResFileTest, LZSSRoundTripsThroughTheWriter)
+{
+  std::vector<std::vector<uint8_t>> inputs = {
+      {}, {7}, sBytes("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"), sBytes(std::string(5000, ' ')),
+      sRandom(10000, 1), sRandom(100000, 2, 3), sRandom(9000, 3, 2)};
+  std::vector<uint8_t> cyc;
+  for (int i = 0; i < 20000; i++)
+    cyc.push_back((uint8_t)(i % 4093));
+  inputs.push_back(cyc);
+  for (const auto &in : inputs) {
+    std::vector<uint8_t> packed = gfLZSSEncode(in);
+    std::vector<uint8_t> out(in.size() + 1, 0xCC);
+    int n = gfLZSSDecode(packed.data(), out.data(), (int)packed.size(), (int)in.size());
+    EXPECT_EQ(n, (int)in.size());
+    EXPECT_TRUE(std::equal(in.begin(), in.end(), out.begin()));
+    EXPECT_EQ(out.back(), 0xCC);
+  }
+}
+
+TEST_F(ResFileTest, LZSSRingStartsBlankAndKeepsItsTail)
+{
+  // Flags 0: a reference to position 0, 18 bytes: blanks.
+  uint8_t blanks[] = {0x00, 0x00, 0x0F};
+  uint8_t out[32];
+  EXPECT_EQ(gfLZSSDecode(blanks, out, 3, 32), 18);
+  EXPECT_EQ(std::string((char *)out, 18), std::string(18, ' '));
+  // 18 literals fill ring positions 4078..4095 ...
+  std::vector<uint8_t> lit = {0xFF, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0xFF, 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p', 0x03, 'q', 'r'};
+  EXPECT_EQ(gfLZSSDecode(lit.data(), out, (int)lit.size(), 32), 18);
+  // ... which the next stream still finds there (position 4078 = 0xFEE).
+  uint8_t tail[] = {0x00, 0xEE, 0xF2};
+  EXPECT_EQ(gfLZSSDecode(tail, out, 3, 32), 5);
+  EXPECT_EQ(std::string((char *)out, 5), "abcde");
+}
+
+TEST_F(ResFileTest, LZSSWritesNoMoreThanTheDestinationHolds)
+{
+  std::vector<uint8_t> in = sRandom(1000, 4, 2);
+  std::vector<uint8_t> packed = gfLZSSEncode(in);
+  std::vector<uint8_t> out(100);
+  EXPECT_EQ(gfLZSSDecode(packed.data(), out.data(), (int)packed.size(), 100), 100);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), in.begin()));
+  // A stream cut inside a reference stops there.
+  uint8_t cut[] = {0x00, 0x10};
+  EXPECT_EQ(gfLZSSDecode(cut, out.data(), 2, 100), 0);
+  EXPECT_EQ(gfLZSSDecode(nullptr, out.data(), 10, 100), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Path helpers
+
+TEST(PathUtils, StripAndAddExtension)
+{
+  struct SCase
+  {
+    const char *in, *stripped;
+  };
+  const SCase strip[] = {{"../Data/x.txt", "../Data/x"}, {"./a.b.c", "./a"}, {"name.", "name"},
+                         {"noext", "noext"},           {"a/..", "a/."},   {"../Data.v2/x.txt", "../Data"},
+                         {".\\win\\f.dtx", ".\\win\\f"}, {"", ""}};
+  for (const SCase &c : strip) {
+    char out[64];
+    gfStripExtension(c.in, out);
+    EXPECT_STREQ(out, c.stripped) << c.in;
+  }
+  struct SAdd
+  {
+    const char *in, *ext, *out;
+  };
+  const SAdd add[] = {{"a/b", ".txt", "a/b.txt"}, {"a/b.c", ".txt", "a/b.c"}, {".cfg", ".x", ".cfg.x"},
+                      {"dir/.cfg", ".x", "dir/.cfg"}, {"", ".des", ".des"}, {"a.b/c", ".t", "a.b/c.t"},
+                      {"a\\b.c", ".t", "a\\b.c"}};
+  for (const SAdd &c : add) {
+    char path[64];
+    snprintf(path, sizeof(path), "%s", c.in);
+    gfAddExtension(path, c.ext);
+    EXPECT_STREQ(path, c.out) << c.in;
+  }
+  char tiny[6] = "abcd";
+  gfAddExtension(tiny, ".txt");
+  EXPECT_STREQ(tiny, "abcd."); // cut to the buffer
+}
+
+TEST(PathUtils, SeparatorsAndNames)
+{
+  char out[32];
+  gfConvertToUnixPath(out, "a\\b\\c.d");
+  EXPECT_STREQ(out, "a/b/c.d");
+  gfConvertToDosPath(out, "a/b/c.d");
+  EXPECT_STREQ(out, "a\\b\\c.d");
+  char small[4];
+  gfConvertToUnixPath(small, "abcdef");
+  EXPECT_STREQ(small, "abc");
+  EXPECT_STREQ(gfFileNamePart("dir/sub/file.dtx"), "file.dtx");
+  EXPECT_STREQ(gfFileNamePart("a\\b.dtx"), "a\\b.dtx");
+  EXPECT_STREQ(gfFileNamePart("plain"), "plain");
+  EXPECT_STREQ(gfFormat("%s-%d", "x", 7), "x-7");
+  std::string longText(2000, 'q');
+  EXPECT_EQ(strlen(gfFormat("%s", longText.c_str())), 1023u);
+
+  FILE *f = tmpfile();
+  ASSERT_NE(f, nullptr);
+  fwrite("0123456789", 1, 10, f);
+  fseek(f, 3, SEEK_SET);
+  EXPECT_EQ(gfFileLength(f), 10);
+  EXPECT_EQ(ftell(f), 3);
+  fclose(f);
+  EXPECT_EQ(gfFileLength(nullptr), -1);
+}
+
+TEST(PathUtils, DefaultPackPathIsCutNotOverrun)
+{
+  gfOfferDefaultPack("../Data");
+  EXPECT_STREQ(gDefaultPackPath, "../Data/Druvo.dpk");
+  std::string longDir(300, 'd');
+  gfResOpenDefaultPack(longDir.c_str());
+  EXPECT_EQ(strlen(gDefaultPackPath), 127u);
+  EXPECT_EQ(gfResExternalOpen("x", nullptr), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The pack tool
+
+TEST_F(ResFileTest, PackToolCreatesListsAndExtracts)
+{
+  const char *bin = getenv("KOR_BIN");
+  if (!bin)
+    GTEST_SKIP() << "KOR_BIN not set";
+  std::string tool = std::string(bin) + "/packtool";
+  std::vector<uint8_t> a = sRandom(3000, 11, 5), b = sBytes("stored text");
+  mfWrite("a.bin", a);
+  mfWrite("b.txt", b);
+  std::string pack = mDir + "/made.dpk";
+  auto run = [&](const std::string &args) { return system((tool + " " + args + " >" + mDir + "/out.txt 2>&1").c_str()); };
+  ASSERT_EQ(run("create " + pack + " " + mDir + "/b.txt -z " + mDir + "/a.bin"), 0);
+  ASSERT_EQ(run("list " + pack), 0);
+  std::vector<uint8_t> listing;
+  ASSERT_TRUE(gfReadFileBytes(mDir + "/out.txt", listing));
+  std::string text(listing.begin(), listing.end());
+  EXPECT_NE(text.find("b.txt"), std::string::npos);
+  EXPECT_NE(text.find("lzss"), std::string::npos);
+  EXPECT_NE(text.find(" 3000 "), std::string::npos);
+  ASSERT_EQ(run("extract " + pack + " A.BIN " + mDir + "/a.out"), 0);
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(gfReadFileBytes(mDir + "/a.out", back));
+  EXPECT_EQ(back, a);
+  // Members named to climb out of the folder are not written.
+  std::string evil = mfPack("evil.dpk", {{"../escape.txt", sBytes("x"), 0}, {"sub/ok.txt", sBytes("ok"), 2}});
+  ASSERT_EQ(system(("mkdir -p " + mDir + "/x").c_str()), 0);
+  EXPECT_NE(run("extract-all " + evil + " " + mDir + "/x"), 0);
+  EXPECT_NE(access((mDir + "/escape.txt").c_str(), F_OK), 0);
+  ASSERT_TRUE(gfReadFileBytes(mDir + "/x/sub/ok.txt", back));
+  EXPECT_EQ(back, sBytes("ok"));
+  EXPECT_NE(run("list " + mDir + "/nothing.dpk"), 0);
+}

@@ -1,0 +1,78 @@
+// mkseeds: writes the small seed inputs of the fuzz targets (one folder per
+// target under the given folder, default fuzz/seeds).
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "ImageWriters.h"
+#include "PackWriter.h"
+
+namespace
+{
+void sPut(const std::string &root, const std::string &target, const std::string &name, const TBytes &bytes)
+{
+  std::string dir = root + "/" + target;
+  mkdir(root.c_str(), 0755);
+  mkdir(dir.c_str(), 0755);
+  if (!gfWriteFileBytes(dir + "/" + name, bytes))
+    fprintf(stderr, "mkseeds: cannot write %s/%s\n", dir.c_str(), name.c_str());
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+  std::string root = argc > 1 ? argv[1] : "fuzz/seeds";
+  SPicture small = gfPatternPicture(5, 3, true), tiny = gfPatternPicture(2, 2);
+  TBytes idx = {0, 1, 2, 3, 3, 3, 1, 0, 2, 2, 1, 0, 3, 0, 1}, pal;
+  for (int i = 0; i < 4; i++)
+    pal.insert(pal.end(), {(uint8_t)(i * 60), (uint8_t)(200 - i * 40), (uint8_t)(i * 17)});
+  TBytes pal768 = pal;
+  pal768.resize(768, 0);
+
+  sPut(root, "tga", "rgb24.tga", gfWriteTGA(small, 24, false, false));
+  sPut(root, "tga", "rle32.tga", gfWriteTGA(small, 32, true, true));
+  STgaSpec mapped;
+  mapped.mType = 9;
+  mapped.mBits = 8;
+  mapped.mMapType = 1;
+  mapped.mMapBits = 16;
+  mapped.mMap = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000};
+  mapped.mInterleave = 2;
+  sPut(root, "tga", "mapped.tga", gfWriteTGA(mapped, 3, 5, {0, 1, 2, 2, 2, 1, 0, 0, 0, 1, 2, 0, 1, 2, 2}));
+
+  sPut(root, "pcx", "odd.pcx", gfWritePCX(5, 3, idx, pal768));
+  sPut(root, "bmp", "rgb24.bmp", gfWriteBMP(small, 24));
+  sPut(root, "bmp", "rgba32.bmp", gfWriteBMP(tiny, 32, true));
+  sPut(root, "bmp", "rle8.bmp", gfWriteBMP8(5, 3, idx, pal, true));
+  sPut(root, "gif", "plain.gif", gfWriteGIF(5, 3, idx, pal));
+  SGifSpec inter;
+  inter.mInterlaced = true;
+  inter.mTransparent = 2;
+  sPut(root, "gif", "interlaced.gif", gfWriteGIF(5, 3, idx, pal, inter));
+  sPut(root, "dds", "dxt1.dds", gfWriteDDS("DXT1", 8, 4, 2, TBytes(24, 0x5A)));
+  sPut(root, "dds", "rgba32.dds", gfWriteDDS32(tiny));
+  sPut(root, "dds", "rgb24.dds", gfWriteDDS("RGB24", 2, 2, 1, TBytes(16, 0x33), 8));
+  sPut(root, "jpeg", "grey.jpg", gfWriteJPEG(5, 3, 1, idx));
+  TBytes rgb;
+  for (size_t i = 0; i < small.mRGBA.size(); i += 4)
+    rgb.insert(rgb.end(), small.mRGBA.begin() + i, small.mRGBA.begin() + i + 3);
+  sPut(root, "jpeg", "rgb.jpg", gfWriteJPEG(5, 3, 3, rgb, 50));
+  sPut(root, "png", "rgba.png", gfWritePNG(small));
+  SPngSpec ps;
+  ps.mColorType = 3;
+  ps.mDepth = 2;
+  ps.mPalette = pal;
+  ps.mTrns = {0, 128};
+  ps.mInterlaced = true;
+  sPut(root, "png", "palette.png", gfWritePNG(ps, 4, 2, {0x1B, 0xE4}));
+  sPut(root, "tiff", "rgb.tif", gfWriteTIFF(tiny, false));
+  sPut(root, "tiff", "rgba.tif", gfWriteTIFF(small, true));
+
+  std::vector<SPackMember> members = {{"SHeader", TBytes(24, 7), 0},
+                                      {"Text", TBytes(300, 'a'), 2},
+                                      {"Mixed", idx, 2}};
+  sPut(root, "resfile", "mixed.dpk", gfBuildPack(members));
+  sPut(root, "resfile", "one.dpk", gfBuildPack({{"m", {1, 2, 3}, 0}}));
+  return 0;
+}
