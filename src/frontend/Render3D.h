@@ -18,6 +18,8 @@ struct SLightMaterial;
 struct SParticleInfo;
 struct SPortalGroup;
 struct SLevelLeaf;
+struct SLevelNodeHead;
+struct SVector3;
 class CREBase;
 class CModel;
 class CTexProcedure;
@@ -200,6 +202,25 @@ public:
   void mfRegisterVariables();
   void mfUnRegisterVariables();
   void mfChangeVariables();
+  // Views and transforms (View.cpp).
+  void mfSetViewMatrix();
+  // axes: the object's forward, left and up vectors.
+  void mfSetObjectMatrix(const SVector3 *origin, const SVector3 *axes);
+  void mfSetWorldLights();
+  void mfSetObjectLights();
+  void mfSetupFrustum();
+  void mfLightFromGrid(const SVector3 *position);
+  void mfDrawViewBorder();
+
+  // The view's render items (WorldWalk.cpp).
+  void mfBuildRendItems();
+  void mfOccludeBspWorld();
+  void mfOccludeObjects();
+  void mfMarkLeaves();
+  void mfWalkNode(SLevelNodeHead *node, int clipBits, int depth = 0);
+  void mfWalkNodeLit(SLevelNodeHead *node, int clipBits, int lightBits, int depth = 0);
+  void mfWalkSkyNode(SLevelNodeHead *node, int clipBits, int depth = 0);
+  void mfAddLeafSurfacesLit(SLevelLeaf *leaf, int lightBits);
 
   // Common members, zero until the backend fills them.
   int mScreenWidth, mScreenHeight;

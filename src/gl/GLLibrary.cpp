@@ -1,6 +1,7 @@
 // Loading the driver library, looking up every entry point by name into its
 // typed pointer, the support flags of the groups, and freeing it all again.
 #include "GLLibrary.h"
+#include "WindowEntryPoints.h"
 
 #include <cstring>
 
@@ -99,6 +100,7 @@ int CRender3DOpenGL::mfLoadLibrary()
     return 0;
   }
   mGLC.mhLibHandleGDI = LoadLibraryA("GDI32.dll");
+  gGdiLibrary = mGLC.mhLibHandleGDI;
   if (!mGLC.mhLibHandleGDI)
     gSystemInfo.mLog->mfError("Assert: Druvo fatal error <%s>. Module: <%s>. Line: %d", "mGLC.mhLibHandleGDI",
                               "RENDERDLL/KorGL_dll/GLLibrary", 137);
@@ -114,6 +116,7 @@ int CRender3DOpenGL::mfFreeLibrary()
     FreeLibrary(mGLC.mhLibHandleGDI);
   mGLC.mhLibHandle = nullptr;
   mGLC.mhLibHandleGDI = nullptr;
+  gGdiLibrary = nullptr;
   for (const SGLEntry &e : gGLEntries)
     *e.mpPointer = nullptr;
   memset(&gGLSupport, 0, sizeof(gGLSupport));

@@ -9,12 +9,12 @@
 #include "Model.h"
 #include "Platform.h"
 #include "Random.h"
+#include "RendElement.h"
 #include "Render3DOpenGL.h"
 #include "ResFileHook.h"
 #include "SinCos.h"
 #include "TexPic.h"
-
-int gbBGRA;
+#include "View.h"
 
 extern "C" __attribute__((visibility("default"))) CRender3D *
 PackageRenderConstructor(int a, int b, SRenderSystemInfo *info)
@@ -28,6 +28,7 @@ PackageRenderConstructor(int a, int b, SRenderSystemInfo *info)
   if (!gbSqrtTableBuilt)
     gfBuildSqrtTable();
   gfInitSinCosTable();
+  gfInstallElementOps();
   gfOfferDefaultPack("../Data");
 
   void *block = gSystemInfo.mMemory->mfAlloc((int)sizeof(CRender3DOpenGL), "new CRender3DOpenGL");

@@ -43,7 +43,6 @@ CRender3DOpenGL::~CRender3DOpenGL()
 }
 
 int CRender3DOpenGL::mfOpen(const char *) { return 0; }
-int CRender3DOpenGL::mfActivate(int) { return 0; }
 int CRender3DOpenGL::mfClose(int) { return 0; }
 int CRender3DOpenGL::mfLock(int, float, float, float) { return 0; }
 int CRender3DOpenGL::mfUnLock() { return 0; }

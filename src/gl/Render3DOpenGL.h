@@ -7,6 +7,7 @@
 #include "GLTypes.h"
 #include "Platform.h"
 #include "Render3D.h"
+#include "Windows.h"
 
 class CRender3DOpenGL : public CRender3D
 {
@@ -124,6 +125,23 @@ public:
 
   uint8_t mTexGenModes[8];
   uint8_t mColorOps[8];
+  // Window, display mode and rendering context (Window.cpp).
+  int mfSetMode();
+  int mfCreateWindow(int fullscreen, int width, int height);
+  int mfSetOpenGLWindow(int width, int height, int fullscreen);
+  int mfInitGLContext();
+  void mfPrintFormat(HDC dc, int format);
+  void mfDestroyWindow();
+  int mfMakeCurrent();
+
+  // Gamma ramps (Gamma.cpp).
+  void mfCheckGamma();
+  void mfSetGamma();
+  void mfSetGammaRamp(const uint8_t *red, const uint8_t *green, const uint8_t *blue);
+  // Gives the desktop its saved ramp back; a step of closing.
+  void mfRestoreGamma();
+  // 1 once this renderer has set a ramp of its own on the device.
+  int mbGammaSet = 0;
 };
 
 extern CRender3DOpenGL *gRendererGL;

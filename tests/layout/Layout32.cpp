@@ -4,6 +4,10 @@
 #include "ConsoleVar.h"
 #include "Script.h"
 #include "SystemInfo.h"
+#include "Windows.h"
+#include "CObject.h"
+#include "RendItems.h"
+#include "View.h"
 
 static_assert(sizeof(void *) == 4, "compile with -m32");
 static_assert(sizeof(SRenderSystemInfo) == 200, "SRenderSystemInfo is 200 bytes");
@@ -20,6 +24,51 @@ static_assert(offsetof(STraceSurface, mpEffector) == 0x2C, "surface effector at 
 static_assert(sizeof(SKeywordDesc) == 8, "SKeywordDesc is {id, word}");
 static_assert(sizeof(SColorName) == 20, "SColorName is {name, colour}");
 
+static_assert(sizeof(SRenderFrame) == 192, "SRenderFrame is 192 bytes");
+static_assert(offsetof(SRenderFrame, mFovX) == 20, "frame fov x at 20");
+static_assert(offsetof(SRenderFrame, mViewOrg) == 28, "frame origin at 28");
+static_assert(offsetof(SRenderFrame, mViewAngles) == 40, "frame angles at 40");
+static_assert(offsetof(SRenderFrame, mViewContents) == 100, "frame contents at 100");
+static_assert(offsetof(SRenderFrame, mTime) == 120, "frame time at 120");
+static_assert(offsetof(SRenderFrame, mRdFlags) == 124, "frame flags at 124");
+static_assert(offsetof(SRenderFrame, mpAreaBits) == 128, "area bits at 128");
+static_assert(offsetof(SRenderFrame, mpLightStyles) == 132, "light styles at 132");
+static_assert(offsetof(SRenderFrame, mNumObjects) == 140, "object count at 140");
+static_assert(offsetof(SRenderFrame, mpObjects) == 144, "objects at 144");
+static_assert(offsetof(SRenderFrame, mNumSprites) == 148, "sprite count at 148");
+static_assert(offsetof(SRenderFrame, mNumDLights) == 156, "light count at 156");
+static_assert(offsetof(SRenderFrame, mpDLights) == 160, "lights at 160");
+static_assert(offsetof(SRenderFrame, mVisFrame) == 188, "visibility frame at 188");
+static_assert(sizeof(SDynLight) == 56, "SDynLight is 56 bytes");
+static_assert(offsetof(SDynLight, mObjOrigin) == 40, "light object origin at 40");
+static_assert(offsetof(SDynLight, mDLFlags) == 52, "light flags at 52");
+// The view is the package's own record: its fields in order, 392 bytes.
+static_assert(offsetof(SRenderView, mTransform) == 48, "view transform at 48");
+static_assert(offsetof(SRenderView, mPVSOrigin) == 184, "view pvs origin at 184");
+static_assert(offsetof(SRenderView, mViewX) == 216, "viewport at 216");
+static_assert(offsetof(SRenderView, mProjection) == 248, "projection at 248");
+static_assert(offsetof(SRenderView, mFrustum) == 312, "frustum at 312");
+static_assert(sizeof(SRenderView) == 392, "SRenderView is 392 bytes");
+static_assert(sizeof(SRendItem) == 8, "SRendItem is a key and an element");
+static_assert(sizeof(CCObject) == 1024, "CCObject is 1024 bytes");
+static_assert(offsetof(CCObject, mFlags) == 32, "object flags at 32");
+static_assert(offsetof(CCObject, mbFinished) == 52, "object finished flag at 52");
+static_assert(offsetof(CCObject, mModel) == 148, "object model at 148");
+static_assert(offsetof(CCObject, mLightStyle) == 156, "object light style at 156");
+static_assert(offsetof(CCObject, mOrigin) == 352, "object origin at 352");
+static_assert(offsetof(CCObject, mAxes) == 364, "object axes at 364");
+static_assert(offsetof(CCObject, mAnimState) == 412, "object animation state at 412");
+static_assert(offsetof(CCObject, mKind) == 848, "object kind at 848");
+static_assert(offsetof(CCObject, mpEffector) == 852, "object effector at 852");
+static_assert(offsetof(CCObject, mpElement) == 856, "object element at 856");
+static_assert(offsetof(CCObject, mStartTime) == 860, "object start time at 860");
+static_assert(offsetof(CCObject, mAttachBone) == 946, "attach bone at 946");
+static_assert(offsetof(CCObject, mpOwner) == 952, "object owner at 952");
+static_assert(offsetof(CCObject, mNumEmitted) == 956, "emitted count at 956");
+static_assert(offsetof(CCObject, mLightDir) == 992, "light direction at 992");
+static_assert(offsetof(CCObject, mObjLightDir) == 1004, "object light direction at 1004");
+static_assert(offsetof(CCObject, mLightFrame) == 1016, "light frame at 1016");
+static_assert(offsetof(CCObject, mpLightFrom) == 1020, "light source object at 1020");
 #include "EfRecords.h"
 
 // The effector records the host reads in place.
@@ -70,3 +119,16 @@ static_assert(offsetof(SEffector, mFogGen) == 248, "fog wave at 248");
 static_assert(offsetof(SEffector, mpClientEffect) == 272, "client effect at 272");
 static_assert(offsetof(SEffector, mTechniques) == 288, "techniques at 288");
 static_assert(offsetof(SEffector, mpMapParams) == 300, "map parameters at 300");
+
+// The platform records of the Win32 stand-in, at the sizes their users expect.
+static_assert(sizeof(DEVMODEA) == 148, "DEVMODEA is 148 bytes");
+static_assert(offsetof(DEVMODEA, dmSize) == 36 && offsetof(DEVMODEA, dmFields) == 40, "DEVMODEA header");
+static_assert(offsetof(DEVMODEA, dmBitsPerPel) == 104 && offsetof(DEVMODEA, dmPelsWidth) == 108 &&
+                offsetof(DEVMODEA, dmPelsHeight) == 112 && offsetof(DEVMODEA, dmDisplayFrequency) == 120,
+              "DEVMODEA display fields");
+static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "PIXELFORMATDESCRIPTOR is 40 bytes");
+static_assert(offsetof(PIXELFORMATDESCRIPTOR, cDepthBits) == 23 && offsetof(PIXELFORMATDESCRIPTOR, dwLayerMask) == 28,
+              "PIXELFORMATDESCRIPTOR fields");
+static_assert(sizeof(WNDCLASSA) == 40, "WNDCLASSA is 40 bytes");
+static_assert(sizeof(OSVERSIONINFOA) == 148, "OSVERSIONINFOA is 148 bytes");
+static_assert(sizeof(RECT) == 16, "RECT is 16 bytes");

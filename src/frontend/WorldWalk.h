@@ -1,0 +1,31 @@
+// State of the world walk and the object pass: visibility counters, the
+// object being processed, and what the walk found.
+#pragma once
+
+#include "Maths.h"
+
+class CCObject;
+class CModel;
+
+extern int gVisFrame;    // visibility markings of the main view
+extern int gSkyVisFrame; // the same for the sky-zone pass
+extern int gSurfFrame;   // views of the main walk; a surface is handed on once per view
+extern int gViewCount;   // the same for the sky walk
+extern bool gbSkyVisible; // a sky surface was met in this frame
+
+extern int gNumObjects; // the frame's object count
+extern int gCurObjectIndex;
+extern CCObject *gCurObject;
+extern CModel *gpCurModel;
+// The last object met that its client effect manages; traces ignore it.
+extern CCObject *gpTraceIgnore;
+
+// The first fog volume (from 1) of the current world whose box overlaps the
+// box (touching counts), 0 when none; volumes beyond the sort key's fog field
+// are not considered.
+int gfFogVolumeForBox(const SVector3 *mins, const SVector3 *maxs);
+
+// Frame start: no sky seen yet, the frame's object count taken.
+void gfBeginFrameWalk();
+// Everything back to its start values (tests, and a renderer that closes).
+void gfResetWorldWalk();

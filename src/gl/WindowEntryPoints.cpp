@@ -1,0 +1,3 @@
+#include "WindowEntryPoints.h"
+
+HMODULE gGdiLibrary;

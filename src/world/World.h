@@ -1,0 +1,213 @@
+// The loaded level in memory: BSP nodes and leaves, world surfaces, fog
+// volumes, visibility rows and the light grid, as the front end's walk, the
+// surface elements and the backends read them. The current level is gpWorld.
+#pragma once
+
+#include <cstdint>
+
+#include "Maths.h"
+#include "Model.h"
+#include "TArray.h"
+
+struct SEffector;
+struct SSurfLightStyle;
+class CCObject;
+class CREBase;
+struct SLevelNode;
+
+// The head that nodes and leaves share; mContents -1 marks a node, so the
+// walk can tell them apart.
+struct SLevelNodeHead
+{
+  int mContents;
+  int mVisFrame;  // stamp of the main view's visibility marking
+  int mVisFrame2; // stamp of the sky-zone pass
+  SVector3 mMins, mMaxs;
+  SLevelNode *mpParent; // null for the root
+};
+
+enum { CONTENTS_NODE = -1 };
+
+struct SWorldSurface;
+
+struct SLevelLeaf : SLevelNodeHead
+{
+  int mCluster; // -1 for none
+  int mArea;
+  SWorldSurface **mppFaces; // the leaf's first entry in the level's leaf faces
+  int mNumFaces;
+  int16_t mKept[2];         // kept for the host
+  int mNumColliders;
+  CREBase **mppColliders;   // elements that answer trace queries; null when none
+};
+
+struct SLevelNode : SLevelNodeHead
+{
+  SPlane *mpPlane;
+  SLevelNodeHead *mpChildren[2]; // front, back: a node or a leaf
+  int mChildNums[2];             // as in the file: c >= 0 node c, c < 0 leaf -1 - c
+};
+
+typedef SLevelLeaf SWorldLeaf;
+typedef SLevelNode SWorldNode;
+
+inline bool gfIsNode(const SLevelNodeHead *h) { return h->mContents == CONTENTS_NODE; }
+
+struct SWorldTexInfo
+{
+  float mVecs[2][4];
+  int mFlags;
+  char *mpName;
+  SEffector *mpEffector;
+};
+
+struct SWorldBrushSide
+{
+  SPlane *mpPlane;
+  SWorldTexInfo *mpTexInfo;
+};
+
+struct SWorldBrush
+{
+  int mContents;
+  int mFirstSide;
+  int mNumSides;
+  int mSndEnvironment;
+};
+
+// A fog surface plane: the fog lies on its non-negative side.
+struct SFogPlane
+{
+  SVector3 mNormal;
+  float mDist;
+};
+
+// One fog volume, numbered from 1 (entry 0 of the level's array stays empty).
+struct SFogVolume
+{
+  int mBrush;
+  SVector3 mMins, mMaxs;
+  uint32_t mColorPacked; // R, G, B, A bytes
+  float mDepthScale;
+  // Copied from the fog effector.
+  float mColor[4];      // red, green, blue (0 to 1), and a fourth value
+  int mbPlane;          // the fog axis: non-zero when the volume has a surface plane
+  float mDensity;
+  uint32_t mFogGen[6];  // the effector's fog wave, word for word; kind 0 = none
+  SFogPlane mPlane;
+};
+
+struct SWorldSurface
+{
+  int mFrame;  // visit stamp of the main walk
+  int mFrame2; // visit stamp of the sky walk
+  SEffector *mpEffector;
+  CREBase *mpElement; // null for a sky surface
+  int mFog;           // index into the level's fog volumes, 0 = none
+  int mSurfFlags;
+  SWorldTexInfo *mpTexInfo;
+  int mLightmap;
+  int mNumStyles;
+  SSurfLightStyle *mpStyles;
+  SPlane *mpPlane;
+  CCObject *mpObject;   // per-entity object of a world effect, owned by the level
+  SWorldSurface *mpNext; // restyle / grouping chain
+};
+
+struct SWorldModel
+{
+  SVector3 mMins, mMaxs;
+  float mKept[3];
+  float mRadius;
+  int mFirstSurface;
+  int mSpare;
+  int mNumSurfaces;
+  int mKept2;
+};
+
+// One light-grid point: ambient and directed colour, direction as two angles
+// of 256 steps per turn.
+struct SLightGridPoint
+{
+  uint8_t mAmbient[3];
+  uint8_t mDirected[3];
+  uint8_t mLatitude;
+  uint8_t mLongitude;
+};
+
+// One row of visible clusters holds at most this many bytes.
+enum { MAX_VIS_ROW = 32000 };
+
+class CModelBsp : public CModel
+{
+public:
+  int mNumSubModels;
+  TArray<SWorldModel> mSubModels;
+  int mNumPlanes;
+  TArray<SPlane> mPlanes;
+  int mNumClusters;
+  int mNumLeafs;
+  TArray<SLevelLeaf> mLeafs;
+  int mNumNodes;
+  TArray<SLevelNode> mNodes;
+  int mNumTexInfos;
+  TArray<SWorldTexInfo> mTexInfos;
+  int mNumSurfaces;
+  TArray<SWorldSurface> mSurfaces;
+  int mNumLeafFaces;
+  TArray<SWorldSurface *> mLeafFaces;
+  int mNumLeafBrushes;
+  TArray<int> mLeafBrushes;
+  int mNumBrushes;
+  TArray<SWorldBrush> mBrushes;
+  int mNumBrushSides;
+  TArray<SWorldBrushSide> mBrushSides;
+  int mNumFogs; // volumes + 1, or 0 when the level has none
+  TArray<SFogVolume> mFogs;
+  TArray<SSurfLightStyle *> mLightStyles;
+  TArray<uint8_t> mLightStyleData;
+  int mNumAreas;
+  TArray<uint64_t> mAreas;
+  TArray<int> mAreaPortals;
+  // The visibility block {N; offsets[N][2]; rows}, null without visibility;
+  // mpVisHeader sees it as ints. mVisDataSize bounds every read of it.
+  uint8_t *mpVisData;
+  const int *mpVisHeader;
+  int mVisDataSize;
+  int mLightingSize;
+  int mNumLightmaps;
+  uint8_t *mpLightmaps;
+  uint8_t *mpObjects;
+  // The light grid.
+  SVector3 mGridSize;
+  SVector3 mGridInvSize;
+  SVector3 mGridOrigin;
+  int mGridBounds[3];
+  int mNumGridPoints;
+  TArray<SLightGridPoint> mGridPoints;
+
+  CModelBsp();
+  ~CModelBsp() override;
+
+  // Writes one decompressed row of the visibility block; the row stops at the
+  // block's end.
+  virtual void mfDecompressVis(const uint8_t *in, uint8_t *out);
+  // The leaf containing the point; null for a level without nodes.
+  virtual SLevelLeaf *mfPointInLeaf(const SVector3 *point);
+  // The cluster's row of visible (hearable) clusters, bit c & 7 of byte c >> 3;
+  // every bit is set for cluster -1, a cluster the visibility data does not
+  // hold, or a level without visibility.
+  virtual const uint8_t *mfClusterPVS(int cluster);
+  virtual const uint8_t *mfClusterPHS(int cluster);
+
+  // Bytes in the rows mfClusterPVS returns.
+  int mfVisRowBytes() const;
+  // The root, or null for a level without nodes.
+  SLevelNodeHead *mfRoot();
+
+private:
+  const uint8_t *mfClusterRow(int cluster, int which, uint8_t *buffer);
+};
+
+// The current level.
+extern CModelBsp *gpWorld;

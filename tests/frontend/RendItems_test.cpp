@@ -1,0 +1,215 @@
+// Render-item keys, the item list and its limit, and the item sort.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "RendItems.h"
+#include "TestHost.h"
+
+namespace {
+
+// Items are told apart by their element pointers, which are never followed.
+CREBase *sTag(int id) { return reinterpret_cast<CREBase *>((uintptr_t)(id + 1) * 16); }
+
+std::vector<SRendItem> sItems(const std::vector<uint32_t> &keys)
+{
+  std::vector<SRendItem> v;
+  for (size_t i = 0; i < keys.size(); i++)
+    v.push_back({keys[i], sTag((int)i)});
+  return v;
+}
+
+// The original index of every item, in list order.
+std::vector<int> sOrder(const std::vector<SRendItem> &v)
+{
+  std::vector<int> out;
+  for (const SRendItem &it : v)
+    out.push_back((int)(reinterpret_cast<uintptr_t>(it.mpElement) / 16) - 1);
+  return out;
+}
+
+class RendItems : public HostTest
+{
+protected:
+  void SetUp() override
+  {
+    HostTest::SetUp();
+    gfResetRendItems();
+  }
+  void TearDown() override
+  {
+    gfResetRendItems();
+    HostTest::TearDown();
+  }
+};
+
+} // namespace
+
+TEST_F(RendItems, KeyPackingAndUnpacking)
+{
+  struct SCase
+  {
+    int sort, effector, object, fog, lit;
+    uint32_t key;
+  } cases[] = {
+      {0, 0, 0, 0, 0, 0x00000000u},
+      {0, 0, 0, 0, 1, 0x00000001u},
+      {0, 0, 0, 63, 0, 0x0000007Eu},
+      {0, 2047, 0, 0, 0, 0x0003FF80u},
+      {0, 0, 1023, 0, 0, 0x0FFC0000u},
+      {15, 0, 0, 0, 0, 0xF0000000u},
+      {1, 5, 3, 2, 1, (1u << 28) | (3u << 18) | (5u << 7) | (2u << 1) | 1u},
+      {15, 2047, 1023, 63, 1, 0xFFFFFFFFu},
+  };
+  for (const SCase &c : cases) {
+    uint32_t ef = 0xDEADBEEF, key = 0xDEADBEEF;
+    ASSERT_TRUE(gfPackEffectorSortKey(c.sort, c.effector, &ef));
+    ASSERT_TRUE(gfPackRendItemKey(ef, c.object, c.fog, c.lit, &key));
+    EXPECT_EQ(key, c.key) << c.sort << " " << c.effector << " " << c.object;
+    SRendItemKeyParts p = gfUnpackRendItemKey(key);
+    EXPECT_EQ(p.mSort, c.sort);
+    EXPECT_EQ(p.mEffector, c.effector);
+    EXPECT_EQ(p.mObject, c.object);
+    EXPECT_EQ(p.mFog, c.fog);
+    EXPECT_EQ(p.mLit, c.lit);
+  }
+  EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Log), 0);
+}
+
+TEST_F(RendItems, FieldsNeverSpill)
+{
+  uint32_t ef;
+  ASSERT_TRUE(gfPackEffectorSortKey(3, 100, &ef));
+  struct SCase
+  {
+    uint32_t efKey;
+    int object, fog;
+    const char *message;
+  } cases[] = {
+      {ef, 1024, 0, "object number 1024 out of range"},
+      {ef, -1, 0, "object number -1 out of range"},
+      {ef, 5, 64, "fog volume 64 out of range"},
+      {ef, 5, -2, "fog volume -2 out of range"},
+      {ef | (1u << 18), 0, 0, "has bits outside its fields"},
+      {ef | 0x7Fu, 0, 0, "has bits outside its fields"},
+  };
+  for (const SCase &c : cases) {
+    uint32_t key = 0x12345678;
+    EXPECT_FALSE(gfPackRendItemKey(c.efKey, c.object, c.fog, 1, &key)) << c.message;
+    EXPECT_EQ(key, 0x12345678u);
+    EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, c.message)) << c.message;
+    EXPECT_FALSE(gfPushRendItem(c.efKey, c.object, c.fog, 0, sTag(0)));
+  }
+  EXPECT_EQ(gNumRendItems, 0);
+
+  uint32_t key = 7;
+  EXPECT_FALSE(gfPackEffectorSortKey(16, 0, &key));
+  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, "sort class 16 out of range"));
+  EXPECT_FALSE(gfPackEffectorSortKey(1, 2048, &key));
+  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, "effector number 2048 out of range"));
+  EXPECT_FALSE(gfPackEffectorSortKey(-1, 0, &key));
+  EXPECT_EQ(key, 7u);
+}
+
+TEST_F(RendItems, ListHoldsAtMost65536)
+{
+  for (int i = 0; i < MAX_RENDITEMS; i++)
+    ASSERT_TRUE(gfAddRendItem((uint32_t)i, sTag(i)));
+  EXPECT_EQ(gNumRendItems, MAX_RENDITEMS);
+  EXPECT_FALSE(host().mLog.mfHas(CHostLog::LK_Log, "MAX_RENDITEMS hit"));
+
+  // Further items are refused; the first items stay as they were.
+  EXPECT_FALSE(gfAddRendItem(0xFFFFFFFFu, sTag(99)));
+  EXPECT_FALSE(gfAddRendItem(0xFFFFFFFEu, sTag(98)));
+  EXPECT_EQ(gNumRendItems, MAX_RENDITEMS);
+  EXPECT_EQ(gRendItems[0].mKey, 0u);
+  EXPECT_EQ(gRendItems[0].mpElement, sTag(0));
+  EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Log), 1);
+  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, "MAX_RENDITEMS hit"));
+
+  // A sort call never reads beyond the list.
+  gfSortRendItems(gRendItems, MAX_RENDITEMS + 100);
+  EXPECT_EQ(gRendItems[MAX_RENDITEMS - 1].mKey, (uint32_t)MAX_RENDITEMS - 1);
+
+  gfResetRendItems();
+  EXPECT_EQ(gNumRendItems, 0);
+  EXPECT_TRUE(gfPushRendItem(0, 1, 1, 1, sTag(1)));
+  EXPECT_EQ(gRendItems[0].mKey, (1u << 18) | (1u << 1) | 1u);
+}
+
+// Each case: keys in, original indices out in the order the sort leaves them.
+TEST_F(RendItems, SortOrderWithTies)
+{
+  struct SCase
+  {
+    const char *name;
+    std::vector<uint32_t> keys;
+    std::vector<int> order;
+  } cases[] = {
+      {"empty", {}, {}},
+      {"one", {5}, {0}},
+      {"two equal", {5, 5}, {1, 0}},
+      // Up to 8 items: selection from the top, the first of equal maxima goes last.
+      {"four with ties", {3, 1, 3, 2}, {1, 3, 2, 0}},
+      {"eight equal", {7, 7, 7, 7, 7, 7, 7, 7}, {1, 2, 3, 4, 5, 6, 7, 0}},
+      // Nine items: one partition about the middle item, then selection.
+      {"nine", {5, 1, 5, 2, 5, 0, 5, 3, 5}, {5, 1, 3, 7, 0, 6, 2, 4, 8}},
+      // Ten items: swaps inside the partition, then both parts by selection.
+      {"ten", {4, 7, 1, 9, 4, 2, 8, 4, 0, 6}, {8, 2, 5, 4, 0, 7, 9, 1, 6, 3}},
+      // The pivot is the smallest key: the right cursor comes to rest on it.
+      {"smallest pivot", {5, 6, 7, 8, 0, 9, 4, 3, 2}, {4, 8, 7, 6, 0, 1, 2, 3, 5}},
+      // Keys compare unsigned: sort class 15 (bit 31) goes last.
+      {"unsigned",
+       {0xF0000000u, 0x10000000u, 0x80000000u, 0x7FFFFFFFu, 0, 0xFFFFFFFFu, 1, 2, 3},
+       {4, 6, 7, 8, 1, 3, 2, 0, 5}},
+  };
+  for (const SCase &c : cases) {
+    std::vector<SRendItem> v = sItems(c.keys);
+    gfSortRendItems(v.data(), (int)v.size());
+    EXPECT_EQ(sOrder(v), c.order) << c.name;
+  }
+}
+
+TEST_F(RendItems, SortMatchesKeyOrderOnLargeLists)
+{
+  std::mt19937 rng(12345);
+  for (int n : {9, 17, 100, 1000, 65536}) {
+    for (uint32_t range : {3u, 1000u, 0xFFFFFFFFu}) {
+      std::vector<uint32_t> keys(n);
+      for (uint32_t &k : keys)
+        k = range == 0xFFFFFFFFu ? rng() : rng() % range;
+      std::vector<SRendItem> v = sItems(keys);
+      gfSortRendItems(v.data(), n);
+      std::vector<uint32_t> expect = keys;
+      std::sort(expect.begin(), expect.end());
+      std::vector<uint32_t> got;
+      for (const SRendItem &it : v)
+        got.push_back(it.mKey);
+      ASSERT_EQ(got, expect) << n << " " << range;
+      // Every item is still there once, with its own key.
+      std::vector<int> ids = sOrder(v);
+      for (size_t i = 0; i < ids.size(); i++)
+        ASSERT_EQ(keys[ids[i]], v[i].mKey);
+      std::sort(ids.begin(), ids.end());
+      for (int i = 0; i < n; i++)
+        ASSERT_EQ(ids[i], i);
+    }
+  }
+  // Already sorted and reversed inputs (the worst cases of a middle pivot
+  // are neither of these, but they stress the stack).
+  std::vector<uint32_t> up(65536), down(65536);
+  for (int i = 0; i < 65536; i++) {
+    up[i] = (uint32_t)i;
+    down[i] = (uint32_t)(65535 - i);
+  }
+  for (auto *keys : {&up, &down}) {
+    std::vector<SRendItem> v = sItems(*keys);
+    gfSortRendItems(v.data(), 65536);
+    for (int i = 0; i < 65536; i++)
+      ASSERT_EQ(v[i].mKey, (uint32_t)i);
+  }
+}
