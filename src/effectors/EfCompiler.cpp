@@ -13,10 +13,6 @@
 
 SEfCompilerOps gEfCompilerOps;
 
-// Defined with the renderer's view code; this weak definition lets the
-// effector code stand alone (tests, tools) until that code is linked.
-__attribute__((weak)) int gbBGRA;
-
 bool gfEfCopyBounded(char *out, int room, const char *text)
 {
   if (!text)

@@ -60,7 +60,8 @@ struct SEfCompilerOps
 };
 extern SEfCompilerOps gEfCompilerOps;
 
-// Red-blue order of the device's colours: script colours are swapped when set.
+// Red-blue order of the device's colours (kept with the view code): script
+// colours are swapped when set.
 extern int gbBGRA;
 
 // Room of the fixed text fields of the layer and sequence readers, without
