@@ -255,3 +255,15 @@ TEST(IniFile, ItemArrayGrowsAndShrinksInSteps) {
   a.RemoveAll();
   EXPECT_EQ(0, a.count);
 }
+
+// A file too large to hold is refused, not half read.
+TEST(IniFile, OversizedFileIsRefused) {
+  std::string path = TempPath("huge.ini");
+  WriteFile(path, "[S]\nA = 1\n");
+  ASSERT_EQ(0, truncate(path.c_str(), CIniFile::kMaxFileSize + 1));
+  CIniFile ini(path.c_str(), ';');
+  EXPECT_TRUE(ini.LoadRefused());
+  EXPECT_EQ(0, ini.mRoot.count);
+  EXPECT_STRNE("", ini.LastError());
+  remove(path.c_str());
+}
