@@ -289,3 +289,36 @@ TEST_F(OpenTest, FreeResourcesLeavesAnEmptyLedger)
     EXPECT_EQ(mHost.mMemory.mfLiveBlocksTagged("new SEffector") > 0, !(flags & 1));
   }
 }
+
+// Which candidates a selection tries: a named driver first, "auto" and
+// "Default" and a bare package name only the standard list.
+TEST_F(OpenTest, SelectionRules)
+{
+  struct SCase
+  {
+    const char *mSelection;
+    const char *mTried; // a library load that must have been tried, or null
+    const char *mNotTried;
+  };
+  const SCase kCases[] = {
+    {"KorGL.AUTOdetect", nullptr, "<AUTOdetect.dll>"},
+    {"KorGL.default", nullptr, "<default.dll>"},
+    {"KorGL", nullptr, "<KorGL"},
+    {"KorGL.", nullptr, "<.dll>"},
+    {"KorGL.Missing", "Couldn't load library <Missing.dll>", nullptr},
+  };
+  for (const SCase &c : kCases) {
+    SCOPED_TRACE(c.mSelection);
+    mHost.mLog.mEntries.clear();
+    mfSelect(c.mSelection);
+    ASSERT_EQ(mpR->mfOpen("rules"), 1);
+    EXPECT_EQ(mfSelection(), "KorGL.Opengl32");
+    if (c.mTried) {
+      EXPECT_TRUE(mfLogged(c.mTried));
+    }
+    if (c.mNotTried) {
+      EXPECT_FALSE(mfLogged(c.mNotTried)) << mHost.mLog.mfAll();
+    }
+    mpR->mfClose(0);
+  }
+}
