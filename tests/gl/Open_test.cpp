@@ -156,8 +156,15 @@ TEST_F(OpenTest, OpenCloseOpenAgainKeepsWorking)
     std::vector<uint8_t> frame = mfClearFrame(red, &w, &h);
     ASSERT_FALSE(frame.empty());
     EXPECT_EQ(memcmp(&frame[0], expectRed, 4), 0);
+    SConsoleVar *sky = mHost.mConsole.mfFind("r_SkyColor");
+    ASSERT_NE(sky, nullptr);
+    sky->mVarFlags &= ~2;
     mpR->mfClose(keep);
     EXPECT_EQ(KorGetWindowCount(), 0);
+    // A keeping close (a device reset) has the next frame apply every
+    // variable again, and keeps the effectors.
+    EXPECT_EQ((sky->mVarFlags & 2) != 0, keep == 1);
+    EXPECT_EQ(mHost.mMemory.mfLiveBlocksTagged("new SEffector") > 0, keep == 1);
 
     ASSERT_EQ(mpR->mfOpen("second"), 1);
     frame = mfClearFrame(green, &w, &h);
@@ -321,4 +328,30 @@ TEST_F(OpenTest, SelectionRules)
     }
     mpR->mfClose(0);
   }
+}
+
+// A changed vid_gamma is applied at the next frame start, once.
+TEST_F(OpenTest, ChangedGammaIsAppliedAtTheFrameStart)
+{
+  mfSet("vid_fullscreen", "1");
+  mfSet("vid_width", "800");
+  mfSet("vid_height", "600");
+  ASSERT_EQ(mpR->mfOpen("gamma"), 1);
+  ASSERT_TRUE(mpR->mfGetFeatures() & RFT_HWGAMMA);
+  mpR->mfLock(0, 0, 0, 0);
+  mpR->mfUnLock();
+  int sets = KorGetGammaSetCount();
+  WORD before[768];
+  KorGetGammaRamp(before);
+  mfSet("vid_gamma", "2");
+  mpR->mfLock(0, 0, 0, 0);
+  mpR->mfUnLock();
+  EXPECT_EQ(KorGetGammaSetCount(), sets + 1);
+  WORD now[768];
+  KorGetGammaRamp(now);
+  EXPECT_GT(now[64], before[64]); // a brighter middle
+  mpR->mfLock(0, 0, 0, 0);
+  mpR->mfUnLock();
+  EXPECT_EQ(KorGetGammaSetCount(), sets + 1);
+  mpR->mfClose(0);
 }
