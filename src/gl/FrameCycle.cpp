@@ -251,11 +251,15 @@ void CRender3DOpenGL::mfSetProjection()
 {
   float zNear = CV_r_ZNear.mVarFloat, zFar = CV_r_ZFar.mVarFloat;
   float fovX = gRenderFrame.mFovX, fovY = gRenderFrame.mFovY;
-  // Host values that would divide by zero or give no volume keep the
-  // previous projection rather than load Inf or NaN.
-  bool usable = zNear > 0 && zFar > zNear && fovX > 0 && fovX < 180 && fovY > 0 && fovY < 180;
-  if (usable)
-    gfBuildProjection(fovX, fovY, zNear, zFar, &gCurView.mProjection);
+  // Host values that would divide by zero or give no volume are brought
+  // into range, so the device never gets Inf or NaN.
+  if (!(zNear >= 0.01f))
+    zNear = 0.01f;
+  if (!(zFar > zNear))
+    zFar = zNear + 1.0f;
+  fovX = fovX >= 1.0f ? fovX <= 179.0f ? fovX : 179.0f : 1.0f;
+  fovY = fovY >= 1.0f ? fovY <= 179.0f ? fovY : 179.0f : 1.0f;
+  gfBuildProjection(fovX, fovY, zNear, zFar, &gCurView.mProjection);
   glMatrixMode(GL_PROJECTION);
   glLoadMatrixf(gCurView.mProjection.m);
   glMatrixMode(GL_MODELVIEW);
