@@ -39,6 +39,8 @@ const GLenum kStencilIndex = 0x1901;
 // Additive blending without the depth test: the 2D state.
 const uint32_t kState2D = 0x10065;
 const int kCullNone = 2;
+// Additive glows: source ONE, destination ONE, depth test on, no depth writes.
+const uint32_t kStateGlow = 0x22;
 
 // The host's vid_gamma record, looked up once.
 SConsoleVar *sVidGamma;
@@ -242,9 +244,39 @@ void CRender3DOpenGL::mfRenderView(SRenderView *view)
   mfSetViewMatrix();
   mfSetupFrustum();
   mfBuildRendItems();
-  // The sky zone, the drawing of the collected items and the dynamic-light
-  // glows follow here once the render buffer and the item drawing exist.
+  // The sky zone and the drawing of the collected items follow here once the
+  // render buffer and the item drawing exist.
+  if (CV_r_SmoothDlights.mVarInt) {
+    glDisable(GL_TEXTURE_2D);
+    glShadeModel(GL_SMOOTH);
+    mfState(kStateGlow);
+    // The detail light of the walk is no light to see.
+    for (int i = 0; i < gRenderFrame.mNumDLights; i++)
+      if (gRenderFrame.mpDLights[i].mDLFlags == 0)
+        mfDrawSmoothDLight(&gRenderFrame.mpDLights[i]);
+    glColor3f(1, 1, 1);
+    glEnable(GL_TEXTURE_2D);
+    mfState(GS_DEPTHWRITE);
+  }
   KOR_UNGUARD("CRender3DOpenGL::mfRenderView")
+}
+
+void CRender3DOpenGL::mfDrawSmoothDLight(SDynLight *light)
+{
+  const SRenderView &v = gCurView;
+  float r = light->mRadius * 0.35f;
+  glBegin(GL_TRIANGLE_FAN);
+  glColor3f(light->mColor.x * 0.2f, light->mColor.y * 0.2f, light->mColor.z * 0.2f);
+  SVector3 centre = light->mOrigin - v.mForward * r;
+  glVertex3fv(centre.mfData());
+  glColor3f(0, 0, 0);
+  const double pi = 3.14159265358979323846;
+  for (int i = 16; i >= 0; i--) {
+    float a = (float)(i * pi / 8);
+    SVector3 p = light->mOrigin + v.mLeft * (-cosf(a) * r) + v.mUp * (sinf(a) * r);
+    glVertex3fv(p.mfData());
+  }
+  glEnd();
 }
 
 void CRender3DOpenGL::mfSetProjection()

@@ -9,6 +9,8 @@
 #include "Render3D.h"
 #include "Windows.h"
 
+struct SDynLight;
+
 class CRender3DOpenGL : public CRender3D
 {
 public:
@@ -146,6 +148,7 @@ public:
   void mfSetProjection();
   void mfSet2DMode(int width, int height);
   void mfEndRenderFrame();
+  void mfDrawSmoothDLight(SDynLight *light);
   // Stencil writes counted while r_MeasureOverdraw is on.
   float mOverdrawSum = 0;
 

@@ -274,3 +274,40 @@ TEST_F(FrameTest, ClearAfterAFrameCoversTheWindow)
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(mHost.mLog.mfCount(CHostLog::LK_Error), 0) << mHost.mLog.mfAll();
 }
+
+// With r_SmoothDlights every light of the frame but the walk's detail light
+// gets one additive fan: a centre and seventeen rim points.
+TEST_F(FrameTest, SmoothLightGlows)
+{
+  ASSERT_TRUE(mfOpen("KorGL.GLRecorder")) << mHost.mLog.mfAll();
+  SDynLight lights[3];
+  memset(lights, 0, sizeof(lights));
+  for (int i = 0; i < 3; i++) {
+    lights[i].mOrigin = SVector3(100.0f + i, 0, 0);
+    lights[i].mColor = SVector3(1, 0.5f, 0.25f);
+    lights[i].mRadius = 100;
+  }
+  lights[1].mDLFlags = DLF_DETAIL;
+  SRenderFrame frame = sFrame(0, 0, 64, 48, RDF_NOWORLDMODEL);
+  frame.mNumDLights = 3;
+  frame.mpDLights = lights;
+  for (const char *on : {"0", "1"}) {
+    SCOPED_TRACE(on);
+    mfSet("r_SmoothDlights", on);
+    mpR->mfLock(0, 0, 0, 0);
+    mClear();
+    mpR->mfRenderFrame(&frame);
+    int fans = on[0] == '1' ? 2 : 0;
+    EXPECT_EQ(mCount("glBegin"), fans) << mfAllCalls();
+    EXPECT_EQ(mCount("glVertex3fv"), fans * 18);
+    EXPECT_EQ(mCount("glEnd"), fans);
+    if (fans) {
+      // The centre is 0.2 of the light's colour, the rim black.
+      std::vector<std::string> colours = mfCalls("glColor3f");
+      ASSERT_GE(colours.size(), 2u);
+      EXPECT_EQ(colours[0], "glColor3f(0.2, 0.1, 0.05)");
+      EXPECT_EQ(colours[1], "glColor3f(0, 0, 0)");
+    }
+    mpR->mfUnLock();
+  }
+}
