@@ -8,6 +8,7 @@
 #include "Effector.h"
 #include "Light.h"
 #include "Model.h"
+#include "Names.h"
 #include "SinCos.h"
 
 CRender3DOpenGL *gRendererGL;
@@ -26,6 +27,7 @@ CRender3DOpenGL::CRender3DOpenGL(int, int)
   // A Glide-based driver would otherwise show its start-up splash.
   setenv("FX_GLIDE_NO_SPLASH", "0", 1);
   mOverbrightBits = 0;
+  gFrameID = 0;
 }
 
 CRender3DOpenGL::~CRender3DOpenGL()
@@ -37,19 +39,15 @@ CRender3DOpenGL::~CRender3DOpenGL()
   // host's ledger is empty once the renderer is destroyed.
   CModel::mfClearAll();
   CEffector::mfShutdown();
+  // The names the effector scripts registered go with the effectors.
+  CName::mfFreeTable();
   delete gLightUploader;
   gLightUploader = nullptr;
   gfFreeSinCosTable();
 }
 
-int CRender3DOpenGL::mfOpen(const char *) { return 0; }
-int CRender3DOpenGL::mfClose(int) { return 0; }
-int CRender3DOpenGL::mfLock(int, float, float, float) { return 0; }
-int CRender3DOpenGL::mfUnLock() { return 0; }
 void CRender3DOpenGL::mfSetFog(SFogParams *fog) { CRender3D::mfSetFog(fog); }
 void CRender3DOpenGL::mfRB_Alloc() {}
-void CRender3DOpenGL::mfRenderFrame(SRenderFrame *) {}
-void CRender3DOpenGL::mfClearBuffers(int, float, float, float, float) {}
 int CRender3DOpenGL::mfDrawPoints(float *, int, uint32_t, uint32_t) { return 0; }
 int CRender3DOpenGL::mfDrawLineStrip(float *, int, uint32_t, uint32_t) { return 0; }
 int CRender3DOpenGL::mfDrawPicForName(const char *, float, float, float, float, uint32_t) { return 0; }
@@ -74,8 +72,6 @@ uint8_t *CRender3DOpenGL::mfGetGammaTable() { return mGammaTable; }
 uint8_t *CRender3DOpenGL::mfGetIntensityTable() { return mIntensityTable; }
 int CRender3DOpenGL::mfBindAllTextures() { return 0; }
 TDrawFunc CRender3DOpenGL::mfGetDrawFunc(int) { return nullptr; }
-void CRender3DOpenGL::mfBuildDefault() {}
-void CRender3DOpenGL::mfFreeResources(int) {}
 int CRender3DOpenGL::mfPrepareView(SRenderView *) { return 0; }
 int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup *, SRenderView *) { return 0; }
 int CRender3DOpenGL::mfDrawParticles(SParticleInfo *info, int) { return info ? 1 : 0; }

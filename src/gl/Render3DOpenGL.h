@@ -9,6 +9,8 @@
 #include "Render3D.h"
 #include "Windows.h"
 
+struct SDynLight;
+
 class CRender3DOpenGL : public CRender3D
 {
 public:
@@ -134,6 +136,22 @@ public:
   void mfDestroyWindow();
   int mfMakeCurrent();
 
+  // Opening, closing and freeing resources (Open.cpp).
+  int mfOpenDrv(const char *title);
+  int mfSetOSInfo();
+  void mfLogDriverStats();
+  void mfFreeTextures();
+
+  // The frame's steps (FrameCycle.cpp).
+  void mfStartRenderFrame();
+  void mfRenderView(SRenderView *view);
+  void mfSetProjection();
+  void mfSet2DMode(int width, int height);
+  void mfEndRenderFrame();
+  void mfDrawSmoothDLight(SDynLight *light);
+  // Stencil writes counted while r_MeasureOverdraw is on.
+  float mOverdrawSum = 0;
+
   // Gamma ramps (Gamma.cpp).
   void mfCheckGamma();
   void mfSetGamma();
@@ -145,6 +163,27 @@ public:
 };
 
 extern CRender3DOpenGL *gRendererGL;
+
+// Flags of mfFreeResources.
+enum { EFR_All = 1, EFR_BuildDefault = 2 };
+// The largest texture side the texture manager may use.
+extern int gMaxTexSize;
+// The argument of the last complete close; 0 after a successful open.
+extern int gCloseArg;
+// Texture slots in use when the textures were last freed.
+extern int gSavedNumTexPics;
+
+// The frame: its two time bases, the host's last key, the frame number, the
+// clear colour of views without sky, the specular power table, and whether a
+// view has prepared the device since the frame start.
+extern float gEfTime;
+extern float gElemTime;
+extern int gLastKey;
+extern int gFrameID;
+extern SColorF gSkyColor;
+enum { SHININESS_TABLE_SIZE = 16384 };
+extern float gShininessTable[SHININESS_TABLE_SIZE];
+extern int gbViewPrepared;
 // The cull mode last set (0 front, 1 back, 2 none).
 extern int gCullMode;
 // The flags of the current view as the view set-up leaves them (2: mirrored).

@@ -1,0 +1,357 @@
+// The frame as the host drives it: begin (time bases, watched variables, 2D
+// state, optional clear), the 3D view of a frame record, and the end with
+// its error report and present.
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+
+#include "CObject.h"
+#include "ConsoleVar.h"
+#include "ConsoleVars.h"
+#include "GLConsoleVars.h"
+#include "GLLibrary.h"
+#include "GLLog.h"
+#include "RendItems.h"
+#include "Render3DOpenGL.h"
+#include "Script.h"
+#include "View.h"
+#include "World.h"
+#include "WorldWalk.h"
+#include "WindowEntryPoints.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
+float gEfTime;
+float gElemTime;
+int gLastKey;
+int gFrameID;
+SColorF gSkyColor(0.8f, 0.7f, 0.4f, 1.0f);
+float gShininessTable[SHININESS_TABLE_SIZE];
+int gbViewPrepared;
+
+namespace {
+
+const GLenum kBackLeft = 0x0402;
+const GLenum kBackRight = 0x0403;
+const GLenum kStencilIndex = 0x1901;
+// Additive blending without the depth test: the 2D state.
+const uint32_t kState2D = 0x10065;
+const int kCullNone = 2;
+// Additive glows: source ONE, destination ONE, depth test on, no depth writes.
+const uint32_t kStateGlow = 0x22;
+
+// The host's vid_gamma record, looked up once.
+SConsoleVar *sVidGamma;
+
+bool sFrontBuffer()
+{
+  return CV_gl_DrawBuffer.mVarString && !strcasecmp(CV_gl_DrawBuffer.mVarString, "GL_FRONT");
+}
+
+uint64_t sTicks(const CRender3D *r)
+{
+#if defined(__x86_64__) || defined(__i386__)
+  return r->mLogFile ? __rdtsc() : 0;
+#else
+  (void)r;
+  return 0;
+#endif
+}
+
+int sMilliseconds(const CRender3D *r)
+{
+  return r->mLogFile ? (int)((double)sTicks(r) * gSystemInfo.mSecondsPerTick * 1000.0) : 0;
+}
+
+void sBuildShininessTable(float power)
+{
+  for (int i = 0; i < SHININESS_TABLE_SIZE; i++)
+    gShininessTable[i] = powf((float)i / (float)SHININESS_TABLE_SIZE, power);
+}
+
+const char kRule[] = "***********************************\n";
+
+} // namespace
+
+// ---- Begin.
+
+int CRender3DOpenGL::mfLock(int, float stereo, float efTime, float elemTime)
+{
+  KOR_GUARD
+  gEfTime = efTime;
+  gElemTime = elemTime;
+  gLastKey = gSystemInfo.mLastKey ? *gSystemInfo.mLastKey : 0;
+  gfRenderLog(this, "%s", kRule);
+  gfRenderLog(this, "*********** BeginFrame ************\n");
+  gfRenderLog(this, "%s", kRule);
+  // Without a driver there is no device to set up (the no-video start).
+  if (!glClear)
+    return 1;
+
+  // Overdraw: every pixel written counts up its stencil value.
+  if (CV_r_MeasureOverdraw.mVarInt) {
+    bool refuse = false;
+    if (mStencilBits < 4) {
+      gSystemInfo.mLog->mfLog(3, "not enough stencil bits to measure overdraw: %d\n", mStencilBits);
+      refuse = true;
+    } else if (CV_r_Shadows.mVarInt) {
+      gSystemInfo.mLog->mfLog(3, "Stencil shadows and overdraw measurement are mutually exclusive\n");
+      refuse = true;
+    }
+    if (refuse) {
+      if (gSystemInfo.mpfnSetVariable)
+        gSystemInfo.mpfnSetVariable("r_measureoverdraw", "0");
+      CV_r_MeasureOverdraw.mVarFlags &= ~CVF_Modified;
+    } else {
+      glEnable(GL_STENCIL_TEST);
+      glStencilMask(~0u);
+      glClearStencil(0);
+      glStencilFunc(GL_ALWAYS, 0, ~0u);
+      glStencilOp(GL_KEEP, GL_INCR, GL_INCR);
+    }
+  } else if (gfTakeVariableModified(CV_r_MeasureOverdraw))
+    glDisable(GL_STENCIL_TEST);
+
+  mStereo = stereo;
+  if (stereo < 0)
+    glDrawBuffer(kBackLeft);
+  else if (stereo > 0)
+    glDrawBuffer(kBackRight);
+  else
+    glDrawBuffer(sFrontBuffer() ? GL_FRONT : GL_BACK);
+
+  // Texture filters (plain and anisotropic) are chosen again here once the
+  // texture manager exists; their flags stay set until then.
+  if (gfTakeVariableModified(CV_r_SkyColor))
+    gfGetColor(CV_r_SkyColor.mVarString, &gSkyColor);
+  // Light styles are refreshed here once the lightmap uploader has them.
+  if (gfTakeVariableModified(CV_gl_SwapInterval))
+    if (!(mFeatures & RFT_STEREO) && wglSwapIntervalEXT)
+      wglSwapIntervalEXT(CV_gl_SwapInterval.mVarInt);
+  // The stencil-shadow probe of r_Shadows runs here once shadows exist.
+  static bool sbShininessBuilt;
+  if (gfTakeVariableModified(CV_r_Shininess) || !sbShininessBuilt)
+    sbShininessBuilt = true, sBuildShininessTable(CV_r_Shininess.mVarFloat);
+  if (!sVidGamma && gSystemInfo.mpfnFindVariable)
+    sVidGamma = gSystemInfo.mpfnFindVariable("vid_gamma");
+  if (sVidGamma && gfTakeVariableModified(*sVidGamma))
+    mfSetGamma();
+
+  mfSet2DMode(0, 0);
+  if (CV_gl_Clear.mVarInt)
+    glClear(GL_COLOR_BUFFER_BIT);
+  mfApplyLogSwitch();
+  return 1;
+  KOR_UNGUARD("CRender3DOpenGL::mfLock")
+}
+
+void CRender3DOpenGL::mfSet2DMode(int width, int height)
+{
+  if (width < 1)
+    width = mScreenWidth;
+  if (height < 1)
+    height = mScreenHeight;
+  glViewport(0, 0, width, height);
+  glScissor(0, 0, width, height);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, width, height, 0, -99999, 99999);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  mfState(kState2D);
+  mfSetCull(kCullNone);
+  glDisable(GL_CLIP_PLANE0);
+  glDepthRange(0, 0);
+  glColor4f(1, 1, 1, 1);
+}
+
+void CRender3DOpenGL::mfClearBuffers(int bits, float r, float g, float b, float a)
+{
+  if (!glClear)
+    return;
+  glClearColor(r, g, b, a);
+  GLbitfield mask = 0;
+  if (bits & 1)
+    mask |= GL_COLOR_BUFFER_BIT;
+  if (bits & 2)
+    mask |= GL_DEPTH_BUFFER_BIT;
+  if (mask)
+    glClear(mask);
+}
+
+// ---- The 3D view.
+
+void CRender3DOpenGL::mfRenderFrame(SRenderFrame *frame)
+{
+  KOR_GUARD
+  if (!CV_r_DrawWorld.mVarInt || !frame || !glClear)
+    return;
+  gfRenderLog(this, "\n--Start Render frame %i\n", gFrameID);
+  int start = sMilliseconds(this);
+  gfSetRenderFrame(frame);
+  mfStartRenderFrame();
+
+  SRenderView view;
+  gfViewFromFrame(&gRenderFrame, mScreenHeight, &view);
+  mfRenderView(&view);
+  // Sun flares and the view blend come with the sky code and the texture
+  // manager.
+  mfSet2DMode(0, 0);
+  mfEndRenderFrame();
+  mfResetRendItems();
+
+  frame->mVisFrame = gVisFrame;
+  frame->mRdFlags = gRenderFrame.mRdFlags;
+  gfRenderLog(this, "TotalTime 'RenderWorld': %d ms\n", sMilliseconds(this) - start);
+  gfRenderLog(this, "--End Render frame\n");
+  KOR_UNGUARD("CRender3DOpenGL::mfRenderFrame")
+}
+
+void CRender3DOpenGL::mfStartRenderFrame()
+{
+  KOR_GUARD
+  mPortalDepth = 0;
+  mpCurPortal = nullptr;
+  gSunDir = SVector3(0.441835f, 0.56807f, 0.694313f);
+  gpCurModel = gpWorld;
+  gCurObject = gRenderFrame.mpObjects && gRenderFrame.mNumObjects > 0 ? gRenderFrame.mpObjects[0] : nullptr;
+  gCurObjectIndex = -1;
+  // The frame's statistics and portal counters start again, and no view has
+  // prepared the device yet.
+  gNumRendItems = 0;
+  memset(mStats, 0, sizeof(mStats));
+  mNumPortalGroups = 0;
+  mNumPortalsDrawn = 0;
+  gbViewPrepared = 0;
+  gFrameID++;
+  KOR_UNGUARD("CRender3DOpenGL::mfStartRenderFrame")
+}
+
+void CRender3DOpenGL::mfRenderView(SRenderView *view)
+{
+  KOR_GUARD
+  if (!gpWorld && !(gRenderFrame.mRdFlags & RDF_NOWORLDMODEL))
+    gSystemInfo.mLog->mfError("CRender3DOpenGL::mfRenderView: NULL world model");
+  gCurView = *view;
+  if (!(view->mFlags & (RVF_PORTAL | RVF_SKYZONE)))
+    gMainView = *view;
+  gSurfFrame++;
+  gViewCount++;
+  if (!(view->mFlags & RVF_SKYZONE))
+    mfSetProjection();
+  mfSetViewMatrix();
+  mfSetupFrustum();
+  mfBuildRendItems();
+  // The sky zone and the drawing of the collected items follow here once the
+  // render buffer and the item drawing exist.
+  if (CV_r_SmoothDlights.mVarInt) {
+    glDisable(GL_TEXTURE_2D);
+    glShadeModel(GL_SMOOTH);
+    mfState(kStateGlow);
+    // The detail light of the walk is no light to see.
+    for (int i = 0; i < gRenderFrame.mNumDLights; i++)
+      if (gRenderFrame.mpDLights[i].mDLFlags == 0)
+        mfDrawSmoothDLight(&gRenderFrame.mpDLights[i]);
+    glColor3f(1, 1, 1);
+    glEnable(GL_TEXTURE_2D);
+    mfState(GS_DEPTHWRITE);
+  }
+  KOR_UNGUARD("CRender3DOpenGL::mfRenderView")
+}
+
+void CRender3DOpenGL::mfDrawSmoothDLight(SDynLight *light)
+{
+  const SRenderView &v = gCurView;
+  float r = light->mRadius * 0.35f;
+  glBegin(GL_TRIANGLE_FAN);
+  glColor3f(light->mColor.x * 0.2f, light->mColor.y * 0.2f, light->mColor.z * 0.2f);
+  SVector3 centre = light->mOrigin - v.mForward * r;
+  glVertex3fv(centre.mfData());
+  glColor3f(0, 0, 0);
+  const double pi = 3.14159265358979323846;
+  for (int i = 16; i >= 0; i--) {
+    float a = (float)(i * pi / 8);
+    SVector3 p = light->mOrigin + v.mLeft * (-cosf(a) * r) + v.mUp * (sinf(a) * r);
+    glVertex3fv(p.mfData());
+  }
+  glEnd();
+}
+
+void CRender3DOpenGL::mfSetProjection()
+{
+  float zNear = CV_r_ZNear.mVarFloat, zFar = CV_r_ZFar.mVarFloat;
+  float fovX = gRenderFrame.mFovX, fovY = gRenderFrame.mFovY;
+  // Host values that would divide by zero or give no volume are brought
+  // into range, so the device never gets Inf or NaN.
+  if (!(zNear >= 0.01f))
+    zNear = 0.01f;
+  if (!(zFar > zNear))
+    zFar = zNear + 1.0f;
+  fovX = fovX >= 1.0f ? fovX <= 179.0f ? fovX : 179.0f : 1.0f;
+  fovY = fovY >= 1.0f ? fovY <= 179.0f ? fovY : 179.0f : 1.0f;
+  gfBuildProjection(fovX, fovY, zNear, zFar, &gCurView.mProjection);
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(gCurView.mProjection.m);
+  glMatrixMode(GL_MODELVIEW);
+  glViewport(gCurView.mViewX, gCurView.mViewY, gCurView.mViewWidth, gCurView.mViewHeight);
+}
+
+void CRender3DOpenGL::mfEndRenderFrame()
+{
+  KOR_GUARD
+  if (CV_r_MeasureOverdraw.mVarInt && mScreenWidth > 0 && mScreenHeight > 0) {
+    size_t size = (size_t)mScreenWidth * (size_t)mScreenHeight;
+    uint8_t *counts = (uint8_t *)gfHostAlloc(size, "Renderer");
+    if (counts) {
+      glReadPixels(0, 0, mScreenWidth, mScreenHeight, kStencilIndex, GL_UNSIGNED_BYTE, counts);
+      double sum = 0;
+      for (size_t i = 0; i < size; i++)
+        sum += counts[i];
+      mOverdrawSum += (float)sum;
+      gfHostFree(counts);
+    }
+  }
+  mfDrawViewBorder();
+  KOR_UNGUARD("CRender3DOpenGL::mfEndRenderFrame")
+}
+
+// ---- End.
+
+int CRender3DOpenGL::mfUnLock()
+{
+  KOR_GUARD
+  if (!glClear)
+    return 1;
+  if (!gbViewPrepared && CV_gl_Finish.mVarInt && glFinish)
+    glFinish();
+  if (!CV_gl_Ignore_Errors.mVarInt && glGetError) {
+    GLenum error = glGetError();
+    if (error != GL_NO_ERROR) {
+      // A code without a name is reported by its number.
+      if (const char *name = gfGLErrorName((int)error))
+        gSystemInfo.mLog->mfError("Druvo OpenGL Error: %s\n", name);
+      else
+        gSystemInfo.mLog->mfError("Druvo OpenGL Error: 0x%x\n", (unsigned)error);
+    }
+  }
+  gfRenderLog(this, "%s", kRule);
+  gfRenderLog(this, "************ EndFrame *************\n");
+  gfRenderLog(this, "%s\n\n", kRule);
+  if (!sFrontBuffer()) {
+    if (mDriverKind) {
+      if (!wglSwapBuffers || !wglSwapBuffers(mhDC))
+        gSystemInfo.mLog->mfError("CRender3DOpenGL::mfSwapBuffers - SwapBuffers failed");
+    } else {
+      typedef BOOL (*TSwap)(HDC);
+      TSwap swap = gGdiLibrary ? reinterpret_cast<TSwap>(GetProcAddress(gGdiLibrary, "SwapBuffers")) : nullptr;
+      if (!swap || !swap(mhDC))
+        gSystemInfo.mLog->mfError("CRender3DOpenGL::mfSwapBuffers - SwapBuffers failed");
+    }
+  }
+  if (mLogFile)
+    fflush(mLogFile);
+  return 1;
+  KOR_UNGUARD("CRender3DOpenGL::mfUnLock")
+}

@@ -1,0 +1,370 @@
+// Opening and closing the device: the candidate drivers in turn, the complete
+// opening of one of them from the library to the effector system, the
+// orderly close, and dropping loaded data.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "ConsoleVar.h"
+#include "ConsoleVars.h"
+#include "Effector.h"
+#include "GLConsoleVars.h"
+#include "GLLibrary.h"
+#include "Model.h"
+#include "Render3DOpenGL.h"
+#include "ResFile.h"
+#include "TexPic.h"
+#include "World.h"
+#include "WindowEntryPoints.h"
+
+int gMaxTexSize;
+int gCloseArg;
+int gSavedNumTexPics;
+
+namespace {
+
+const float kVersion = 3.0f;
+const char *const kStandardDrivers[] = {"KorGL.Opengl32", "KorGL.3dfxOGL", "KorGL.3dfxVGL"};
+
+void sLog(int level, const char *fmt, ...) KOR_PRINTF(2, 3);
+void sLog(int level, const char *fmt, ...)
+{
+  if (!gSystemInfo.mLog)
+    return;
+  char text[1024];
+  va_list args;
+  va_start(args, fmt);
+  vsnprintf(text, sizeof(text), fmt, args);
+  va_end(args);
+  gSystemInfo.mLog->mfLog(level, "%s", text);
+}
+
+SConsoleVar *sFind(const char *name)
+{
+  return gSystemInfo.mpfnFindVariable ? gSystemInfo.mpfnFindVariable(name) : nullptr;
+}
+
+int sInt(SConsoleVar *v) { return v ? v->mVarInt : 0; }
+
+const char *sOnOff(bool on) { return on ? "enabled" : "disabled"; }
+
+const char *sGLString(GLenum name)
+{
+  const GLubyte *s = glGetString ? glGetString(name) : nullptr;
+  return s ? reinterpret_cast<const char *>(s) : "";
+}
+
+} // namespace
+
+// ---- Opening.
+
+int CRender3DOpenGL::mfOpen(const char *title)
+{
+  KOR_GUARD
+  if (gSystemInfo.mNoVideo) {
+    gMaxTexSize = 256;
+    sLog(4, "\nInitializing Effectors...\n");
+    CEffector::mfInit();
+    return 1;
+  }
+  // An open renderer is closed first (keeping its data), so that a failing
+  // candidate never runs the full close on a freed library.
+  if (mbOpen)
+    mfClose(1);
+
+  sLog(4, "OpenGL driver is opening...\n");
+  sLog(4, "\nDruvo OpenGL driver version %4.2f (%s <%s>).\n", (double)kVersion, __DATE__, __TIME__);
+  snprintf(mWndTitle, sizeof(mWndTitle), "%s", title ? title : "");
+
+  // The selection: package name, a point, the driver part.
+  char selection[256];
+  snprintf(selection, sizeof(selection), "%s", gSystemInfo.mDriverName ? gSystemInfo.mDriverName : "");
+  const char *dot = strchr(selection, '.');
+  bool named = dot && dot[1] && strncasecmp(dot + 1, "auto", 4) != 0 && strcasecmp(dot + 1, "Default") != 0;
+  // "auto" and "Default" would also try every library of the current folder;
+  // whatever lies there would be loaded and run, so they take the standard
+  // list alone.
+  mOverbrightBits = 0;
+
+  int result = 0;
+  if (named) {
+    result = mfOpenDrv(title);
+    if (result)
+      return 1;
+  }
+  for (const char *candidate : kStandardDrivers) {
+    // The host's selection buffer takes the candidate only within its size.
+    if (!mfSetDriverName(candidate))
+      continue;
+    result = mfOpenDrv(title);
+    if (result)
+      return 1;
+  }
+  return result;
+  KOR_UNGUARD("CRender3DOpenGL::mfOpen")
+}
+
+int CRender3DOpenGL::mfSetOSInfo()
+{
+  OSVERSIONINFOA info;
+  memset(&info, 0, sizeof(info));
+  info.dwOSVersionInfoSize = sizeof(info);
+  if (!GetVersionExA(&info)) {
+    sLog(4, "CRender3DOpenGL::mfSetOSInfo() - GetVersionEx failed!\n");
+    return 0;
+  }
+  mhInstance = gSystemInfo.mInstance ? *gSystemInfo.mInstance : nullptr;
+  mpfnWndProc = gSystemInfo.mWndProc ? reinterpret_cast<void *>(*gSystemInfo.mWndProc) : nullptr;
+  return 1;
+}
+
+int CRender3DOpenGL::mfOpenDrv(const char *title)
+{
+  KOR_GUARD
+  SConsoleVar *fullscreen = sFind("vid_fullscreen");
+  SConsoleVar *width = sFind("vid_width");
+  SConsoleVar *height = sFind("vid_height");
+  SConsoleVar *colorDepth = sFind("vid_colordepth");
+  sLog(4, "\n  **** Opening OpenGL library '%s' ****\n", gSystemInfo.mDriverName ? gSystemInfo.mDriverName : "");
+
+  bool ok = false;
+  do {
+    if (!mfLoadLibrary()) {
+      sLog(4, "CRender3DOpenGL::mfOpen() - could not open OpenGL library\n");
+      mfFreeLibrary();
+      break;
+    }
+    gGLSupport.GL = 1;
+    mfFindProcs(0);
+    if (!gGLSupport.GL) {
+      sLog(4, "CRender3DOpenGL::mfLoadLibrary() : Library <%s> isn't OpenGL library\n", mLibName);
+      mfFreeLibrary();
+      break;
+    }
+    if (!mfSetOSInfo()) {
+      sLog(4, "CRender3DOpenGL::mfOpen() - mfSetOSInfo failed\n");
+      mfFreeLibrary();
+      break;
+    }
+    mFeatures = 0;
+    if (!mfSetMode()) {
+      sLog(4, "CRender3DOpenGL::mfOpen() - mfSetMode failed\n");
+      mfFreeLibrary();
+      break;
+    }
+    // The mode code may have changed the values it was asked for.
+    fullscreen = sFind("vid_fullscreen");
+    width = sFind("vid_width");
+    height = sFind("vid_height");
+    colorDepth = sFind("vid_colordepth");
+    mScreenWidth = sInt(width);
+    mScreenHeight = sInt(height);
+    mColorBits = sInt(colorDepth);
+    mbFullScreen = sInt(fullscreen);
+
+    GLint maxSize = 0;
+    if (glGetIntegerv)
+      glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    mMaxTextureSize = maxSize;
+    if (CV_gl_MaxTextureSize.mVarInt > 0) {
+      sLog(4, "Force to Max Texture Size: %d\n", mMaxTextureSize);
+      gMaxTexSize = CV_gl_MaxTextureSize.mVarInt < mMaxTextureSize ? CV_gl_MaxTextureSize.mVarInt : mMaxTextureSize;
+    } else
+      gMaxTexSize = mMaxTextureSize;
+    sLog(4, "\n");
+
+    mfCheckExtensions();
+    mfCheckGamma();
+    mfLogDriverStats();
+
+    // The system's software renderer is slow to finish a frame: wait for it.
+    char renderer[128];
+    snprintf(renderer, sizeof(renderer), "%s", sGLString(GL_RENDERER));
+    for (char *c = renderer; *c; c++)
+      if (*c >= 'A' && *c <= 'Z')
+        *c = (char)(*c - 'A' + 'a');
+    static const char *const kHardware[] = {"voodoo", "3dfx", "glide", "permedia", "glint", "glzicd"};
+    bool hardware = false;
+    for (const char *word : kHardware)
+      hardware = hardware || strstr(renderer, word);
+    if (!hardware && strstr(renderer, "gdi") && gSystemInfo.mpfnSetVariable)
+      gSystemInfo.mpfnSetVariable("gl_finish", "1");
+
+    mfSetDefaultState();
+    mfSetGamma();
+    // The texture reload and the built-in textures come with the texture
+    // manager.
+    sLog(4, "\nRender subsystem init...\n");
+    mfRB_Alloc();
+    sLog(4, "\nInitializing Effectors...\n");
+    CEffector::mfInit();
+    // The fonts come with the text code.
+    ok = true;
+  } while (false);
+
+  if (!ok) {
+    mfClose(gCloseArg);
+    return 0;
+  }
+  mbOpen = 1;
+  gCloseArg = 0;
+  SConsoleVar *const modeVars[] = {fullscreen, width, height, colorDepth};
+  for (SConsoleVar *v : modeVars)
+    if (v)
+      v->mVarFlags &= ~CVF_Modified;
+  mFeatures |= RFT_OPEN;
+  return 1;
+  KOR_UNGUARD("CRender3DOpenGL::mfOpenDrv")
+}
+
+void CRender3DOpenGL::mfLogDriverStats()
+{
+  sLog(4, "****** OpenGL Driver Stats ******\n");
+  sLog(4, "Driver: %s\n", mLibName);
+  sLog(4, "GL_VENDOR: %s\n", sGLString(GL_VENDOR));
+  sLog(4, "GL_RENDERER: %s\n", sGLString(GL_RENDERER));
+  sLog(4, "GL_VERSION: %s\n", sGLString(GL_VERSION));
+  sLog(4, "GL_EXTENSIONS:\n");
+  char words[4096];
+  snprintf(words, sizeof(words), "%s", sGLString(GL_EXTENSIONS));
+  char *save = nullptr;
+  for (char *w = strtok_r(words, " ", &save); w; w = strtok_r(nullptr, " ", &save))
+    sLog(4, "  %s\n", w);
+  sLog(4, "\n");
+  SConsoleVar *fullscreen = sFind("vid_fullscreen");
+  sLog(4, "Mode: %d x %d (%s)\n", sInt(sFind("vid_width")), sInt(sFind("vid_height")),
+       sInt(fullscreen) ? "FullScreen" : "Windowed");
+  sLog(4, "Gamma: %s\n", (mFeatures & RFT_HWGAMMA) ? "Hardware" : "Software");
+  sLog(4, "Max Texture size: %d\n", gMaxTexSize);
+  sLog(4, "Max Active Textures ARB: %d\n", mMaxTextureUnits);
+  sLog(4, "Texture Filter: %s\n", CV_gl_TextureFilter.mVarString ? CV_gl_TextureFilter.mVarString : "");
+  sLog(4, "Texture Mipmap Filter: %s\n", CV_r_SimpleMipmaps.mVarInt ? "2x2" : "3x3");
+  sLog(4, "Multitexture: %s\n", sOnOff(mFeatures & RFT_MULTITEXTURE));
+  sLog(4, "Compressed textures: %s\n", sOnOff(mFeatures & RFT_COMPRESSED_TEXTURES));
+  sLog(4, "Compiled vertex arrays: %s\n", sOnOff(glLockArraysEXT != nullptr));
+  sLog(4, "Stereo mode: %s\n", sOnOff(mFeatures & RFT_STEREO));
+  sLog(4, "Anisotropic texture filtering: %s\n", sOnOff(mFeatures & RFT_ANISOTROPIC));
+  if (mFeatures & (RFT_BUMP_DOT3 | RFT_BUMP_EMBM))
+    sLog(4, "Bump mapping: enabled (%s)\n", (mFeatures & RFT_BUMP_DOT3) ? "DOT3" : "EMBM");
+  else
+    sLog(4, "Bump mapping: disabled\n");
+  sLog(4, "Detail microtextures: %s\n", sOnOff(mFeatures & RFT_DETAIL_TEXTURES));
+  sLog(4, "Paletted textures: %s\n", sOnOff(mFeatures & RFT_PALTEXTURE));
+  sLog(4, "Near Z plane: %d\n", (int)CV_r_ZNear.mVarFloat);
+  sLog(4, "Far Z plane: %d\n\n", (int)CV_r_ZFar.mVarFloat);
+  if (mFeatures & RFT_HW_GF2)
+    sLog(4, " Use Hardware Effectors for GeForce2 Chip\n");
+  else if (mFeatures & RFT_HW_GF3)
+    sLog(4, " Use Hardware Effectors for GeForce3 Chip\n");
+  else
+    sLog(4, " Hardware Effectors not supported\n");
+}
+
+// ---- Closing.
+
+int CRender3DOpenGL::mfClose(int keepData)
+{
+  KOR_GUARD
+  // The render buffer is freed here once it exists.
+  if (!mbOpen) {
+    // What a failed open left: the window, and the library it was made with.
+    if (mhWnd)
+      mfDestroyWindow();
+    if (mhWnd || mGLC.mhLibHandle || mGLC.mhLibHandleGDI) {
+      mfSetLogWrappers(0);
+      mfFreeLibrary();
+    }
+    return 0;
+  }
+  mbOpen = 0;
+  if (keepData) {
+    mfFreeResources(0);
+    mfChangeVariables();
+  } else
+    mfFreeResources(EFR_All);
+  mfRestoreGamma();
+  mfDestroyWindow();
+  // The wrappers hold the driver's entry points: out with them before the
+  // library goes.
+  mfSetLogWrappers(0);
+  mfFreeLibrary();
+  mfCloseLogFile();
+  mFeatures &= ~RFT_OPEN;
+  gCloseArg = keepData;
+  return 1;
+  KOR_UNGUARD("CRender3DOpenGL::mfClose")
+}
+
+// ---- Freeing resources.
+
+void CRender3DOpenGL::mfFreeResources(int flags)
+{
+  KOR_GUARD
+  mViewCluster = -1;
+  mSkyViewCluster = -1;
+  gSavedNumTexPics = gNumTexPics;
+  // The render buffer's fog layers are released here once it exists.
+  if (flags & EFR_All) {
+    CModel::mfClearAll();
+    // Render-element procedures, hardware programs and terrain textures are
+    // freed here once they exist.
+    CEffector::mfClearAll();
+    gpWorld = nullptr;
+  }
+  mfFreeTextures();
+  if (flags & EFR_BuildDefault)
+    mfBuildDefault();
+  // The fonts are reloaded here once the text code exists; never while
+  // closing, when the device is about to go.
+  if (gSystemInfo.mHitSurface)
+    *gSystemInfo.mHitSurface = nullptr;
+  CResFile::mfCloseAll();
+  KOR_UNGUARD("CRender3DOpenGL::mfFreeResources")
+}
+
+void CRender3DOpenGL::mfFreeTextures()
+{
+  KOR_GUARD
+  if (gSystemInfo.mMemory)
+    gSystemInfo.mMemory->mfCheckPoint();
+  int n = gNumTexPics < 0 ? 0 : gNumTexPics > MAX_TEXPICS ? MAX_TEXPICS : gNumTexPics;
+  for (int i = 0; i < n; i++) {
+    STexPic *t = gTexPics[i];
+    if (!t)
+      continue;
+    if (!t->mbLoaded) {
+      t->mFullName[0] = 0;
+      continue;
+    }
+    if (!gSystemInfo.mNoVideo && glDeleteTextures) {
+      GLuint name = (GLuint)t->mAPIName;
+      glDeleteTextures(1, &name);
+    }
+    gfHostFree(t->mpPalette);
+    t->mpPalette = nullptr;
+    gfHostFree(t->mpPixels);
+    t->mpPixels = nullptr;
+    gfHostFree(t->mpInverseMap);
+    t->mpInverseMap = nullptr;
+    gfHostFree(t->mpPackedPalette);
+    t->mpPackedPalette = nullptr;
+    gfHostFree(t->mpAlpha);
+    t->mpAlpha = nullptr;
+    t->mbLoaded = 0;
+  }
+  gNumTexPics = 0;
+  KOR_UNGUARD("CRender3DOpenGL::mfFreeTextures")
+}
+
+void CRender3DOpenGL::mfBuildDefault()
+{
+  KOR_GUARD
+  if (gSavedNumTexPics <= 0)
+    return;
+  gNumTexPics = 0;
+  // The built-in textures of the saved slots are loaded again here once the
+  // texture manager exists.
+  CEffector::mfInitDefaults();
+  KOR_UNGUARD("CRender3DOpenGL::mfBuildDefault")
+}
