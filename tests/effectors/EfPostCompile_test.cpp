@@ -3,6 +3,7 @@
 // and the sort key.
 #include "ConsoleVars.h"
 #include "EfCompilerTestSupport.h"
+#include "RendElement.h"
 
 namespace {
 
@@ -559,6 +560,37 @@ TEST_F(PostCompile, ManyLayersStayInBounds)
   EXPECT_FALSE(ef->mVertexType & EVT_COLORS);
   EXPECT_EQ(ef->mLayers[69].mRGBGen, ERGB_Identity);
   EXPECT_EQ(ef->eSort, ES_Opaque);
+}
+
+TEST_F(PostCompile, AnimatedPolyBlend)
+{
+  struct CAnimPolyBlend : CREBase
+  {
+    CAnimPolyBlend() { mType = ERE_AnimPolyBlend; }
+  } element;
+  STexPic a = {};
+  SEffector *ef = mfBare(EEF_Mesh);
+  ef->mpClientEffect = &element;
+  SEfLayer &l0 = sfAddLayer(ef, GS_DEPTHWRITE, &a);
+  l0.mTexLayers[0]->mpSequence = (STexSequence *)gfAllocZero(sizeof(STexSequence), "new");
+  sfAddLayer(ef, GS_BLSRC_ONE | GS_BLDST_ONE, &a);
+  CEffector::mfPostCompile(ef);
+  EXPECT_EQ(ef->mpDrawFunc, gfTestDraw5);
+  EXPECT_TRUE(ef->mLayers[0].mState & GS_ANIMSEQUENCE);
+  EXPECT_FALSE(ef->mLayers[1].mState & GS_ANIMSEQUENCE) << "no sequence";
+  EXPECT_TRUE(ef->mFlags2 & EF2_ANIMPOLYBLEND);
+  EXPECT_FALSE(ef->mFlags2 & EF2_SEQUENCES);
+  ef->mpClientEffect = nullptr;
+  CEffector::mfDelete(ef);
+
+  // Without the element a sequence is just a sequence.
+  SEffector *plain = mfBare(EEF_Mesh);
+  SEfLayer &p0 = sfAddLayer(plain, GS_DEPTHWRITE, &a);
+  p0.mTexLayers[0]->mpSequence = (STexSequence *)gfAllocZero(sizeof(STexSequence), "new");
+  CEffector::mfPostCompile(plain);
+  EXPECT_TRUE(plain->mFlags2 & EF2_SEQUENCES);
+  EXPECT_FALSE(plain->mLayers[0].mState & GS_ANIMSEQUENCE);
+  CEffector::mfDelete(plain);
 }
 
 } // namespace
