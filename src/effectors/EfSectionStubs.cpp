@@ -1,12 +1,9 @@
 // Stand-ins for the section readers that are built in their own steps (light
-// styles, materials and lightning; sun flares and orients; client effects and
+// materials; sun flares and orients; client effects and
 // map-tool parameters). Each reads nothing;
 // the step that builds a reader deletes its stand-in here.
 #include "Effector.h"
 
-void CEffector::mfCompileLightning(SEffector *, char *) {}
-void CEffector::mfCompileLightStyle(SEffector *, int, char *) {}
-void CEffector::mfCompileMaterial(SEffector *, const char *, char *) {}
 void CEffector::mfCompileDeclareLightMaterial(SEffector *, const char *, char *) {}
 void CEffector::mfCompileSunFlares(SEffector *, const char *, char *) {}
 void CEffector::mfCompileCurFlare(SEffector *, const char *) {}

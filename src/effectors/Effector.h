@@ -117,8 +117,10 @@ public:
   // ---- sections read by their own readers (light styles, materials, flares,
   // orients, client effects, map-tool parameters, image listing, hardware) ----
   static void mfCompileLightning(SEffector *effector, char *text);
-  static void mfCompileLightStyle(SEffector *effector, int style, char *text);
-  static void mfCompileMaterial(SEffector *effector, const char *name, char *text);
+  // 1.
+  static int mfCompileLightStyle(SEffector *effector, int style, char *text);
+  // 1 when a host material with a valid type was filled, else 0.
+  static int mfCompileMaterial(SEffector *effector, const char *name, char *text);
   static void mfCompileDeclareLightMaterial(SEffector *effector, const char *name, char *text);
   static void mfCompileSunFlares(SEffector *effector, const char *name, char *text);
   static void mfCompileCurFlare(SEffector *effector, const char *name);
