@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "EfCompiler.h"
+#include "LightMaterial.h"
 #include "Script.h"
 
 namespace {
@@ -23,6 +24,41 @@ enum { LN_Map = 1, LN_Distance, LN_Delay, LN_SndDelay, LN_SndVolume };
 const SKeywordDesc sLightningKeywords[] = {
   {LN_Map, "Map"}, {LN_Distance, "Distance"}, {LN_Delay, "Delay"}, {LN_SndVolume, "SndVolume"},
   {LN_SndDelay, "SndDelay"}, {0, nullptr}};
+
+enum { LM_Front = 1, LM_Back, LM_Both, LM_Side };
+const SKeywordDesc sLightMaterialKeywords[] = {
+  {LM_Front, "Front"}, {LM_Back, "Back"}, {LM_Both, "Both"}, {LM_Side, "Side"}, {0, nullptr}};
+
+enum { SP_Ambient = 1, SP_Diffuse, SP_Specular, SP_Emission, SP_Shininess };
+const SKeywordDesc sSideKeywords[] = {{SP_Ambient, "Ambient"},   {SP_Specular, "Specular"},
+                                      {SP_Diffuse, "Diffuse"},   {SP_Emission, "Emission"},
+                                      {SP_Shininess, "Shininess"}, {0, nullptr}};
+const char *const sSideWords[] = {"", "Ambient", "Diffuse", "Specular", "Emission", "Shininess"};
+
+SLightMaterialSide sFront(const SLightMaterial *m)
+{
+  return {m->mFrontAmbient, m->mFrontDiffuse, m->mFrontSpecular, m->mFrontEmission, m->mFrontShininess};
+}
+SLightMaterialSide sBack(const SLightMaterial *m)
+{
+  return {m->mBackAmbient, m->mBackDiffuse, m->mBackSpecular, m->mBackEmission, m->mBackShininess};
+}
+void sSetFront(SLightMaterial *m, const SLightMaterialSide &s)
+{
+  m->mFrontAmbient = s.mAmbient;
+  m->mFrontDiffuse = s.mDiffuse;
+  m->mFrontSpecular = s.mSpecular;
+  m->mFrontEmission = s.mEmission;
+  m->mFrontShininess = s.mShininess;
+}
+void sSetBack(SLightMaterial *m, const SLightMaterialSide &s)
+{
+  m->mBackAmbient = s.mAmbient;
+  m->mBackDiffuse = s.mDiffuse;
+  m->mBackSpecular = s.mSpecular;
+  m->mBackEmission = s.mEmission;
+  m->mBackShininess = s.mShininess;
+}
 
 const char *const sMaterialTypes[] = {"Stone", "Glass", "Wood", "Water", "HotLava",
                                       "Metal", "Poison", "Soft", "Sand", "Mud"};
@@ -166,4 +202,76 @@ void CEffector::mfCompileLightning(SEffector *ef, char *text)
   if (gSystemInfo.mMapToolMode && mpDescs && ef && ef->mIndex >= 0 && ef->mIndex < MAX_EF_SLOTS)
     mpDescs[ef->mIndex].mLightning = l;
   KOR_UNGUARD("CEffector::mfCompileLightning")
+}
+
+void CEffector::mfCompileSideMaterial(SEffector *ef, const char *matName, SLightMaterialSide *side, char *text)
+{
+  KOR_GUARD
+  if (!side)
+    return;
+  const char *efName = ef ? ef->mName : "";
+  char empty[1] = "";
+  char *cursor = text ? text : empty;
+  char *name = nullptr, *value = nullptr;
+  int id;
+  while ((id = gfGetKeyword(&cursor, sSideKeywords, &name, &value)) > 0) {
+    if (gfEfMissing(value)) {
+      EF_LOG(3, "missing %s argument for LightMaterial '%s' in LightMaterials Effector '%s'\n", sSideWords[id],
+             matName ? matName : "", efName);
+    } else if (id == SP_Shininess) {
+      side->mShininess = gfGetFloat(value);
+    } else {
+      SColorF *c = id == SP_Ambient ? &side->mAmbient : id == SP_Diffuse ? &side->mDiffuse
+                   : id == SP_Specular ? &side->mSpecular : &side->mEmission;
+      gfGetColor(value, c);
+    }
+    name = value = nullptr;
+  }
+  KOR_UNGUARD("CEffector::mfCompileSideMaterial")
+}
+
+int CEffector::mfCompileDeclareLightMaterial(SEffector *ef, const char *matName, char *text)
+{
+  KOR_GUARD
+  if (!ef || !gEfCompilerOps.mpfnAddLightMaterial)
+    return 0;
+  SLightMaterial *m = gEfCompilerOps.mpfnAddLightMaterial(matName);
+  if (!m)
+    return 0;
+  ef->mpLightMaterial = m;
+  m->mSide = LMS_Both;
+  const char *n = matName ? matName : "";
+  char empty[1] = "";
+  char *cursor = text ? text : empty;
+  char *name = nullptr, *value = nullptr;
+  int id;
+  while ((id = gfGetKeyword(&cursor, sLightMaterialKeywords, &name, &value)) > 0) {
+    const char *word = sLightMaterialKeywords[id - 1].mWord;
+    if (id == LM_Side) {
+      const char *arg = sArg(name, value);
+      if (gfEfMissing(arg))
+        EF_LOG(3, "missing Side argument for LightMaterial '%s' in LightMaterials Effector '%s'\n", n, ef->mName);
+      else if (!strcasecmp(arg, "Front"))
+        m->mSide = LMS_Front;
+      else if (!strcasecmp(arg, "Back"))
+        m->mSide = LMS_Back;
+      else if (!strcasecmp(arg, "Both"))
+        m->mSide = LMS_Both;
+    } else if (gfEfMissing(value)) {
+      EF_LOG(3, "missing %s properties for LightMaterial '%s' in LightMaterials Effector '%s'\n", word, n, ef->mName);
+    } else if (id == LM_Front) {
+      SLightMaterialSide side = sFront(m);
+      mfCompileSideMaterial(ef, n, &side, value);
+      sSetFront(m, side);
+    } else {
+      SLightMaterialSide side = sBack(m);
+      mfCompileSideMaterial(ef, n, &side, value);
+      sSetBack(m, side);
+      if (id == LM_Both)
+        sSetFront(m, side);
+    }
+    name = value = nullptr;
+  }
+  return 0;
+  KOR_UNGUARD("CEffector::mfCompileDeclareLightMaterial")
 }

@@ -1,10 +1,9 @@
-// Stand-ins for the section readers that are built in their own steps (light
-// materials; sun flares and orients; client effects and
+// Stand-ins for the section readers that are built in their own steps (sun
+// flares and orients; client effects and
 // map-tool parameters). Each reads nothing;
 // the step that builds a reader deletes its stand-in here.
 #include "Effector.h"
 
-void CEffector::mfCompileDeclareLightMaterial(SEffector *, const char *, char *) {}
 void CEffector::mfCompileSunFlares(SEffector *, const char *, char *) {}
 void CEffector::mfCompileCurFlare(SEffector *, const char *) {}
 void CEffector::mfCompileOrient(SEffector *, int, char *) {}

@@ -8,6 +8,8 @@
 #include "EfRecords.h"
 #include "Names.h"
 
+struct SLightMaterialSide;
+
 // One indexed effector block of a script file.
 struct SEfScriptEntry
 {
@@ -121,7 +123,9 @@ public:
   static int mfCompileLightStyle(SEffector *effector, int style, char *text);
   // 1 when a host material with a valid type was filled, else 0.
   static int mfCompileMaterial(SEffector *effector, const char *name, char *text);
-  static void mfCompileDeclareLightMaterial(SEffector *effector, const char *name, char *text);
+  // 0 (the compiler ignores it).
+  static int mfCompileDeclareLightMaterial(SEffector *effector, const char *name, char *text);
+  static void mfCompileSideMaterial(SEffector *effector, const char *name, SLightMaterialSide *side, char *text);
   static void mfCompileSunFlares(SEffector *effector, const char *name, char *text);
   static void mfCompileCurFlare(SEffector *effector, const char *name);
   static void mfCompileOrient(SEffector *effector, int orient, char *text);

@@ -1,5 +1,6 @@
 // Light styles, host materials and the sky's lightning.
 #include "EfCompilerTestSupport.h"
+#include "LightMaterial.h"
 
 namespace {
 
@@ -157,6 +158,61 @@ TEST_F(LightStyles, Lightning)
   std::string longName(80, 'm');
   mfCompile("Params { Lightning 'z' { Map = " + longName + " } }", EEF_System, "Long");
   EXPECT_EQ(strlen(l.mMap), 63u);
+}
+
+SLightMaterial gLightMaterial;
+std::string gAddedName;
+SLightMaterial *sAddLightMaterial(const char *name)
+{
+  gAddedName = name;
+  return strcmp(name, "none") ? &gLightMaterial : nullptr;
+}
+
+TEST_F(LightStyles, LightMaterials)
+{
+  memset(&gLightMaterial, 0, sizeof(gLightMaterial));
+  gLightMaterial.mSide = LMS_Front;
+  gLightMaterial.mFrontShininess = 7;
+  gEfCompilerOps.mpfnAddLightMaterial = sAddLightMaterial;
+  SEffector *ef = mfCompile("DeclareLightMaterial 'chrome' { Both { Ambient ( 0.1 0.2 0.3 1 ) Shininess = 4 } "
+                            "Front { Diffuse ( 0.5 0.5 0.5 1 ) } }",
+                            EEF_System, "LightMaterials");
+  EXPECT_EQ(gAddedName, "chrome");
+  EXPECT_EQ(ef->mpLightMaterial, &gLightMaterial);
+  SLightMaterial &m = gLightMaterial;
+  EXPECT_EQ(m.mSide, LMS_Both);
+  EXPECT_FLOAT_EQ(m.mBackAmbient.g, 0.2f);
+  EXPECT_FLOAT_EQ(m.mFrontAmbient.b, 0.3f);
+  EXPECT_FLOAT_EQ(m.mFrontShininess, 4.0f);
+  EXPECT_FLOAT_EQ(m.mBackShininess, 4.0f);
+  EXPECT_FLOAT_EQ(m.mFrontDiffuse.r, 0.5f);
+  EXPECT_FLOAT_EQ(m.mBackDiffuse.r, 0.0f) << "only the front changes";
+  EXPECT_TRUE(mfLevel(3).empty());
+
+  for (auto &c : std::vector<std::pair<const char *, int>>{{"Front", 0}, {"back", 1}, {"Both", 2}, {"Left", 2}}) {
+    mfCompile(std::string("DeclareLightMaterial 'chrome' { Side = ") + c.first + " }", EEF_System, "LightMaterials");
+    EXPECT_EQ(m.mSide, c.second) << c.first;
+  }
+  mfCompile("DeclareLightMaterial 'chrome' { Front Back Both Side }", EEF_System, "LightMaterials");
+  std::vector<std::string> want;
+  for (const char *w : {"Front", "Back", "Both"})
+    want.push_back(std::string("missing ") + w +
+                   " properties for LightMaterial 'chrome' in LightMaterials Effector 'LightMaterials'\n");
+  want.push_back("missing Side argument for LightMaterial 'chrome' in LightMaterials Effector 'LightMaterials'\n");
+  EXPECT_EQ(mfLevel(3), want);
+
+  mfCompile("DeclareLightMaterial 'chrome' { Back { Ambient Diffuse Specular Emission Shininess } }", EEF_System,
+            "LightMaterials");
+  want.clear();
+  for (const char *w : {"Ambient", "Diffuse", "Specular", "Emission", "Shininess"})
+    want.push_back(std::string("missing ") + w +
+                   " argument for LightMaterial 'chrome' in LightMaterials Effector 'LightMaterials'\n");
+  EXPECT_EQ(mfLevel(3), want);
+
+  // A material that cannot be added leaves the section unread.
+  SEffector *none = mfCompile("DeclareLightMaterial 'none' { Side = Front }", EEF_System, "Other");
+  EXPECT_EQ(none->mpLightMaterial, nullptr);
+  gEfCompilerOps.mpfnAddLightMaterial = nullptr;
 }
 
 } // namespace
