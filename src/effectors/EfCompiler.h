@@ -8,6 +8,8 @@
 
 #include "Effector.h"
 
+class CImageFile;
+
 // The channel, gamma and palette texture flags the layer compiler passes
 // (the loader's own flags are in TexPic.h).
 enum : uint32_t
@@ -57,6 +59,12 @@ struct SEfCompilerOps
   int (*mpfnCompileElement)(CREBase *element, SEffector *effector, char *text);
   // SLightMaterial::mfGet.
   SLightMaterial *(*mpfnGetLightMaterial)(const char *name);
+  // SLightMaterial::mfAdd: the material of that name, made when new.
+  SLightMaterial *(*mpfnAddLightMaterial)(const char *name);
+  // The texture table's gfTextureFromImage(image, name, group, flags, user,
+  // type): a texture made from a loaded image (which it takes over), or null.
+  STexPic *(*mpfnTextureFromImage)(CImageFile *image, const char *name, const char *group, int flags, int user,
+                                   int type);
 };
 extern SEfCompilerOps gEfCompilerOps;
 

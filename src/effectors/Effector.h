@@ -8,6 +8,8 @@
 #include "EfRecords.h"
 #include "Names.h"
 
+struct SLightMaterialSide;
+
 // One indexed effector block of a script file.
 struct SEfScriptEntry
 {
@@ -117,9 +119,13 @@ public:
   // ---- sections read by their own readers (light styles, materials, flares,
   // orients, client effects, map-tool parameters, image listing, hardware) ----
   static void mfCompileLightning(SEffector *effector, char *text);
-  static void mfCompileLightStyle(SEffector *effector, int style, char *text);
-  static void mfCompileMaterial(SEffector *effector, const char *name, char *text);
-  static void mfCompileDeclareLightMaterial(SEffector *effector, const char *name, char *text);
+  // 1.
+  static int mfCompileLightStyle(SEffector *effector, int style, char *text);
+  // 1 when a host material with a valid type was filled, else 0.
+  static int mfCompileMaterial(SEffector *effector, const char *name, char *text);
+  // 0 (the compiler ignores it).
+  static int mfCompileDeclareLightMaterial(SEffector *effector, const char *name, char *text);
+  static void mfCompileSideMaterial(SEffector *effector, const char *name, SLightMaterialSide *side, char *text);
   static void mfCompileSunFlares(SEffector *effector, const char *name, char *text);
   static void mfCompileCurFlare(SEffector *effector, const char *name);
   static void mfCompileOrient(SEffector *effector, int orient, char *text);

@@ -384,9 +384,11 @@ TEST_F(Compiler, TexProcedureCreatesLoadsAndListsTheProcedure)
 }
 
 namespace {
+// Big enough for the element header the post-compile pass reads (the kind).
 struct SFakeFlare
 {
   int mId;
+  int mPad[15];
 };
 int sNextFlare;
 int sLiveFlares;
@@ -394,7 +396,7 @@ std::vector<int> sDeleted;
 CREBase *sNewFlare()
 {
   sLiveFlares++;
-  return (CREBase *)new SFakeFlare{++sNextFlare};
+  return (CREBase *)new SFakeFlare{++sNextFlare, {}};
 }
 int sCompileFlare(CREBase *, SEffector *, char *text) { return strstr(text, "good") != nullptr; }
 void sDeleteFlare(CREBase *e)

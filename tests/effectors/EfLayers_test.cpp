@@ -144,7 +144,8 @@ TEST_F(Layers, ColourAndAlphaGeneration)
     ASSERT_EQ(ef->mLayers.Num(), 1);
     const SEfLayer &l = ef->mLayers[0];
     EXPECT_EQ(l.mRGBGen, c.mRGBGen);
-    EXPECT_EQ(l.mAlphaGen, c.mAlphaGen);
+    // A fixed full alpha is plain identity after the post-compile pass.
+    EXPECT_EQ(l.mAlphaGen, c.mAlphaGen == EALPHA_Fixed && c.mFixed[3] == 255 ? EALPHA_Identity : c.mAlphaGen);
     for (int k = 0; k < 4; k++)
       EXPECT_EQ(l.mFixedRGBA[k], c.mFixed[k]) << k;
     EXPECT_EQ(ef->mFlags & (EF_LIGHTING | EF_DYNLIGHTING), c.mFlags);
@@ -222,8 +223,11 @@ TEST_F(Layers, UnitKeywords)
     SEffector *ef = mfCompile(std::string("Layer { Map = a ") + c.mBody + " }");
     STexLayer *u = sfUnit(ef);
     ASSERT_NE(u, nullptr);
-    EXPECT_EQ(u->eGenTC, c.mGenTC);
-    EXPECT_EQ(u->mColorOp, c.mColorOp);
+    // The post-compile pass fills the colour operation and the source, and
+    // turns base and lightmap sources into shared ones.
+    int genTC = c.mGenTC == EGTC_None || c.mGenTC == EGTC_Base || c.mGenTC == EGTC_Lightmap ? EGTC_Shared : c.mGenTC;
+    EXPECT_EQ(u->eGenTC, genTC);
+    EXPECT_EQ(u->mColorOp, c.mColorOp ? c.mColorOp : ECO_Modulate);
     EXPECT_EQ(u->mbForceOpaque, c.mForceOpaque);
     EXPECT_EQ((ef->mFlags2 & EF2_FORCEOPAQUE) != 0, c.mForceOpaque != 0);
     std::vector<std::string> expect;

@@ -1,6 +1,7 @@
 // The effector table: lookup, fall-backs, copies, deletion, defaults, limits,
 // and starting and clearing the system.
 #include "EfTestSupport.h"
+#include "ConsoleVars.h"
 
 #include <algorithm>
 
@@ -139,7 +140,8 @@ TEST_F(Table, ScriptlessEffectors)
     uint32_t texFlags;
     TDrawFunc draw;
   } cases[] = {
-      {EEF_World, -1, 0, 0, ERGB_Identity, false, 0, gfTestDraw0},
+      // A plain world layer takes its colours from the vertices.
+      {EEF_World, -1, 0, 0, ERGB_Shared, false, 0, gfTestDraw0},
       {EEF_World, -1, 0x10 | 1024, 0x65, ERGB_Fixed, false, 0, gfTestDraw0},
       {EEF_Mesh, -1, 0, 0, ERGB_LightingDiffuse, true, 3, gfTestDraw0},
       {EEF_Mesh, -2, 0, 0, ERGB_Identity, false, 3, gfTestDraw0},
@@ -157,16 +159,23 @@ TEST_F(Table, ScriptlessEffectors)
     EXPECT_FALSE(ef->mFlags & EF_DEFAULTCOPY) << name;
     EXPECT_EQ(ef->mType, c.kind);
     EXPECT_EQ(ef->mpDrawFunc, c.draw) << name;
-    ASSERT_EQ(ef->mLayers.Num(), 1);
-    SEfLayer &l = ef->mLayers[0];
-    EXPECT_EQ(l.mState, c.state) << name;
+    // A surface with a lightmap gets the lightmap layer first, and its own
+    // layer modulates over it without writing depth.
+    bool lit = c.lightmap == -2;
+    ASSERT_EQ(ef->mLayers.Num(), lit ? 2 : 1) << name;
+    SEfLayer &l = ef->mLayers[lit ? 1 : 0];
+    EXPECT_EQ(l.mState, lit ? (c.state & ~GS_DEPTHWRITE) | GS_BLSRC_DSTCOL | GS_BLDST_ZERO : c.state) << name;
     EXPECT_EQ(l.mRGBGen, c.rgbGen) << name;
     EXPECT_EQ((ef->mFlags & EF_LIGHTING) != 0, c.lighting) << name;
     if (c.rgbGen == ERGB_Fixed) {
       const uint8_t white127[4] = {255, 255, 255, 127};
       EXPECT_EQ(memcmp(l.mFixedRGBA, white127, 4), 0);
     }
-    ASSERT_EQ(mpRenderer->mLoads.size(), 1u);
+    // An opaque world layer also asks for the default detail texture.
+    ASSERT_EQ(mpRenderer->mLoads.size(), c.kind == EEF_World && c.state == 0 ? 2u : 1u) << name;
+    if (mpRenderer->mLoads.size() == 2) {
+      EXPECT_EQ(mpRenderer->mLoads[1].mName, CV_r_DetailDefault.mVarString ? CV_r_DetailDefault.mVarString : "");
+    }
     EXPECT_EQ(mpRenderer->mLoads[0].mName, name);
     EXPECT_EQ(mpRenderer->mLoads[0].mFlags, c.texFlags) << name;
     EXPECT_EQ(mpRenderer->mLoads[0].mUser, (int)c.state) << name;
@@ -194,11 +203,11 @@ TEST_F(Table, LightmapSiblings)
   ASSERT_NE(rock3, nullptr);
   EXPECT_EQ(rock3->mpLightmap, &maps[3]);
   EXPECT_EQ(rock3->mLightmapIndex, 3);
-  // What the post-compile pass does for a lightmapped world effector.
-  rock3->mLayers[0].mfAddTexLayers(1);
-  rock3->mLayers[0].mTexLayers[1]->mbLightmap = 1;
-  rock3->mLayers[0].mTexLayers[1]->mpTexPic = &maps[3];
-  rock3->eSort = ES_Opaque;
+  // The post-compile pass gave the scriptless world surface a lightmap layer
+  // first (no multitexture on this renderer).
+  ASSERT_EQ(rock3->mLayers.Num(), 2);
+  ASSERT_TRUE(rock3->mLayers[0].mTexLayers[0]->mbLightmap);
+  EXPECT_EQ(rock3->eSort, ES_Opaque);
 
   EXPECT_EQ(CEffector::mfForName("Rock", 3, EEF_World, 0), rock3);
   SEffector *rock5 = CEffector::mfForName("rock", 5, EEF_World, 0);
@@ -207,8 +216,8 @@ TEST_F(Table, LightmapSiblings)
   EXPECT_EQ(mfSlot(rock5->mIndex), rock5);
   EXPECT_EQ(rock5->mLightmapIndex, 5);
   EXPECT_EQ(rock5->mpLightmap, &maps[5]);
-  EXPECT_EQ(rock5->mLayers[0].mTexLayers[1]->mpTexPic, &maps[5]);
-  EXPECT_EQ(rock3->mLayers[0].mTexLayers[1]->mpTexPic, &maps[3]) << "the source keeps its own";
+  EXPECT_EQ(rock5->mLayers[0].mTexLayers[0]->mpTexPic, &maps[5]);
+  EXPECT_EQ(rock3->mLayers[0].mTexLayers[0]->mpTexPic, &maps[3]) << "the source keeps its own";
   EXPECT_EQ(rock5->mSortKey, (uint32_t)ES_Opaque << 28 | (uint32_t)rock5->mIndex << 7);
   EXPECT_EQ(CEffector::mfForName("Rock", 5, EEF_World, 0), rock5);
 
@@ -225,7 +234,7 @@ TEST_F(Table, LightmapSiblings)
   }
   SEffector *white = CEffector::mfForName("Rock", -2, EEF_World, 0);
   EXPECT_EQ(white->mpLightmap, mpRenderer->mpWhiteTexture);
-  EXPECT_EQ(white->mLayers[0].mTexLayers[1]->mpTexPic, mpRenderer->mpWhiteTexture);
+  EXPECT_EQ(white->mLayers[0].mTexLayers[0]->mpTexPic, mpRenderer->mpWhiteTexture);
 
   // A released lightmap (-3) matches every number.
   SEffector *tree = CEffector::mfForName("Tree", 2, EEF_World, 0);
@@ -400,7 +409,9 @@ TEST_F(Table, MapToolRecordsComeAndGo)
     CEffector::mfInit();
     ASSERT_NE(CEffector::mpDescs, nullptr);
     ASSERT_NE(gEfProcLists, nullptr);
-    EXPECT_EQ(CEffector::mpDescs[5].mbCompiled, 0);
+    // The default effectors are described as they are compiled; a slot
+    // beyond them starts empty.
+    EXPECT_EQ(CEffector::mpDescs[1000].mbCompiled, 0);
     gEfProcLists[3].Add(7);
     CEffector::mfClearAll();
     EXPECT_EQ(gEfProcLists[3].Num(), 0);

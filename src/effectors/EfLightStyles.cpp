@@ -1,0 +1,277 @@
+// Sections that declare system-wide data rather than how the effector is
+// drawn: the host's light styles and surface materials, and the sky's
+// lightning.
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "EfCompiler.h"
+#include "LightMaterial.h"
+#include "Script.h"
+
+namespace {
+
+enum { LS_ValueString = 1 };
+const SKeywordDesc sLightStyleKeywords[] = {{LS_ValueString, "ValueString"}, {0, nullptr}};
+
+enum { MT_Type = 1, MT_Friction, MT_FootSound, MT_RFootSound, MT_HitSound, MT_ExplodeSound, MT_AmbientSound };
+const SKeywordDesc sMaterialKeywords[] = {
+  {MT_Type, "Type"},           {MT_Friction, "Friction"},         {MT_FootSound, "FootSound"},
+  {MT_RFootSound, "RFootSound"}, {MT_HitSound, "HitSound"},         {MT_ExplodeSound, "ExplodeSound"},
+  {MT_AmbientSound, "AmbientSound"}, {0, nullptr}};
+
+enum { LN_Map = 1, LN_Distance, LN_Delay, LN_SndDelay, LN_SndVolume };
+const SKeywordDesc sLightningKeywords[] = {
+  {LN_Map, "Map"}, {LN_Distance, "Distance"}, {LN_Delay, "Delay"}, {LN_SndVolume, "SndVolume"},
+  {LN_SndDelay, "SndDelay"}, {0, nullptr}};
+
+enum { LM_Front = 1, LM_Back, LM_Both, LM_Side };
+const SKeywordDesc sLightMaterialKeywords[] = {
+  {LM_Front, "Front"}, {LM_Back, "Back"}, {LM_Both, "Both"}, {LM_Side, "Side"}, {0, nullptr}};
+
+enum { SP_Ambient = 1, SP_Diffuse, SP_Specular, SP_Emission, SP_Shininess };
+const SKeywordDesc sSideKeywords[] = {{SP_Ambient, "Ambient"},   {SP_Specular, "Specular"},
+                                      {SP_Diffuse, "Diffuse"},   {SP_Emission, "Emission"},
+                                      {SP_Shininess, "Shininess"}, {0, nullptr}};
+const char *const sSideWords[] = {"", "Ambient", "Diffuse", "Specular", "Emission", "Shininess"};
+
+SLightMaterialSide sFront(const SLightMaterial *m)
+{
+  return {m->mFrontAmbient, m->mFrontDiffuse, m->mFrontSpecular, m->mFrontEmission, m->mFrontShininess};
+}
+SLightMaterialSide sBack(const SLightMaterial *m)
+{
+  return {m->mBackAmbient, m->mBackDiffuse, m->mBackSpecular, m->mBackEmission, m->mBackShininess};
+}
+void sSetFront(SLightMaterial *m, const SLightMaterialSide &s)
+{
+  m->mFrontAmbient = s.mAmbient;
+  m->mFrontDiffuse = s.mDiffuse;
+  m->mFrontSpecular = s.mSpecular;
+  m->mFrontEmission = s.mEmission;
+  m->mFrontShininess = s.mShininess;
+}
+void sSetBack(SLightMaterial *m, const SLightMaterialSide &s)
+{
+  m->mBackAmbient = s.mAmbient;
+  m->mBackDiffuse = s.mDiffuse;
+  m->mBackSpecular = s.mSpecular;
+  m->mBackEmission = s.mEmission;
+  m->mBackShininess = s.mShininess;
+}
+
+const char *const sMaterialTypes[] = {"Stone", "Glass", "Wood", "Water", "HotLava",
+                                      "Metal", "Poison", "Soft", "Sand", "Mud"};
+
+// Byte offsets of the host's material record.
+enum { MO_Type = 68, MO_FootSound = 72, MO_RFootSound = 76, MO_HitSound = 80, MO_ExplodeSound = 84,
+       MO_AmbientSound = 88, MO_Friction = 92 };
+
+// A keyword's value: its quoted name when it has one, else its value text.
+const char *sArg(const char *name, const char *value) { return !gfEfMissing(name) ? name : value; }
+
+void sPutInt(SMaterial *m, int offset, int32_t v) { memcpy((uint8_t *)m + offset, &v, 4); }
+void sPutFloat(SMaterial *m, int offset, float v) { memcpy((uint8_t *)m + offset, &v, 4); }
+int32_t sGetInt(const SMaterial *m, int offset)
+{
+  int32_t v;
+  memcpy(&v, (const uint8_t *)m + offset, 4);
+  return v;
+}
+float sGetFloat(const SMaterial *m, int offset)
+{
+  float v;
+  memcpy(&v, (const uint8_t *)m + offset, 4);
+  return v;
+}
+
+} // namespace
+
+int CEffector::mfCompileLightStyle(SEffector *ef, int style, char *text)
+{
+  KOR_GUARD
+  if (!ef)
+    return 1;
+  ef->mFlags |= EF_LIGHTSTYLE;
+  char empty[1] = "";
+  char *cursor = text ? text : empty;
+  char *name = nullptr, *value = nullptr;
+  int id;
+  while ((id = gfGetKeyword(&cursor, sLightStyleKeywords, &name, &value)) > 0) {
+    const char *arg = sArg(name, value);
+    if (gfEfMissing(arg))
+      EF_LOG(3, "missing ValueString argument for LightStyle %i in Effector '%s'\n", style, ef->mName);
+    else if (gSystemInfo.mpfnSetLightStyle)
+      gSystemInfo.mpfnSetLightStyle(style, arg);
+    name = value = nullptr;
+  }
+  return 1;
+  KOR_UNGUARD("CEffector::mfCompileLightStyle")
+}
+
+int CEffector::mfCompileMaterial(SEffector *ef, const char *matName, char *text)
+{
+  KOR_GUARD
+  if (!ef || !matName || !gSystemInfo.mpfnMaterialForName)
+    return 0;
+  SMaterial *m = gSystemInfo.mpfnMaterialForName(matName, 0);
+  if (!m)
+    return 0;
+  ef->mFlags |= EF_MATERIALS;
+  char empty[1] = "";
+  char *cursor = text ? text : empty;
+  char *name = nullptr, *value = nullptr;
+  int id;
+  while ((id = gfGetKeyword(&cursor, sMaterialKeywords, &name, &value)) > 0) {
+    const char *arg = sArg(name, value);
+    const char *word = sMaterialKeywords[id - 1].mWord;
+    if (gfEfMissing(arg)) {
+      EF_LOG(3, "missing %s argument for material '%s' in Materials Effector '%s'\n", word, matName, ef->mName);
+    } else if (id == MT_Type) {
+      int type = 0;
+      for (int i = 0; i < (int)(sizeof(sMaterialTypes) / sizeof(sMaterialTypes[0])); i++)
+        if (!strcasecmp(arg, sMaterialTypes[i]))
+          type = i + 1;
+      if (!type)
+        EF_LOG(3, "Unknown material type '%s' for material '%s' in Materials Effector '%s'\n", arg, matName,
+               ef->mName);
+      sPutInt(m, MO_Type, type);
+    } else if (id == MT_Friction) {
+      sPutFloat(m, MO_Friction, gfGetFloat(arg));
+    } else {
+      static const int offsets[] = {MO_FootSound, MO_RFootSound, MO_HitSound, MO_ExplodeSound, MO_AmbientSound};
+      int sound = gSystemInfo.mpfnSoundForName ? gSystemInfo.mpfnSoundForName(arg, 0) : 0;
+      sPutInt(m, offsets[id - MT_FootSound], sound);
+    }
+    name = value = nullptr;
+  }
+  if (sGetInt(m, MO_Type) == 0)
+    return 0;
+  if (sGetFloat(m, MO_Friction) == 0.0f)
+    sPutFloat(m, MO_Friction, 1.0f);
+  return 1;
+  KOR_UNGUARD("CEffector::mfCompileMaterial")
+}
+
+void CEffector::mfCompileLightning(SEffector *ef, char *text)
+{
+  KOR_GUARD
+  SLightning &l = mLightning;
+  l.mDistance[0] = 8192;
+  l.mDistance[1] = 16384;
+  l.mDelay[0] = 2;
+  l.mDelay[1] = 10;
+  l.mSndDelay[0] = 0.2f;
+  l.mSndDelay[1] = 4;
+  l.mSndVolume[0] = 0.5f;
+  l.mSndVolume[1] = 1;
+  l.mNextTime = 0;
+  const char *efName = ef ? ef->mName : "";
+  char empty[1] = "";
+  char *cursor = text ? text : empty;
+  char *name = nullptr, *value = nullptr;
+  int id;
+  while ((id = gfGetKeyword(&cursor, sLightningKeywords, &name, &value)) > 0) {
+    const char *arg = sArg(name, value);
+    if (id == LN_Map) {
+      if (gfEfMissing(arg)) {
+        EF_LOG(3, "missing Map name in Lightning stage (Effector: '%s')\n", efName);
+      } else {
+        if (ef)
+          ef->mFlags |= EF_LIGHTNING;
+        gfEfCopyBounded(l.mMap, (int)sizeof(l.mMap) - 1, arg);
+      }
+    } else {
+      float *pair = id == LN_Distance ? l.mDistance : id == LN_Delay ? l.mDelay : id == LN_SndDelay ? l.mSndDelay
+                                                                                                    : l.mSndVolume;
+      const char *word = id == LN_Distance ? "Distance" : id == LN_Delay ? "Delay" : id == LN_SndDelay ? "SndDelay"
+                                                                                                       : "SndVolume";
+      if (gfEfMissing(arg)) {
+        EF_LOG(3, "missing %s parms in Lightning stage (Effector: '%s')\n", word, efName);
+      } else {
+        float a = pair[0], b = pair[1];
+        int n = sscanf(arg, "%f %f", &a, &b);
+        if (n >= 1) {
+          pair[0] = a;
+          pair[1] = n >= 2 ? b : a;
+        }
+      }
+    }
+    name = value = nullptr;
+  }
+  if (gSystemInfo.mMapToolMode && mpDescs && ef && ef->mIndex >= 0 && ef->mIndex < MAX_EF_SLOTS)
+    mpDescs[ef->mIndex].mLightning = l;
+  KOR_UNGUARD("CEffector::mfCompileLightning")
+}
+
+void CEffector::mfCompileSideMaterial(SEffector *ef, const char *matName, SLightMaterialSide *side, char *text)
+{
+  KOR_GUARD
+  if (!side)
+    return;
+  const char *efName = ef ? ef->mName : "";
+  char empty[1] = "";
+  char *cursor = text ? text : empty;
+  char *name = nullptr, *value = nullptr;
+  int id;
+  while ((id = gfGetKeyword(&cursor, sSideKeywords, &name, &value)) > 0) {
+    if (gfEfMissing(value)) {
+      EF_LOG(3, "missing %s argument for LightMaterial '%s' in LightMaterials Effector '%s'\n", sSideWords[id],
+             matName ? matName : "", efName);
+    } else if (id == SP_Shininess) {
+      side->mShininess = gfGetFloat(value);
+    } else {
+      SColorF *c = id == SP_Ambient ? &side->mAmbient : id == SP_Diffuse ? &side->mDiffuse
+                   : id == SP_Specular ? &side->mSpecular : &side->mEmission;
+      gfGetColor(value, c);
+    }
+    name = value = nullptr;
+  }
+  KOR_UNGUARD("CEffector::mfCompileSideMaterial")
+}
+
+int CEffector::mfCompileDeclareLightMaterial(SEffector *ef, const char *matName, char *text)
+{
+  KOR_GUARD
+  if (!ef || !gEfCompilerOps.mpfnAddLightMaterial)
+    return 0;
+  SLightMaterial *m = gEfCompilerOps.mpfnAddLightMaterial(matName);
+  if (!m)
+    return 0;
+  ef->mpLightMaterial = m;
+  m->mSide = LMS_Both;
+  const char *n = matName ? matName : "";
+  char empty[1] = "";
+  char *cursor = text ? text : empty;
+  char *name = nullptr, *value = nullptr;
+  int id;
+  while ((id = gfGetKeyword(&cursor, sLightMaterialKeywords, &name, &value)) > 0) {
+    const char *word = sLightMaterialKeywords[id - 1].mWord;
+    if (id == LM_Side) {
+      const char *arg = sArg(name, value);
+      if (gfEfMissing(arg))
+        EF_LOG(3, "missing Side argument for LightMaterial '%s' in LightMaterials Effector '%s'\n", n, ef->mName);
+      else if (!strcasecmp(arg, "Front"))
+        m->mSide = LMS_Front;
+      else if (!strcasecmp(arg, "Back"))
+        m->mSide = LMS_Back;
+      else if (!strcasecmp(arg, "Both"))
+        m->mSide = LMS_Both;
+    } else if (gfEfMissing(value)) {
+      EF_LOG(3, "missing %s properties for LightMaterial '%s' in LightMaterials Effector '%s'\n", word, n, ef->mName);
+    } else if (id == LM_Front) {
+      SLightMaterialSide side = sFront(m);
+      mfCompileSideMaterial(ef, n, &side, value);
+      sSetFront(m, side);
+    } else {
+      SLightMaterialSide side = sBack(m);
+      mfCompileSideMaterial(ef, n, &side, value);
+      sSetBack(m, side);
+      if (id == LM_Both)
+        sSetFront(m, side);
+    }
+    name = value = nullptr;
+  }
+  return 0;
+  KOR_UNGUARD("CEffector::mfCompileDeclareLightMaterial")
+}
