@@ -85,6 +85,7 @@ void CHostMemory::mfFree(void *block)
 int CHostMemory::mfCheckPoint()
 {
   mCheckPoints++;
+  mLastCheckPoint = mfReport();
   return (int)mBlocks.size();
 }
 

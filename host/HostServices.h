@@ -47,6 +47,8 @@ public:
   // Allocations with this tag fail (return null); empty fails none.
   std::string mFailTag;
   int mCheckPoints = 0;
+  // What was live at the last check point (mfReport's lines).
+  std::string mLastCheckPoint;
   int mBadFrees = 0;
   std::map<void *, SBlock> mBlocks;
 };
