@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../tests/frontend/FakeRender.h"
-#include "FrontVars.h"
+#include "../tests/frontend/FrontTestVars.h"
 #include "RendElement.h"
 #include "RendItems.h"
 #include "TestHost.h"
@@ -103,7 +103,7 @@ struct SBenchWorld
 void BM_WorldWalk(benchmark::State &state)
 {
   CTestHost host;
-  gfResetFrontVars();
+  gfSetVariableDefaults();
   gfResetWorldWalk();
   SBenchWorld world;
   CFakeRender3D *r = new CFakeRender3D();

@@ -92,6 +92,42 @@ public:
   static SEffector *mfCompile(SEffector *effector, char *body);
   static uint32_t mfPostCompile(SEffector *effector);
 
+  // ---- the compiler's sections (EfCompiler.cpp, EfLayers.cpp, EfModifiers.cpp,
+  // EfSequences.cpp) ----
+  static int mfCompileParams(SEffector *effector, char *text);
+  // Appends one layer (or compiles into an existing shade layer) and its new
+  // texture unit; 0 when the layer is to be dropped.
+  static int mfCompileLayer(SEffector *effector, int layer, char *text, SEfLayer *existing);
+  static void mfCompileBlend(const char *text, SEffector *effector, uint32_t *src, uint32_t *dst);
+  static void mfCompileWaveForm(SWaveForm *wave, char *text);
+  static void mfCompileDeform(SEffector *effector, const char *kind, char *text);
+  static void mfCompileTexModificate(SEffector *effector, int layer, char *text, STexLayer *unit);
+  static int mfCompileTCTurbulence(STCMod *mod, SEffector *effector, char *text);
+  static int mfCompileTCScale(STCMod *mod, SEffector *effector, char *text);
+  static int mfCompileTCScroll(STCMod *mod, SEffector *effector, char *text, int kind);
+  static int mfCompileTCStretch(STCMod *mod, SEffector *effector, char *text);
+  static int mfCompileTCTransform(STCMod *mod, SEffector *effector, char *text);
+  static int mfCompileTCRotate(STCMod *mod, SEffector *effector, char *text);
+  // The sequence of the unit the layer compiler has just appended (a script
+  // layer's first unit); layer is the record's number for the messages.
+  static int mfCompileSequence(SEffector *effector, SEfLayer *record, int layer, STexLayer *unit, char *text);
+  static int mfReadTexSequence(SEffector *effector, SEfLayer *record, int layer, STexLayer *unit,
+                               STexSequence *sequence, const char *maps);
+
+  // ---- sections read by their own readers (light styles, materials, flares,
+  // orients, client effects, map-tool parameters, image listing, hardware) ----
+  static void mfCompileLightning(SEffector *effector, char *text);
+  static void mfCompileLightStyle(SEffector *effector, int style, char *text);
+  static void mfCompileMaterial(SEffector *effector, const char *name, char *text);
+  static void mfCompileDeclareLightMaterial(SEffector *effector, const char *name, char *text);
+  static void mfCompileSunFlares(SEffector *effector, const char *name, char *text);
+  static void mfCompileCurFlare(SEffector *effector, const char *name);
+  static void mfCompileOrient(SEffector *effector, int orient, char *text);
+  static void mfClEfCompile(SEffector *effector, char *text, const char *kind);
+  static void mfCompileDruvoMap(SEffector *effector, char *text);
+  static int mfReadAllImgFiles(SEffector *effector, STexLayer *unit, STexSequence *sequence, const char *maps);
+  static SEfTechnique *mfCompileHW(SEffector *effector, char *text);
+
   // Frees one pass's file names, texts and index.
   static void mfFreePass(int pass);
 };

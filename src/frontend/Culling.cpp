@@ -2,12 +2,12 @@
 // current view, and the projection of points to the screen.
 #include "Culling.h"
 
-#include "FrontVars.h"
+#include "ConsoleVars.h"
 #include "View.h"
 
 int gfCullBox(const SVector3 *mins, const SVector3 *maxs)
 {
-  if (gfFrontVars().mNoCull)
+  if (CV_r_NoCull.mVarInt)
     return 0;
   for (int i = 0; i < 4; i++)
     if (gfBoxPlaneSide(mins, maxs, &gCurView.mFrustum[i]) == 2)
@@ -17,7 +17,7 @@ int gfCullBox(const SVector3 *mins, const SVector3 *maxs)
 
 int gfCullSphere(const SVector3 *center, float radius)
 {
-  if (gfFrontVars().mNoCull)
+  if (CV_r_NoCull.mVarInt)
     return 1;
   bool crossing = false;
   for (int i = 0; i < 4; i++) {
@@ -33,7 +33,7 @@ int gfCullSphere(const SVector3 *center, float radius)
 
 int gfCullObjBox(const SVector3 *first, const SVector3 *second)
 {
-  if (gfFrontVars().mNoCull)
+  if (CV_r_NoCull.mVarInt)
     return 1;
   const SObjectTransform &t = gObjTransform;
   SVector3 corners[8];

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "CObject.h"
-#include "FrontVars.h"
+#include "ConsoleVars.h"
 #include "Render3D.h"
 #include "World.h"
 #include "WorldWalk.h"
@@ -286,9 +286,8 @@ static bool sSampleGrid(const SVector3 &p, SVector3 *ambient, SVector3 *directed
     amb = amb * (1.0f / total);
     dir = dir * (1.0f / total);
   }
-  const SFrontVars &cv = gfFrontVars();
-  *ambient = amb * cv.mAmbientLightScale;
-  *directed = dir * cv.mDirectLightScale;
+  *ambient = amb * CV_r_AmbientLightScale.mVarFloat;
+  *directed = dir * CV_r_DirectLightScale.mVarFloat;
   *dirSum = sum;
   return true;
 }
@@ -327,7 +326,7 @@ void CRender3D::mfLightFromGrid(const SVector3 *position)
     if (ambient[j] > (float)mOverbrightByte)
       ambient[j] = (float)mOverbrightByte;
 
-  if (gfFrontVars().mShowLightInfo && obj && (obj->mFlags & COF_VIEW_MODEL) && gSystemInfo.mLog) {
+  if (CV_r_ShowLightInfo.mVarInt && obj && (obj->mFlags & COF_VIEW_MODEL) && gSystemInfo.mLog) {
     float maxA = fmaxf(ambient.x, fmaxf(ambient.y, ambient.z));
     float maxD = fmaxf(directed.x, fmaxf(directed.y, directed.z));
     gSystemInfo.mLog->mfLog(5, "Ambient: %d, Direct: %d\n", (int)maxA, (int)maxD);
@@ -351,12 +350,19 @@ void CRender3D::mfLightFromGrid(const SVector3 *position)
     obj->mLightDir = sUnit(lightVec);
 }
 
+// The border picture's name; the default until the host has given a value.
+static const char *sBorderTexture()
+{
+  const SConsoleVar &v = CV_r_BorderTexture;
+  return v.mVarString ? v.mVarString : v.mVarDefault;
+}
+
 void CRender3D::mfDrawViewBorder()
 {
   const SRenderFrame &f = gRenderFrame;
   if (f.mX == 0)
     return;
-  int pic = mfLoadPic(gfFrontVars().mBorderTexture, 0);
+  int pic = mfLoadPic(sBorderTexture(), 0);
   // (252/255, 252/255, 252/255, 1) as R, G, B, A bytes.
   const uint32_t color = 0xFFFCFCFCu;
   SRect strips[4] = {

@@ -13,7 +13,7 @@
 
 #include "CObject.h"
 #include "EfRecords.h"
-#include "FrontVars.h"
+#include "ConsoleVars.h"
 #include "Model.h"
 #include "RendElement.h"
 #include "RendItems.h"
@@ -134,7 +134,7 @@ void CRender3D::mfMarkLeaves()
   if (!w)
     return;
   const bool sky = (gCurView.mFlags & RVF_SKYZONE) != 0;
-  if (!sky && gfFrontVars().mLockPVS)
+  if (!sky && CV_r_LockPVS.mVarInt)
     return;
   SLevelLeaf *leaf = w->mfPointInLeaf(&gCurView.mPVSOrigin);
   int cluster = leaf ? leaf->mCluster : -1;
@@ -153,7 +153,7 @@ void CRender3D::mfMarkLeaves()
     numLeafs = 0;
   if (numNodes < 0)
     numNodes = 0;
-  if (gfFrontVars().mNoVis || !w->mpVisData) {
+  if (CV_r_NoVis.mVarInt || !w->mpVisData) {
     for (int i = 0; i < numLeafs; i++)
       w->mLeafs[i].*stamp = frame;
     for (int i = 0; i < numNodes; i++)
@@ -177,7 +177,7 @@ void CRender3D::mfMarkLeaves()
 // the box is wholly in front of leave the clip bits.
 static bool sClipNode(const SLevelNodeHead *h, int *clipBits)
 {
-  if (gfFrontVars().mNoCull)
+  if (CV_r_NoCull.mVarInt)
     return true;
   for (int i = 0; i < 4; i++) {
     if (!(*clipBits & (1 << i)))
@@ -330,7 +330,7 @@ static void sAddDetailLight()
   SDynLight &l = own[n];
   l = SDynLight();
   l.mOrigin = gRenderFrame.mViewOrg;
-  l.mRadius = gfFrontVars().mDetailDistance;
+  l.mRadius = CV_r_DetailDistance.mVarFloat;
   l.mDLFlags = DLF_DETAIL;
   gRenderFrame.mNumDLights++;
   sbDetailLightAdded = true;
@@ -350,7 +350,7 @@ void CRender3D::mfOccludeBspWorld()
     gRenderFrame.mNumDLights = 0;
   if (gRenderFrame.mNumDLights > MAX_DLIGHTS && !sbDetailLightAdded)
     gRenderFrame.mNumDLights = MAX_DLIGHTS;
-  if (gfFrontVars().mDetailTextures && (mFeatures & RFT_DETAIL_TEXTURES))
+  if (CV_r_DetailTextures.mVarInt && (mFeatures & RFT_DETAIL_TEXTURES))
     sAddDetailLight();
 
   SLevelNodeHead *root = gpWorld->mfRoot();
@@ -375,7 +375,7 @@ static void sPushClientEffect(int index, SEffector *ef)
 void CRender3D::mfOccludeObjects()
 {
   KOR_GUARD
-  if (!gfFrontVars().mDrawObjects)
+  if (!CV_r_DrawObjects.mVarInt)
     return;
   uint64_t start = sTicks(this);
   int items = gNumRendItems;

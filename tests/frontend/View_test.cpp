@@ -8,7 +8,7 @@
 #include "CObject.h"
 #include "Culling.h"
 #include "FakeRender.h"
-#include "FrontVars.h"
+#include "FrontTestVars.h"
 #include "TestHost.h"
 #include "View.h"
 #include "World.h"
@@ -22,7 +22,7 @@ protected:
   void SetUp() override
   {
     HostTest::SetUp();
-    gfResetFrontVars();
+    gfSetVariableDefaults();
     gfResetWorldWalk();
     memset(&gRenderFrame, 0, sizeof(gRenderFrame));
     memset(&gCurView, 0, sizeof(gCurView));
@@ -39,7 +39,7 @@ protected:
     delete mpRender;
     delete gpWorld;
     gpWorld = nullptr;
-    gfResetFrontVars();
+    gfSetVariableDefaults();
     gfResetWorldWalk();
     HostTest::TearDown();
   }
@@ -270,7 +270,7 @@ TEST_F(View, CullingOnEachSideOfEachPlane)
     EXPECT_EQ(gfCullObjBox(&maxs, &mins), c.objBox) << c.what;
   }
 
-  gfFrontVarsForUpdate().mNoCull = 1;
+  CV_r_NoCull.mVarInt = 1;
   for (const SCase &c : cases) {
     SVector3 mins = c.center - SVector3(c.half, c.half, c.half);
     SVector3 maxs = c.center + SVector3(c.half, c.half, c.half);
@@ -390,7 +390,7 @@ TEST_F(View, DynamicLightsClampAndColourOrder)
   gRenderFrame.mpDLights = lights;
   gRenderFrame.mNumDLights = 2;
   mpRender->mOverbrightByte = 40;
-  gfFrontVarsForUpdate().mShowLightInfo = 1;
+  CV_r_ShowLightInfo.mVarInt = 1;
   SVector3 p(0, 0, 0);
   mpRender->mfLightFromGrid(&p);
   // f = 16 x 16 x 16 / 16^2 = 16.

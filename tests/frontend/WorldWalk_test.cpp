@@ -25,7 +25,7 @@
 #include "Culling.h"
 #include "EfRecords.h"
 #include "FakeRender.h"
-#include "FrontVars.h"
+#include "FrontTestVars.h"
 #include "RendElement.h"
 #include "RendItems.h"
 #include "TestHost.h"
@@ -112,7 +112,7 @@ protected:
   void SetUp() override
   {
     HostTest::SetUp();
-    gfResetFrontVars();
+    gfSetVariableDefaults();
     gfResetWorldWalk();
     gfResetRendItems();
     memset(&gRenderFrame, 0, sizeof(gRenderFrame));
@@ -132,7 +132,7 @@ protected:
     for (int i = 0; i < gModels.Num(); i++)
       delete gModels[i];
     gModels.Free();
-    gfResetFrontVars();
+    gfSetVariableDefaults();
     gfResetWorldWalk();
     gfResetRendItems();
     HostTest::TearDown();
@@ -288,7 +288,7 @@ TEST_F(WorldWalk, VisibleSetAndFrustum)
   EXPECT_EQ(gCurView.mVisMaxs, SVector3(100, 50, 50));
 
   // Without culling every stamped leaf's surfaces are handed on.
-  gfFrontVarsForUpdate().mNoCull = 1;
+  CV_r_NoCull.mVarInt = 1;
   mfNextView({50, 0, 0});
   mpRender->mfOccludeBspWorld();
   EXPECT_EQ(mfAdds(), (std::vector<int>{2, 0, 1, 2, -1, 1}));
@@ -296,8 +296,8 @@ TEST_F(WorldWalk, VisibleSetAndFrustum)
 
   // Without the visible set only the frustum removes leaves; S3 in two
   // leaves is added once.
-  gfFrontVarsForUpdate().mNoCull = 0;
-  gfFrontVarsForUpdate().mNoVis = 1;
+  CV_r_NoCull.mVarInt = 0;
+  CV_r_NoVis.mVarInt = 1;
   mpRender->mViewCluster = -1;
   mfNextView({50, 0, 0});
   mpRender->mfOccludeBspWorld();
@@ -319,12 +319,12 @@ TEST_F(WorldWalk, RemarkingTheVisibleSet)
   mpRender->mfOccludeBspWorld();
   EXPECT_EQ(gVisFrame, 2);
   // A locked set stays, even in another cluster.
-  gfFrontVarsForUpdate().mLockPVS = 1;
+  CV_r_LockPVS.mVarInt = 1;
   mfView({150, 0, 0});
   mpRender->mfOccludeBspWorld();
   EXPECT_EQ(gVisFrame, 2);
   EXPECT_EQ(mpRender->mViewCluster, 1);
-  gfFrontVarsForUpdate().mLockPVS = 0;
+  CV_r_LockPVS.mVarInt = 0;
   mfView({150, 0, 0});
   mpRender->mfOccludeBspWorld();
   EXPECT_EQ(gVisFrame, 3);
@@ -361,7 +361,7 @@ TEST_F(WorldWalk, AreaBitsHideLeaves)
 
 TEST_F(WorldWalk, LightsSplitAtNodes)
 {
-  gfFrontVarsForUpdate().mNoVis = 1;
+  CV_r_NoVis.mVarInt = 1;
   SDynLight lights[2] = {};
   lights[0].mOrigin = SVector3(150, 0, 0); // reaches L2 only
   lights[0].mRadius = 30;
@@ -400,7 +400,7 @@ TEST_F(WorldWalk, FortyLightsWalkAsThirtyTwo)
 
 TEST_F(WorldWalk, DetailLightOncePerFrame)
 {
-  gfFrontVarsForUpdate().mDetailTextures = 1;
+  CV_r_DetailTextures.mVarInt = 1;
   mpRender->mFeatures = RFT_DETAIL_TEXTURES;
   // The host has no light array at all.
   mfView({50, 0, 0});
@@ -441,7 +441,7 @@ TEST_F(WorldWalk, SkyZonePass)
   // The sky pass never records the sky as seen.
   EXPECT_FALSE(gbSkyVisible);
   // The lock does not hold the sky pass; an unchanged cluster does.
-  gfFrontVarsForUpdate().mLockPVS = 1;
+  CV_r_LockPVS.mVarInt = 1;
   mfNextView({150, 0, 0}, RVF_SKYZONE);
   mpRender->mfOccludeBspWorld();
   EXPECT_EQ(gSkyVisFrame, 2);
@@ -512,7 +512,7 @@ TEST_F(WorldWalk, ObjectPass)
 
   // No objects without r_DrawObjects.
   gfResetRendItems();
-  gfFrontVarsForUpdate().mDrawObjects = 0;
+  CV_r_DrawObjects.mVarInt = 0;
   mpRender->mfOccludeObjects();
   EXPECT_EQ(gNumRendItems, 0);
 }

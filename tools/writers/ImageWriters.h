@@ -33,7 +33,7 @@ struct STgaSpec
   int mInterleave = 0;      // 0 none, 1 two-way, 2 four-way
   int mIdLength = 0;
 };
-TBytes gfWriteTGA(const STgaSpec &spec, int width, int height, const std::vector<uint32_t> &values);
+TBytes gfWriteTGA(const STgaSpec &desc, int width, int height, const std::vector<uint32_t> &values);
 // True-colour Targa from a picture (type 2 or 10 with rle).
 TBytes gfWriteTGA(const SPicture &pic, int bits = 32, bool rle = false, bool topFirst = false);
 
@@ -57,7 +57,7 @@ struct SGifSpec
   bool mLeadingClear = true;
 };
 TBytes gfWriteGIF(int width, int height, const TBytes &indices, const TBytes &paletteRGB,
-                  const SGifSpec &spec = SGifSpec());
+                  const SGifSpec &desc = SGifSpec());
 // The LZW data of a GIF image (min code size m), as sub-blocks.
 TBytes gfGifLZW(const TBytes &indices, int m, bool leadingClear = true);
 
@@ -79,7 +79,7 @@ struct SPngSpec
   TBytes mTrns;     // tRNS chunk bytes (palette alphas, or a grey/RGB key as 16-bit values)
   double mGamma = 0; // 0: no gAMA chunk
 };
-TBytes gfWritePNG(const SPngSpec &spec, int width, int height, const TBytes &rows);
+TBytes gfWritePNG(const SPngSpec &desc, int width, int height, const TBytes &rows);
 TBytes gfWritePNG(const SPicture &pic); // RGBA 8-bit
 
 // JPEG through libjpeg: components 1 (grey), 3 (RGB) or 4 (CMYK as given).

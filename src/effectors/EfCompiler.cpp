@@ -1,0 +1,627 @@
+// The effector compiler: the section loop over an ".Effector" body, the
+// small sections it reads itself (Flare, TexProcedure, HW) and the Params
+// section with its sky keywords. Script text is read in place; every name
+// that reaches a fixed field is copied bounded, and everything from the
+// script that is logged goes in as an argument.
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "EfCompiler.h"
+#include "Render3D.h"
+#include "Script.h"
+
+SEfCompilerOps gEfCompilerOps;
+
+bool gfEfCopyBounded(char *out, int room, const char *text)
+{
+  if (!text)
+    text = "";
+  size_t n = strlen(text);
+  bool whole = n <= (size_t)room;
+  if (!whole)
+    n = (size_t)room;
+  memcpy(out, text, n);
+  out[n] = 0;
+  return whole;
+}
+
+namespace {
+
+enum
+{
+  SEC_Params = 1, SEC_Layer = 2, SEC_Flare = 3, SEC_SunFlares = 4, SEC_CurFlare = 5,
+  SEC_ClientEffect = 6, SEC_Orient = 7, SEC_LightStyle = 8, SEC_TexProcedure = 9,
+  SEC_DeclareMaterial = 10, SEC_DruvoMap = 11, SEC_DeclareLightMaterial = 12, SEC_HW = 13,
+};
+
+const SKeywordDesc sSectionKeywords[] = {
+  {SEC_Params, "Params"},
+  {SEC_Flare, "Flare"},
+  {SEC_Layer, "Layer"},
+  {SEC_SunFlares, "SunFlares"},
+  {SEC_CurFlare, "CurFlare"},
+  {SEC_DruvoMap, "DruvoMap"},
+  {SEC_ClientEffect, "ClientEffect"},
+  {SEC_Orient, "Orient"},
+  {SEC_TexProcedure, "TexProcedure"},
+  {SEC_LightStyle, "LightStyle"},
+  {SEC_DeclareMaterial, "DeclareMaterial"},
+  {SEC_DeclareLightMaterial, "DeclareLightMaterial"},
+  {SEC_HW, "HW"},
+  {0, nullptr},
+};
+
+enum
+{
+  PK_NoMipmaps = 1, PK_PolygonOffset = 2, PK_FogParms = 3, PK_FogGen = 4, PK_Portal = 5,
+  PK_Lightning = 6, PK_DeformVertexes = 7, PK_TessSize = 8, PK_SkyBox = 9, PK_SkyTessPoint = 10,
+  PK_SkySmoothZone0 = 11, PK_SkySmoothZone1 = 12, PK_SkySmoothLayersMask = 13, PK_SkyBorderColor = 14,
+  PK_Cull = 15, PK_FogOnly = 16, PK_Sort = 17, PK_NoSpots = 18, PK_Material = 19, PK_NoDeformEdges = 20,
+  PK_Detail = 21, PK_NoDetail = 22, PK_Normal = 23, PK_BumpEval = 24, PK_BumpScale = 25,
+  PK_BumpOffset = 26, PK_SndEnvironment = 27, PK_LightMaterial = 28,
+};
+
+const SKeywordDesc sParamsKeywords[] = {
+  {PK_NoMipmaps, "NoMipmaps"},
+  {PK_NoSpots, "NoSpots"},
+  {PK_Material, "Material"},
+  {PK_PolygonOffset, "PolygonOffset"},
+  {PK_FogParms, "FogParms"},
+  {PK_FogGen, "FogGen"},
+  {PK_Portal, "Portal"},
+  {PK_Lightning, "Lightning"},
+  {PK_DeformVertexes, "DeformVertexes"},
+  {PK_NoDeformEdges, "NoDeformEdges"},
+  {PK_TessSize, "TessSize"},
+  {PK_SkyBox, "SkyBox"},
+  {PK_SkyTessPoint, "SkyTessPoint"},
+  {PK_SkySmoothZone0, "SkySmoothZone0"},
+  {PK_SkySmoothZone1, "SkySmoothZone1"},
+  {PK_SkyBorderColor, "SkyBorderColor"},
+  {PK_SkySmoothLayersMask, "SkySmoothLayersMask"},
+  {PK_Cull, "Cull"},
+  {PK_FogOnly, "FogOnly"},
+  {PK_Sort, "Sort"},
+  {PK_Detail, "Detail"},
+  {PK_NoDetail, "NoDetail"},
+  {PK_Normal, "Normal"},
+  {PK_BumpEval, "BumpEval"},
+  {PK_BumpScale, "BumpScale"},
+  {PK_BumpOffset, "BumpOffset"},
+  {PK_SndEnvironment, "SndEnvironment"},
+  {PK_LightMaterial, "LightMaterial"},
+  {0, nullptr},
+};
+
+enum { FP_Color = 1, FP_Density, FP_Axis };
+const SKeywordDesc sFogParmsKeywords[] = {
+  {FP_Color, "Color"}, {FP_Density, "Density"}, {FP_Axis, "Axis"}, {0, nullptr}};
+
+struct SSortName
+{
+  const char *mWord;
+  int mSort;
+};
+const SSortName sSortNames[] = {
+  {"Portal", ES_Portal},         {"Sky", ES_Sky},     {"Opaque", ES_Opaque},
+  {"Decal", ES_Decal},           {"SeeThrough", ES_SeeThrough}, {"Banner", ES_Banner},
+  {"UnderWater", ES_UnderWater}, {"Water", ES_Water}, {"Additive", ES_Additive},
+  {"Nearest", ES_Nearest},       {"FogOnly", ES_FogOnly}, {nullptr, 0},
+};
+
+const char *const sSndEnvironments[] = {
+  "GENERIC", "PADDEDCELL", "ROOM",      "BATHROOM",   "LIVINGROOM", "STONEROOM",     "AUDITORIUM",
+  "CONCERTHALL", "CAVE",   "ARENA",     "CARPETEDHALLWAY", "HALLWAY", "STONECORRIDOR", "ALLEY",
+  "FOREST",  "CITY",       "MOUNTAINS", "QUARRY",     "PLAIN",      "PARKINGLOT",    "SEWERPIPE",
+  "UNDERWATER", "DRUGGED", "DIZZY",     "PSYCHOTIC",  nullptr,
+};
+
+const char *const sSkyFaces[6] = {"rt", "bk", "lf", "ft", "up", "dn"};
+
+bool sMapTool() { return gSystemInfo.mMapToolMode != 0; }
+
+SEffectorDesc *sDesc(const SEffector *ef)
+{
+  if (!sMapTool() || !CEffector::mpDescs || ef->mIndex < 0 || ef->mIndex >= MAX_EF_SLOTS)
+    return nullptr;
+  return &CEffector::mpDescs[ef->mIndex];
+}
+
+void sSwapRedBlue(SColorF *c)
+{
+  float t = c->r;
+  c->r = c->b;
+  c->b = t;
+}
+
+const char *sKeywordWord(const SKeywordDesc *table, int id)
+{
+  for (const SKeywordDesc *row = table; row->mId; row++)
+    if (row->mId == id)
+      return row->mWord;
+  return "";
+}
+
+// A keyword whose value the table gives no message for: still say so.
+void sMissing(const SEffector *ef, int id)
+{
+  EF_LOG(3, "missing %s argument in Effector '%s'\n", sKeywordWord(sParamsKeywords, id), ef->mName);
+}
+
+void sFogParms(SEffector *ef, char *body)
+{
+  char *cursor = body;
+  char *name, *value;
+  int id;
+  while ((id = gfGetKeyword(&cursor, sFogParmsKeywords, &name, &value)) > 0) {
+    if (!value) {
+      EF_LOG(3, "missing FogParms %s value in Effector '%s'\n", sKeywordWord(sFogParmsKeywords, id),
+             ef->mName);
+      continue;
+    }
+    switch (id) {
+    case FP_Color:
+      gfGetColor(value, &ef->mFogColor);
+      if (gbBGRA)
+        sSwapRedBlue(&ef->mFogColor);
+      break;
+    case FP_Density: ef->mFogDensity = gfGetFloat(value); break;
+    case FP_Axis: ef->mFogAxis = gfGetInt(value); break;
+    }
+  }
+}
+
+void sSkyBox(SEffector *ef, const char *arg)
+{
+  CEffector::mbSkyBoxPending = 1;
+  for (int i = 0; i < 6; i++) {
+    char face[KOR_MAX_PATH];
+    snprintf(face, sizeof(face), "%s_%s", arg, sSkyFaces[i]);
+    CEffector::mSkyBox[i] = gRenderer ? gRenderer->mfLoadTexture(face, FT_SKYBOX, 0x65, 0) : nullptr;
+  }
+  const float w = 252.0f / 255.0f;
+  const SColorF white(w, w, w, 1.0f);
+  CEffector::mSkyPointColors[0] = white;
+  CEffector::mSkyCornerColors[0] = white;
+  CEffector::mSkySmoothCornerColors0[0] = white;
+  CEffector::mSkySmoothCornerColors1[0] = white;
+  CEffector::mSkyBorderColor = white;
+  CEffector::mSkyTessPoint = SVector3(0, 0, 0);
+  CEffector::mSkySmoothZone0 = 2048.0f;
+  CEffector::mSkySmoothZone1 = 16384.0f;
+  CEffector::mSkySmoothLayersMask = 1;
+  if (SEffectorDesc *d = sDesc(ef)) {
+    for (int k = 0; k < 4; k++)
+      d->mSkyColors[0][k] = white;
+    d->mSkyBorderColor = white;
+    d->mSkySmoothZone0 = 2048.0f;
+    d->mSkySmoothZone1 = 16384.0f;
+    d->mSkySmoothLayersMask = 1;
+    d->mSkyTessPoint = SVector3(0, 0, 0);
+    if (!gfEfCopyBounded(d->mSkyBoxName, (int)sizeof(d->mSkyBoxName) - 1, arg))
+      EF_LOG(3, "SkyBox name '%s' too long for the description of Effector '%s' (cut)\n", arg, ef->mName);
+  }
+}
+
+void sCull(SEffector *ef, const char *arg)
+{
+  if (gfEfMissing(arg)) {
+    EF_LOG(3, "missing Cull argument in Effector '%s'\n", ef->mName);
+    ef->mCull = 0;
+    return;
+  }
+  ef->mFlags |= EF_CULL;
+  if (!strcasecmp(arg, "None") || !strcasecmp(arg, "TwoSided") || !strcasecmp(arg, "Disable"))
+    ef->mCull = 2;
+  else if (!strncasecmp(arg, "Back", 4))
+    ef->mCull = 1;
+  else if (!strncasecmp(arg, "Front", 5))
+    ef->mCull = 0;
+  else
+    EF_LOG(3, "invalid Cull parm '%s' in Effector '%s'\n", arg, ef->mName);
+}
+
+void sSort(SEffector *ef, const char *arg)
+{
+  if (gfEfMissing(arg)) {
+    sMissing(ef, PK_Sort);
+    return;
+  }
+  for (const SSortName *row = sSortNames; row->mWord; row++)
+    if (!strcasecmp(row->mWord, arg)) {
+      ef->eSort = row->mSort;
+      return;
+    }
+  if (arg[0] >= '0' && arg[0] <= '9') {
+    long long n = (long long)gfGetInt(arg) + 6;
+    if (n >= 1 && n <= 15)
+      ef->eSort = (int)n;
+    else
+      EF_LOG(3, "Sort value '%s' out of range in Effector '%s'\n", arg, ef->mName);
+    return;
+  }
+  EF_LOG(3, "Bad Sort value '%s' in Effector '%s'\n", arg, ef->mName);
+}
+
+void sDetail(SEffector *ef, const char *arg)
+{
+  if (gfEfMissing(arg)) {
+    EF_LOG(3, "missing Detail argument in Effector '%s'\n", ef->mName);
+    return;
+  }
+  ef->mFlags |= EF_DETAIL;
+  ef->mpDetail = gRenderer ? gRenderer->mfLoadTexture(arg, FT_DETAIL, 0, 0) : nullptr;
+  if (!ef->mpDetail || (ef->mpDetail->mTexFlags & FT_DEFAULT)) {
+    ef->mpDetail = nullptr;
+    ef->mFlags &= ~(uint32_t)EF_DETAIL;
+  }
+}
+
+void sNormal(SEffector *ef, const char *arg, char *body)
+{
+  if (gfEfMissing(arg)) {
+    sMissing(ef, PK_Normal);
+    return;
+  }
+  if (!strcasecmp(arg, "Custom")) {
+    ef->mNormalGen = 3;
+    if (body)
+      gfGetVector(body, &ef->mCustomNormal);
+    else {
+      EF_LOG(3, "missing Normal Custom vector in Effector '%s' (use 1 0 0)\n", ef->mName);
+      ef->mCustomNormal = SVector3(1, 0, 0);
+    }
+  } else if (!strcasecmp(arg, "Wave")) {
+    ef->mNormalGen = 4;
+    if (body)
+      CEffector::mfCompileWaveForm(&ef->mNormalWave, body);
+  } else if (!strncasecmp(arg, "Front", 5))
+    ef->mNormalGen = 1;
+  else if (!strncasecmp(arg, "Back", 4))
+    ef->mNormalGen = 2;
+  else if (!strcasecmp(arg, "Edge"))
+    ef->mNormalGen = 5;
+  else if (!strcasecmp(arg, "InvEdge"))
+    ef->mNormalGen = 6;
+}
+
+void sBumpEval(SEffector *ef, const char *arg, char *body)
+{
+  if (gfEfMissing(arg)) {
+    EF_LOG(3, "missing BumpEval argument in Effector '%s'\n", ef->mName);
+    ef->mBumpEval = 0;
+    return;
+  }
+  if (!strcasecmp(arg, "Druvo"))
+    ef->mBumpEval = 1;
+  else if (!strcasecmp(arg, "Eye"))
+    ef->mBumpEval = 2;
+  else if (!strcasecmp(arg, "Wave")) {
+    ef->mBumpEval = 3;
+    if (body)
+      CEffector::mfCompileWaveForm(&ef->mBumpWave, body);
+  }
+}
+
+void sSndEnvironment(SEffector *ef, const char *arg)
+{
+  if (arg)
+    for (int i = 0; sSndEnvironments[i]; i++)
+      if (!strcasecmp(sSndEnvironments[i], arg)) {
+        ef->mSndEnvironment = i;
+        return;
+      }
+  EF_LOG(3, "Bad SndEnvironment value '%s' in Effector '%s'\n", arg ? arg : "", ef->mName);
+}
+
+// The sky keywords that only store a value (and copy it into the map-tool
+// description).
+void sSkyValue(SEffector *ef, int id, const char *arg)
+{
+  if (gfEfMissing(arg)) {
+    EF_LOG(3, "missing %s argument in Effector '%s'\n", sKeywordWord(sParamsKeywords, id), ef->mName);
+    return;
+  }
+  SEffectorDesc *d = sDesc(ef);
+  switch (id) {
+  case PK_SkyTessPoint:
+    gfGetVector(arg, &CEffector::mSkyTessPoint);
+    if (d)
+      d->mSkyTessPoint = CEffector::mSkyTessPoint;
+    break;
+  case PK_SkySmoothZone0:
+    CEffector::mSkySmoothZone0 = gfGetFloat(arg);
+    if (d)
+      d->mSkySmoothZone0 = CEffector::mSkySmoothZone0;
+    break;
+  case PK_SkySmoothZone1:
+    CEffector::mSkySmoothZone1 = gfGetFloat(arg);
+    if (d)
+      d->mSkySmoothZone1 = CEffector::mSkySmoothZone1;
+    break;
+  case PK_SkyBorderColor:
+    gfGetColor(arg, &CEffector::mSkyBorderColor);
+    if (d)
+      d->mSkyBorderColor = CEffector::mSkyBorderColor;
+    if (gbBGRA)
+      sSwapRedBlue(&CEffector::mSkyBorderColor);
+    break;
+  case PK_SkySmoothLayersMask:
+    CEffector::mSkySmoothLayersMask = gfGetInt(arg);
+    if (d)
+      d->mSkySmoothLayersMask = CEffector::mSkySmoothLayersMask;
+    break;
+  }
+}
+
+void sParamsKeyword(SEffector *ef, int id, const char *name, char *value)
+{
+  const char *arg = name ? name : value;
+  char *body = value;
+  switch (id) {
+  case PK_NoMipmaps: ef->mFlags |= EF_NOMIPMAPS; break;
+  case PK_NoSpots: ef->mFlags |= EF_NOSPOTS; break;
+  case PK_Material:
+    if (gfEfMissing(arg))
+      EF_LOG(3, "missing Material name in Effector '%s'\n", ef->mName);
+    else if (gSystemInfo.mpfnMaterialForName)
+      ef->mpMaterial = gSystemInfo.mpfnMaterialForName(arg, 1);
+    break;
+  case PK_PolygonOffset: ef->mFlags |= EF_POLYGONOFFSET; break;
+  case PK_FogParms:
+    if (body)
+      sFogParms(ef, body);
+    else
+      sMissing(ef, id);
+    break;
+  case PK_FogGen:
+    if (body)
+      CEffector::mfCompileWaveForm(&ef->mFogGen, body);
+    else
+      sMissing(ef, id);
+    break;
+  case PK_Portal: ef->eSort = ES_Portal; break;
+  case PK_Lightning:
+    if (gfEfMissing(arg))
+      EF_LOG(3, "missing Lightning name in Effector '%s'\n", ef->mName);
+    else if (body)
+      CEffector::mfCompileLightning(ef, body);
+    break;
+  case PK_DeformVertexes: CEffector::mfCompileDeform(ef, name, body); break;
+  case PK_NoDeformEdges: ef->mFlags |= EF_NODEFORMEDGES; break;
+  case PK_TessSize:
+    ef->mFlags2 |= EF2_TESSSIZE;
+    if (SEffectorDesc *d = sDesc(ef))
+      if (arg)
+        d->mTessSize = gfGetInt(arg);
+    break;
+  case PK_SkyBox:
+    if (gfEfMissing(arg))
+      EF_LOG(3, "missing SkyBox argument in Effector '%s'\n", ef->mName);
+    else
+      sSkyBox(ef, arg);
+    break;
+  case PK_SkyTessPoint:
+  case PK_SkySmoothZone0:
+  case PK_SkySmoothZone1:
+  case PK_SkyBorderColor:
+  case PK_SkySmoothLayersMask: sSkyValue(ef, id, arg); break;
+  case PK_Cull: sCull(ef, arg); break;
+  case PK_FogOnly: ef->mFlags |= EF_FOGONLY; break;
+  case PK_Sort: sSort(ef, arg); break;
+  case PK_Detail: sDetail(ef, arg); break;
+  case PK_NoDetail: ef->mFlags |= EF_NODETAIL; break;
+  // Their parameters follow a quoted kind ('Custom', 'Wave'); a kind given
+  // with '=' has none.
+  case PK_Normal: sNormal(ef, arg, name ? value : nullptr); break;
+  case PK_BumpEval: sBumpEval(ef, arg, name ? value : nullptr); break;
+  case PK_BumpScale:
+  case PK_BumpOffset:
+    if (gfEfMissing(arg))
+      sMissing(ef, id);
+    else if (id == PK_BumpScale)
+      ef->mBumpScale = gfGetFloat(arg);
+    else
+      ef->mBumpOffset = gfGetFloat(arg);
+    break;
+  case PK_SndEnvironment: sSndEnvironment(ef, arg); break;
+  case PK_LightMaterial:
+    if (gfEfMissing(arg))
+      sMissing(ef, id);
+    else if (gEfCompilerOps.mpfnGetLightMaterial)
+      ef->mpLightMaterial = gEfCompilerOps.mpfnGetLightMaterial(arg);
+    break;
+  }
+}
+
+// "Class::Name": the class and the procedure name, split at ':' characters.
+void sTexProcedure(SEffector *ef, const char *name, char *value)
+{
+  if (gfEfMissing(name)) {
+    EF_LOG(3, "missing TexProcedure name in Procedures Effector (skipping)!\n");
+    return;
+  }
+  char buf[256];
+  gfEfCopyBounded(buf, (int)sizeof(buf) - 1, name);
+  char *save = nullptr;
+  char *cls = strtok_r(buf, ":", &save);
+  if (!cls) {
+    EF_LOG(3, "unknown procedure class (%s) in Procedure Effector (skipping)!\n", name);
+    return;
+  }
+  char *proc = strtok_r(nullptr, ":", &save);
+  if (!proc) {
+    EF_LOG(3, "unknown procedure name for class (%s) in Procedure Effector (skipping)!\n", cls);
+    return;
+  }
+  int countBefore = -1;
+  CTexProcedure *p = gEfCompilerOps.mpfnProcCreate ? gEfCompilerOps.mpfnProcCreate(cls, proc) : nullptr;
+  if (!p) {
+    // The factory knows no such class: nothing is declared.
+    EF_LOG(3, "unknown procedure class (%s) in Procedure Effector (skipping)!\n", cls);
+    return;
+  }
+  ef->mFlags |= EF_TEXPROCEDURE;
+  // The list names the procedure the section declared, found or new.
+  if (gEfCompilerOps.mpfnProcIndex)
+    countBefore = gEfCompilerOps.mpfnProcIndex(p);
+  if (sMapTool() && gEfProcLists && ef->mIndex >= 0 && ef->mIndex < MAX_EF_SLOTS && countBefore >= 0)
+    gEfProcLists[ef->mIndex].Add(countBefore);
+  if (value && gEfCompilerOps.mpfnProcLoad)
+    gEfCompilerOps.mpfnProcLoad(p, value);
+}
+
+void sFlare(SEffector *ef, char *value)
+{
+  if (!gEfCompilerOps.mpfnNewFlareProp)
+    return;
+  CREBase *e = gEfCompilerOps.mpfnNewFlareProp();
+  if (!e)
+    return;
+  int ok = gEfCompilerOps.mpfnCompileElement ? gEfCompilerOps.mpfnCompileElement(e, ef, value) : 0;
+  if (!ok) {
+    if (gEfElementOps.mpfnDelete)
+      gEfElementOps.mpfnDelete(e);
+    return;
+  }
+  // The replaced client effect is the effector's own; it goes with it.
+  if (ef->mpClientEffect && gEfElementOps.mpfnDelete)
+    gEfElementOps.mpfnDelete(ef->mpClientEffect);
+  ef->mpClientEffect = e;
+}
+
+// Layer i has been compiled: warn about a layer after the first that would
+// hide or depth-write over what is below it.
+void sCheckLayerOrder(SEffector *ef, int i)
+{
+  if (i <= 0 || (ef->mFlags & EF_BUMP) || i >= ef->mLayers.Num())
+    return;
+  uint32_t state = ef->mLayers[i].mState;
+  if (!(state & 0xff))
+    EF_LOG(3, "Effector '%s' has opaque maps defined after layer 0!!!\n", ef->mName);
+  if (state & GS_DEPTHWRITE)
+    EF_LOG(3, "Effector '%s' has depthmask enabled after layer 0!!!\n", ef->mName);
+}
+
+bool sNoBody(const SEffector *ef, int id, const char *value)
+{
+  if (value)
+    return false;
+  EF_LOG(3, "missing %s section body in Effector '%s' (skipping)\n", sKeywordWord(sSectionKeywords, id),
+         ef->mName);
+  return true;
+}
+
+} // namespace
+
+int CEffector::mfCompileParams(SEffector *ef, char *text)
+{
+  KOR_GUARD
+  if (!ef || !text)
+    return 1;
+  char *cursor = text;
+  char *name, *value;
+  int id;
+  while ((id = gfGetKeyword(&cursor, sParamsKeywords, &name, &value)) > 0)
+    sParamsKeyword(ef, id, name, value);
+  return 1;
+  KOR_UNGUARD("CEffector::mfCompileParams")
+}
+
+SEffector *CEffector::mfCompile(SEffector *ef, char *body)
+{
+  KOR_GUARD
+  if (!ef)
+    return nullptr;
+  int i = 0;
+  char empty[1] = "";
+  char *cursor = body ? body : empty;
+  char *name, *value;
+  int id;
+  while ((id = gfGetKeyword(&cursor, sSectionKeywords, &name, &value)) > 0) {
+    switch (id) {
+    case SEC_Params:
+      if (!sNoBody(ef, id, value))
+        mfCompileParams(ef, value);
+      break;
+    case SEC_Layer:
+      if (sNoBody(ef, id, value))
+        break;
+      if (!mfCompileLayer(ef, i, value, nullptr)) {
+        gfEfResizeLayers(ef, i);
+        break;
+      }
+      sCheckLayerOrder(ef, i);
+      i++;
+      break;
+    case SEC_Flare:
+      if (!sNoBody(ef, id, value))
+        sFlare(ef, value);
+      break;
+    case SEC_SunFlares:
+      if (!sNoBody(ef, id, value))
+        mfCompileSunFlares(ef, name, value);
+      break;
+    case SEC_CurFlare:
+      if (!sNoBody(ef, id, value))
+        mfCompileCurFlare(ef, value);
+      break;
+    case SEC_DruvoMap:
+      if (!sNoBody(ef, id, value))
+        mfCompileDruvoMap(ef, value);
+      break;
+    case SEC_ClientEffect:
+      if (ef->mpClientEffect)
+        EF_LOG(3, "ClientEffect already defined in Effector '%s' (skipping)!\n", ef->mName);
+      else if (!sNoBody(ef, id, value))
+        mfClEfCompile(ef, value, name);
+      break;
+    case SEC_Orient:
+      if (gfEfMissing(name))
+        EF_LOG(3, "missing Orients number in Orient Effector (skipping)!\n");
+      else if (!sNoBody(ef, id, value)) {
+        mfCompileOrient(ef, gfGetInt(name), value);
+        ef->mFlags |= EF_ORIENT;
+      }
+      break;
+    case SEC_LightStyle:
+      if (gfEfMissing(name))
+        EF_LOG(3, "missing LightStyle number in LightStyles Effector (skipping)!\n");
+      else if (!sNoBody(ef, id, value))
+        mfCompileLightStyle(ef, gfGetInt(name), value);
+      break;
+    case SEC_TexProcedure: sTexProcedure(ef, name, value); break;
+    case SEC_DeclareMaterial:
+      if (gfEfMissing(name))
+        EF_LOG(3, "missing Material name in 'Materials' Effector (skipping)!\n");
+      else if (!sNoBody(ef, id, value))
+        mfCompileMaterial(ef, name, value);
+      break;
+    case SEC_DeclareLightMaterial:
+      if (gfEfMissing(name))
+        EF_LOG(3, "missing DeclareLightMaterial name in Effector '%s' (skipping)!\n", ef->mName);
+      else if (!sNoBody(ef, id, value))
+        mfCompileDeclareLightMaterial(ef, name, value);
+      break;
+    case SEC_HW:
+      if (!sNoBody(ef, id, value))
+        if (SEfTechnique *t = mfCompileHW(ef, value)) {
+          int before = ef->mTechniques.Num();
+          ef->mTechniques.Add(t);
+          if (ef->mTechniques.Num() == before)
+            gfDeleteTechnique(t);
+        }
+      break;
+    }
+  }
+  if (mbSkyBoxPending) {
+    mbSkyBoxPending = 0;
+    ef->mFlags |= EF_SKY;
+  }
+  if (i > 0 || (ef->mFlags & (EF_SKY | EF_FOGONLY)))
+    ef->mFlags |= EF_SCRIPTLAYERS;
+  mfPostCompile(ef);
+  return ef;
+  KOR_UNGUARD("CEffector::mfCompile")
+}

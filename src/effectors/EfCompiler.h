@@ -1,0 +1,95 @@
+// What the effector compiler needs of its neighbours: procedural textures,
+// render elements and light materials are built by other code, which
+// installs its operations here; a null entry means that code is not there,
+// and the compiler then behaves as though the operation found nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "Effector.h"
+
+// The channel, gamma and palette texture flags the layer compiler passes
+// (the loader's own flags are in TexPic.h).
+enum : uint32_t
+{
+  FT_AUTOPROC = 0x10000,
+  FT_NOGAMMA = 0x40000,
+  FT_DETAIL = 0x200000,
+  FT_HWPALETTE = 0x2000000,
+  FT_CHANNEL_ALPHA = 0x8000000,
+  FT_CHANNEL_GREEN = 0x10000000,
+  FT_CHANNEL_RED = 0x20000000,
+  FT_CHANNEL_BLUE = 0x40000000,
+  FT_CHANNEL_INTENSITY = 0x80000000u,
+  // Sky-box faces: FT_SKY | FT_FULLRGBA | FT_NOMIPS | FT_LINEAR.
+  FT_SKYBOX = 0x8000B,
+  // A bit no loader sets; a texture carrying it counts as not loaded.
+  FT_NOTLOADED = 0x20000,
+};
+
+// The procedural-texture kind whose textures are loaded without mipmaps.
+enum { ETP_Sparks_Kind = 5 };
+
+// The fields of a procedure the layer compiler reads.
+struct SEfProcInfo
+{
+  int mType;
+  uint32_t mFlags;
+  int mWidth;
+  int mHeight;
+  const char *mName;
+};
+
+struct SEfCompilerOps
+{
+  // CTexProcedure::mfForName(name, kind): kind 0 finds a registered one only.
+  CTexProcedure *(*mpfnProcForName)(const char *name, int kind);
+  // CTexProcedure::mfCreate(class, name): null for a class it does not know.
+  CTexProcedure *(*mpfnProcCreate)(const char *className, const char *name);
+  // The procedure's mfLoad of a TexProcedure section's text.
+  void (*mpfnProcLoad)(CTexProcedure *procedure, char *text);
+  // The procedure's place in the registry, or -1.
+  int (*mpfnProcIndex)(CTexProcedure *procedure);
+  void (*mpfnProcInfo)(CTexProcedure *procedure, SEfProcInfo *info);
+  // A new flare element (CREFlareProp) and the compile of an element's block
+  // (non-zero on success).
+  CREBase *(*mpfnNewFlareProp)();
+  int (*mpfnCompileElement)(CREBase *element, SEffector *effector, char *text);
+  // SLightMaterial::mfGet.
+  SLightMaterial *(*mpfnGetLightMaterial)(const char *name);
+};
+extern SEfCompilerOps gEfCompilerOps;
+
+// Red-blue order of the device's colours (kept with the view code): script
+// colours are swapped when set.
+extern int gbBGRA;
+
+// Room of the fixed text fields of the layer and sequence readers, without
+// their terminating NUL.
+enum
+{
+  EF_MAP_NAME_ROOM = 127,
+  EF_BLEND_WORD_ROOM = 31,
+  EF_COMPOSED_NAME_ROOM = 63,
+  EF_MAPS_ROOM = 259,
+  // A number pattern never asks the texture table for more frames than this.
+  EF_MAX_SEQUENCE_FRAMES = 1024,
+};
+
+// The compiler's log: level, a literal format, and arguments (script text
+// only ever goes in as an argument).
+#define EF_LOG(level, ...)                                   \
+  do {                                                       \
+    if (gSystemInfo.mLog)                                    \
+      gSystemInfo.mLog->mfLog(level, __VA_ARGS__);           \
+  } while (0)
+
+// Copies at most room characters of text into out (room + 1 bytes); returns
+// false when the text had to be cut.
+bool gfEfCopyBounded(char *out, int room, const char *text);
+// Makes the effector's layer array hold exactly count records (storage
+// reallocated to that size); new records are zero-filled, records cut off
+// are released. False when the host gave no room.
+bool gfEfResizeLayers(SEffector *effector, int count);
+// True for a null or empty argument.
+inline bool gfEfMissing(const char *text) { return !text || !*text; }

@@ -1,0 +1,278 @@
+// The key tables of the setup pages and the read and write rules for them.
+#include "SetupKeys.h"
+
+#include "IniFile.h"
+
+#include <cmath>
+#include <cstdio>
+#include <strings.h>
+
+namespace {
+
+#define CHECK(page, sec, key, id, def) {page, sec, key, SK_CHECK, id, def, nullptr, {}, {}, 0, false, false, 0, 0, false}
+#define INVCHECK(page, sec, key, id, def) {page, sec, key, SK_CHECK, id, def, nullptr, {}, {}, 0, true, false, 0, 0, false}
+#define INT(page, sec, key, id, def) {page, sec, key, SK_INT, id, def, nullptr, {}, {}, 0, false, false, 0, 0, false}
+#define INTR(page, sec, key, id, def, lo, hi) {page, sec, key, SK_INT, id, def, nullptr, {}, {}, 0, false, true, lo, hi, false}
+#define FLT(page, sec, key, id, def) {page, sec, key, SK_FLOAT, id, def, nullptr, {}, {}, 0, false, false, 0, 0, false}
+#define FLTR(page, sec, key, id, def, lo, hi) {page, sec, key, SK_FLOAT, id, def, nullptr, {}, {}, 0, false, true, lo, hi, false}
+
+
+} // namespace
+
+const SSetupKey gSetupKeys[] = {
+    // Video page
+    INTR(PAGE_VIDEO, "Video", "Width", 1002, 640, 320, 2048),
+    INTR(PAGE_VIDEO, "Video", "Height", 1003, 480, 200, 2048),
+    CHECK(PAGE_VIDEO, "Video", "FullScreen", 1000, 0),
+    {PAGE_VIDEO, "Engine", "RenderDevice", SK_DEVICE, 1005, 0, "Auto", {"OpenGL", "Direct3D8", "Auto"}, {}, 0, false, false, 0, 0, false},
+    {PAGE_VIDEO, "Video", "ColorDepth", SK_LIMITS, 1004, 16, nullptr, {"16", "24", "32"}, {16, 24}, 0, false, false, 0, 0, false},
+    {PAGE_VIDEO, "Video", "ZDepth", SK_LIMITS, 1007, 16, nullptr, {"16", "24", "32"}, {16, 24}, 0, false, false, 0, 0, false},
+    {PAGE_VIDEO, "Video", "AlphaDepth", SK_LIMITS, 1009, 0, nullptr, {"0", "8"}, {0, 0}, 0, false, false, 0, 0, true},
+    {PAGE_VIDEO, "Video", "StencilDepth", SK_LIMITS, 1010, 8, nullptr, {"0", "4", "8"}, {0, 4}, 0, false, false, 0, 0, false},
+    FLTR(PAGE_VIDEO, "Video", "Gamma", 1008, 1.2, 0.5, 3.0),
+    INTR(PAGE_VIDEO, "Host", "Viewsize", 1011, 100, 4, 100),
+    // Render page
+    CHECK(PAGE_RENDER, "Render", "Coronas", 1012, 1),
+    CHECK(PAGE_RENDER, "Render", "DetailTextures", 1013, 1),
+    INVCHECK(PAGE_RENDER, "Render", "SkyFlat", 1014, 0),
+    CHECK(PAGE_RENDER, "Render", "SunFlares", 1015, 1),
+    CHECK(PAGE_RENDER, "Render", "UseMultitexture", 1016, 1),
+    CHECK(PAGE_RENDER, "Render", "UseBumpmap", 1017, 1),
+    INVCHECK(PAGE_RENDER, "Render", "NoPortals", 1018, 0),
+    INVCHECK(PAGE_RENDER, "Render", "NoFog", 1019, 0),
+    CHECK(PAGE_RENDER, "Render", "FogNoTess", 1066, 1),
+    CHECK(PAGE_RENDER, "Render", "DynamicLights", 1020, 1),
+    CHECK(PAGE_RENDER, "Render", "SimpleMipmaps", 1034, 1),
+    CHECK(PAGE_RENDER, "Render", "Curves", 1021, 1),
+    CHECK(PAGE_RENDER, "Render", "TexProcedures", 1022, 1),
+    {PAGE_RENDER, "Render", "TexResolution", SK_POSITION, 1009, 1, nullptr, {"Low", "High"}, {}, 0, false, false, 0, 0, false},
+    {PAGE_RENDER, "Render", "SkyQuality", SK_POSITION, 1010, 1, nullptr, {"Low", "High"}, {}, 0, false, false, 0, 0, false},
+    INT(PAGE_RENDER, "Render", "MotModelLodBias", 1011, 250),
+    INT(PAGE_RENDER, "Render", "CurveLodBias", 1023, 300),
+    FLT(PAGE_RENDER, "Render", "CurveSubdivisions", 1024, 4.0),
+    INT(PAGE_RENDER, "Render", "DetailDistance", 1025, 300),
+    FLT(PAGE_RENDER, "Render", "DetailScale", 1026, 12.0),
+    INT(PAGE_RENDER, "Render", "DetailNums", 1027, 2),
+    {PAGE_RENDER, "Render", "DetailDefault", SK_TEXT, 1054, 0, "Detail/Dirty", {}, {}, 0, false, false, 0, 0, false},
+    CHECK(PAGE_RENDER, "Render", "CompressTextures", 1065, 1),
+    CHECK(PAGE_RENDER, "Render", "PalettedTextures", 1068, 1),
+    CHECK(PAGE_RENDER, "Render", "VertexLight", 1064, 0),
+    CHECK(PAGE_RENDER, "Render", "Texture_Filter_Anisotropic", 1063, 0),
+    INVCHECK(PAGE_RENDER, "Render", "NoParticles", 1062, 0),
+    CHECK(PAGE_RENDER, "Render", "Shadows", 1061, 0),
+    CHECK(PAGE_RENDER, "Render", "Trees", 1060, 1),
+    CHECK(PAGE_RENDER, "Render", "HWLights", 1059, 0),
+    INVCHECK(PAGE_RENDER, "Render", "NoLightStyles", 1067, 1),
+    INVCHECK(PAGE_RENDER, "Render", "NoLightStylesFlare", 1058, 1),
+    CHECK(PAGE_RENDER, "OpenGL", "AllowSoftware", 1028, 0),
+    CHECK(PAGE_RENDER, "OpenGL", "UseExtensions", 1029, 1),
+    CHECK(PAGE_RENDER, "OpenGL", "EXT_compiled_vertex_array", 1030, 1),
+    CHECK(PAGE_RENDER, "OpenGL", "EXT_swapcontrol", 1048, 1),
+    CHECK(PAGE_RENDER, "OpenGL", "EXT_texture_env_add", 1069, 1),
+    CHECK(PAGE_RENDER, "OpenGL", "EXT_texture_filter_anisotropic", 1049, 0),
+    CHECK(PAGE_RENDER, "OpenGL", "EXT_texture_cube_map", 1050, 0),
+    CHECK(PAGE_RENDER, "OpenGL", "EXT_paletted_texture", 1052, 1),
+    CHECK(PAGE_RENDER, "OpenGL", "EXT_separate_specular_color", 1053, 1),
+    CHECK(PAGE_RENDER, "OpenGL", "EXT_secondary_color", 1055, 1),
+    CHECK(PAGE_RENDER, "OpenGL", "EXT_bgra", 1056, 1),
+    CHECK(PAGE_RENDER, "OpenGL", "3DFX_gamma_control", 1057, 1),
+    CHECK(PAGE_RENDER, "OpenGL", "ARB_texture_compression", 1031, 1),
+    CHECK(PAGE_RENDER, "OpenGL", "ARB_multitexture", 1032, 1),
+    CHECK(PAGE_RENDER, "OpenGL", "NV_texture_env_combine4", 1033, 1),
+    CHECK(PAGE_RENDER, "OpenGL", "NV_vertex_array_range", 1046, 0),
+    CHECK(PAGE_RENDER, "OpenGL", "NV_fence", 1047, 0),
+    CHECK(PAGE_RENDER, "OpenGL", "NV_register_combiners", 1051, 0),
+    {PAGE_RENDER, "OpenGL", "TextureFilter", SK_NAMES, 1035, 0, "GL_LINEAR_MIPMAP_NEAREST",
+     {"GL_LINEAR_MIPMAP_NEAREST", "GL_LINEAR_MIPMAP_LINEAR"}, {}, 0, false, false, 0, 0, false},
+    CHECK(PAGE_RENDER, "OpenGL", "SquareTextures", 1036, 1),
+    CHECK(PAGE_RENDER, "OpenGL", "MipProcedures", 1041, 0),
+    {PAGE_RENDER, "Direct3D", "DeviceIID", SK_NAMES, 1038, 0, "Best", {"Best", "HAL", "TnLHAL", "RGB", "MMX", "REF"}, {}, -1,
+     false, false, 0, 0, false},
+    CHECK(PAGE_RENDER, "Direct3D", "MipBump", 1037, 1),
+    CHECK(PAGE_RENDER, "Direct3D", "SquareTextures", 1039, 1),
+    CHECK(PAGE_RENDER, "Direct3D", "MipProcedures", 1040, 0),
+    CHECK(PAGE_RENDER, "Direct3D", "UseVSync", 1042, 1),
+    {PAGE_RENDER, "Direct3D", "UseTrilinear", SK_POSITION, 1043, 1, nullptr, {"Bilinear", "Trilinear"}, {}, 0, false, false, 0, 0, false},
+    CHECK(PAGE_RENDER, "Direct3D", "UseMipmapping", 1044, 1),
+    CHECK(PAGE_RENDER, "Direct3D", "UseTripleBuffering", 1045, 0),
+    // Sound page
+    {PAGE_SOUND, "Engine", "AudioDevice", SK_NAMES, 1038, 0, "Auto", {"Auto", "DirectSound3D", "A3D", "DirectSound", "WaveMap"}, {}, 0,
+     false, false, 0, 0, false},
+    {PAGE_SOUND, "Sound", "SFXVolume", SK_VOLUME, 1007, 1.0, nullptr, {}, {}, 0, false, false, 0, 0, false},
+    {PAGE_SOUND, "Sound", "CDVolume", SK_VOLUME, 1008, 1.0, nullptr, {}, {}, 0, false, false, 0, 0, false},
+    {PAGE_SOUND, "Sound", "Frequency", SK_LIMITS, 1009, 22050, nullptr, {"11025", "22050", "44100"}, {11025, 22050}, 0, false, false, 0, 0, false},
+    {PAGE_SOUND, "Sound", "Bits", SK_LIMITS, 1010, 16, nullptr, {"8", "16"}, {8, 8}, 0, false, false, 0, 0, false},
+    INTR(PAGE_SOUND, "Sound", "Channels", 1011, 20, 8, 256),
+    CHECK(PAGE_SOUND, "Sound", "NoSound", 1012, 0),
+    FLT(PAGE_SOUND, "DirectSound3D", "DopplerFactor", 1013, 0),
+    FLT(PAGE_SOUND, "DirectSound3D", "RolloffFactor", 1014, 0),
+    FLT(PAGE_SOUND, "DirectSound3D", "DistanceFactor", 1015, 1.0),
+    FLT(PAGE_SOUND, "DirectSound3D", "MinDistance", 1016, 400.0),
+    FLT(PAGE_SOUND, "DirectSound3D", "MaxDistance", 1017, 1000.0),
+    {PAGE_SOUND, "DirectSound3D", "UseEAX", SK_CHECK_FLOAT, 1018, 1, nullptr, {}, {}, 0, false, false, 0, 0, false},
+    {PAGE_SOUND, "DirectSound3D", "EAXEnvironment", SK_CHECK_FLOAT, 1030, 1, nullptr, {}, {}, 0, false, false, 0, 0, false},
+    FLT(PAGE_SOUND, "A3D", "DopplerFactor", 1019, 0),
+    FLT(PAGE_SOUND, "A3D", "RolloffFactor", 1020, 0),
+    FLT(PAGE_SOUND, "A3D", "Distance", 1031, 100.0),
+    FLT(PAGE_SOUND, "A3D", "MinDistance", 1023, 3.0),
+    FLT(PAGE_SOUND, "A3D", "MaxDistance", 1024, 1000.0),
+    CHECK(PAGE_SOUND, "A3D", "Geometry", 1025, 1),
+    CHECK(PAGE_SOUND, "A3D", "UseReflections", 1021, 1),
+    CHECK(PAGE_SOUND, "A3D", "UseOcclusions", 1022, 1),
+    FLT(PAGE_SOUND, "A3D", "RefDelay", 1026, 2.0),
+    FLT(PAGE_SOUND, "A3D", "RefGain", 1027, 0.4),
+    INT(PAGE_SOUND, "A3D", "NumPolys", 1028, 400),
+    FLTR(PAGE_SOUND, "A3D", "OccFactor", 1032, 0.25, 0, 1),
+    FLTR(PAGE_SOUND, "A3D", "Occ_Eq", 1033, 1.0, 0, 1),
+    FLT(PAGE_SOUND, "A3D", "Bloat", 1029, 2.0),
+    INT(PAGE_SOUND, "A3D", "PolySize", 1034, 1000),
+    INT(PAGE_SOUND, "A3D", "PolyReflectSize", 1035, 1000),
+    FLT(PAGE_SOUND, "A3D", "FogEq", 1036, 0.8),
+    FLT(PAGE_SOUND, "A3D", "WaterEq", 1037, 0.2),
+};
+
+#undef CHECK
+#undef INVCHECK
+#undef INT
+#undef INTR
+#undef FLT
+#undef FLTR
+
+const int gNumSetupKeys = int(sizeof gSetupKeys / sizeof gSetupKeys[0]);
+
+namespace {
+
+int fChoiceCount(const SSetupKey& key) {
+  int n = 0;
+  while (n < 6 && key.mChoices[n]) ++n;
+  return n;
+}
+
+const char* const kPackages[3] = {"KorGL", "KorD3D8", "Auto"};
+const size_t kMaxDriverText = 255; // the edit and the remembered texts hold no more
+
+void fReadDevice(CIniFile& ini, const SSetupKey& key, SSetupValue& value, SDriverTexts& drivers) {
+  std::string text = ini.GetString(key.mSection, key.mKey, key.mDefaultText);
+  std::string package, driver;
+  size_t dot = text.find('.');
+  if (dot != std::string::npos) {
+    package = text.substr(0, dot);
+    driver = text.substr(dot + 1);
+  } else if (strcasecmp(text.c_str(), "Auto") == 0) {
+    package = "Auto";
+  } else {
+    package = text;
+    driver = "auto";
+  }
+  if (driver.size() > kMaxDriverText) driver.resize(kMaxDriverText);
+  int position = 2;
+  if (strcasecmp(package.c_str(), kPackages[0]) == 0) position = 0;
+  else if (strcasecmp(package.c_str(), kPackages[1]) == 0) position = 1;
+  if (!drivers.mbFilled) {
+    drivers.mbFilled = true;
+    for (int i = 0; i < 3; ++i) drivers.mText[i] = i == position ? driver : (i == 2 ? "" : "Auto");
+  }
+  value.mInt = position;
+  value.mText = driver;
+}
+
+} // namespace
+
+int gfSetupFindKey(const char* section, const char* key) {
+  for (int i = 0; i < gNumSetupKeys; ++i)
+    if (!strcasecmp(gSetupKeys[i].mSection, section) && !strcasecmp(gSetupKeys[i].mKey, key)) return i;
+  return -1;
+}
+
+void gfSetupRead(CIniFile& ini, ESetupPage page, std::vector<SSetupValue>& values, SDriverTexts& drivers) {
+  values.resize(size_t(gNumSetupKeys));
+  for (int i = 0; i < gNumSetupKeys; ++i) {
+    const SSetupKey& key = gSetupKeys[i];
+    if (key.mPage != page) continue;
+    SSetupValue& v = values[size_t(i)];
+    int def = int(key.mDefault);
+    switch (key.mKind) {
+    case SK_INT: v.mInt = ini.GetInt(key.mSection, key.mKey, def); break;
+    case SK_FLOAT: v.mFloat = ini.GetFloat(key.mSection, key.mKey, float(key.mDefault)); break;
+    case SK_CHECK:
+    case SK_CHECK_FLOAT: {
+      int b = ini.GetBool(key.mSection, key.mKey, def);
+      v.mInt = key.mbInverted ? (b == 0) : (b != 0);
+      break;
+    }
+    case SK_TEXT: v.mText = ini.GetString(key.mSection, key.mKey, key.mDefaultText); break;
+    case SK_LIMITS: {
+      int n = ini.GetInt(key.mSection, key.mKey, def);
+      if (key.mbNonZero) v.mInt = n != 0;
+      else v.mInt = (n > key.mLimits[0]) + (fChoiceCount(key) > 2 && n > key.mLimits[1]);
+      break;
+    }
+    case SK_POSITION: {
+      int n = ini.GetInt(key.mSection, key.mKey, def);
+      v.mInt = n >= 0 && n < fChoiceCount(key) ? n : -1;
+      break;
+    }
+    case SK_NAMES: {
+      const char* text = ini.GetString(key.mSection, key.mKey, key.mDefaultText);
+      v.mInt = key.mFallback;
+      for (int c = 0; c < fChoiceCount(key); ++c)
+        if (!strcasecmp(text, key.mChoices[c])) v.mInt = c;
+      break;
+    }
+    case SK_VOLUME: {
+      // The track bar runs 0..255; a stored value outside 0..1 is held at its ends.
+      double p = std::floor(double(ini.GetFloat(key.mSection, key.mKey, float(key.mDefault))) * 255.0);
+      v.mInt = !(p > 0) ? 0 : (p > 255 ? 255 : int(p));
+      break;
+    }
+    case SK_DEVICE: fReadDevice(ini, key, v, drivers); break;
+    }
+  }
+}
+
+std::string gfSetupText(const SSetupKey& key, const SSetupValue& v) {
+  char buffer[64];
+  int choices = fChoiceCount(key);
+  switch (key.mKind) {
+  case SK_INT: snprintf(buffer, sizeof buffer, "%d", v.mInt); return buffer;
+  case SK_FLOAT: snprintf(buffer, sizeof buffer, "%.3f", double(v.mFloat)); return buffer;
+  case SK_CHECK: return (key.mbInverted ? v.mInt == 0 : v.mInt != 0) ? "1" : "0";
+  case SK_CHECK_FLOAT: return v.mInt != 0 ? "1.000" : "0.000";
+  case SK_TEXT: return v.mText;
+  case SK_LIMITS: return key.mChoices[v.mInt >= 0 && v.mInt < choices ? v.mInt : 0];
+  case SK_POSITION: snprintf(buffer, sizeof buffer, "%d", v.mInt >= 0 && v.mInt < choices ? v.mInt : 0); return buffer;
+  case SK_NAMES: return key.mChoices[v.mInt >= 0 && v.mInt < choices ? v.mInt : 0];
+  case SK_VOLUME: snprintf(buffer, sizeof buffer, "%.3f", double(v.mInt) / 255.0); return buffer;
+  case SK_DEVICE: {
+    const char* package = v.mInt == 0 || v.mInt == 1 ? kPackages[v.mInt] : "Auto";
+    if (v.mInt == 0 || v.mInt == 1)
+      if (!v.mText.empty()) return std::string(package) + "." + v.mText;
+    return package;
+  }
+  }
+  return std::string();
+}
+
+int gfSetupCheckRanges(ESetupPage page, const std::vector<SSetupValue>& values) {
+  for (int i = 0; i < gNumSetupKeys && size_t(i) < values.size(); ++i) {
+    const SSetupKey& key = gSetupKeys[i];
+    if (key.mPage != page || !key.mbRange) continue;
+    double v = key.mKind == SK_FLOAT ? double(values[size_t(i)].mFloat) : double(values[size_t(i)].mInt);
+    if (!(v >= key.mMin && v <= key.mMax)) return i;
+  }
+  return -1;
+}
+
+int gfSetupApply(CIniFile& ini, ESetupPage page, const std::vector<SSetupValue>& values, const char* path) {
+  if (values.size() < size_t(gNumSetupKeys) || gfSetupCheckRanges(page, values) >= 0) return 0;
+  for (int i = 0; i < gNumSetupKeys; ++i) {
+    const SSetupKey& key = gSetupKeys[i];
+    if (key.mPage == page) ini.SetString(key.mSection, key.mKey, gfSetupText(key, values[size_t(i)]).c_str());
+  }
+  return ini.Save(path);
+}
+
+void gfSetupSelectDevice(SSetupValue& device, int position, const SDriverTexts& drivers) {
+  device.mInt = position;
+  device.mText = position >= 0 && position < 3 ? drivers.mText[position] : std::string();
+}

@@ -1,0 +1,80 @@
+// The demo's effector scripts under data/Effectors compile without a single
+// warning, and into what the scene expects of them.
+#include "EfCompilerTestSupport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+using Samples = CompilerTest;
+
+namespace {
+std::string sDataFolder()
+{
+  return (std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "data" / "Effectors").lexically_normal().string();
+}
+
+// The effector names the scripts declare, in file order.
+std::vector<std::string> sDeclared(const std::string &folder)
+{
+  std::vector<std::string> names;
+  std::regex decl("^\\s*\\.Effector\\s+'([^']+)'");
+  for (auto &entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.path().extension() != ".des")
+      continue;
+    std::ifstream in(entry.path());
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line))
+      if (std::regex_search(line, m, decl))
+        names.push_back(m[1]);
+  }
+  return names;
+}
+} // namespace
+
+TEST_F(Samples, EveryDemoEffectorCompilesWithoutAWarning)
+{
+  std::string folder = sDataFolder();
+  ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
+  mfSetFolders(folder + "/", mRoot + "/hw");
+  mR->mFeatures = RFT_BUMP_DOT3 | RFT_PALTEXTURE;
+  STexPic lightmap = {};
+  gLightmaps[0] = &lightmap;
+  gNumLightmaps = 1;
+  CEffector::mfShutdown();
+  host().mLog.mEntries.clear();
+  CEffector::mfInit();
+
+  std::vector<std::string> names = sDeclared(folder);
+  ASSERT_GE(names.size(), 8u);
+  for (const std::string &name : names) {
+    SCOPED_TRACE(name);
+    SEffector *ef = CEffector::mfForName(name.c_str(), 0, EEF_World, 0);
+    ASSERT_NE(ef, nullptr);
+    EXPECT_FALSE(ef->mFlags & EF_NOSCRIPT);
+    EXPECT_TRUE(ef->mFlags & EF_SCRIPTLAYERS);
+  }
+  for (auto &e : host().mLog.mEntries)
+    EXPECT_FALSE(e.mKind == CHostLog::LK_Log && e.mLevel <= 3) << e.mText;
+  for (auto &e : host().mLog.mEntries)
+    EXPECT_NE(e.mKind, CHostLog::LK_Error) << e.mText;
+
+  SEffector *rock = CEffector::mfForName("Demo/Rock", 0, EEF_World, 0);
+  ASSERT_EQ(rock->mLayers.Num(), 2);
+  EXPECT_EQ(sfUnit(rock, 1)->mpTexPic, &lightmap);
+  EXPECT_EQ(rock->mSndEnvironment, 8);
+  SEffector *fire = CEffector::mfForName("Demo/Fire", 0, EEF_World, 0);
+  ASSERT_NE(sfUnit(fire), nullptr);
+  ASSERT_NE(sfUnit(fire)->mpSequence, nullptr);
+  EXPECT_EQ(sfUnit(fire)->mpSequence->mNumFrames, 8);
+  EXPECT_EQ(sfUnit(fire)->mpSequence->mbLoop, 1);
+  SEffector *sky = CEffector::mfForName("Demo/Sky", 0, EEF_World, 0);
+  EXPECT_TRUE(sky->mFlags & EF_SKY);
+  EXPECT_EQ(CEffector::mSkySmoothZone0, 1024);
+  SEffector *water = CEffector::mfForName("Demo/Water", 0, EEF_World, 0);
+  EXPECT_EQ(water->mDeforms.Num(), 1);
+  EXPECT_EQ(sfUnit(water)->mTCMods.Num(), 2);
+  gNumLightmaps = 0;
+  gLightmaps[0] = nullptr;
+}
