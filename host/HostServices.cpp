@@ -19,7 +19,7 @@ void *CHostMemory::mfAlloc(int size, const char *tag)
 {
   if (size <= 0)
     return nullptr;
-  if (mFailAfter == 0)
+  if (mFailAfter == 0 || (!mFailTag.empty() && tag && mFailTag == tag))
     return nullptr;
   if (mFailAfter > 0)
     mFailAfter--;
@@ -53,7 +53,7 @@ void *CHostMemory::mfRealloc(void *block, int size, const char *tag)
     free(block);
     return nullptr;
   }
-  if (mFailAfter == 0)
+  if (mFailAfter == 0 || (!mFailTag.empty() && tag && mFailTag == tag))
     return nullptr;
   if (mFailAfter > 0)
     mFailAfter--;
@@ -85,6 +85,7 @@ void CHostMemory::mfFree(void *block)
 int CHostMemory::mfCheckPoint()
 {
   mCheckPoints++;
+  mLastCheckPoint = mfReport();
   return (int)mBlocks.size();
 }
 

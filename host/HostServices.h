@@ -44,7 +44,11 @@ public:
   bool mbRecord = false;
   // Next allocations fail (return null) while this is above 0.
   int mFailAfter = -1; // allocations that still succeed; -1 never fails
+  // Allocations with this tag fail (return null); empty fails none.
+  std::string mFailTag;
   int mCheckPoints = 0;
+  // What was live at the last check point (mfReport's lines).
+  std::string mLastCheckPoint;
   int mBadFrees = 0;
   std::map<void *, SBlock> mBlocks;
 };

@@ -17,6 +17,9 @@ bool CPackage::mfLoad(const char *name)
   }
   mpfnConstruct = (TConstructor)GetProcAddress(mhModule, "PackageRenderConstructor");
   if (!mpfnConstruct) {
+    // Not a render package: let it go again.
+    FreeLibrary(mhModule);
+    mhModule = nullptr;
     mError = "no PackageRenderConstructor";
     return false;
   }

@@ -8,9 +8,20 @@
 // Reports "Assert: Druvo fatal error <expr>. Module: <module>. Line: line".
 void gfAssertFailed(const char *expression, const char *module, int line);
 
-// Evaluates to true when the check holds; reports it otherwise.
+// Evaluates to true when the check holds; reports it otherwise. The report
+// names the C++ expression as written.
 #define KOR_CHECK(expr, module) \
   ((expr) ? true : (gfAssertFailed(#expr, module, __LINE__), false))
+
+// The same with the expression text given: the logged text is part of what
+// the host and its tools match on, so it stays fixed even where the code
+// reads differently ("Index>=0" for index >= 0).
+#define KOR_CHECK_TEXT(expr, text, module) \
+  ((expr) ? true : (gfAssertFailed(text, module, __LINE__), false))
+
+// With the line given as well, for checks whose report quotes a fixed line.
+#define KOR_CHECK_AT(expr, text, module, line) \
+  ((expr) ? true : (gfAssertFailed(text, module, line), false))
 
 // Checks and returns failValue from the calling function when the check fails.
 #define KOR_ASSERT_RET(expr, module, failValue) \

@@ -3,6 +3,8 @@
 
 #include <climits>
 
+#include "Assert.h"
+
 void *gfHostAlloc(size_t size, const char *tag)
 {
   if (size == 0 || !gSystemInfo.mMemory)
@@ -31,4 +33,23 @@ void gfHostFree(void *block)
 {
   if (block && gSystemInfo.mMemory)
     gSystemInfo.mMemory->mfFree(block);
+}
+
+void *gfHostNew(size_t size, const char *tag)
+{
+  KOR_GUARD
+  return gfHostAlloc(size, tag);
+  KOR_UNGUARD("new")
+}
+
+// A deallocation cannot pass an exception on in C++: the trace is written
+// and the exception ends here.
+void gfHostDelete(void *block)
+{
+  try {
+    gfHostFree(block);
+  } catch (const char *) {
+  } catch (...) {
+    gfTraceUnwind("delete");
+  }
 }

@@ -11,6 +11,16 @@ TArray<SNameEntry *> mNames;
 TArray<int> mNameFree;
 SNameEntry *mNameHash[NAME_HASH_SIZE];
 
+// When the package is unloaded the entries go back to the host with the two
+// arrays, so that a host's ledger closes at zero. Defined after the arrays:
+// it is destroyed before them.
+namespace {
+struct SNameTableRelease
+{
+  ~SNameTableRelease() { CName::mfFreeTable(); }
+} sNameTableRelease;
+} // namespace
+
 // The built-in names, index and flags with their text.
 static const struct { int mIndex, mFlags; const char *mText; } sBuiltins[] = {{0, 1, "None"}};
 
@@ -47,21 +57,31 @@ void CName::mfHashEntry(SNameEntry *entry)
   entry->mpNext = mNameHash[bucket];
   mNameHash[bucket] = entry;
   while (mNames.Num() <= entry->mIndex)
-    mNames.Add(nullptr);
-  if (mNames.Num() > entry->mIndex)
-    mNames[entry->mIndex] = entry;
+    if (!mNames.Grow(1))
+      return; // no room: the name stays reachable through its bucket only
+    else
+      mNames[mNames.Num() - 1] = nullptr;
+  mNames[entry->mIndex] = entry;
+}
+
+// Storage of the built-in entries: they live in the package, not the host.
+struct alignas(SNameEntry) SBuiltinStore
+{
+  char mBytes[sizeof(SNameEntry) + NAME_SIZE];
+};
+static SBuiltinStore sBuiltinStore[sizeof(sBuiltins) / sizeof(sBuiltins[0])];
+
+static bool sIsBuiltin(const SNameEntry *e)
+{
+  const char *p = (const char *)e;
+  return p >= (const char *)sBuiltinStore && p < (const char *)(sBuiltinStore + sizeof(sBuiltins) / sizeof(sBuiltins[0]));
 }
 
 void CName::mfInitTable()
 {
   memset(mNameHash, 0, sizeof(mNameHash));
-  struct alignas(SNameEntry) SStore
-  {
-    char mBytes[sizeof(SNameEntry) + NAME_SIZE];
-  };
-  static SStore sStore[sizeof(sBuiltins) / sizeof(sBuiltins[0])];
   for (size_t i = 0; i < sizeof(sBuiltins) / sizeof(sBuiltins[0]); i++) {
-    SNameEntry *e = (SNameEntry *)sStore[i].mBytes;
+    SNameEntry *e = (SNameEntry *)sBuiltinStore[i].mBytes;
     e->mIndex = sBuiltins[i].mIndex;
     e->mFlags = sBuiltins[i].mFlags;
     e->mpNext = nullptr;
@@ -72,7 +92,8 @@ void CName::mfInitTable()
 
 CName::CName(const char *str, int mode) : mNameIndex(0)
 {
-  if (!KOR_CHECK(str, KOR_MOD_NAMES))
+  // A null text is reported and gives "None" instead of being read.
+  if (!KOR_CHECK_TEXT(str, "str", KOR_MOD_NAMES))
     return;
   const char *text = str;
   if (mNames.Num() == 0)
@@ -116,23 +137,25 @@ CName::CName(const char *str, int mode) : mNameIndex(0)
 
 const char *CName::mfGetName() const
 {
-  if (!KOR_CHECK(mNameIndex < mNames.Num(), KOR_MOD_NAMES) || mNameIndex < 0)
+  if (!KOR_CHECK_TEXT(mNameIndex < mNames.Num(), "mNameIndex < mNames.Num()", KOR_MOD_NAMES) ||
+      !KOR_CHECK_TEXT(mNameIndex >= 0, "mNameIndex >= 0", KOR_MOD_NAMES))
     return "None";
-  if (!KOR_CHECK(mNames[mNameIndex], KOR_MOD_NAMES))
+  if (!KOR_CHECK_TEXT(mNames[mNameIndex], "mNames[mNameIndex]", KOR_MOD_NAMES))
     return "None";
   return mNames[mNameIndex]->mText;
 }
 
 void CName::mfFreeTable()
 {
-  for (int i = 0; i < mNames.Num(); i++) {
-    bool builtin = false;
-    for (const auto &b : sBuiltins)
-      builtin |= b.mIndex == i;
-    if (!builtin)
-      gfHostFree(mNames[i]);
+  // Every entry is on exactly one chain.
+  for (SNameEntry *&head : mNameHash) {
+    for (SNameEntry *e = head, *next; e; e = next) {
+      next = e->mpNext;
+      if (!sIsBuiltin(e))
+        gfHostFree(e);
+    }
+    head = nullptr;
   }
   mNames.Free();
   mNameFree.Free();
-  memset(mNameHash, 0, sizeof(mNameHash));
 }

@@ -1,16 +1,37 @@
 // Growable arrays over the host allocator: TArray (plain elements), the
 // untyped CBArray with its typed face TUArray, the text CBString and the
 // integer-keyed hash map TMap. Elements are moved with plain memory copies.
+//
+// A failed check is reported and the operation then refuses the bad access
+// (it returns its failure value); a host that gives no memory leaves the
+// container as it was.
 #pragma once
 
-#include <cstring>
+#include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "Assert.h"
 #include "HostMemory.h"
 
 #define KOR_MOD_TARRAY "Shared/TArray"
 #define KOR_MOD_TCOMMON "Shared/TCommon"
+
+// Capacity for n elements by the TArray rule (n + n/4 + 32); -1 when it does
+// not fit an int.
+inline int gfTArrayCapacity(int n)
+{
+  int64_t c = (int64_t)n + (n >> 2) + 32;
+  return c > INT_MAX ? -1 : (int)c;
+}
+
+// Capacity for n elements by the CBArray rule (n + 3n/8 + 32).
+inline int gfCBArrayCapacity(int n)
+{
+  int64_t c = (int64_t)n + (3 * (int64_t)n) / 8 + 32;
+  return c > INT_MAX ? -1 : (int)c;
+}
 
 template <class T> class TArray
 {
@@ -43,7 +64,8 @@ public:
   }
   ~TArray() { Free(); }
 
-  // Empties the array in place and gives the storage back.
+  // Empties the array in place and gives the storage back (the destructor's
+  // steps).
   void Free()
   {
     if (mpData) {
@@ -58,14 +80,20 @@ public:
   T &operator[](int i) { return mpData[i]; }
   const T &operator[](int i) const { return mpData[i]; }
 
-  // Raises mnUse by count; false (and nothing changed) when the host gave no room.
+  // Raises mnUse by count, growing to n + n/4 + 32 when the new count n
+  // exceeds mnMax; the new elements are not initialised. False (and nothing
+  // changed) for a negative count or when the host gave no room.
   bool Grow(int count)
   {
-    if (!KOR_CHECK(count >= 0, KOR_MOD_TARRAY))
+    if (!KOR_CHECK_TEXT(count >= 0, "Count>=0", KOR_MOD_TARRAY))
+      return false;
+    if ((int64_t)mnUse + count > INT_MAX)
       return false;
     int n = mnUse + count;
     if (n > mnMax) {
-      int newMax = n + (n >> 2) + 32;
+      int newMax = gfTArrayCapacity(n);
+      if (newMax < 0)
+        return false;
       T *p = (T *)gfHostRealloc(mpData, (size_t)newMax * sizeof(T), "TArray");
       if (!p)
         return false;
@@ -90,31 +118,38 @@ public:
   {
     if (mnUse <= 0)
       return;
-    KOR_ASSERT_VOID(mnMax >= mnUse, KOR_MOD_TARRAY);
+    if (!KOR_CHECK_TEXT(mnMax >= mnUse, "mnMax>=mnUse", KOR_MOD_TARRAY))
+      return;
     if (mnMax != mnUse) {
       mnMax = mnUse;
       Realloc();
     }
   }
 
+  // Storage for mnMax elements. A failed shrink keeps the larger old block;
+  // a failed first allocation leaves the array empty.
   void Realloc()
   {
     T *p = (T *)gfHostRealloc(mpData, (size_t)mnMax * sizeof(T), "TArray");
     if (p || mnMax == 0)
       mpData = p;
     else if (!mpData)
-      mnUse = mnMax = 0; // no room at all: stay empty
-    // a failed shrink keeps the larger old block
+      mnUse = mnMax = 0;
   }
 
+  // Moves the elements behind the run down over it; the storage keeps its
+  // size. A negative count is refused too: it would raise mnUse past mnMax.
   void Remove(int index, int count = 1)
   {
-    KOR_ASSERT_VOID(index >= 0, KOR_MOD_TARRAY);
-    KOR_ASSERT_VOID(index <= mnUse, KOR_MOD_TARRAY);
-    KOR_ASSERT_VOID(count >= 0, KOR_MOD_TARRAY);
-    KOR_ASSERT_VOID((index + count) <= mnUse, KOR_MOD_TARRAY);
+    if (!KOR_CHECK_TEXT(index >= 0, "Index>=0", KOR_MOD_TARRAY) ||
+        !KOR_CHECK_TEXT(index <= mnUse, "Index<=mnUse", KOR_MOD_TARRAY) ||
+        !KOR_CHECK_TEXT(((int64_t)index + count) <= mnUse, "(Index+Count)<=mnUse", KOR_MOD_TARRAY) ||
+        !KOR_CHECK_TEXT(count >= 0, "Count>=0", KOR_MOD_TARRAY))
+      return;
+    if (count == 0)
+      return;
     memmove((void *)&mpData[index], (const void *)&mpData[index + count],
-            sizeof(T) * (mnUse - index - count));
+            sizeof(T) * (size_t)(mnUse - index - count));
     mnUse -= count;
   }
 };
@@ -130,13 +165,16 @@ public:
   CBArray() : Data(nullptr), ArrayNum(0), ArrayMax(0) {}
   CBArray(int count, int elementSize);
   explicit CBArray(int count);
-  ~CBArray();
+  // Guarded: a host whose free throws leaves this name in its trace, so the
+  // destructor may pass the exception on.
+  ~CBArray() noexcept(false);
   CBArray(const CBArray &) = delete;
   CBArray &operator=(const CBArray &) = delete;
 
   void Realloc(int elementSize);
   void Empty(int elementSize, int slack = 0);
-  // Index of the first added element, or -1 when the host gave no room.
+  // Index of the first added element, or -1 when refused or the host gave
+  // no room.
   int Add(int count, int elementSize);
   void Remove(int index, int count, int elementSize);
 };
@@ -145,28 +183,40 @@ template <class T> class TUArray : public CBArray
 {
 public:
   TUArray() {}
-  ~TUArray()
+  ~TUArray() noexcept(false)
   {
-    if (KOR_CHECK(ArrayNum >= 0, KOR_MOD_TCOMMON) && KOR_CHECK(ArrayMax >= ArrayNum, KOR_MOD_TCOMMON))
+    if (KOR_CHECK_TEXT(ArrayNum >= 0, "ArrayNum>=0", KOR_MOD_TCOMMON) &&
+        KOR_CHECK_TEXT(ArrayMax >= ArrayNum, "ArrayMax>=ArrayNum", KOR_MOD_TCOMMON))
       Remove(0, ArrayNum, sizeof(T));
   }
   int Num() const
   {
-    KOR_CHECK(ArrayNum >= 0, KOR_MOD_TCOMMON);
-    KOR_CHECK(ArrayMax >= ArrayNum, KOR_MOD_TCOMMON);
+    KOR_CHECK_TEXT(ArrayNum >= 0, "ArrayNum>=0", KOR_MOD_TCOMMON);
+    KOR_CHECK_TEXT(ArrayMax >= ArrayNum, "ArrayMax>=ArrayNum", KOR_MOD_TCOMMON);
     return ArrayNum;
   }
-  // Address of element i; i may be ArrayNum (the end). Null when out of range.
+  // Address of element i; i may be ArrayNum (the end address, never to be
+  // dereferenced). Null when out of range.
   T *operator()(int i)
   {
     KOR_GUARD
-    if (!KOR_CHECK(i >= 0, KOR_MOD_TCOMMON) || !KOR_CHECK(i <= ArrayNum, KOR_MOD_TCOMMON) ||
-        !KOR_CHECK(ArrayMax >= ArrayNum, KOR_MOD_TCOMMON))
+    if (!KOR_CHECK_TEXT(i >= 0, "i>=0", KOR_MOD_TCOMMON) ||
+        !KOR_CHECK_TEXT(i <= ArrayNum, "i<=ArrayNum", KOR_MOD_TCOMMON) ||
+        !KOR_CHECK_TEXT(ArrayMax >= ArrayNum, "ArrayMax>=ArrayNum", KOR_MOD_TCOMMON))
       return nullptr;
     return &((T *)Data)[i];
     KOR_UNGUARD("TUArray::operator()")
   }
-  const T *operator()(int i) const { return const_cast<TUArray *>(this)->operator()(i); }
+  const T *operator()(int i) const
+  {
+    KOR_GUARD
+    if (!KOR_CHECK_TEXT(i >= 0, "i>=0", KOR_MOD_TCOMMON) ||
+        !KOR_CHECK_TEXT(i <= ArrayNum, "i<=ArrayNum", KOR_MOD_TCOMMON) ||
+        !KOR_CHECK_TEXT(ArrayMax >= ArrayNum, "ArrayMax>=ArrayNum", KOR_MOD_TCOMMON))
+      return nullptr;
+    return &((const T *)Data)[i];
+    KOR_UNGUARD("TUArray::operator()")
+  }
   int Add(int count = 1)
   {
     KOR_GUARD
@@ -179,7 +229,8 @@ public:
     CBArray::Empty(sizeof(T), slack);
     KOR_UNGUARD("TUArray::Empty")
   }
-  // Room for one new element at the end; the caller constructs it there.
+  // Room for one new element at the end (what `new (array) T` does); the
+  // caller constructs the element there. Null when the host gave no room.
   T *NewElement()
   {
     KOR_GUARD
@@ -189,6 +240,15 @@ public:
   }
 };
 
+// Placement of one new element at the end of an array: `new (array) T(...)`.
+// A null result (no room) skips the constructor (-fcheck-new); a host
+// exception passes on.
+template <class T> inline void *operator new(size_t, TUArray<T> &array)
+{
+  return array.NewElement();
+}
+template <class T> inline void operator delete(void *, TUArray<T> &) noexcept {}
+
 // A text held as characters with their NUL; the empty text has no storage.
 class CBString : public TUArray<char>
 {
@@ -196,7 +256,8 @@ public:
   CBString(const char *text = "");
   CBString(const CBString &other);
   CBString &operator=(const CBString &other);
-  ~CBString();
+  ~CBString() noexcept(false);
+  // The characters; a static empty text when there are none (never null).
   const char *operator*() const;
 };
 
@@ -204,7 +265,7 @@ struct TPair
 {
   int HashNext;
   uint32_t Key;
-  uintptr_t Value; // pointer-sized: values are pointers
+  uintptr_t Value; // pointer-sized: every value is a pointer
 };
 
 // Keys are their own hash; no single pair is ever removed.
@@ -216,11 +277,12 @@ public:
   int HashCount;
 
   TMap();
-  ~TMap();
+  ~TMap() noexcept(false);
   TMap(const TMap &) = delete;
   TMap &operator=(const TMap &) = delete;
 
-  void Rehash();
+  // False when the bucket table could not be made (the old one stays).
+  bool Rehash();
   uintptr_t *Add(uint32_t key, uintptr_t value);
   uintptr_t *Set(uint32_t key, uintptr_t value);
   uintptr_t FindRef(uint32_t key) const;

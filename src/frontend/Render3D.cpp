@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "Effector.h"
+#include "ConsoleVars.h"
 #include "Model.h"
 #include "TexPic.h"
 
@@ -43,23 +44,24 @@ int CRender3D::mfSetFont(int n)
 
 int CRender3D::mfGetFont() { return mCurFont; }
 
-SFont *CRender3D::mfGetFontInfo() { return &mFonts[mCurFont & 3]; }
+// mCurFont is public: a value outside 0-3 reads as font 0.
+static int sFontIndex(int n) { return n >= 0 && n <= 3 ? n : 0; }
 
+SFont *CRender3D::mfGetFontInfo() { return &mFonts[sFontIndex(mCurFont)]; }
+
+// The glyph of character c is c - 33; a character outside the font's glyphs
+// takes the first glyph's size.
 void CRender3D::mfGetCharSize(int c, int *width, int *height)
 {
-  const SFont &f = mFonts[mCurFont & 3];
-  int w = 0, h = 0;
-  if (f.mpGlyphs && f.mNumGlyphs > 0) {
-    int g = c - 33;
-    if (g < 0 || g >= f.mNumGlyphs)
-      g = 0;
-    w = f.mpGlyphs[g].mWidth;
-    h = f.mpGlyphs[g].mHeight;
-  }
+  const SFont &f = mFonts[sFontIndex(mCurFont)];
+  int glyphs = f.mNumGlyphs < FONT_MAX_GLYPHS ? f.mNumGlyphs : FONT_MAX_GLYPHS;
+  int g = c - FONT_FIRST_CHAR;
+  if (g < 0 || g >= glyphs)
+    g = 0;
   if (width)
-    *width = w;
+    *width = f.mGlyphs[g].mWidth;
   if (height)
-    *height = h;
+    *height = f.mGlyphs[g].mHeight;
 }
 
 int CRender3D::mfGetCharWidth(int c)
@@ -82,28 +84,31 @@ void CRender3D::mfSetFog(SFogParams *fog)
 {
   mViewCluster = -1;
   mSkyViewCluster = -1;
-  if (!fog)
-    return;
-  mFogDensity = fog->mDensity;
-  mFogColor[0] = fog->mRed;
-  mFogColor[1] = fog->mGreen;
-  mFogColor[2] = fog->mBlue;
-  const char *m = fog->mModeName ? fog->mModeName : "";
-  if (!strcasecmp(m, "None"))
-    mFogMode = 0;
-  else if (!strcasecmp(m, "Linear"))
-    mFogMode = 1;
-  else if (!strcasecmp(m, "Exp"))
-    mFogMode = 2;
-  else if (!strcasecmp(m, "Exp2"))
-    mFogMode = 3;
-  else
-    mFogMode = 0;
+  if (fog) {
+    mFogDensity = fog->mDensity;
+    mFogColor[0] = fog->mRed;
+    mFogColor[1] = fog->mGreen;
+    mFogColor[2] = fog->mBlue;
+    const char *m = fog->mModeName ? fog->mModeName : "";
+    if (!strcasecmp(m, "None"))
+      mFogMode = 0;
+    else if (!strcasecmp(m, "Linear"))
+      mFogMode = 1;
+    else if (!strcasecmp(m, "Exp"))
+      mFogMode = 2;
+    else if (!strcasecmp(m, "Exp2"))
+      mFogMode = 3;
+    else
+      mFogMode = 0;
+  }
+  // LIGHT-STYLE CHAINS: the 512 light-style re-upload chains are emptied
+  // here once the lightmap styles exist.
 }
 
 CModel *CRender3D::mfLoadModel(const char *name, int flags)
 {
   KOR_GUARD
+  // Bit 0 of the flags asks for no not-found report.
   return CModel::mfForName(name, (flags & 1) ? 0 : 1);
   KOR_UNGUARD("CRender3D::mfLoadModel")
 }
@@ -114,18 +119,24 @@ void CRender3D::mfPrintRenderStatus(int) {}
 
 int CRender3D::mfPrintEchoReply(int) { return 0; }
 
+// A texture number from the host: only a slot in use of the table is drawn.
+static STexPic *sTexForNum(int num)
+{
+  if (num < 0 || num >= MAX_TEXPICS || num >= gNumTexPics)
+    return nullptr;
+  return gTexPics[num];
+}
+
 int CRender3D::mfDrawPicForNum(int num, float x, float y, float w, float h, uint32_t state)
 {
-  if (num < 0 || num >= MAX_TEXPICS || !gTexPics[num])
-    return 0;
-  return mfDrawPicForTex(gTexPics[num], x, y, w, h, state);
+  STexPic *tex = sTexForNum(num);
+  return tex ? mfDrawPicForTex(tex, x, y, w, h, state) : 0;
 }
 
 int CRender3D::mfDrawPartialPicForNum(int num, SRect *dst, SRect *src, uint32_t color, uint32_t state)
 {
-  if (num < 0 || num >= MAX_TEXPICS || !gTexPics[num])
-    return 0;
-  return mfDrawPartialPicForTex(gTexPics[num], dst, src, color, state);
+  STexPic *tex = sTexForNum(num);
+  return tex ? mfDrawPartialPicForTex(tex, dst, src, color, state) : 0;
 }
 
 int CRender3D::mfDrawEfForName(const char *, float, float, float, float, uint32_t) { return 0; }
@@ -137,6 +148,8 @@ int CRender3D::mfDrawPartialEf(SEffector *, SRect *, SRect *, uint32_t, float, f
 void CRender3D::mfEfPostCompile(SEffector *ef) { CEffector::mfPostCompile(ef); }
 void CRender3D::mfResetRendItems() {}
 void CRender3D::mfFlushClientPolys2D(int) {}
+// IMAGE LISTS: forwards to the effector system's image-file reader once it
+// exists; until then no file is read.
 int CRender3D::mfEfReadAllImgFiles(SEffector *, int, void *, const char *) { return 0; }
 void CRender3D::mfBindLayerTexture(STexLayer *, int, int) {}
 SEffector *CRender3D::mfEfForName(const char *name, int lightmap, int kind, int flags)
@@ -148,7 +161,11 @@ void CRender3D::mfEfDelete(SEffector *ef) { CEffector::mfDelete(ef); }
 CTexProcedure *CRender3D::mfTexProcForName(const char *, int) { return nullptr; }
 int CRender3D::mfClearClientPolys() { return 0; }
 void CRender3D::mfAddClientPoly(int, int, void *) {}
-int CRender3D::mfGetShadowMode() { return 0; }
+int CRender3D::mfGetShadowMode()
+{
+  int shadows = CV_r_Shadows.mVarInt;
+  return shadows && mStencilBits >= 4 ? shadows : 0;
+}
 CREBase *CRender3D::mfCreateREByType(int) { return nullptr; }
 void *CRender3D::mfEfGetFileNames(int) { return nullptr; }
 void *CRender3D::mfEfListInScript(const char *, int) { return nullptr; }

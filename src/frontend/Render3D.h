@@ -25,20 +25,27 @@ class CModel;
 class CTexProcedure;
 class CName;
 
-// One glyph of a font: its place in the font texture and its size.
+// One glyph of a font: its rectangle in the font texture, in texels.
 struct SGlyph
 {
-  float mS0, mT0, mS1, mT1;
-  int mWidth, mHeight;
+  int16_t mX, mY, mWidth, mHeight;
 };
 
-// A loaded font (an effector with its glyph table).
+enum { FONT_MAX_GLYPHS = 255, FONT_FIRST_CHAR = 33 };
+
+// A loaded font: an effector of the 2D kind with its glyph table; glyph 0 is
+// character 33.
 struct SFont
 {
-  SEffector *mpEffector;
+  int mFontNum;
+  char mFontName[64];
+  SEffector *mpFontEf; // null when the font cannot be used
+  float mInvTexWidth, mInvTexHeight;
+  int mLineHeight;
+  int mCharSpacing;
   int mNumGlyphs;
-  SGlyph *mpGlyphs;
-  int mHeight;
+  int mSpaceWidth;
+  SGlyph mGlyphs[FONT_MAX_GLYPHS];
 };
 
 // The host's fog record.

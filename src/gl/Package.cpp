@@ -19,30 +19,33 @@
 extern "C" __attribute__((visibility("default"))) CRender3D *
 PackageRenderConstructor(int a, int b, SRenderSystemInfo *info)
 {
-  // The constructor itself calls these host entries; without them there is
-  // nothing to build on.
+  // Every later step calls the host's memory manager or log; a record
+  // without them gets no renderer.
   if (!info || !info->mMemory || !info->mLog)
     return nullptr;
 
   gfCopySystemInfo(*info);
   if (!gbSqrtTableBuilt)
     gfBuildSqrtTable();
-  gfInitSinCosTable();
+  gfNewSinCosOwner();
   gfInstallElementOps();
   gfOfferDefaultPack("../Data");
 
   void *block = gSystemInfo.mMemory->mfAlloc((int)sizeof(CRender3DOpenGL), "new CRender3DOpenGL");
-  if (!block) {
-    // Nothing else is handed out for a renderer that does not exist.
+  if (block) {
+    memset(block, 0, sizeof(CRender3DOpenGL));
+    gRenderer = new (block) CRender3DOpenGL(a, b);
+  } else {
     gRenderer = nullptr;
+    // Nobody would destroy this construction's owner of the sine table.
     gfFreeSinCosTable();
-    return nullptr;
   }
-  memset(block, 0, sizeof(CRender3DOpenGL));
-  gRenderer = new (block) CRender3DOpenGL(a, b);
   gRenderType = RENDER_OPENGL;
 
-  gLightUploader = new ("new CLightOGL") CLightOGL;
+  // One uploader per package, and none for a renderer that does not exist
+  // (nothing would give it back).
+  if (gRenderer && !gLightUploader)
+    gLightUploader = new CLightOGL;
 
   gTexPics[0] = nullptr;
   gNumTexPics = 0;

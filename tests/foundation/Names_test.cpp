@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cctype>
+#include <cstddef>
 #include <string>
 
 #include "Names.h"
@@ -82,5 +83,74 @@ TEST_F(Names, LongNamesAreFoundAgain)
 TEST_F(Names, NullTextIsReported)
 {
   EXPECT_EQ(CName(nullptr, 1).mNameIndex, 0);
-  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "<str>. Module: <Shared/Basic/Names>"));
+  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error,
+                                "Assert: Druvo fatal error <str>. Module: <Shared/Basic/Names>. Line: "));
+  EXPECT_EQ(mNames.Num(), 0); // nothing was read or added
+}
+
+TEST_F(Names, EntriesAndModes)
+{
+  int sky = CName("Sky", 1).mNameIndex;
+  int flagged = CName("Flagged", 2).mNameIndex;
+  EXPECT_EQ(CName("FLAGGED", 2).mNameIndex, flagged); // found: no new entry, flags kept
+  SNameEntry *e = mNames[sky];
+  EXPECT_EQ(e->mIndex, sky);
+  EXPECT_EQ(e->mFlags, 0);
+  EXPECT_STREQ(e->mText, "Sky");
+  EXPECT_EQ(mNames[flagged]->mFlags, 1);
+  EXPECT_EQ(mNames[0]->mFlags, 1); // the built-in "None"
+  // Each entry is one "malloc" block just large enough for it.
+  auto &b = host().mMemory.mBlocks[e];
+  EXPECT_EQ(b.mTag, "malloc");
+  EXPECT_EQ(b.mSize, offsetof(SNameEntry, mText) + 4);
+  EXPECT_EQ(host().mMemory.mfLiveBlocksTagged("malloc"), 2u);
+}
+
+TEST_F(Names, FreeIndicesAreTakenFromTheEnd)
+{
+  CName("a", 1);
+  mNameFree.Add(7);
+  mNameFree.Add(5);
+  mNames.Grow(7); // slots up to 8 exist, empty
+  for (int i = 2; i < mNames.Num(); i++)
+    mNames[i] = nullptr;
+  EXPECT_EQ(CName("b", 1).mNameIndex, 5);
+  EXPECT_EQ(CName("c", 1).mNameIndex, 7);
+  int slots = mNames.Num();
+  EXPECT_EQ(CName("d", 1).mNameIndex, slots); // then the array grows again
+  EXPECT_EQ(mNameFree.Num(), 0);
+  EXPECT_STREQ(CName("B", 0).mfGetName(), "b");
+}
+
+TEST_F(Names, ReadingAnEntryChecksTheIndex)
+{
+  CName("Sky", 1);
+  struct { int index; const char *expr; } table[] = {
+      {5, "mNameIndex < mNames.Num()"},
+      {-1, "mNameIndex >= 0"},
+  };
+  for (auto &t : table) {
+    CName n;
+    n.mNameIndex = t.index;
+    EXPECT_STREQ(n.mfGetName(), "None");
+    EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, std::string("<") + t.expr + ">. Module: <Shared/Basic/Names>"))
+        << t.expr;
+  }
+  mNames.Add(nullptr);
+  CName hole;
+  hole.mNameIndex = mNames.Num() - 1;
+  EXPECT_STREQ(hole.mfGetName(), "None");
+  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "<mNames[mNameIndex]>. Module: <Shared/Basic/Names>"));
+}
+
+TEST_F(Names, FreeingTheTableGivesEveryEntryBack)
+{
+  for (int i = 0; i < 50; i++)
+    CName(("name" + std::to_string(i)).c_str(), 1);
+  CName::mfFreeTable();
+  EXPECT_EQ(host().mMemory.mfLiveBlocks(), 0u);
+  // The next use builds it again from the built-in names.
+  EXPECT_EQ(CName("None", 0).mNameIndex, 0);
+  EXPECT_EQ(CName("name0", 0).mNameIndex, 0);
+  EXPECT_EQ(CName("name0", 1).mNameIndex, 1);
 }

@@ -10,6 +10,7 @@
 
 #include "FileNames.h"
 #include "HostServices.h"
+#include "PackageLoader.h"
 #include "Platform.h"
 
 TEST(HostMemory, LedgerByTag)
@@ -116,4 +117,66 @@ TEST(Platform, LibraryNames)
     EXPECT_EQ(std::string(info.dli_fname).find("KorGL"), std::string::npos) << info.dli_fname;
   }
   EXPECT_EQ(FreeLibrary(h), 1);
+}
+
+TEST(HostMemory, CheckPointReportsWhatIsLive)
+{
+  CHostMemory m;
+  void *a = m.mfAlloc(10, "level");
+  void *b = m.mfAlloc(6, "level");
+  EXPECT_EQ(m.mfCheckPoint(), 2);
+  EXPECT_EQ(m.mCheckPoints, 1);
+  EXPECT_EQ(m.mLastCheckPoint, "level: 2 blocks, 16 bytes\n");
+  // Failing on request, by count or by tag.
+  m.mFailTag = "big";
+  EXPECT_EQ(m.mfAlloc(4, "big"), nullptr);
+  EXPECT_EQ(m.mfRealloc(a, 40, "big"), nullptr);
+  EXPECT_EQ(m.mBlocks[a].mSize, 10u); // a failed reallocation keeps the block
+  m.mFailTag.clear();
+  m.mFailAfter = 1;
+  void *c = m.mfAlloc(1, "x");
+  EXPECT_NE(c, nullptr);
+  EXPECT_EQ(m.mfAlloc(1, "x"), nullptr);
+  m.mFailAfter = -1;
+  m.mfFree(a);
+  m.mfFree(b);
+  m.mfFree(c);
+  EXPECT_EQ(m.mfCheckPoint(), 0);
+  EXPECT_EQ(m.mLastCheckPoint, "");
+}
+
+TEST(HostLog, LevelsKindsAndFile)
+{
+  CHostLog log;
+  std::string path = "/tmp/korlog_" + std::to_string(getpid()) + ".txt";
+  ASSERT_TRUE(log.mfOpenFile(path.c_str()));
+  log.mfWarning("w %d", 1);
+  log.mfLog(3, "l %s\n", "x");
+  log.mfError("e");
+  log.mfTraceUnwind("%s", "CModel::mfForName");
+  log.mfCloseFile();
+  EXPECT_EQ(log.mfCount(CHostLog::LK_Log), 1);
+  EXPECT_EQ(log.mEntries[1].mLevel, 3);
+  EXPECT_TRUE(log.mfHas(CHostLog::LK_Trace, "CModel::mfForName"));
+  EXPECT_FALSE(log.mfHas(CHostLog::LK_Error, "w 1"));
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "[warning 0] w 1\n[log 3] l x\n[error 0] e\n[trace 0] CModel::mfForName\n");
+  remove(path.c_str());
+}
+
+TEST(PackageLoader, RefusesWhatIsNoPackage)
+{
+  CHost host;
+  CPackage pkg(host);
+  EXPECT_FALSE(pkg.mfLoad("NoSuchPackage"));
+  EXPECT_EQ(pkg.mError, "cannot load package NoSuchPackage");
+  // A library without the export.
+  EXPECT_FALSE(pkg.mfLoad("KorWin32"));
+  EXPECT_EQ(pkg.mError, "no PackageRenderConstructor");
+  EXPECT_EQ(pkg.mhModule, nullptr);
+  // The package itself, by either form of its name.
+  EXPECT_TRUE(pkg.mfLoad("KorGL.dll")) << pkg.mError;
+  pkg.mfUnload();
+  EXPECT_EQ(host.mMemory.mfLiveBytes(), 0u) << host.mMemory.mfReport();
 }
