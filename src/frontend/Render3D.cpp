@@ -148,9 +148,10 @@ int CRender3D::mfDrawPartialEf(SEffector *, SRect *, SRect *, uint32_t, float, f
 void CRender3D::mfEfPostCompile(SEffector *ef) { CEffector::mfPostCompile(ef); }
 void CRender3D::mfResetRendItems() {}
 void CRender3D::mfFlushClientPolys2D(int) {}
-// IMAGE LISTS: forwards to the effector system's image-file reader once it
-// exists; until then no file is read.
-int CRender3D::mfEfReadAllImgFiles(SEffector *, int, void *, const char *) { return 0; }
+int CRender3D::mfEfReadAllImgFiles(SEffector *ef, STexLayer *unit, STexSequence *sequence, const char *pattern)
+{
+  return CEffector::mfReadAllImgFiles(ef, unit, sequence, pattern);
+}
 void CRender3D::mfBindLayerTexture(STexLayer *, int, int) {}
 SEffector *CRender3D::mfEfForName(const char *name, int lightmap, int kind, int flags)
 {

@@ -12,6 +12,7 @@
 struct SEffector;
 struct STexPic;
 struct STexLayer;
+struct STexSequence;
 struct SRenderFrame;
 struct SRenderView;
 struct SLightMaterial;
@@ -154,7 +155,7 @@ public:
   virtual int mfLoadPic(const char *name, int flags) = 0;
   virtual int mfGetPicForNum(int num, void **pixels, int *width, int *height, int *apiName) = 0;
   virtual int mfReadPixels(uint8_t *buffer) = 0;
-  virtual int mfEfReadAllImgFiles(SEffector *ef, int unit, void *sequence, const char *pattern);
+  virtual int mfEfReadAllImgFiles(SEffector *ef, STexLayer *unit, STexSequence *sequence, const char *pattern);
   virtual STexPic *mfLoadTexture(const char *name, uint32_t flags, int userValue, int type) = 0;
   virtual int mfReplaceTexture(int apiName, int width, int height, STexPic *tex, uint8_t *data, int compressedSize) = 0;
   virtual STexPic *mfLoadPalTexture(const char *name, uint32_t flags, int *apiName, int userValue, int type) = 0;
