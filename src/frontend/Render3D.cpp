@@ -115,10 +115,6 @@ CModel *CRender3D::mfLoadModel(const char *name, int flags)
 
 int CRender3D::mfIsOpen() { return mbOpen; }
 
-void CRender3D::mfPrintRenderStatus(int) {}
-
-int CRender3D::mfPrintEchoReply(int) { return 0; }
-
 // A texture number from the host: only a slot in use of the table is drawn.
 static STexPic *sTexForNum(int num)
 {
@@ -152,14 +148,12 @@ int CRender3D::mfEfReadAllImgFiles(SEffector *ef, STexLayer *unit, STexSequence 
 {
   return CEffector::mfReadAllImgFiles(ef, unit, sequence, pattern);
 }
-void CRender3D::mfBindLayerTexture(STexLayer *, int, int) {}
 SEffector *CRender3D::mfEfForName(const char *name, int lightmap, int kind, int flags)
 {
   return CEffector::mfForName(name, lightmap, kind, flags);
 }
 SEffector *CRender3D::mfEfCopy(SEffector *ef) { return CEffector::mfCreateCopy(ef); }
 void CRender3D::mfEfDelete(SEffector *ef) { CEffector::mfDelete(ef); }
-CTexProcedure *CRender3D::mfTexProcForName(const char *, int) { return nullptr; }
 int CRender3D::mfClearClientPolys() { return 0; }
 void CRender3D::mfAddClientPoly(int, int, void *) {}
 int CRender3D::mfGetShadowMode()
@@ -168,10 +162,3 @@ int CRender3D::mfGetShadowMode()
   return shadows && mStencilBits >= 4 ? shadows : 0;
 }
 CREBase *CRender3D::mfCreateREByType(int) { return nullptr; }
-void *CRender3D::mfEfGetFileNames(int) { return nullptr; }
-void *CRender3D::mfEfListInScript(const char *, int) { return nullptr; }
-void *CRender3D::mfEfGetGlobals(int) { return nullptr; }
-void *CRender3D::mfEfGetGlobalFlares() { return nullptr; }
-void *CRender3D::mfEfGetCurFlare() { return nullptr; }
-void *CRender3D::mfEfGetProcLists() { return nullptr; }
-void *CRender3D::mfEfGetDescs() { return nullptr; }

@@ -230,6 +230,12 @@ public:
   void mfWalkSkyNode(SLevelNodeHead *node, int clipBits, int depth = 0);
   void mfAddLeafSurfacesLit(SLevelLeaf *leaf, int lightBits);
 
+  // Frame statistics (Status.cpp): everything counted per frame starts again.
+  void mfResetFrameStats();
+  // The overdraw sum is kept as a float in its statistics word.
+  float mfGetOverdrawSum() const;
+  void mfSetOverdrawSum(float sum);
+
   // Common members, zero until the backend fills them.
   int mScreenWidth, mScreenHeight;
   int mColorBits;
@@ -257,6 +263,21 @@ public:
   float mOverbrightScale;
   int mOverbrightByte;
   int mbOpen;
+  // Set by the first view of a frame once it has cleared the buffers.
+  int mbViewCleared;
+};
+
+// The statistics words of mStats, in order.
+enum
+{
+  RST_RendEffectors,
+  RST_RendVerts,
+  RST_RendIndices,
+  RST_RendPassIndices,
+  RST_RendElements,
+  RST_OverdrawSum, // a float
+  RST_PendingFences,
+  RST_FencesUsed,
 };
 
 extern CRender3D *gRenderer;

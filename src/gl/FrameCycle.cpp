@@ -23,7 +23,6 @@
 #include <x86intrin.h>
 #endif
 
-float gEfTime;
 float gElemTime;
 int gLastKey;
 int gFrameID;

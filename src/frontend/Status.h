@@ -1,0 +1,22 @@
+// The status overlay's state and the animated frame choice of a texture layer.
+#pragma once
+
+#include <cstdint>
+
+struct SConsoleVar;
+struct STexSequence;
+
+// The effector time of the frame being drawn, in seconds.
+extern float gEfTime;
+
+// The overlay's clock: the processor time-stamp counter (a test may swap it).
+typedef uint64_t (*TStatusTicks)();
+extern TStatusTicks gpfnStatusTicks;
+// The host's "scr_printrenderstatus" variable, looked up once.
+extern SConsoleVar *gStatusVar;
+// Forgets the variable and the frame-rate measurement, and restores the clock.
+void gfResetStatus();
+
+// The frame of a sequence shown at the time, or -1 when the sequence does not
+// animate (no sequence, no time per frame, no frames, or a time out of range).
+int gfLayerFrameNumber(const STexSequence *sequence, float time);
