@@ -9,6 +9,7 @@
 #include "RendItems.h"
 #include "Status.h"
 #include "View.h"
+#include "World.h"
 #include "WorldWalk.h"
 
 namespace
@@ -409,4 +410,46 @@ TEST_F(Queries, ResetFrameStats)
   EXPECT_FALSE(gbSkyVisible);
   gRenderFrame.mpObjects = nullptr;
   gRenderFrame.mNumObjects = 0;
+}
+
+TEST_F(Queries, OverlayShowsTheViewLeafOfALoadedLevel)
+{
+  host().mConsole.mfSet("scr_printrenderstatus", "10");
+  for (int i = 0; i < 12; i++)
+    mfStatusCall();
+  mpPrinter->mPrints.clear();
+  mfStatusCall();
+  EXPECT_EQ(mpPrinter->mPrints.size(), 1u); // no level: no leaf line
+
+  // One plane x = 0: leaf 0 in front, leaf 1 behind.
+  CModelBsp *w = new CModelBsp;
+  gpWorld = w;
+  w->mPlanes.Grow(1);
+  memset((void *)w->mPlanes.mpData, 0, sizeof(w->mPlanes[0]));
+  w->mNumPlanes = 1;
+  w->mPlanes[0].mNormal = SVector3(1, 0, 0);
+  w->mLeafs.Grow(2);
+  memset((void *)w->mLeafs.mpData, 0, 2 * sizeof(w->mLeafs[0]));
+  w->mNumLeafs = 2;
+  w->mNodes.Grow(1);
+  memset((void *)w->mNodes.mpData, 0, sizeof(w->mNodes[0]));
+  w->mNumNodes = 1;
+  SLevelNode &n = w->mNodes[0];
+  n.mContents = CONTENTS_NODE;
+  n.mpPlane = &w->mPlanes[0];
+  n.mpChildren[0] = &w->mLeafs[0];
+  n.mpChildren[1] = &w->mLeafs[1];
+  w->mLeafs[0].mpParent = w->mLeafs[1].mpParent = &n;
+
+  for (float x : {5.0f, -5.0f}) {
+    gRenderFrame.mViewOrg = SVector3(x, 0, 0);
+    mpPrinter->mPrints.clear();
+    mfStatusCall();
+    std::vector<std::string> texts = mfTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[1], x > 0 ? "Leaf Occlude: 0\n" : "Leaf Occlude: 1\n");
+  }
+  delete w;
+  gpWorld = nullptr;
+  gRenderFrame.mViewOrg = SVector3(0, 0, 0);
 }
