@@ -15,6 +15,7 @@
 #include "Render3DOpenGL.h"
 #include "ResFile.h"
 #include "TexPic.h"
+#include "TexProcedure.h"
 #include "World.h"
 #include "WindowEntryPoints.h"
 
@@ -310,8 +311,10 @@ void CRender3DOpenGL::mfFreeResources(int flags)
     // Render-element procedures, hardware programs and terrain textures are
     // freed here once they exist.
     CEffector::mfClearAll();
+    CTexProcedure::mfClearAll();
     gpWorld = nullptr;
-  }
+  } else
+    CTexProcedure::mfClearSources();
   mfFreeTextures();
   if (flags & EFR_BuildDefault)
     mfBuildDefault();

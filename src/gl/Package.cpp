@@ -14,6 +14,7 @@
 #include "ResFileHook.h"
 #include "SinCos.h"
 #include "TexPic.h"
+#include "TexProcedure.h"
 #include "View.h"
 
 extern "C" __attribute__((visibility("default"))) CRender3D *
@@ -29,6 +30,7 @@ PackageRenderConstructor(int a, int b, SRenderSystemInfo *info)
     gfBuildSqrtTable();
   gfNewSinCosOwner();
   gfInstallElementOps();
+  gfInstallTexProcOps();
   gfOfferDefaultPack("../Data");
 
   void *block = gSystemInfo.mMemory->mfAlloc((int)sizeof(CRender3DOpenGL), "new CRender3DOpenGL");
