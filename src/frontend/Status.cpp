@@ -2,6 +2,7 @@
 // status overlay and echo reply, the animated frame of a texture layer, and the
 // queries through which the host's map tools reach the effector tables.
 #include "Status.h"
+#include "TexProcedure.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -310,8 +311,7 @@ void *CRender3D::mfEfGetGlobals(int num)
   case 9: return CEffector::mSkyCornerColors;
   case 10: return CEffector::mSkySmoothCornerColors0;
   case 11: return CEffector::mSkySmoothCornerColors1;
-  // 12 is the procedural-texture registry, which does not exist yet: null.
-  case 12: return nullptr;
+  case 12: return &gTexProcedures;
   case 13: return CEffector::mOrients;
   case 14: return &CEffector::mNumOrients;
   case 15: return &CEffector::mpSkyEf;

@@ -8,6 +8,7 @@
 #include "ConsoleVars.h"
 #include "RendItems.h"
 #include "Status.h"
+#include "TexProcedure.h"
 #include "View.h"
 #include "World.h"
 #include "WorldWalk.h"
@@ -103,7 +104,7 @@ TEST_F(Queries, GlobalsByNumber)
       {9, &CEffector::mSkyCornerColors[0]},
       {10, &CEffector::mSkySmoothCornerColors0[0]},
       {11, &CEffector::mSkySmoothCornerColors1[0]},
-      {12, nullptr}, // no procedural-texture registry yet
+      {12, &gTexProcedures},
       {13, &CEffector::mOrients[0]},
       {14, &CEffector::mNumOrients},
       {15, &CEffector::mpSkyEf},
