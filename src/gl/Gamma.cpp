@@ -2,6 +2,7 @@
 // package's own ramp built from vid_gamma and the overbright shift, and the
 // gamma and intensity tables of the texture upload and the read-back.
 #include <cmath>
+#include "HostCalls.h"
 #include <cstdio>
 
 #include "ConsoleVar.h"
@@ -10,14 +11,9 @@
 
 namespace {
 
-SConsoleVar *sFind(const char *name)
-{
-  return gSystemInfo.mpfnFindVariable ? gSystemInfo.mpfnFindVariable(name) : nullptr;
-}
-
 int sInt(const char *name, int missing)
 {
-  SConsoleVar *v = sFind(name);
+  SConsoleVar *v = gfHostFindVar(name);
   return v ? v->mVarInt : missing;
 }
 
@@ -92,17 +88,17 @@ void CRender3DOpenGL::mfSetGamma()
   mOverbrightScale = 1.0f / (float)(1 << bits);
   mOverbrightByte = (int)(mOverbrightScale * 255.0f);
 
-  SConsoleVar *intensity = sFind("r_Intensity");
+  SConsoleVar *intensity = gfHostFindVar("r_Intensity");
   if (!intensity || intensity->mVarFloat <= 1.0f)
     sSet("r_intensity", "1");
 
-  if (SConsoleVar *gamma = sFind("vid_gamma")) {
+  if (SConsoleVar *gamma = gfHostFindVar("vid_gamma")) {
     // Written so that a value that is no number at all is clamped too.
     if (!(gamma->mVarFloat >= 0.5f))
       sSet("vid_gamma", "0.5");
     else if (!(gamma->mVarFloat <= 3.0f))
       sSet("vid_gamma", "3.0");
-    gamma = sFind("vid_gamma");
+    gamma = gfHostFindVar("vid_gamma");
     float g = gamma ? gamma->mVarFloat : 1.0f;
     if (!(g >= 0.5f && g <= 3.0f))
       g = g > 3.0f ? 3.0f : 0.5f;

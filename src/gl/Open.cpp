@@ -2,6 +2,7 @@
 // opening of one of them from the library to the effector system, the
 // orderly close, and dropping loaded data.
 #include <cstdarg>
+#include "HostCalls.h"
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -28,24 +29,6 @@ namespace {
 const float kVersion = 3.0f;
 const char *const kStandardDrivers[] = {"KorGL.Opengl32", "KorGL.3dfxOGL", "KorGL.3dfxVGL"};
 
-void sLog(int level, const char *fmt, ...) KOR_PRINTF(2, 3);
-void sLog(int level, const char *fmt, ...)
-{
-  if (!gSystemInfo.mLog)
-    return;
-  char text[1024];
-  va_list args;
-  va_start(args, fmt);
-  vsnprintf(text, sizeof(text), fmt, args);
-  va_end(args);
-  gSystemInfo.mLog->mfLog(level, "%s", text);
-}
-
-SConsoleVar *sFind(const char *name)
-{
-  return gSystemInfo.mpfnFindVariable ? gSystemInfo.mpfnFindVariable(name) : nullptr;
-}
-
 int sInt(SConsoleVar *v) { return v ? v->mVarInt : 0; }
 
 const char *sOnOff(bool on) { return on ? "enabled" : "disabled"; }
@@ -65,7 +48,7 @@ int CRender3DOpenGL::mfOpen(const char *title)
   KOR_GUARD
   if (gSystemInfo.mNoVideo) {
     gMaxTexSize = 256;
-    sLog(4, "\nInitializing Effectors...\n");
+    gfHostLog(4, "\nInitializing Effectors...\n");
     CEffector::mfInit();
     return 1;
   }
@@ -74,8 +57,8 @@ int CRender3DOpenGL::mfOpen(const char *title)
   if (mbOpen)
     mfClose(1);
 
-  sLog(4, "OpenGL driver is opening...\n");
-  sLog(4, "\nDruvo OpenGL driver version %4.2f (%s <%s>).\n", (double)kVersion, __DATE__, __TIME__);
+  gfHostLog(4, "OpenGL driver is opening...\n");
+  gfHostLog(4, "\nDruvo OpenGL driver version %4.2f (%s <%s>).\n", (double)kVersion, __DATE__, __TIME__);
   snprintf(mWndTitle, sizeof(mWndTitle), "%s", title ? title : "");
 
   // The selection: package name, a point, the driver part.
@@ -112,7 +95,7 @@ int CRender3DOpenGL::mfSetOSInfo()
   memset(&info, 0, sizeof(info));
   info.dwOSVersionInfoSize = sizeof(info);
   if (!GetVersionExA(&info)) {
-    sLog(4, "CRender3DOpenGL::mfSetOSInfo() - GetVersionEx failed!\n");
+    gfHostLog(4, "CRender3DOpenGL::mfSetOSInfo() - GetVersionEx failed!\n");
     return 0;
   }
   mhInstance = gSystemInfo.mInstance ? *gSystemInfo.mInstance : nullptr;
@@ -123,42 +106,42 @@ int CRender3DOpenGL::mfSetOSInfo()
 int CRender3DOpenGL::mfOpenDrv(const char *title)
 {
   KOR_GUARD
-  SConsoleVar *fullscreen = sFind("vid_fullscreen");
-  SConsoleVar *width = sFind("vid_width");
-  SConsoleVar *height = sFind("vid_height");
-  SConsoleVar *colorDepth = sFind("vid_colordepth");
-  sLog(4, "\n  **** Opening OpenGL library '%s' ****\n", gSystemInfo.mDriverName ? gSystemInfo.mDriverName : "");
+  SConsoleVar *fullscreen = gfHostFindVar("vid_fullscreen");
+  SConsoleVar *width = gfHostFindVar("vid_width");
+  SConsoleVar *height = gfHostFindVar("vid_height");
+  SConsoleVar *colorDepth = gfHostFindVar("vid_colordepth");
+  gfHostLog(4, "\n  **** Opening OpenGL library '%s' ****\n", gSystemInfo.mDriverName ? gSystemInfo.mDriverName : "");
 
   bool ok = false;
   do {
     if (!mfLoadLibrary()) {
-      sLog(4, "CRender3DOpenGL::mfOpen() - could not open OpenGL library\n");
+      gfHostLog(4, "CRender3DOpenGL::mfOpen() - could not open OpenGL library\n");
       mfFreeLibrary();
       break;
     }
     gGLSupport.GL = 1;
     mfFindProcs(0);
     if (!gGLSupport.GL) {
-      sLog(4, "CRender3DOpenGL::mfLoadLibrary() : Library <%s> isn't OpenGL library\n", mLibName);
+      gfHostLog(4, "CRender3DOpenGL::mfLoadLibrary() : Library <%s> isn't OpenGL library\n", mLibName);
       mfFreeLibrary();
       break;
     }
     if (!mfSetOSInfo()) {
-      sLog(4, "CRender3DOpenGL::mfOpen() - mfSetOSInfo failed\n");
+      gfHostLog(4, "CRender3DOpenGL::mfOpen() - mfSetOSInfo failed\n");
       mfFreeLibrary();
       break;
     }
     mFeatures = 0;
     if (!mfSetMode()) {
-      sLog(4, "CRender3DOpenGL::mfOpen() - mfSetMode failed\n");
+      gfHostLog(4, "CRender3DOpenGL::mfOpen() - mfSetMode failed\n");
       mfFreeLibrary();
       break;
     }
     // The mode code may have changed the values it was asked for.
-    fullscreen = sFind("vid_fullscreen");
-    width = sFind("vid_width");
-    height = sFind("vid_height");
-    colorDepth = sFind("vid_colordepth");
+    fullscreen = gfHostFindVar("vid_fullscreen");
+    width = gfHostFindVar("vid_width");
+    height = gfHostFindVar("vid_height");
+    colorDepth = gfHostFindVar("vid_colordepth");
     mScreenWidth = sInt(width);
     mScreenHeight = sInt(height);
     mColorBits = sInt(colorDepth);
@@ -169,11 +152,11 @@ int CRender3DOpenGL::mfOpenDrv(const char *title)
       glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     mMaxTextureSize = maxSize;
     if (CV_gl_MaxTextureSize.mVarInt > 0) {
-      sLog(4, "Force to Max Texture Size: %d\n", mMaxTextureSize);
+      gfHostLog(4, "Force to Max Texture Size: %d\n", mMaxTextureSize);
       gMaxTexSize = CV_gl_MaxTextureSize.mVarInt < mMaxTextureSize ? CV_gl_MaxTextureSize.mVarInt : mMaxTextureSize;
     } else
       gMaxTexSize = mMaxTextureSize;
-    sLog(4, "\n");
+    gfHostLog(4, "\n");
 
     mfCheckExtensions();
     mfCheckGamma();
@@ -196,9 +179,9 @@ int CRender3DOpenGL::mfOpenDrv(const char *title)
     mfSetGamma();
     // The texture reload and the built-in textures come with the texture
     // manager.
-    sLog(4, "\nRender subsystem init...\n");
+    gfHostLog(4, "\nRender subsystem init...\n");
     mfRB_Alloc();
-    sLog(4, "\nInitializing Effectors...\n");
+    gfHostLog(4, "\nInitializing Effectors...\n");
     CEffector::mfInit();
     // The fonts come with the text code.
     ok = true;
@@ -221,45 +204,45 @@ int CRender3DOpenGL::mfOpenDrv(const char *title)
 
 void CRender3DOpenGL::mfLogDriverStats()
 {
-  sLog(4, "****** OpenGL Driver Stats ******\n");
-  sLog(4, "Driver: %s\n", mLibName);
-  sLog(4, "GL_VENDOR: %s\n", sGLString(GL_VENDOR));
-  sLog(4, "GL_RENDERER: %s\n", sGLString(GL_RENDERER));
-  sLog(4, "GL_VERSION: %s\n", sGLString(GL_VERSION));
-  sLog(4, "GL_EXTENSIONS:\n");
+  gfHostLog(4, "****** OpenGL Driver Stats ******\n");
+  gfHostLog(4, "Driver: %s\n", mLibName);
+  gfHostLog(4, "GL_VENDOR: %s\n", sGLString(GL_VENDOR));
+  gfHostLog(4, "GL_RENDERER: %s\n", sGLString(GL_RENDERER));
+  gfHostLog(4, "GL_VERSION: %s\n", sGLString(GL_VERSION));
+  gfHostLog(4, "GL_EXTENSIONS:\n");
   char words[4096];
   snprintf(words, sizeof(words), "%s", sGLString(GL_EXTENSIONS));
   char *save = nullptr;
   for (char *w = strtok_r(words, " ", &save); w; w = strtok_r(nullptr, " ", &save))
-    sLog(4, "  %s\n", w);
-  sLog(4, "\n");
-  SConsoleVar *fullscreen = sFind("vid_fullscreen");
-  sLog(4, "Mode: %d x %d (%s)\n", sInt(sFind("vid_width")), sInt(sFind("vid_height")),
+    gfHostLog(4, "  %s\n", w);
+  gfHostLog(4, "\n");
+  SConsoleVar *fullscreen = gfHostFindVar("vid_fullscreen");
+  gfHostLog(4, "Mode: %d x %d (%s)\n", sInt(gfHostFindVar("vid_width")), sInt(gfHostFindVar("vid_height")),
        sInt(fullscreen) ? "FullScreen" : "Windowed");
-  sLog(4, "Gamma: %s\n", (mFeatures & RFT_HWGAMMA) ? "Hardware" : "Software");
-  sLog(4, "Max Texture size: %d\n", gMaxTexSize);
-  sLog(4, "Max Active Textures ARB: %d\n", mMaxTextureUnits);
-  sLog(4, "Texture Filter: %s\n", CV_gl_TextureFilter.mVarString ? CV_gl_TextureFilter.mVarString : "");
-  sLog(4, "Texture Mipmap Filter: %s\n", CV_r_SimpleMipmaps.mVarInt ? "2x2" : "3x3");
-  sLog(4, "Multitexture: %s\n", sOnOff(mFeatures & RFT_MULTITEXTURE));
-  sLog(4, "Compressed textures: %s\n", sOnOff(mFeatures & RFT_COMPRESSED_TEXTURES));
-  sLog(4, "Compiled vertex arrays: %s\n", sOnOff(glLockArraysEXT != nullptr));
-  sLog(4, "Stereo mode: %s\n", sOnOff(mFeatures & RFT_STEREO));
-  sLog(4, "Anisotropic texture filtering: %s\n", sOnOff(mFeatures & RFT_ANISOTROPIC));
+  gfHostLog(4, "Gamma: %s\n", (mFeatures & RFT_HWGAMMA) ? "Hardware" : "Software");
+  gfHostLog(4, "Max Texture size: %d\n", gMaxTexSize);
+  gfHostLog(4, "Max Active Textures ARB: %d\n", mMaxTextureUnits);
+  gfHostLog(4, "Texture Filter: %s\n", CV_gl_TextureFilter.mVarString ? CV_gl_TextureFilter.mVarString : "");
+  gfHostLog(4, "Texture Mipmap Filter: %s\n", CV_r_SimpleMipmaps.mVarInt ? "2x2" : "3x3");
+  gfHostLog(4, "Multitexture: %s\n", sOnOff(mFeatures & RFT_MULTITEXTURE));
+  gfHostLog(4, "Compressed textures: %s\n", sOnOff(mFeatures & RFT_COMPRESSED_TEXTURES));
+  gfHostLog(4, "Compiled vertex arrays: %s\n", sOnOff(glLockArraysEXT != nullptr));
+  gfHostLog(4, "Stereo mode: %s\n", sOnOff(mFeatures & RFT_STEREO));
+  gfHostLog(4, "Anisotropic texture filtering: %s\n", sOnOff(mFeatures & RFT_ANISOTROPIC));
   if (mFeatures & (RFT_BUMP_DOT3 | RFT_BUMP_EMBM))
-    sLog(4, "Bump mapping: enabled (%s)\n", (mFeatures & RFT_BUMP_DOT3) ? "DOT3" : "EMBM");
+    gfHostLog(4, "Bump mapping: enabled (%s)\n", (mFeatures & RFT_BUMP_DOT3) ? "DOT3" : "EMBM");
   else
-    sLog(4, "Bump mapping: disabled\n");
-  sLog(4, "Detail microtextures: %s\n", sOnOff(mFeatures & RFT_DETAIL_TEXTURES));
-  sLog(4, "Paletted textures: %s\n", sOnOff(mFeatures & RFT_PALTEXTURE));
-  sLog(4, "Near Z plane: %d\n", (int)CV_r_ZNear.mVarFloat);
-  sLog(4, "Far Z plane: %d\n\n", (int)CV_r_ZFar.mVarFloat);
+    gfHostLog(4, "Bump mapping: disabled\n");
+  gfHostLog(4, "Detail microtextures: %s\n", sOnOff(mFeatures & RFT_DETAIL_TEXTURES));
+  gfHostLog(4, "Paletted textures: %s\n", sOnOff(mFeatures & RFT_PALTEXTURE));
+  gfHostLog(4, "Near Z plane: %d\n", (int)CV_r_ZNear.mVarFloat);
+  gfHostLog(4, "Far Z plane: %d\n\n", (int)CV_r_ZFar.mVarFloat);
   if (mFeatures & RFT_HW_GF2)
-    sLog(4, " Use Hardware Effectors for GeForce2 Chip\n");
+    gfHostLog(4, " Use Hardware Effectors for GeForce2 Chip\n");
   else if (mFeatures & RFT_HW_GF3)
-    sLog(4, " Use Hardware Effectors for GeForce3 Chip\n");
+    gfHostLog(4, " Use Hardware Effectors for GeForce3 Chip\n");
   else
-    sLog(4, " Hardware Effectors not supported\n");
+    gfHostLog(4, " Hardware Effectors not supported\n");
 }
 
 // ---- Closing.

@@ -2,6 +2,7 @@
 // class "Druvo", the pixel format, the rendering context, their tear-down,
 // and what happens when a full-screen window loses and regains the focus.
 #include <cstdarg>
+#include "HostCalls.h"
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -21,27 +22,9 @@ const int kMaxWindowSize = 16384;
 // A driver that claims more formats than this is not listed further.
 const int kMaxListedFormats = 1024;
 
-void sLog(int level, const char *fmt, ...) KOR_PRINTF(2, 3);
-void sLog(int level, const char *fmt, ...)
-{
-  if (!gSystemInfo.mLog)
-    return;
-  char text[1024];
-  va_list args;
-  va_start(args, fmt);
-  vsnprintf(text, sizeof(text), fmt, args);
-  va_end(args);
-  gSystemInfo.mLog->mfLog(level, "%s", text);
-}
-
-SConsoleVar *sFind(const char *name)
-{
-  return gSystemInfo.mpfnFindVariable ? gSystemInfo.mpfnFindVariable(name) : nullptr;
-}
-
 int sInt(const char *name)
 {
-  SConsoleVar *v = sFind(name);
+  SConsoleVar *v = gfHostFindVar(name);
   return v ? v->mVarInt : 0;
 }
 
@@ -63,13 +46,13 @@ BYTE sBits(int value) { return (BYTE)(value < 0 ? 0 : value > 255 ? 255 : value)
 void sLogChangeResult(LONG result)
 {
   switch (result) {
-  case DISP_CHANGE_RESTART: sLog(4, "Restart required\n"); break;
-  case DISP_CHANGE_BADPARAM: sLog(4, "Bad param\n"); break;
-  case DISP_CHANGE_BADFLAGS: sLog(4, "Bad flags\n"); break;
-  case DISP_CHANGE_NOTUPDATED: sLog(4, "Not updated\n"); break;
-  case DISP_CHANGE_BADMODE: sLog(4, "Bad mode\n"); break;
-  case DISP_CHANGE_FAILED: sLog(4, "DISP_CHANGE_FAILED\n"); break;
-  default: sLog(4, "Unknown error %d\n", (int)result); break;
+  case DISP_CHANGE_RESTART: gfHostLog(4, "Restart required\n"); break;
+  case DISP_CHANGE_BADPARAM: gfHostLog(4, "Bad param\n"); break;
+  case DISP_CHANGE_BADFLAGS: gfHostLog(4, "Bad flags\n"); break;
+  case DISP_CHANGE_NOTUPDATED: gfHostLog(4, "Not updated\n"); break;
+  case DISP_CHANGE_BADMODE: gfHostLog(4, "Bad mode\n"); break;
+  case DISP_CHANGE_FAILED: gfHostLog(4, "DISP_CHANGE_FAILED\n"); break;
+  default: gfHostLog(4, "Unknown error %d\n", (int)result); break;
   }
 }
 
@@ -132,12 +115,12 @@ void CRender3DOpenGL::mfPrintFormat(HDC dc, int format)
       strncat(flags, " ", sizeof(flags) - strlen(flags) - 1);
       strncat(flags, f.mName, sizeof(flags) - strlen(flags) - 1);
     }
-  sLog(4, "Pixel format: %i...\n", format);
-  sLog(4, "   Flags: %s\n", flags);
-  sLog(4, "   Pixel Type: %i\n", pfd.iPixelType);
-  sLog(4, "   Bits: Color=%i R=%i G=%i B=%i A=%i\n", pfd.cColorBits, pfd.cRedBits, pfd.cGreenBits, pfd.cBlueBits,
+  gfHostLog(4, "Pixel format: %i...\n", format);
+  gfHostLog(4, "   Flags: %s\n", flags);
+  gfHostLog(4, "   Pixel Type: %i\n", pfd.iPixelType);
+  gfHostLog(4, "   Bits: Color=%i R=%i G=%i B=%i A=%i\n", pfd.cColorBits, pfd.cRedBits, pfd.cGreenBits, pfd.cBlueBits,
        pfd.cAlphaBits);
-  sLog(4, "   Bits: Accum=%i Depth=%i Stencil=%i\n", pfd.cAccumBits, pfd.cDepthBits, pfd.cStencilBits);
+  gfHostLog(4, "   Bits: Accum=%i Depth=%i Stencil=%i\n", pfd.cAccumBits, pfd.cDepthBits, pfd.cStencilBits);
 }
 
 // ---- The display mode and its fallbacks.
@@ -146,8 +129,8 @@ int CRender3DOpenGL::mfSetMode()
 {
   int width = 0, height = 0;
   for (int tries = 0;; tries++) {
-    SConsoleVar *fullscreen = sFind("vid_fullscreen");
-    SConsoleVar *alpha = sFind("vid_alphadepth");
+    SConsoleVar *fullscreen = gfHostFindVar("vid_fullscreen");
+    SConsoleVar *alpha = gfHostFindVar("vid_alphadepth");
     width = sInt("vid_width");
     height = sInt("vid_height");
     if (fullscreen)
@@ -160,19 +143,19 @@ int CRender3DOpenGL::mfSetMode()
     // One retry without alpha bits; a host that does not take the value
     // cannot send this round in circles.
     if (alpha && alpha->mVarInt && tries == 0) {
-      sLog(4, "Assume AlphaBits = 0\n");
+      gfHostLog(4, "Assume AlphaBits = 0\n");
       sSet("vid_alphadepth", "0");
       continue;
     }
     if (r == 1) {
       sSet("vid_fullscreen", "0");
-      if (SConsoleVar *v = sFind("vid_fullscreen"))
+      if (SConsoleVar *v = gfHostFindVar("vid_fullscreen"))
         v->mVarFlags &= ~CVF_Modified;
-      sLog(4, "CRender3DOpenGL::mfSetMode - fullscreen unavailable in this mode\n");
+      gfHostLog(4, "CRender3DOpenGL::mfSetMode - fullscreen unavailable in this mode\n");
       if (mfCreateWindow(0, width, height) == 0)
         return 1;
     } else
-      sLog(4, "CRender3DOpenGL::mfSetMode - invalid mode\n");
+      gfHostLog(4, "CRender3DOpenGL::mfSetMode - invalid mode\n");
     break;
   }
   if (mfCreateWindow(0, 640, 480) == 0) {
@@ -180,7 +163,7 @@ int CRender3DOpenGL::mfSetMode()
     sSet("vid_height", "480");
     return 1;
   }
-  sLog(4, "CRender3DOpenGL::mfSetMode - could not revert to safe mode\n");
+  gfHostLog(4, "CRender3DOpenGL::mfSetMode - could not revert to safe mode\n");
   return 0;
 }
 
@@ -188,10 +171,10 @@ int CRender3DOpenGL::mfCreateWindow(int fullscreen, int width, int height)
 {
   int colorDepth = sInt("vid_colordepth");
   int alphaDepth = sInt("vid_alphadepth");
-  sLog(4, "Initializing OpenGL display...\n");
-  sLog(4, "Setting - Width: %i, Height: %i, (%s)\n", width, height, fullscreen ? "Full screen" : "Windowed");
+  gfHostLog(4, "Initializing OpenGL display...\n");
+  gfHostLog(4, "Setting - Width: %i, Height: %i, (%s)\n", width, height, fullscreen ? "Full screen" : "Windowed");
   if (width < 1 || height < 1 || width > kMaxWindowSize || height > kMaxWindowSize) {
-    sLog(4, "...refusing a window of %d x %d\n", width, height);
+    gfHostLog(4, "...refusing a window of %d x %d\n", width, height);
     return 2;
   }
 
@@ -214,13 +197,13 @@ int CRender3DOpenGL::mfCreateWindow(int fullscreen, int width, int height)
   }
 
   if (!askFullScreen) {
-    sLog(4, "...setting windowed mode\n");
+    gfHostLog(4, "...setting windowed mode\n");
     ChangeDisplaySettingsA(nullptr, 0);
     mbModeChanged = 0;
     return mfSetOpenGLWindow(width, height, 0) ? 0 : 2;
   }
 
-  sLog(4, "...attempting to use full screen\n");
+  gfHostLog(4, "...attempting to use full screen\n");
   memset(&gSavedMode, 0, sizeof(gSavedMode));
   gSavedMode.dmSize = sizeof(DEVMODEA);
   gSavedMode.dmPelsWidth = (DWORD)width;
@@ -234,24 +217,24 @@ int CRender3DOpenGL::mfCreateWindow(int fullscreen, int width, int height)
   if (colorDepth) {
     gSavedMode.dmFields |= DM_BITSPERPEL;
     gSavedMode.dmBitsPerPel = (DWORD)colorDepth;
-    sLog(4, "...attempting to use colorsbits: %d\n", colorDepth);
+    gfHostLog(4, "...attempting to use colorsbits: %d\n", colorDepth);
   } else {
     gSavedMode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL;
     gSavedMode.dmBitsPerPel = (DWORD)mDesktopBits;
-    sLog(4, "...attempting to use desktop display depth of %d\n", mDesktopBits);
+    gfHostLog(4, "...attempting to use desktop display depth of %d\n", mDesktopBits);
   }
-  sLog(4, "...attempting to use alphabits: %d\n", alphaDepth);
-  sLog(4, "...calling CDS\n");
+  gfHostLog(4, "...attempting to use alphabits: %d\n", alphaDepth);
+  gfHostLog(4, "...calling CDS\n");
 
   LONG result = ChangeDisplaySettingsA(&gSavedMode, CDS_FULLSCREEN);
   if (result == DISP_CHANGE_SUCCESSFUL) {
     mbModeChanged = 1;
-    sLog(4, "...ok\n");
+    gfHostLog(4, "...ok\n");
     return mfSetOpenGLWindow(width, height, fullscreen) ? 0 : 2;
   }
-  sLog(4, "...failed\n");
+  gfHostLog(4, "...failed\n");
   sLogChangeResult(result);
-  sLog(4, "...Trying next higher resolution\n");
+  gfHostLog(4, "...Trying next higher resolution\n");
 
   DEVMODEA mode;
   for (DWORD i = 0; EnumDisplaySettingsA(nullptr, i, &mode); i++) {
@@ -264,7 +247,7 @@ int CRender3DOpenGL::mfCreateWindow(int fullscreen, int width, int height)
       continue;
     }
     mbModeChanged = 1;
-    sLog(4, "...ok (%d x %d x %d)\n", (int)mode.dmPelsWidth, (int)mode.dmPelsHeight, (int)mode.dmBitsPerPel);
+    gfHostLog(4, "...ok (%d x %d x %d)\n", (int)mode.dmPelsWidth, (int)mode.dmPelsHeight, (int)mode.dmBitsPerPel);
     if (mfSetOpenGLWindow((int)mode.dmPelsWidth, (int)mode.dmPelsHeight, fullscreen)) {
       sSetInt("vid_height", (int)mode.dmPelsHeight);
       sSetInt("vid_width", (int)mode.dmPelsWidth);
@@ -272,7 +255,7 @@ int CRender3DOpenGL::mfCreateWindow(int fullscreen, int width, int height)
       return 0;
     }
   }
-  sLog(4, "failed: ");
+  gfHostLog(4, "failed: ");
   sLogChangeResult(result);
   return 1;
 }
@@ -327,7 +310,7 @@ int CRender3DOpenGL::mfSetOpenGLWindow(int width, int height, int fullscreen)
   if (mfInitGLContext())
     return 1;
   mfDestroyWindow();
-  sLog(4, "InitGL failed\n");
+  gfHostLog(4, "InitGL failed\n");
   return 0;
 }
 
@@ -352,26 +335,26 @@ int CRender3DOpenGL::mfInitGLContext()
   mDriverKind = sDriverKind(gSystemInfo.mDriverName);
 
   if (mhDC) {
-    sLog(4, "CRender3DOpenGL::mfInitGLContext - non-NULL DC exist\n");
+    gfHostLog(4, "CRender3DOpenGL::mfInitGLContext - non-NULL DC exist\n");
     // The old DC is given back rather than lost.
     ReleaseDC(WindowFromDC(mhDC), mhDC);
     mhDC = nullptr;
   }
   mhDC = GetDC(mhWnd);
   if (!mhDC) {
-    sLog(4, "CRender3DOpenGL::mfInitGLContext - GetDC failed\n");
+    gfHostLog(4, "CRender3DOpenGL::mfInitGLContext - GetDC failed\n");
     return 0;
   }
 
   PIXELFORMATDESCRIPTOR pfd;
   memset(&pfd, 0, sizeof(pfd));
-  sLog(4, "\n");
+  gfHostLog(4, "\n");
   int count = sDescribe(mDriverKind, mhDC, 0, &pfd);
   if (count > kMaxListedFormats)
     count = kMaxListedFormats;
   for (int i = 1; i <= count; i++)
     mfPrintFormat(mhDC, i);
-  sLog(4, "\n");
+  gfHostLog(4, "\n");
 
   memset(&pfd, 0, sizeof(pfd));
   pfd.nSize = sizeof(pfd);
@@ -386,7 +369,7 @@ int CRender3DOpenGL::mfInitGLContext()
 
   int stereo = sInt("gl_Stereo");
   if (stereo) {
-    sLog(4, "...attempting to use stereo\n");
+    gfHostLog(4, "...attempting to use stereo\n");
     pfd.dwFlags |= PFD_STEREO;
     mFeatures |= kFeatureStereo;
   } else
@@ -400,11 +383,11 @@ int CRender3DOpenGL::mfInitGLContext()
     TGdiSet set = sGdiProc<TGdiSet>("SetPixelFormat");
     format = choose ? choose(mhDC, &pfd) : 0;
     if (!format) {
-      sLog(4, "CRender3DOpenGL::mfInitGLContext - ChoosePixelFormat failed\n");
+      gfHostLog(4, "CRender3DOpenGL::mfInitGLContext - ChoosePixelFormat failed\n");
       return 0;
     }
     if (!set || !set(mhDC, format, &pfd)) {
-      sLog(4, "CRender3DOpenGL::mfInitGLContext - SetPixelFormat failed\n");
+      gfHostLog(4, "CRender3DOpenGL::mfInitGLContext - SetPixelFormat failed\n");
       return 0;
     }
     sDescribe(0, mhDC, format, &chosen);
@@ -412,37 +395,37 @@ int CRender3DOpenGL::mfInitGLContext()
   } else {
     format = wglChoosePixelFormat ? wglChoosePixelFormat(mhDC, &pfd) : 0;
     if (!format) {
-      sLog(4, "CRender3DOpenGL::mfInitGLContext - wglChoosePixelFormat failed\n");
+      gfHostLog(4, "CRender3DOpenGL::mfInitGLContext - wglChoosePixelFormat failed\n");
       return 0;
     }
     if (!wglSetPixelFormat || !wglSetPixelFormat(mhDC, format, &pfd)) {
-      sLog(4, "CRender3DOpenGL::mfInitGLContext - wglSetPixelFormat failed\n");
+      gfHostLog(4, "CRender3DOpenGL::mfInitGLContext - wglSetPixelFormat failed\n");
       return 0;
     }
     sDescribe(mDriverKind, mhDC, format, &chosen);
   }
 
-  sLog(4, "Choose %d pixel format\n", format);
+  gfHostLog(4, "Choose %d pixel format\n", format);
   if (stereo && !(chosen.dwFlags & PFD_STEREO)) {
-    sLog(4, "...failed to select stereo pixel format\n");
+    gfHostLog(4, "...failed to select stereo pixel format\n");
     sSet("gl_stereo", "0");
     mFeatures &= ~kFeatureStereo;
   }
 
   mhGLRC = wglCreateContext ? wglCreateContext(mhDC) : nullptr;
   if (!mhGLRC) {
-    sLog(4, "CRender3DOpenGL::mfInitGLContext - wglCreateContext failed\n");
+    gfHostLog(4, "CRender3DOpenGL::mfInitGLContext - wglCreateContext failed\n");
     return 0;
   }
   if (!wglMakeCurrent || !wglMakeCurrent(mhDC, mhGLRC)) {
-    sLog(4, "CRender3DOpenGL::mfInitGLContext - wglMakeCurrent failed\n");
+    gfHostLog(4, "CRender3DOpenGL::mfInitGLContext - wglMakeCurrent failed\n");
     return 0;
   }
 
   const GLubyte *renderer = glGetString ? glGetString(kGLRenderer) : nullptr;
   const char *name = renderer ? reinterpret_cast<const char *>(renderer) : "";
   if (strcasecmp(name, "gdi generic") || mbAllowGeneric) {
-    sLog(4, "PIXELFORMAT: Color(%d bits) Alpha(%d bits) Z(%d bits) Stencil(%d bits)\n", chosen.cColorBits,
+    gfHostLog(4, "PIXELFORMAT: Color(%d bits) Alpha(%d bits) Z(%d bits) Stencil(%d bits)\n", chosen.cColorBits,
          chosen.cAlphaBits, chosen.cDepthBits, chosen.cStencilBits);
     char text[16];
     snprintf(text, sizeof(text), "%i", chosen.cColorBits);
@@ -458,9 +441,9 @@ int CRender3DOpenGL::mfInitGLContext()
     return 1;
   }
 
-  sLog(4, "No hardware acceleration enabled\n");
+  gfHostLog(4, "No hardware acceleration enabled\n");
   if (!wglDeleteContext || !wglDeleteContext(mhGLRC))
-    sLog(7, "WARNING: wglDeleteContext failed\n");
+    gfHostLog(7, "WARNING: wglDeleteContext failed\n");
   mhGLRC = nullptr;
   ReleaseDC(mhWnd, mhDC);
   mhDC = nullptr;
@@ -472,15 +455,15 @@ int CRender3DOpenGL::mfInitGLContext()
 void CRender3DOpenGL::mfDestroyWindow()
 {
   if (wglMakeCurrent && !wglMakeCurrent(nullptr, nullptr))
-    sLog(7, "WARNING: DestroyWindow - wglMakeCurrent failed\n");
+    gfHostLog(7, "WARNING: DestroyWindow - wglMakeCurrent failed\n");
   if (mhGLRC) {
     if (!wglDeleteContext || !wglDeleteContext(mhGLRC))
-      sLog(7, "WARNING: DestroyWindow - wglDeleteContext failed\n");
+      gfHostLog(7, "WARNING: DestroyWindow - wglDeleteContext failed\n");
     mhGLRC = nullptr;
   }
   if (mhDC) {
     if (!ReleaseDC(mhWnd, mhDC))
-      sLog(7, "WARNING: DestroyWindow - ReleaseDC failed\n");
+      gfHostLog(7, "WARNING: DestroyWindow - ReleaseDC failed\n");
     mhDC = nullptr;
   }
   if (mhWnd) {
