@@ -13,6 +13,7 @@
 #include "ConsoleVars.h"
 #include "EfCompiler.h"
 #include "Effector.h"
+#include "Frame.h"
 #include "RendItems.h"
 #include "Render3D.h"
 #include "TexPic.h"
@@ -24,7 +25,6 @@
 #include <x86intrin.h>
 #endif
 
-float gEfTime;
 
 static uint64_t sReadTimeStamp()
 {

@@ -6,9 +6,6 @@
 struct SConsoleVar;
 struct STexSequence;
 
-// The effector time of the frame being drawn, in seconds.
-extern float gEfTime;
-
 // The overlay's clock: the processor time-stamp counter (a test may swap it).
 typedef uint64_t (*TStatusTicks)();
 extern TStatusTicks gpfnStatusTicks;

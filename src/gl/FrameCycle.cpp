@@ -23,11 +23,9 @@
 #include <x86intrin.h>
 #endif
 
-float gElemTime;
 int gLastKey;
 int gFrameID;
 SColorF gSkyColor(0.8f, 0.7f, 0.4f, 1.0f);
-float gShininessTable[SHININESS_TABLE_SIZE];
 int gbViewPrepared;
 
 namespace {
@@ -62,12 +60,6 @@ uint64_t sTicks(const CRender3D *r)
 int sMilliseconds(const CRender3D *r)
 {
   return r->mLogFile ? (int)((double)sTicks(r) * gSystemInfo.mSecondsPerTick * 1000.0) : 0;
-}
-
-void sBuildShininessTable(float power)
-{
-  for (int i = 0; i < SHININESS_TABLE_SIZE; i++)
-    gShininessTable[i] = powf((float)i / (float)SHININESS_TABLE_SIZE, power);
 }
 
 const char kRule[] = "***********************************\n";
@@ -132,7 +124,7 @@ int CRender3DOpenGL::mfLock(int, float stereo, float efTime, float elemTime)
   // The stencil-shadow probe of r_Shadows runs here once shadows exist.
   static bool sbShininessBuilt;
   if (gfTakeVariableModified(CV_r_Shininess) || !sbShininessBuilt)
-    sbShininessBuilt = true, sBuildShininessTable(CV_r_Shininess.mVarFloat);
+    sbShininessBuilt = true, gfBuildShininessTable(CV_r_Shininess.mVarFloat);
   if (!sVidGamma && gSystemInfo.mpfnFindVariable)
     sVidGamma = gSystemInfo.mpfnFindVariable("vid_gamma");
   if (sVidGamma && gfTakeVariableModified(*sVidGamma))

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "EfRecords.h"
+#include "Frame.h"
 #include "GLTypes.h"
 #include "Platform.h"
 #include "Render3D.h"
@@ -173,16 +174,12 @@ extern int gCloseArg;
 // Texture slots in use when the textures were last freed.
 extern int gSavedNumTexPics;
 
-// The frame: its two time bases, the host's last key, the frame number, the
-// clear colour of views without sky, the specular power table, and whether a
-// view has prepared the device since the frame start.
-extern float gEfTime;
-extern float gElemTime;
+// The frame (its time bases and specular table are in Frame.h): the host's
+// last key, the frame number, the clear colour of views without sky, and
+// whether a view has prepared the device since the frame start.
 extern int gLastKey;
 extern int gFrameID;
 extern SColorF gSkyColor;
-enum { SHININESS_TABLE_SIZE = 16384 };
-extern float gShininessTable[SHININESS_TABLE_SIZE];
 extern int gbViewPrepared;
 // The cull mode last set (0 front, 1 back, 2 none).
 extern int gCullMode;

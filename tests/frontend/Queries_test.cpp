@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "ConsoleVars.h"
+#include "Frame.h"
 #include "RendItems.h"
 #include "Status.h"
 #include "TexProcedure.h"
