@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "Maths.h"
+
 struct SEffector;
 struct SEfLayer;
 struct SDeform;
@@ -118,12 +120,18 @@ struct SRBEvalFuncs
 extern const SRBEvalFuncs gRBEvalFuncs_C;
 extern SRBEvalFuncs gRBEvalFuncs;
 
+// The centre of the FromCenter deform, set by the element that fills the batch.
+extern SVector3 gDeformCenter;
+
 // Draw-time evaluation over the current batch.
 void gfRB_EvalDeforms();
 void gfRB_EvalTexCoords(SEfLayer *layer);
 void gfRB_EvalColors(SEfLayer *layer);
 void gfRB_EvalFog();
 void gfCalcFogCoords(float *firstTexCoords, int stride);
+
+// The fog amount 0..1 of a pair of fog-ramp coordinates (depth, height).
+float gfFogRamp(float depth, float height);
 
 // Fills the wave tables and the fog ramp; the backend's allocation calls it.
 void gfRB_FillTables();

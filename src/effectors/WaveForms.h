@@ -1,0 +1,29 @@
+// The wave tables and the evaluation of a wave form: every periodic function
+// of the effectors is a lookup into one of six 1024-entry tables.
+#pragma once
+
+#include <cstdint>
+
+struct SWaveForm;
+
+enum { WAVE_TABLE_SIZE = 1024, WAVE_TABLE_MASK = 1023, FOG_RAMP_SIZE = 256 };
+
+extern float gSinTable[WAVE_TABLE_SIZE];
+extern float gSquareTable[WAVE_TABLE_SIZE];
+extern float gTriangleTable[WAVE_TABLE_SIZE];
+extern float gSawToothTable[WAVE_TABLE_SIZE];
+extern float gInvSawToothTable[WAVE_TABLE_SIZE];
+extern float gHillTable[WAVE_TABLE_SIZE];
+// Entry i is the square root of i / 255.
+extern float gFogRampTable[FOG_RAMP_SIZE];
+
+// Table index of a phase in periods: the nearest integer of phase x 1024
+// (halfway cases to even), wrapped to 0..1023.
+int gfWaveIndex(float phase);
+// The same with the integer taken toward zero.
+int gfWaveIndexTrunc(float phase);
+
+// The wave's value at the effector time of the frame.
+float EvalWaveForm(const SWaveForm *wave);
+// The wave's value at the given time; a clamped wave stops at its table's ends.
+float EvalWaveForm2(const SWaveForm *wave, float time);
