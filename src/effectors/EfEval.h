@@ -74,6 +74,13 @@ inline void gfSwapRB(uint8_t *c)
   }
 }
 
+// Calls an installed slot of the evaluation table; an empty slot does nothing.
+template <class TFunc, class... TArgs> inline void gfRBCall(TFunc routine, TArgs... args)
+{
+  if (routine)
+    routine(args...);
+}
+
 // The renderer's overbright scale, 1 without a renderer.
 float gfOverbrightScale();
 

@@ -15,21 +15,17 @@ const SRBVertFormat gRBVertFormats[RB_NUM_VERT_FORMATS] = {
     {24, 12, 16}, {32, 12, 16}, {40, 12, 16}, {36, 24, 28}, {32, 16, 24},
 };
 
-// Slots still null are evaluated nowhere yet.
+// In slot order; slot 20 is evaluated by nothing.
 const SRBEvalFuncs gRBEvalFuncs_C = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, // 0-9
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, // 10-19
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,                   // 20-27
-    fWaveDeform_C, fBulgeDeform_C, fSqueezeDeform_C, fFromCenterDeform_C,                     // 28-31
-    nullptr, nullptr, nullptr,                                                                 // 32-34
+    fTCGenEnvironment_C, fTCGenSphereMap_C, fTCGenSphereMapEnv_C, fTCModTurbulence_C, fTCModRotate_C,
+    fTCModScale_C, fTCModScroll_C, fTCModConstScroll_C, fTCModStretch_C, fTCModTransform_C,
+    fAlphaLightingSpecular_C, fAlphaDynLightingSpecular_C, fAlphaObject_C, fAlphaOneMinusObject_C, fAlphaWave_C,
+    fAlphaVertDecay_C, gfNop, fCalcFog_C, fRGBLightingDiffuse_C, fRGBDynLightingDiffuse_C,
+    nullptr, fRGBFogAlpha_C, fRGBFogColor_C, fRGBOneMinusFog_C, fRGBObject_C,
+    fRGBOneMinusObject_C, fRGBWave_C, gfNop, fWaveDeform_C, fBulgeDeform_C,
+    fSqueezeDeform_C, fFromCenterDeform_C, fFogColor_C, fFogAlpha_C, fFogColorAlpha_C,
 };
 SRBEvalFuncs gRBEvalFuncs = {};
-
-void gfRB_EvalTexCoords(SEfLayer *) {}
-void gfRB_EvalColors(SEfLayer *) {}
-void gfRB_EvalFog() {}
-void gfCalcFogCoords(float *, int) {}
-float gfFogRamp(float, float) { return 0; }
 
 void gfRB_Reset()
 {

@@ -126,3 +126,36 @@ inline SWaveForm gfWave(int kind, float level, float amp, float phase, float fre
 {
   return SWaveForm{kind, level, amp, phase, freq, clamp};
 }
+
+// A host-allocated copy of a record, as the compiler makes them (the layer
+// and unit free it).
+template <class T> T *gfHostCopy(const T &record)
+{
+  T *p = static_cast<T *>(gfAllocTagged(sizeof(T), "new"));
+  memcpy(static_cast<void *>(p), &record, sizeof(T));
+  return p;
+}
+
+// A layer of one textured unit per generator, with the modifiers given.
+struct SLayerFixture
+{
+  SEfLayer mLayer = {};
+  STexPic mPic = {};
+
+  STexLayer *mfAddUnit(int genTC, const std::vector<STCMod *> &mods = {}, bool textured = true)
+  {
+    mLayer.mfAddTexLayers(1);
+    STexLayer *unit = mLayer.mTexLayers[mLayer.mTexLayers.Num() - 1];
+    unit->mpTexPic = textured ? &mPic : nullptr;
+    unit->eGenTC = (uint8_t)genTC;
+    for (STCMod *m : mods)
+      unit->mTCMods.Add(m);
+    return unit;
+  }
+  ~SLayerFixture() { mLayer.mfRelease(); }
+};
+
+template <class T> STCMod *gfMod(const T &record)
+{
+  return reinterpret_cast<STCMod *>(gfHostCopy(record));
+}

@@ -1,0 +1,240 @@
+// Texture coordinates of a layer: each unit's coordinates are generated
+// (copied from the stored sets or computed from normals and view), then run
+// through the unit's modifiers in list order.
+#include <cmath>
+
+#include "CObject.h"
+#include "EfEval.h"
+#include "Frame.h"
+#include "SystemInfo.h"
+#include "View.h"
+#include "WaveForms.h"
+#include "WorldWalk.h"
+
+namespace {
+
+enum { EGTC_Invalid = 7 };
+
+// Runs f(s, t, k) over unit u's coordinates of every vertex.
+template <class TFunc> void sEachTC(int unit, TFunc f)
+{
+  int n = gfRBNumVerts();
+  for (int k = 0; k < n; k++) {
+    float *st = gfRBTexCoord(k, unit);
+    f(st[0], st[1], k);
+  }
+}
+
+void sCopyTC(int unit, const float *source)
+{
+  if (!source)
+    return;
+  sEachTC(unit, [source](float &s, float &t, int k) {
+    s = source[2 * k];
+    t = source[2 * k + 1];
+  });
+}
+
+// a - ceil(a): the scroll's offset in (-1, 0]; 0 for a time that has no
+// fraction left (or is no number).
+float sScrollOffset(float a)
+{
+  if (!std::isfinite(a))
+    return 0;
+  return a - ceilf(a);
+}
+
+// The unit's coordinates fit inside the vertex of the batch's format.
+bool sUnitFits(int unit)
+{
+  return gRB.mOffsTC + 8 * (unit + 1) <= gRB.mVertStride;
+}
+
+void sGenerate(const STexLayer *tl, int unit)
+{
+  switch (tl->eGenTC) {
+  case EGTC_Lightmap: sCopyTC(unit, gRB.mpTexCoords1); break;
+  case EGTC_Base: sCopyTC(unit, gRB.mpTexCoords0); break;
+  case EGTC_Environment:
+    gfRBCall(gRBEvalFuncs.mpTCGenEnvironment, unit);
+    break;
+  case EGTC_SphereMap:
+    gfRBCall(gRBEvalFuncs.mpTCGenSphereMap, unit);
+    break;
+  case EGTC_SphereMapEnvironment:
+    gfRBCall(gRBEvalFuncs.mpTCGenSphereMapEnv, unit);
+    break;
+  case EGTC_Invalid:
+    if (gSystemInfo.mLog)
+      gSystemInfo.mLog->mfError("ERROR: invalid eGenTC '%d' specified for Effector\n", (int)tl->eGenTC);
+    break;
+  default: break; // none, and shared coordinates already in the vertices
+  }
+}
+
+void sModify(STCMod *mod, int unit)
+{
+  // The routines take the words after the kind.
+  void *params = reinterpret_cast<uint8_t *>(mod) + sizeof(int32_t);
+  void (*routine)(void *, int) = nullptr;
+  switch (mod->mTexEval) {
+  case 0: return;
+  case ETE_Transform: routine = gRBEvalFuncs.mpTCModTransform; break;
+  case ETE_Turbulence: routine = gRBEvalFuncs.mpTCModTurbulence; break;
+  case ETE_Scroll: routine = gRBEvalFuncs.mpTCModScroll; break;
+  case ETE_ConstScroll: routine = gRBEvalFuncs.mpTCModConstScroll; break;
+  case ETE_Scale: routine = gRBEvalFuncs.mpTCModScale; break;
+  case ETE_Stretch: routine = gRBEvalFuncs.mpTCModStretch; break;
+  case ETE_Rotate:
+    gfRBCall(gRBEvalFuncs.mpTCModRotate, reinterpret_cast<STCModRotate *>(mod)->mAngle, unit);
+    return;
+  default:
+    if (gSystemInfo.mLog)
+      gSystemInfo.mLog->mfError("ERROR: unknown TexEval '%d' in Effector '%s'\n", mod->mTexEval,
+                                gfRBEffectorName());
+    return;
+  }
+  if (routine)
+    routine(params, unit);
+}
+
+} // namespace
+
+void fTCGenEnvironment_C(int unit)
+{
+  const SVector3 eye = gObjTransform.mEyePos;
+  sEachTC(unit, [&eye](float &s, float &t, int k) {
+    SVector3 d = eye - gfRBPosVec(k);
+    float r = gfRSqrt(gfDot(d, d));
+    if (r != 0)
+      d = d * r;
+    SVector3 n = gfRBNormalVec(k);
+    float u = gfDot(d, n);
+    SVector3 reflected = n * (2 * u) - d;
+    s = (reflected.y + 1) * 0.5f;
+    t = 0.5f - reflected.z * 0.5f;
+  });
+}
+
+void fTCGenSphereMap_C(int unit)
+{
+  const float *m = gObjTransform.mModelView.m;
+  sEachTC(unit, [m](float &s, float &t, int k) {
+    SVector3 n = gfRBNormalVec(k);
+    s = (m[0] * n.x + m[4] * n.y + m[8] * n.z + 1) * 0.5f;
+    t = (1 - (m[1] * n.x + m[5] * n.y + m[9] * n.z)) * 0.5f;
+  });
+}
+
+void fTCGenSphereMapEnv_C(int unit)
+{
+  // Without an object the axes are the world's.
+  static const SMatrix33 identity = {{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+  const float *a = (gCurObject ? gCurObject->mAxes : identity).m;
+  sEachTC(unit, [a](float &s, float &t, int k) {
+    SVector3 n = gfRBNormalVec(k);
+    s = (a[0] * n.x + a[3] * n.y + a[6] * n.z + 1) * 0.5f;
+    t = (a[1] * n.x + a[4] * n.y + a[7] * n.z + 1) * 0.5f;
+  });
+}
+
+void fTCModTurbulence_C(void *params, int unit)
+{
+  const SWaveForm *w = static_cast<const SWaveForm *>(params);
+  float phase = gEfTime * w->mFreq + w->mPhase;
+  float amp = w->mAmp;
+  sEachTC(unit, [phase, amp](float &s, float &t, int k) {
+    const float *p = gfRBPos(k);
+    s += gSinTable[gfWaveIndex((p[0] + p[2]) / 1024 + phase)] * amp;
+    t += gSinTable[gfWaveIndex(p[1] / 1024 + phase)] * amp;
+  });
+}
+
+void fTCModRotate_C(float angle, int unit)
+{
+  // 1024 / 360: the angle is in degrees per second.
+  double turns = (double)(-gEfTime * angle) * 2.8444444444444446;
+  int64_t k = std::fabs(turns) < 9.0e18 ? (int64_t)turns : 0;
+  float sn = gSinTable[k & WAVE_TABLE_MASK];
+  float cs = gSinTable[(k + 256) & WAVE_TABLE_MASK];
+  float ds = 0.5f * sn + 0.5f - 0.5f * cs;
+  float dt = 0.5f - 0.5f * sn - 0.5f * cs;
+  sEachTC(unit, [=](float &s, float &t, int) {
+    float s0 = s;
+    s = s0 * cs - t * sn + ds;
+    t = t * cs + s0 * sn + dt;
+  });
+}
+
+void fTCModScale_C(void *params, int unit)
+{
+  const float *v = static_cast<const float *>(params); // UScale, VScale
+  float us = v[0], vs = v[1];
+  sEachTC(unit, [us, vs](float &s, float &t, int) {
+    s *= us;
+    t *= vs;
+  });
+}
+
+void fTCModScroll_C(void *params, int unit)
+{
+  const float *v = static_cast<const float *>(params); // UScroll, VScroll
+  float ds = sScrollOffset(gEfTime * v[0]);
+  float dt = sScrollOffset(gEfTime * v[1]);
+  sEachTC(unit, [ds, dt](float &s, float &t, int) {
+    s += ds;
+    t += dt;
+  });
+}
+
+void fTCModConstScroll_C(void *params, int unit)
+{
+  const float *v = static_cast<const float *>(params); // UScroll, VScroll
+  float ds = v[0], dt = v[1];
+  sEachTC(unit, [ds, dt](float &s, float &t, int) {
+    s += ds;
+    t += dt;
+  });
+}
+
+void fTCModStretch_C(void *params, int unit)
+{
+  float v = EvalWaveForm(static_cast<const SWaveForm *>(params));
+  float f = 1 / v;
+  // A wave at 0 would stretch to infinity: the coordinates stay as they are.
+  if (v == 0 || !std::isfinite(f))
+    return;
+  sEachTC(unit, [f](float &s, float &t, int) {
+    s = f * (s - 0.5f) + 0.5f;
+    t = f * (t - 0.5f) + 0.5f;
+  });
+}
+
+void fTCModTransform_C(void *params, int unit)
+{
+  // The record holds no translation: Tu = Tv = 0.
+  const float *v = static_cast<const float *>(params); // VecsU[3], VecsV[3]
+  float u0 = v[0], u1 = v[1], v0 = v[3], v1 = v[4];
+  sEachTC(unit, [=](float &s, float &t, int) {
+    float s0 = s;
+    s = u0 * s0 + v0 * t;
+    t = u1 * s0 + v1 * t;
+  });
+}
+
+void gfRB_EvalTexCoords(SEfLayer *layer)
+{
+  if (!layer || !gfRBNumVerts())
+    return;
+  for (int u = 0; u < layer->mTexLayers.Num(); u++) {
+    STexLayer *tl = layer->mTexLayers[u];
+    // Units above 7 are generated by the device; a unit the vertex has no
+    // room for has nowhere to go.
+    if (!tl || !tl->mpTexPic || tl->eGenTC > EGTC_Invalid || !sUnitFits(u))
+      continue;
+    sGenerate(tl, u);
+    for (int i = 0; i < tl->mTCMods.Num(); i++)
+      if (tl->mTCMods[i])
+        sModify(tl->mTCMods[i], u);
+  }
+}
