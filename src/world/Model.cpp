@@ -6,9 +6,11 @@
 #include <cstring>
 #include <strings.h>
 
+#include "Animation.h"
 #include "Assert.h"
 #include "PathUtils.h"
 #include "Render3D.h"
+#include "MotionModel.h"
 #include "ResFile.h"
 #include "World.h"
 
@@ -63,8 +65,8 @@ void CModelBspInline::mfOcclude() {}
 
 // ---- the registry
 
-// A model of the class that the kind names. Meshes and motion models are
-// plain models of their kind until their loaders exist.
+// A model of the class that the kind names. Meshes are
+// plain models of their kind until their loader exists.
 static CModel *sNewModel(int type)
 {
   switch (type) {
@@ -72,8 +74,9 @@ static CModel *sNewModel(int type)
     return new CModelBsp;
   case EMT_BspInline:
     return new CModelBspInline;
-  case EMT_Mesh:
   case EMT_Motion:
+    return new CRModelMotion;
+  case EMT_Mesh:
     return new CModelLod(type);
   default:
     return new CModel(EMT_Null);
@@ -177,7 +180,8 @@ void CModel::mfClearAll()
   for (int i = 0; i < gModels.Num(); i++)
     delete gModels[i];
   gModels.Free();
-  // The motion models' animation registry goes with them once it exists.
+  // The motion models' animation sets go with them.
+  gfAnimClearAll();
   KOR_UNGUARD("CModel::mfClearAll")
 }
 

@@ -132,3 +132,15 @@ static_assert(offsetof(PIXELFORMATDESCRIPTOR, cDepthBits) == 23 && offsetof(PIXE
 static_assert(sizeof(WNDCLASSA) == 40, "WNDCLASSA is 40 bytes");
 static_assert(sizeof(OSVERSIONINFOA) == 148, "OSVERSIONINFOA is 148 bytes");
 static_assert(sizeof(RECT) == 16, "RECT is 16 bytes");
+
+// The animation state the host keeps in its objects (CCObject::mAnimState).
+#include "Animation.h"
+static_assert(sizeof(SAnimEvent) == 16, "SAnimEvent is 16 bytes");
+static_assert(sizeof(SAnimLayer) == 64, "SAnimLayer is 64 bytes");
+static_assert(offsetof(SAnimLayer, mpEvents) == 52, "layer events at 52");
+static_assert(offsetof(SAnimLayer, mBlendMode) == 60, "layer blend mode at 60");
+static_assert(sizeof(SBoneNudge) == 20, "SBoneNudge is 20 bytes");
+static_assert(offsetof(SAnimState, mLayers) == 20, "layers after the 20-byte header");
+static_assert(offsetof(SAnimState, mNudges) == 276, "nudges after the four layers");
+static_assert(sizeof(SAnimState) == 436, "SAnimState is 436 bytes");
+static_assert(sizeof(SAnimState) == sizeof(((CCObject *)nullptr)->mAnimState), "fits the object's state bytes");

@@ -139,13 +139,20 @@ std::vector<uint8_t> gfBuildPack(const std::vector<SPackMember> &members, SPackL
   return out;
 }
 
+// Written beside the target and renamed over it, so that a failed write
+// leaves the old file whole.
 bool gfWriteFileBytes(const std::string &path, const std::vector<uint8_t> &bytes)
 {
-  FILE *f = fopen(path.c_str(), "wb");
+  std::string temp = path + ".tmp";
+  FILE *f = fopen(temp.c_str(), "wb");
   if (!f)
     return false;
   bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return fclose(f) == 0 && ok;
+  ok = fclose(f) == 0 && ok;
+  if (ok && rename(temp.c_str(), path.c_str()) == 0)
+    return true;
+  remove(temp.c_str());
+  return false;
 }
 
 bool gfReadFileBytes(const std::string &path, std::vector<uint8_t> &bytes)
