@@ -277,3 +277,31 @@ TEST_F(Colors, FogKindsFadeAndMarkTheBatch)
   gfRB_EvalColors(&f.mLayer);
   EXPECT_EQ(gRB.mbFogDone, 7);
 }
+
+TEST_F(Colors, EveryVertexFormatGetsItsOwnOffsets)
+{
+  // Positions stay; colour and first coordinates land where the format keeps them.
+  const int expectOffsets[RB_NUM_VERT_FORMATS][3] = {{24, 12, 16}, {32, 12, 16}, {40, 12, 16}, {36, 24, 28}, {32, 16, 24}};
+  for (int format = 0; format < RB_NUM_VERT_FORMATS; format++) {
+    SCOPED_TRACE(format);
+    SLayerFixture f;
+    f.mfAddUnit(EGTC_Base);
+    f.mLayer.mRGBGen = ERGB_FromClient;
+    f.mLayer.mAlphaGen = EALPHA_FromClient;
+    mfBatch({{{1, 2, 3}, {0, 0, 1}, 0, {0.25f, 0.75f}, {0, 0}, {9, 8, 7, 6}},
+             {{4, 5, 6}, {0, 0, 1}, 0, {0.5f, 0.125f}, {0, 0}, {5, 4, 3, 2}}},
+            format);
+    gfRB_EvalTexCoords(&f.mLayer);
+    gfRB_EvalColors(&f.mLayer);
+    const int *o = expectOffsets[format];
+    const uint8_t *v1 = mVerts.data() + o[0];
+    float pos[3], tc[2];
+    memcpy(pos, v1, 12);
+    memcpy(tc, v1 + o[2], 8);
+    EXPECT_EQ(pos[0], 4);
+    EXPECT_EQ(pos[2], 6);
+    EXPECT_EQ(tc[0], 0.5f);
+    EXPECT_EQ(tc[1], 0.125f);
+    EXPECT_EQ((std::vector<int>{v1[o[1]], v1[o[1] + 1], v1[o[1] + 2], v1[o[1] + 3]}), (std::vector<int>{5, 4, 3, 2}));
+  }
+}
