@@ -1,6 +1,8 @@
 // The render-item list, the key packing and the item sort.
 #include "RendItems.h"
 
+#include <cstring>
+
 #include "SystemInfo.h"
 
 SRendItem gRendItems[MAX_RENDITEMS];
@@ -93,92 +95,70 @@ void gfResetRendItems()
   sbItemLimitLogged = false;
 }
 
-static inline void sSwap(SRendItem *a, SRendItem *b)
-{
-  SRendItem t = *a;
-  *a = *b;
-  *b = t;
-}
+// Short lists (most 2D flushes) are cheaper by insertion, which is stable too.
+enum { SORT_INSERTION = 32, SORT_DIGITS = 4, SORT_RADIX = 256 };
 
-// Ranges this small are finished by selection: the largest key (the first of
-// equals) goes to the end, and the end moves down.
-static void sSelectionSort(SRendItem *a, int lo, int hi)
+static void sInsertionSort(SRendItem *a, int count)
 {
-  while (hi > lo) {
-    int max = lo;
-    for (int p = lo + 1; p <= hi; p++)
-      if (a[p].mKey > a[max].mKey)
-        max = p;
-    sSwap(&a[max], &a[hi]);
-    hi--;
+  for (int i = 1; i < count; i++) {
+    SRendItem it = a[i];
+    int j = i;
+    for (; j > 0 && a[j - 1].mKey > it.mKey; j--)
+      a[j] = a[j - 1];
+    a[j] = it;
   }
 }
 
-enum { SORT_CUTOFF = 8, SORT_STACK = 32 };
+// The other half of each scatter pass; the list never holds more.
+static SRendItem sSortScratch[MAX_RENDITEMS];
 
+// A stable radix sort on the key, a byte a pass from the lowest: linear
+// whatever the keys, where the quicksort this replaces went quadratic on the
+// many equal keys of an ordinary frame. Equal keys keep the order in which the
+// walk added them. Bytes every key shares cost no pass.
 void gfSortRendItems(SRendItem *items, int count)
 {
   if (!items || count < 2)
     return;
   if (count > MAX_RENDITEMS)
     count = MAX_RENDITEMS;
-
-  SRendItem *a = items;
-  int loStack[SORT_STACK], hiStack[SORT_STACK];
-  int sp = 0;
-  loStack[sp] = 0;
-  hiStack[sp] = count - 1;
-  sp++;
-
-  while (sp > 0) {
-    sp--;
-    int lo = loStack[sp];
-    int hi = hiStack[sp];
-    for (;;) {
-      int size = hi - lo + 1;
-      if (size <= SORT_CUTOFF) {
-        sSelectionSort(a, lo, hi);
-        break;
-      }
-      sSwap(&a[lo + size / 2], &a[lo]);
-      const uint32_t pivot = a[lo].mKey;
-      int left = lo;
-      int right = hi + 1;
-      for (;;) {
-        do
-          left++;
-        while (left <= hi && a[left].mKey <= pivot);
-        // The right cursor may come to rest on the pivot itself.
-        do
-          right--;
-        while (right > lo && a[right].mKey >= pivot);
-        if (right < left)
-          break;
-        sSwap(&a[left], &a[right]);
-      }
-      sSwap(&a[lo], &a[right]);
-
-      // [lo, right - 1] and [left, hi] remain: push the larger, keep the smaller.
-      bool firstLarger = (right - 1 - lo) >= (hi - left);
-      int pushLo = firstLarger ? lo : left, pushHi = firstLarger ? right - 1 : hi;
-      int keepLo = firstLarger ? left : lo, keepHi = firstLarger ? hi : right - 1;
-      if (pushLo < pushHi) {
-        // Pushing the larger part keeps the depth below log2(65536); the
-        // guard only protects the stack.
-        if (sp < SORT_STACK) {
-          loStack[sp] = pushLo;
-          hiStack[sp] = pushHi;
-          sp++;
-        } else {
-          sSelectionSort(a, pushLo, pushHi);
-        }
-      }
-      if (keepLo < keepHi) {
-        lo = keepLo;
-        hi = keepHi;
-        continue;
-      }
-      break;
-    }
+  if (count <= SORT_INSERTION) {
+    sInsertionSort(items, count);
+    return;
   }
+  uint32_t hist[SORT_DIGITS][SORT_RADIX] = {};
+  bool sorted = true;
+  uint32_t prev = items[0].mKey;
+  for (int i = 0; i < count; i++) {
+    uint32_t k = items[i].mKey;
+    hist[0][k & 255]++;
+    hist[1][(k >> 8) & 255]++;
+    hist[2][(k >> 16) & 255]++;
+    hist[3][k >> 24]++;
+    sorted &= prev <= k;
+    prev = k;
+  }
+  if (sorted)
+    return;
+
+  SRendItem *from = items, *to = sSortScratch;
+  for (int d = 0; d < SORT_DIGITS; d++) {
+    int shift = 8 * d;
+    uint32_t *h = hist[d];
+    if (h[(items[0].mKey >> shift) & 255] == (uint32_t)count)
+      continue;
+    uint32_t start[SORT_RADIX];
+    uint32_t sum = 0;
+    for (int b = 0; b < SORT_RADIX; b++) {
+      start[b] = sum;
+      sum += h[b];
+    }
+    for (int i = 0; i < count; i++)
+      to[start[(from[i].mKey >> shift) & 255]++] = from[i];
+    SRendItem *t = from;
+    from = to;
+    to = t;
+  }
+  if (from != items)
+    memcpy(items, from, sizeof(SRendItem) * (size_t)count);
 }

@@ -72,7 +72,7 @@ bool gfPushRendItem(uint32_t efSortKey, int object, int fog, int lit, CREBase *e
 // Empties the list (frame start and the host's reset).
 void gfResetRendItems();
 
-// Sorts count items (at most 65536) in place by unsigned key, ascending. Not
-// stable: items with equal keys end in the order this exact quicksort gives,
-// which the drawing order relies on.
+// Sorts count items (at most 65536) in place by unsigned key, ascending, in
+// time linear in the count. Stable: items with equal keys keep the order in
+// which they were added.
 void gfSortRendItems(SRendItem *items, int count);

@@ -142,6 +142,7 @@ TEST_F(RendItems, ListHoldsAtMost65536)
 }
 
 // Each case: keys in, original indices out in the order the sort leaves them.
+// Equal keys keep the order they were added in.
 TEST_F(RendItems, SortOrderWithTies)
 {
   struct SCase
@@ -152,20 +153,26 @@ TEST_F(RendItems, SortOrderWithTies)
   } cases[] = {
       {"empty", {}, {}},
       {"one", {5}, {0}},
-      {"two equal", {5, 5}, {1, 0}},
-      // Up to 8 items: selection from the top, the first of equal maxima goes last.
-      {"four with ties", {3, 1, 3, 2}, {1, 3, 2, 0}},
-      {"eight equal", {7, 7, 7, 7, 7, 7, 7, 7}, {1, 2, 3, 4, 5, 6, 7, 0}},
-      // Nine items: one partition about the middle item, then selection.
-      {"nine", {5, 1, 5, 2, 5, 0, 5, 3, 5}, {5, 1, 3, 7, 0, 6, 2, 4, 8}},
-      // Ten items: swaps inside the partition, then both parts by selection.
-      {"ten", {4, 7, 1, 9, 4, 2, 8, 4, 0, 6}, {8, 2, 5, 4, 0, 7, 9, 1, 6, 3}},
-      // The pivot is the smallest key: the right cursor comes to rest on it.
-      {"smallest pivot", {5, 6, 7, 8, 0, 9, 4, 3, 2}, {4, 8, 7, 6, 0, 1, 2, 3, 5}},
+      {"two equal", {5, 5}, {0, 1}},
+      {"four with ties", {3, 1, 3, 2}, {1, 3, 0, 2}},
+      {"eight equal", {7, 7, 7, 7, 7, 7, 7, 7}, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"nine", {5, 1, 5, 2, 5, 0, 5, 3, 5}, {5, 1, 3, 7, 0, 2, 4, 6, 8}},
+      {"ten", {4, 7, 1, 9, 4, 2, 8, 4, 0, 6}, {8, 2, 5, 0, 4, 7, 9, 1, 6, 3}},
+      {"smallest first", {5, 6, 7, 8, 0, 9, 4, 3, 2}, {4, 8, 7, 6, 0, 1, 2, 3, 5}},
       // Keys compare unsigned: sort class 15 (bit 31) goes last.
       {"unsigned",
        {0xF0000000u, 0x10000000u, 0x80000000u, 0x7FFFFFFFu, 0, 0xFFFFFFFFu, 1, 2, 3},
        {4, 6, 7, 8, 1, 3, 2, 0, 5}},
+      // Past the short-list path: ties that differ only in the high bytes.
+      {"forty, two classes",
+       {0x20000000u, 0x10000000u, 0x20000000u, 0x10000000u, 0x20000000u, 0x10000000u, 0x20000000u,
+        0x10000000u, 0x20000000u, 0x10000000u, 0x20000000u, 0x10000000u, 0x20000000u, 0x10000000u,
+        0x20000000u, 0x10000000u, 0x20000000u, 0x10000000u, 0x20000000u, 0x10000000u, 0x20000000u,
+        0x10000000u, 0x20000000u, 0x10000000u, 0x20000000u, 0x10000000u, 0x20000000u, 0x10000000u,
+        0x20000000u, 0x10000000u, 0x20000000u, 0x10000000u, 0x20000000u, 0x10000000u, 0x20000000u,
+        0x10000000u, 0x20000000u, 0x10000000u, 0x20000000u, 0x10000081u},
+       {1,  3,  5,  7,  9,  11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, 33, 35, 37, 39,
+        0,  2,  4,  6,  8,  10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38}},
   };
   for (const SCase &c : cases) {
     std::vector<SRendItem> v = sItems(c.keys);
@@ -190,17 +197,21 @@ TEST_F(RendItems, SortMatchesKeyOrderOnLargeLists)
       for (const SRendItem &it : v)
         got.push_back(it.mKey);
       ASSERT_EQ(got, expect) << n << " " << range;
-      // Every item is still there once, with its own key.
+      // Every item is still there once, with its own key; equal keys in the
+      // order they were added.
       std::vector<int> ids = sOrder(v);
-      for (size_t i = 0; i < ids.size(); i++)
+      for (size_t i = 0; i < ids.size(); i++) {
         ASSERT_EQ(keys[ids[i]], v[i].mKey);
+        if (i > 0 && v[i - 1].mKey == v[i].mKey) {
+          ASSERT_LT(ids[i - 1], ids[i]) << n << " " << range;
+        }
+      }
       std::sort(ids.begin(), ids.end());
       for (int i = 0; i < n; i++)
         ASSERT_EQ(ids[i], i);
     }
   }
-  // Already sorted and reversed inputs (the worst cases of a middle pivot
-  // are neither of these, but they stress the stack).
+  // Already sorted and reversed inputs.
   std::vector<uint32_t> up(65536), down(65536);
   for (int i = 0; i < 65536; i++) {
     up[i] = (uint32_t)i;
