@@ -12,43 +12,43 @@ struct SBmpInfo
   bool topDown;
 };
 
-// Plain 8-bit rows: width index bytes, each row padded to four bytes.
-void sReadIndexed(CImageFile &img, SImageReader &in, const SBmpInfo &bi)
+// Bytes of a stored row: pixels padded to four bytes.
+int64_t sStride(const SBmpInfo &bi, int bytes) { return ((int64_t)bi.width * bytes + 3) & ~(int64_t)3; }
+
+// Bytes the plain data must hold: every row, the last one's padding aside.
+int64_t sPlainSize(const SBmpInfo &bi, int bytes)
 {
-  int stride = (bi.width + 3) & ~3;
-  for (int row = 0; row < bi.height; row++) {
+  return sStride(bi, bytes) * (bi.height - 1) + (int64_t)bi.width * bytes;
+}
+
+// Plain 8-bit rows: width index bytes each; the size was checked.
+void sReadIndexed(CImageFile &img, const uint8_t *src, const SBmpInfo &bi)
+{
+  int64_t stride = sStride(bi, 1);
+  for (int row = 0; row < bi.height; row++, src += stride) {
     int y = bi.topDown ? row : bi.height - 1 - row;
-    int start = in.mPos;
-    uint8_t *out = img.mIndices + (size_t)y * bi.width;
-    for (int x = 0; x < bi.width; x++) {
-      uint8_t v = in.mfByte();
-      if (in.mbEnded)
-        return;
-      out[x] = v;
-    }
-    in.mPos = start;
-    in.mfSkip(stride);
+    memcpy(img.mIndices + (size_t)y * bi.width, src, (size_t)bi.width);
   }
 }
 
 // RLE8: runs, end of line, end of bitmap, deltas and absolute runs. Rows are
-// counted from the bottom; positions outside the plane are dropped.
-void sReadRle8(CImageFile &img, SImageReader &in, const SBmpInfo &bi)
+// counted from the bottom. Pixels past the width are dropped until the end of
+// the line (encoders run rows out to the padded width), and positions outside
+// the plane are dropped. False when the data ends before the end-of-bitmap
+// code while pixels are still to come.
+bool sReadRle8(CImageFile &img, SImageReader &in, const SBmpInfo &bi)
 {
-  int x = 0, y = 0; // x == width means the row just completed
+  int x = 0, y = 0;
   auto put = [&](int v) {
-    if (x >= bi.width) {
-      x = 0;
-      y++;
-    }
-    if (y < bi.height)
+    if (x < bi.width && y < bi.height)
       img.mIndices[(size_t)(bi.height - 1 - y) * bi.width + x] = (uint8_t)v;
     x++;
   };
+  auto complete = [&]() { return y >= bi.height || (y == bi.height - 1 && x >= bi.width); };
   while (y < bi.height) {
     int n = in.mfByte(), v = in.mfByte();
     if (in.mbEnded)
-      return;
+      return complete();
     if (n > 0) {
       while (n-- > 0)
         put(v);
@@ -56,45 +56,44 @@ void sReadRle8(CImageFile &img, SImageReader &in, const SBmpInfo &bi)
       x = 0;
       y++;
     } else if (v == 1) {
-      return;
+      return true;
     } else if (v == 2) {
       int dx = in.mfByte(), dy = in.mfByte();
+      if (in.mbEnded)
+        return complete();
       x += dx;
       y += dy;
     } else {
-      for (int i = 0; i < v; i++) {
-        int c = in.mfByte();
-        if (in.mbEnded)
-          return;
-        put(c);
+      if (!in.mfHas(v + (v & 1))) {
+        for (int i = 0; i < v && in.mfLeft() > 0; i++)
+          put(in.mfByte());
+        return complete();
       }
+      for (int i = 0; i < v; i++)
+        put(in.mfByte());
       if (v & 1)
         in.mfByte();
     }
   }
+  return true;
 }
 
-// 24- and 32-bit rows, blue first, padded to four bytes.
-void sReadTrueColor(CImageFile &img, SImageReader &in, const SBmpInfo &bi)
+// 24- and 32-bit rows, blue first, padded to four bytes; the size was checked.
+void sReadTrueColor(CImageFile &img, const uint8_t *src, const SBmpInfo &bi)
 {
   int bytes = bi.bits / 8;
-  int64_t stride = ((int64_t)bi.width * bytes + 3) & ~(int64_t)3;
-  for (int row = 0; row < bi.height; row++) {
+  int64_t stride = sStride(bi, bytes);
+  for (int row = 0; row < bi.height; row++, src += stride) {
     int y = bi.topDown ? row : bi.height - 1 - row;
-    int start = in.mPos;
-    uint8_t *out = img.mRGBA + (size_t)y * bi.width * 4;
-    for (int x = 0; x < bi.width; x++) {
-      int b = in.mfByte(), g = in.mfByte(), r = in.mfByte();
-      int a = bytes == 4 ? in.mfByte() : 255;
-      if (in.mbEnded)
-        return;
-      out[4 * x + 0] = (uint8_t)r;
-      out[4 * x + 1] = (uint8_t)g;
-      out[4 * x + 2] = (uint8_t)b;
-      out[4 * x + 3] = (uint8_t)a;
+    uint32_t *out = (uint32_t *)(void *)(img.mRGBA + (size_t)y * bi.width * 4);
+    const uint8_t *p = src;
+    if (bytes == 3) {
+      for (int x = 0; x < bi.width; x++, p += 3)
+        out[x] = gfPackRGBA(p[2], p[1], p[0], 255);
+    } else {
+      for (int x = 0; x < bi.width; x++, p += 4)
+        out[x] = gfPackRGBA(p[2], p[1], p[0], p[3]);
     }
-    in.mPos = start;
-    in.mfSkip((int)stride);
   }
 }
 } // namespace
@@ -118,22 +117,34 @@ CImageBMP::CImageBMP(const uint8_t *data, int length)
   if (bi.topDown)
     bi.height = -bi.height;
 
-  bool indexed = bi.bits == 8 && bi.colorsUsed != 0 && !(bi.topDown && bi.compression == 1);
+  // 8-bit data of another compression would decode to nothing: refused.
+  bool indexed = bi.bits == 8 && bi.colorsUsed != 0 && (bi.compression == 0 || bi.compression == 1) &&
+                 !(bi.topDown && bi.compression == 1);
   bool trueColor = (bi.bits == 24 || bi.bits == 32) && bi.compression == 0;
   if (!indexed && !trueColor) {
     gfImageSetError(IMGE_NotFormat, "Unknown BMP image format");
     return;
   }
-  if (!mfAllocPlanes(bi.width, bi.height))
+  // The file must hold the pixel data it claims before anything is made.
+  int64_t left = bi.dataOffset >= 0 && bi.dataOffset <= length ? length - bi.dataOffset : -1;
+  // (Run-length data may end the bitmap early with one code.)
+  int64_t least = bi.compression == 1 ? 2 : sPlainSize(bi, bi.bits / 8);
+  if (!mfCheckSize(bi.width, bi.height))
+    return;
+  if (left < least) {
+    gfImageSetError(IMGE_Read, "BMP image data ends early");
+    return;
+  }
+  // True colour writes every pixel and has no indices to clear.
+  if (!mfAllocPlanes(bi.width, bi.height, trueColor ? 0 : IMGA_Black | IMGA_ClearIndices))
     return;
   mFormat = EIF_BMP;
   mBits = bi.bits;
   in.mPos = bi.dataOffset;
-  if (bi.dataOffset < 0 || bi.dataOffset > length)
-    in.mPos = length; // no pixel data: the planes stay as made
+  const uint8_t *pixelData = data + bi.dataOffset;
 
   if (trueColor) {
-    sReadTrueColor(*this, in, bi);
+    sReadTrueColor(*this, pixelData, bi);
     return;
   }
   // The palette: colours-used entries (at most 256) of blue, green, red, unused.
@@ -153,7 +164,7 @@ CImageBMP::CImageBMP(const uint8_t *data, int length)
     mPalette[3 * i + 2] = (uint8_t)b;
   }
   if (bi.compression == 0)
-    sReadIndexed(*this, in, bi);
-  else if (bi.compression == 1)
-    sReadRle8(*this, in, bi);
+    sReadIndexed(*this, pixelData, bi);
+  else if (bi.compression == 1 && !sReadRle8(*this, in, bi))
+    gfImageSetError(IMGE_Read, "BMP image data ends early");
 }

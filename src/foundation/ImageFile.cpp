@@ -36,11 +36,8 @@ CImageFile::~CImageFile()
   delete[] mPalette;
 }
 
-bool CImageFile::mfAllocPlanes(int width, int height)
+bool CImageFile::mfCheckSize(int width, int height)
 {
-  delete[] mRGBA;
-  delete[] mIndices;
-  mRGBA = mIndices = nullptr;
   if (width <= 0 || height <= 0 || width > IMG_MAX_SIDE || height > IMG_MAX_SIDE) {
     gfImageSetError(IMGE_NotFormat, "Bad image size");
     return false;
@@ -49,6 +46,16 @@ bool CImageFile::mfAllocPlanes(int width, int height)
     gfImageSetError(IMGE_Memory, "Image too large");
     return false;
   }
+  return true;
+}
+
+bool CImageFile::mfAllocPlanes(int width, int height, int fill)
+{
+  delete[] mRGBA;
+  delete[] mIndices;
+  mRGBA = mIndices = nullptr;
+  if (!mfCheckSize(width, height))
+    return false;
   mWidth = width;
   mHeight = height;
   size_t n = (size_t)width * (size_t)height;
@@ -61,12 +68,15 @@ bool CImageFile::mfAllocPlanes(int width, int height)
     gfImageSetError(IMGE_Memory, "Not enough memory");
     return false;
   }
-  for (size_t i = 0; i < n; i++) {
-    mRGBA[4 * i + 0] = mRGBA[4 * i + 1] = mRGBA[4 * i + 2] = 0;
-    mRGBA[4 * i + 3] = 255;
+  if (fill & IMGA_Black) {
+    uint32_t black = gfPackRGBA(0, 0, 0, 255);
+    uint32_t *p = (uint32_t *)(void *)mRGBA;
+    for (size_t i = 0; i < n; i++)
+      p[i] = black;
   }
   // Zeroed: runs and deltas of a file may leave indices unwritten.
-  memset(mIndices, 0, n);
+  if (fill & IMGA_ClearIndices)
+    memset(mIndices, 0, n);
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "HostMemory.h"
 
@@ -42,6 +43,22 @@ enum { IMG_MAX_SIDE = 32768, IMG_DEFAULT_MAX_PIXELS = 1 << 26 };
 
 void gfImageSetError(int code, const char *message);
 
+// What mfAllocPlanes clears.
+enum
+{
+  IMGA_Black = 1,        // mRGBA opaque black
+  IMGA_ClearIndices = 2, // mIndices zero
+};
+
+// A pixel of mRGBA as one 32-bit store: bytes R, G, B, A in memory order.
+inline uint32_t gfPackRGBA(int r, int g, int b, int a)
+{
+  uint8_t p[4] = {(uint8_t)r, (uint8_t)g, (uint8_t)b, (uint8_t)a};
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
 class CImageFile : public CHostAllocated
 {
 public:
@@ -51,8 +68,13 @@ public:
   CImageFile &operator=(const CImageFile &) = delete;
 
   // New planes of width x height: mRGBA opaque black, mIndices zeroed. False
-  // (with the error state set) for a size out of range or no memory.
-  bool mfAllocPlanes(int width, int height);
+  // (with the error state set) for a size out of range or no memory. A loader
+  // that writes every pixel itself, or never uses indices, skips the clearing
+  // (fill: IMGA_ flags).
+  bool mfAllocPlanes(int width, int height, int fill = IMGA_Black | IMGA_ClearIndices);
+  // The size test of mfAllocPlanes alone, for loaders that check what the
+  // file holds before they allocate.
+  static bool mfCheckSize(int width, int height);
 
   int mWidth;
   int mHeight;

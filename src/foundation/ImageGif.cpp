@@ -22,6 +22,7 @@ struct SGifDecoder
   int codeSize = 0, firstCodeSize = 0, clearCode = 0, endCode = 0;
   int freeCode = 0, firstFree = 0, maxCode = 0, readMask = 0;
   int colorMask = 0;
+  uint32_t colour[256]; // the palette as mRGBA pixels (alpha 0)
   int x = 0, y = 0, pass = 0;
   bool interlaced = false;
 
@@ -56,10 +57,7 @@ struct SGifDecoder
   {
     if (y < img.mHeight) {
       size_t at = (size_t)y * img.mWidth + x;
-      img.mRGBA[4 * at + 0] = img.mPalette[3 * v + 0];
-      img.mRGBA[4 * at + 1] = img.mPalette[3 * v + 1];
-      img.mRGBA[4 * at + 2] = img.mPalette[3 * v + 2];
-      img.mRGBA[4 * at + 3] = 0;
+      ((uint32_t *)(void *)img.mRGBA)[at] = colour[v];
       img.mIndices[at] = (uint8_t)v;
     }
     if (++x < img.mWidth)
@@ -86,21 +84,30 @@ struct SGifDecoder
     freeCode = firstFree;
   }
 
-  // LZW until the end code; false (with the message set) for a corrupt stream.
+  // LZW until the end code; false (with the message set) for a corrupt
+  // stream or one that ends before the image is complete.
   bool mfDecode()
   {
     mfResetCodes();
     int oldCode = -1, finChar = 0;
     for (;;) {
       int code = mfReadCode();
+      if (code < 0 && !mfDone()) {
+        gfImageSetError(IMGE_Read, "GIF image data ends early");
+        return false;
+      }
       if (code < 0 || code == endCode || mfDone())
-        return true; // a stream that stops early keeps what it drew
+        return true;
       if (code == clearCode) {
         mfResetCodes();
         do
           code = mfReadCode();
         while (code == clearCode);
-        if (code < 0 || code == endCode)
+        if (code < 0) {
+          gfImageSetError(IMGE_Read, "GIF image data ends early");
+          return false;
+        }
+        if (code == endCode)
           return true;
         if (code >= firstFree) {
           gfImageSetError(IMGE_NotFormat, "corrupt GIF file (bad code)");
@@ -147,6 +154,16 @@ struct SGifDecoder
     }
   }
 };
+
+// The most pixels LZW data of this many bytes can give: after a clear the
+// k-th code's string is at most k long, and no string is longer than the
+// output stack.
+int64_t sMaxPixels(int bytes, int firstCodeSize)
+{
+  int64_t codes = (int64_t)bytes * 8 / firstCodeSize;
+  int64_t ramp = codes < (int64_t)LZW_STACK ? codes : (int64_t)LZW_STACK;
+  return ramp * (ramp + 1) / 2 + (codes - ramp) * LZW_STACK;
+}
 
 // Skips a chain of sub-blocks; false when it runs past the data.
 bool sSkipSubBlocks(SImageReader &in)
@@ -211,7 +228,12 @@ bool sJoinBlocks(SImageReader &in, SGifDecoder &dec, int length)
     int n = in.mfByte();
     if (in.mbEnded || n == 0)
       return true; // a file cut after whole sub-blocks decodes what it holds
-    if (!in.mfHas(n) || dec.blockLength + n > length) {
+    if (!in.mfHas(n)) {
+      // The file ends inside its image data.
+      gfImageSetError(IMGE_Read, "GIF image data ends early");
+      return false;
+    }
+    if (dec.blockLength + n > length) {
       gfImageSetError(IMGE_NotFormat, "corrupt GIF file (unblock)");
       return false;
     }
@@ -278,8 +300,6 @@ CImageGIF::CImageGIF(const uint8_t *data, int length)
     }
     dec.colorMask = local - 1;
   }
-  if (!mfAllocPlanes(width, height))
-    return;
   int m = in.mfByte();
   if (in.mbEnded || m < 1 || m > 11) {
     gfImageSetError(IMGE_NotFormat, "corrupt GIF file (bad code size)");
@@ -289,7 +309,20 @@ CImageGIF::CImageGIF(const uint8_t *data, int length)
   dec.clearCode = 1 << m;
   dec.endCode = dec.clearCode + 1;
   dec.firstFree = dec.clearCode + 2;
-  if (!sJoinBlocks(in, dec, length) || !dec.mfDecode())
+  if (!sJoinBlocks(in, dec, length))
+    return;
+  // Nothing larger than the data can yield is made.
+  if (!mfCheckSize(width, height))
+    return;
+  if ((int64_t)width * height > sMaxPixels(dec.blockLength, dec.firstCodeSize)) {
+    gfImageSetError(IMGE_Read, "GIF image data ends early");
+    return;
+  }
+  if (!mfAllocPlanes(width, height))
+    return;
+  for (int i = 0; i < 256; i++)
+    dec.colour[i] = gfPackRGBA(mPalette[3 * i], mPalette[3 * i + 1], mPalette[3 * i + 2], 0);
+  if (!dec.mfDecode())
     return;
   gfImageSetError(IMGE_None, nullptr);
 }

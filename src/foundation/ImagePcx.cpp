@@ -20,6 +20,12 @@ CImagePCX::CImagePCX(const uint8_t *data, int length)
     return;
   }
   mFormat = EIF_PCX;
+  // One plane of 8-bit indices is all this loader reads; three colour planes
+  // (24-bit) and the like would come out as garbage, so they are refused.
+  if (head.mfU8At(65) != 1) {
+    gfImageSetError(IMGE_NotFormat, "Unknown PCX image format");
+    return;
+  }
   // The window's corner counts where it is sound; rows are bytes-per-line
   // long, padded past the width as writers make them.
   int width = (xmin >= 0 && xmin <= xmax) ? xmax - xmin + 1 : xmax + 1;
@@ -28,41 +34,59 @@ CImagePCX::CImagePCX(const uint8_t *data, int length)
   if (stride < width)
     stride = width;
 
+  // The data must be able to yield every pixel: a run gives at most 63.
+  const uint8_t *src = data + PCX_HEADER, *end = data + length - PCX_PALETTE;
+  int64_t need = (int64_t)stride * (height - 1) + width;
+  if (!mfCheckSize(width, height))
+    return;
+  if ((end - src) * 63 < need) {
+    gfImageSetError(IMGE_Read, "PCX image data ends early");
+    return;
+  }
   mPalette = new (std::nothrow) uint8_t[PCX_PALETTE];
   if (!mPalette) {
     gfImageSetError(IMGE_Memory, "Not enough memory");
     return;
   }
-  memcpy(mPalette, data + length - PCX_PALETTE, PCX_PALETTE);
-  if (!mfAllocPlanes(width, height))
+  memcpy(mPalette, end, PCX_PALETTE);
+  if (!mfAllocPlanes(width, height, 0))
     return;
+  uint32_t colour[256];
+  for (int i = 0; i < 256; i++)
+    colour[i] = gfPackRGBA(mPalette[3 * i], mPalette[3 * i + 1], mPalette[3 * i + 2], 0);
 
   // One stream of stride x height bytes: a run may go on into the next row,
   // both planes stay in step, and nothing passes the plane's end.
-  SImageReader in(data, length - PCX_PALETTE, PCX_HEADER);
-  int64_t total = (int64_t)stride * height;
-  int64_t pos = 0;
-  while (pos < total) {
-    int b = in.mfByte();
-    if (in.mbEnded)
+  uint32_t *rgba = (uint32_t *)(void *)mRGBA;
+  uint8_t *index = mIndices;
+  int x = 0, y = 0;
+  while (y < height) {
+    if (src >= end)
       break;
-    int count = 1;
+    int b = *src++, count = 1;
     if (b >= 192) {
-      count = b & 63;
-      b = in.mfByte();
-      if (in.mbEnded)
+      if (src >= end)
         break;
+      count = b & 63;
+      b = *src++;
     }
-    for (; count > 0 && pos < total; count--, pos++) {
-      int x = (int)(pos % stride);
-      if (x >= width)
-        continue;
-      size_t at = (size_t)(pos / stride) * width + x;
-      mIndices[at] = (uint8_t)b;
-      mRGBA[4 * at + 0] = mPalette[3 * b + 0];
-      mRGBA[4 * at + 1] = mPalette[3 * b + 1];
-      mRGBA[4 * at + 2] = mPalette[3 * b + 2];
-      mRGBA[4 * at + 3] = 0;
+    while (count > 0 && y < height) {
+      int n = count < stride - x ? count : stride - x;
+      for (int i = x; i < x + n && i < width; i++) {
+        index[i] = (uint8_t)b;
+        rgba[i] = colour[b];
+      }
+      x += n;
+      count -= n;
+      if (x == stride) {
+        x = 0;
+        y++;
+        index += width;
+        rgba += width;
+      }
     }
   }
+  // The last row's padding may be left out; its pixels may not.
+  if (y < height && !(y == height - 1 && x >= width))
+    gfImageSetError(IMGE_Read, "PCX image data ends early");
 }

@@ -1,5 +1,6 @@
 // Targa: true-colour, grey and colour-mapped images, plain or run-length
 // encoded, bottom-up or top-down, with two- and four-way interleaved rows.
+#include <cstddef>
 #include <cstring>
 
 #include "ImageFile.h"
@@ -11,81 +12,10 @@ namespace
 // Entries written by the last file; only those are cleared for the next.
 int sMapUsed = 16384;
 
-void sPutRGBA(uint32_t &to, int r, int g, int b, int a)
-{
-  uint8_t *p = (uint8_t *)&to;
-  p[0] = (uint8_t)r;
-  p[1] = (uint8_t)g;
-  p[2] = (uint8_t)b;
-  p[3] = (uint8_t)a;
-}
-
 // 5-bit fields widened to the full 8-bit range.
 int sWiden5(int v) { return (v << 3) | (v >> 2); }
 
-struct SPixel
-{
-  uint8_t r, g, b, a;
-  int index;
-};
-
-struct STgaReader
-{
-  SImageReader in;
-  int bits;
-  bool rle;
-  int left = 0;        // pixels still to come from the current packet
-  bool repeat = false; // the packet repeats one pixel
-  SPixel last = {0, 0, 0, 255, 0};
-
-  STgaReader(const uint8_t *data, int length, int pos, int pixelBits, bool runLength)
-      : in(data, length, pos), bits(pixelBits), rle(runLength)
-  {
-  }
-
-  void mfReadRaw(SPixel &p)
-  {
-    p.a = 255;
-    if (bits == 8) {
-      int v = in.mfByte();
-      p.r = p.g = p.b = (uint8_t)v;
-      p.index = v;
-    } else if (bits == 15 || bits == 16) {
-      int lo = in.mfByte(), hi = in.mfByte();
-      p.r = (uint8_t)sWiden5((hi >> 2) & 31);
-      p.g = (uint8_t)sWiden5(((hi & 3) << 3) | (lo >> 5));
-      p.b = (uint8_t)sWiden5(lo & 31);
-      p.index = hi * 256 + lo;
-    } else {
-      p.b = in.mfByte();
-      p.g = in.mfByte();
-      p.r = in.mfByte();
-      if (bits == 32)
-        p.a = in.mfByte();
-      p.index = 0;
-    }
-  }
-
-  // False once the data has run out.
-  bool mfNext(SPixel &p)
-  {
-    if (!rle) {
-      mfReadRaw(p);
-      return !in.mbEnded;
-    }
-    if (left == 0) {
-      int h = in.mfByte();
-      repeat = (h & 0x80) != 0;
-      left = (h & 0x7F) + 1;
-      mfReadRaw(last);
-    } else if (!repeat) {
-      mfReadRaw(last);
-    }
-    left--;
-    p = last;
-    return !in.mbEnded;
-  }
-};
+bool sGoodDepth(int bits) { return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32; }
 
 // Reads the colour map into gTGAColorMap; false when the data ends inside it.
 bool sReadColorMap(SImageReader &in, int first, int count, int entryBits, bool keep)
@@ -99,15 +29,15 @@ bool sReadColorMap(SImageReader &in, int first, int count, int entryBits, bool k
     uint32_t &e = gTGAColorMap[first + i];
     if (entryBits == 8) {
       int g = in.mfByte();
-      sPutRGBA(e, g, g, g, 255);
+      e = gfPackRGBA(g, g, g, 255);
     } else if (entryBits == 15 || entryBits == 16) {
       int lo = in.mfByte(), hi = in.mfByte();
-      sPutRGBA(e, sWiden5((hi >> 2) & 31), sWiden5(((hi & 3) << 3) | (lo >> 5)), sWiden5(lo & 31), 255);
+      e = gfPackRGBA(sWiden5((hi >> 2) & 31), sWiden5(((hi & 3) << 3) | (lo >> 5)), sWiden5(lo & 31), 255);
     } else {
       int b = in.mfByte(), g = in.mfByte(), r = in.mfByte();
       if (entryBits == 32)
         in.mfByte();
-      sPutRGBA(e, r, g, b, 255);
+      e = gfPackRGBA(r, g, b, 255);
     }
   }
   if (first + count > sMapUsed)
@@ -115,57 +45,142 @@ bool sReadColorMap(SImageReader &in, int first, int count, int entryBits, bool k
   return !in.mbEnded;
 }
 
-bool sGoodDepth(int bits) { return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32; }
+// Bytes of one stored pixel (15-bit pixels take two).
+int sPixelBytes(int bits) { return (bits + 7) / 8; }
 
-// One row of width pixels into out; false once the data has run out.
-bool sDecodeRow(STgaReader &px, uint32_t *out, int width, bool mapped)
+// n stored pixels from src into out, as the image stores them: colour-mapped
+// through gTGAColorMap (an index past the map shows black), grey, 5-5-5 or
+// blue-green-red(-alpha). The caller has checked that src holds them.
+void sConvert(const uint8_t *src, uint32_t *out, int n, int bits, bool mapped)
 {
-  int bytes = px.bits / 8;
-  if (!px.rle && !mapped && bytes >= 3 && px.in.mfHas(width * bytes)) {
-    // Whole rows of plain true colour: straight from the data.
-    const uint8_t *src = px.in.mpData + px.in.mPos;
-    uint8_t *dst = (uint8_t *)out;
-    for (int x = 0; x < width; x++, src += bytes, dst += 4) {
-      dst[0] = src[2];
-      dst[1] = src[1];
-      dst[2] = src[0];
-      dst[3] = bytes == 4 ? src[3] : 255;
+  if (mapped) {
+    const uint32_t black = gfPackRGBA(0, 0, 0, 255);
+    if (bits == 8) {
+      for (int i = 0; i < n; i++)
+        out[i] = gTGAColorMap[src[i]];
+    } else {
+      for (int i = 0; i < n; i++, src += 2) {
+        int index = src[0] | (src[1] << 8);
+        out[i] = index < 16384 ? gTGAColorMap[index] : black;
+      }
     }
-    px.in.mPos += width * bytes;
-    return true;
+    return;
   }
-  for (int x = 0; x < width; x++) {
-    SPixel p;
-    if (!px.mfNext(p))
-      return false;
-    if (mapped && p.index < 16384)
-      out[x] = gTGAColorMap[p.index];
-    else if (mapped)
-      sPutRGBA(out[x], 0, 0, 0, 255); // an index past the map shows black
-    else
-      sPutRGBA(out[x], p.r, p.g, p.b, p.a);
+  switch (bits) {
+  case 8:
+    for (int i = 0; i < n; i++)
+      out[i] = gfPackRGBA(src[i], src[i], src[i], 255);
+    break;
+  case 15:
+  case 16:
+    for (int i = 0; i < n; i++, src += 2) {
+      int lo = src[0], hi = src[1];
+      out[i] = gfPackRGBA(sWiden5((hi >> 2) & 31), sWiden5(((hi & 3) << 3) | (lo >> 5)), sWiden5(lo & 31), 255);
+    }
+    break;
+  case 24:
+    for (int i = 0; i < n; i++, src += 3)
+      out[i] = gfPackRGBA(src[2], src[1], src[0], 255);
+    break;
+  default:
+    for (int i = 0; i < n; i++) {
+      uint32_t v;
+      memcpy(&v, src + 4 * i, 4);
+      // B, G, R, A in memory to R, G, B, A: swap the first and third bytes.
+      uint8_t *p = (uint8_t *)&v;
+      uint8_t t = p[0];
+      p[0] = p[2];
+      p[2] = t;
+      out[i] = v;
+    }
+    break;
   }
-  return true;
 }
 
 // Rows in file order: bottom-up unless descriptor bit 5, every second or
 // fourth row with interleave, restarting one row further down each pass.
-void sDecodeRows(STgaReader &px, uint8_t *rgba, int width, int height, int descriptor, bool mapped)
+struct SRowOrder
 {
-  int interleave = (descriptor >> 6) & 3;
-  int step = interleave == 2 ? 4 : interleave == 1 ? 2 : 1;
-  bool topFirst = (descriptor & 0x20) != 0;
-  int counter = 0, base = 0;
-  for (int row = 0; row < height; row++) {
-    int y = topFirst ? counter : height - 1 - counter;
-    if (y < 0 || y >= height)
-      return;
-    if (!sDecodeRow(px, (uint32_t *)(void *)(rgba + (size_t)y * width * 4), width, mapped))
-      return; // the data ran out: the rest stays black
+  int height, step, counter = 0, base = 0;
+  bool topFirst;
+  SRowOrder(int h, int descriptor) : height(h), topFirst((descriptor & 0x20) != 0)
+  {
+    int interleave = (descriptor >> 6) & 3;
+    step = interleave == 2 ? 4 : interleave == 1 ? 2 : 1;
+  }
+  int mfRow() const { return topFirst ? counter : height - 1 - counter; }
+  void mfAdvance()
+  {
     counter += step;
     if (counter >= height)
       counter = ++base;
   }
+};
+
+struct STgaDecode
+{
+  const uint8_t *src; // the pixel data
+  int left;           // bytes of it
+  uint32_t *rgba;
+  int width, height, bits, bytes;
+  bool mapped;
+};
+
+// Plain pixel data: the whole size was checked before the planes were made.
+void sDecodePlain(const STgaDecode &d, int descriptor)
+{
+  SRowOrder order(d.height, descriptor);
+  const uint8_t *src = d.src;
+  for (int r = 0; r < d.height; r++, order.mfAdvance()) {
+    sConvert(src, d.rgba + (size_t)order.mfRow() * d.width, d.width, d.bits, d.mapped);
+    src += (size_t)d.width * d.bytes;
+  }
+}
+
+// Run-length packets, which may go on from one row into the next; bounds are
+// checked once a packet. False when the data ends before the last pixel.
+bool sDecodeRle(const STgaDecode &d, int descriptor)
+{
+  SRowOrder order(d.height, descriptor);
+  const uint8_t *src = d.src, *end = d.src + d.left;
+  uint32_t *row = d.rgba + (size_t)order.mfRow() * d.width;
+  int x = 0, rows = 0;
+  while (rows < d.height) {
+    if (src >= end)
+      return false;
+    int h = *src++;
+    int count = (h & 0x7F) + 1;
+    bool repeat = (h & 0x80) != 0;
+    uint32_t v = 0;
+    if (repeat) {
+      if (end - src < d.bytes)
+        return false;
+      sConvert(src, &v, 1, d.bits, d.mapped);
+      src += d.bytes;
+    }
+    while (count > 0 && rows < d.height) {
+      int n = count < d.width - x ? count : d.width - x;
+      if (repeat) {
+        for (int i = 0; i < n; i++)
+          row[x + i] = v;
+      } else {
+        if (end - src < (ptrdiff_t)n * d.bytes)
+          return false;
+        sConvert(src, row + x, n, d.bits, d.mapped);
+        src += (size_t)n * d.bytes;
+      }
+      x += n;
+      count -= n;
+      if (x == d.width) {
+        x = 0;
+        if (++rows < d.height) {
+          order.mfAdvance();
+          row = d.rgba + (size_t)order.mfRow() * d.width;
+        }
+      }
+    }
+  }
+  return true;
 }
 } // namespace
 
@@ -215,7 +230,7 @@ CImageTGA::CImageTGA(const uint8_t *data, int length)
 
   // Every file starts from a black map, so a file never shows another's colours.
   for (int i = 0; i < sMapUsed; i++)
-    sPutRGBA(gTGAColorMap[i], 0, 0, 0, 255);
+    gTGAColorMap[i] = gfPackRGBA(0, 0, 0, 255);
   sMapUsed = 0;
 
   in.mPos = 18;
@@ -230,9 +245,31 @@ CImageTGA::CImageTGA(const uint8_t *data, int length)
       return;
     }
   }
-  if (!mfAllocPlanes(width, height))
+  // The file must hold every pixel: plain data width x height of them, run
+  // lengths at least a packet byte and a pixel per 128 pixels.
+  STgaDecode d;
+  d.bits = bits;
+  d.bytes = sPixelBytes(bits);
+  d.mapped = mapped;
+  d.width = width;
+  d.height = height;
+  d.src = data + in.mPos;
+  d.left = in.mfLeft();
+  bool rle = type >= 9;
+  int64_t pixels = (int64_t)width * height;
+  int64_t least = rle ? (pixels + 127) / 128 * (1 + d.bytes) : pixels * d.bytes;
+  if (!mfCheckSize(width, height))
     return;
-
-  STgaReader px(data, length, in.mPos, bits, type >= 9);
-  sDecodeRows(px, mRGBA, width, height, descriptor, mapped);
+  if (in.mbEnded || d.left < least) {
+    gfImageSetError(IMGE_Read, "Targa image data ends early");
+    return;
+  }
+  // Every pixel is written below; only the index plane, unused here, is left.
+  if (!mfAllocPlanes(width, height, 0))
+    return;
+  d.rgba = (uint32_t *)(void *)mRGBA;
+  if (!rle)
+    sDecodePlain(d, descriptor);
+  else if (!sDecodeRle(d, descriptor))
+    gfImageSetError(IMGE_Read, "Targa image data ends early");
 }

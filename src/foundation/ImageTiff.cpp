@@ -83,6 +83,20 @@ CImageTIF::CImageTIF(const uint8_t *data, int length)
     gfImageSetError(IMGE_Memory, "No memory");
     return;
   }
+  // The RGBA reader multiplies unassociated alpha into the colours; this
+  // loader gives the stored colours back, so the alpha is declared the kind
+  // the reader passes through unchanged.
+  uint16_t extraCount = 0;
+  uint16_t *extraKinds = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) && extraCount > 0 && extraKinds &&
+      extraKinds[0] == EXTRASAMPLE_UNASSALPHA) {
+    uint16_t kinds[8];
+    int n = extraCount < 8 ? extraCount : 8;
+    for (int i = 0; i < n; i++)
+      kinds[i] = extraKinds[i];
+    kinds[0] = EXTRASAMPLE_ASSOCALPHA;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, (uint16_t)n, kinds);
+  }
   // Top row first, like every other loader; a failed decode is a read error.
   if (TIFFReadRGBAImageOriented(tif, width, height, raster, ORIENTATION_TOPLEFT, 0)) {
     size_t n = (size_t)width * height;

@@ -110,6 +110,7 @@ TEST_F(Gif, DamagedFilesAreRefused)
     const char *name;
     std::function<void(TBytes &)> damage;
     const char *message;
+    int code = IMGE_NotFormat;
   };
   const SCase cases[] = {
       {"magic", [](TBytes &b) { b[4] = '8'; }, "not a GIF file"},
@@ -117,7 +118,8 @@ TEST_F(Gif, DamagedFilesAreRefused)
       {"block", [&](TBytes &b) { b[25] = 'x'; }, "corrupt GIF89a file"},
       {"extension", [&](TBytes &b) { b[26] = 7; }, "invalid GIF89 extension"},
       {"code-size", [&](TBytes &b) { b[desc + 10] = 12; }, "corrupt GIF file (bad code size)"},
-      {"sub-block", [&](TBytes &b) { b[desc + 11] = 250; }, "corrupt GIF file (unblock)"},
+      // A sub-block past the end: the file ends inside its image data.
+      {"sub-block", [&](TBytes &b) { b[desc + 11] = 250; }, "GIF image data ends early", IMGE_Read},
       {"first-code", [&](TBytes &b) { b[desc + 12] = 0xFF; }, "corrupt GIF file (bad code)"},
   };
   for (const SCase &c : cases) {
@@ -125,7 +127,7 @@ TEST_F(Gif, DamagedFilesAreRefused)
     TBytes bytes = good;
     c.damage(bytes);
     TImage img = gfDecodeAs<CImageGIF>(bytes);
-    EXPECT_EQ(gImageError, IMGE_NotFormat);
+    EXPECT_EQ(gImageError, c.code);
     EXPECT_STREQ(gImageErrorText, c.message);
   }
   gfCheckTruncations(good);
@@ -138,8 +140,10 @@ TEST_F(Gif, SelfReferringEntryIsCaughtByTheStackLimit)
 {
   // With four colours (clear 4, first free code 6): clear, 0, then 7 twice
   // makes entry 7 its own prefix; a third 7 (now 4 bits) walks that loop.
+  // Nine pixels: more than the six drawn before the loop, few enough for
+  // two bytes of codes to give.
   TBytes pal = sPalette(4);
-  TBytes file = gfWriteGIF(8, 8, TBytes(64, 0), pal);
+  TBytes file = gfWriteGIF(3, 3, TBytes(9, 0), pal);
   size_t desc = 0;
   for (size_t i = 13 + 12; i < file.size(); i++)
     if (file[i] == ',') {

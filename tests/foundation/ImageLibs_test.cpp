@@ -199,6 +199,21 @@ TEST_F(Tiff, TopRowFirstWithAlpha)
   EXPECT_TRUE(gfSamePixels(gfProbe(gfWriteTIFF(rgb, false)).get(), rgb));
 }
 
+// Unassociated alpha, as most writers store it, comes back as stored:
+// half-transparent red stays 255, 0, 0, 128.
+TEST_F(Tiff, UnassociatedAlphaKeepsTheStoredColour)
+{
+  SPicture pic;
+  pic.mWidth = 3;
+  pic.mHeight = 1;
+  pic.mRGBA = {255, 0, 0, 128, 10, 200, 30, 1, 90, 80, 70, 0};
+  for (bool unassociated : {true, false}) {
+    SCOPED_TRACE(unassociated);
+    TImage img = gfProbe(gfWriteTIFF(pic, true, unassociated));
+    EXPECT_TRUE(gfSamePixels(img.get(), pic));
+  }
+}
+
 TEST_F(Tiff, DecodedFromTheDataNotTheLastPath)
 {
   SPicture a = gfPatternPicture(2, 2), b = gfPatternPicture(3, 1);
@@ -296,6 +311,71 @@ TEST_F(Probe, OversizedImagesAreRefusedBeforeAllocating)
   EXPECT_EQ(gImageError, IMGE_Memory);
   EXPECT_TRUE(gfProbe(gfWriteTGA(gfPatternPicture(10, 10))));
   EXPECT_FALSE(gfProbe(gfWritePNG(gfPatternPicture(20, 20))));
+}
+
+// A file that ends before its pixel data fails, and no plane larger than its
+// data could fill is made first.
+TEST_F(Probe, MissingPixelDataIsAFailure)
+{
+  auto setSize = [](TBytes b, int at, int w, int h) {
+    b[at] = (uint8_t)w;
+    b[at + 1] = (uint8_t)(w >> 8);
+    b[at + 2] = (uint8_t)h;
+    b[at + 3] = (uint8_t)(h >> 8);
+    return b;
+  };
+  SPicture pic = gfPatternPicture(16, 16, true);
+  TBytes tga = gfWriteTGA(pic), rle = gfWriteTGA(pic, 32, true, false);
+  TBytes bmp = gfWriteBMP(pic, 24), bmp8 = gfWriteBMP8(16, 16, TBytes(256, 1), TBytes(12, 9), false);
+  TBytes idx(256);
+  for (int i = 0; i < 256; i++)
+    idx[i] = (uint8_t)(i * 7 % 16);
+  TBytes pal(48);
+  TBytes gif = gfWriteGIF(16, 16, idx, pal), pcx = gfWritePCX(16, 16, idx, TBytes(768, 3));
+  TBytes bmpHuge = bmp;
+  bmpHuge = setSize(bmpHuge, 18, 0x2000, 0); // 8192 wide
+  bmpHuge = setSize(bmpHuge, 22, 0x2000, 0); // 8192 high
+  TBytes gifHuge = gif;
+  for (size_t i = 13 + 48; i < gifHuge.size(); i++)
+    if (gifHuge[i] == ',') {
+      gifHuge = setSize(gifHuge, (int)i + 5, 8192, 8192);
+      break;
+    }
+  struct SCase
+  {
+    const char *name;
+    TBytes bytes;
+    const char *message;
+  };
+  const SCase cases[] = {
+      {"tga header only, 8192x8192", setSize(TBytes(tga.begin(), tga.begin() + 18), 12, 8192, 8192),
+       "Targa image data ends early"},
+      {"tga cut after 32 bytes", TBytes(tga.begin(), tga.begin() + 32), "Targa image data ends early"},
+      {"tga one byte short", TBytes(tga.begin(), tga.end() - 1), "Targa image data ends early"},
+      {"rle tga claiming 8192x8192", setSize(rle, 12, 8192, 8192), "Targa image data ends early"},
+      {"rle tga cut", TBytes(rle.begin(), rle.end() - 5), "Targa image data ends early"},
+      {"bmp claiming 8192x8192", bmpHuge, "BMP image data ends early"},
+      {"bmp cut", TBytes(bmp.begin(), bmp.end() - 50), "BMP image data ends early"},
+      {"8-bit bmp cut", TBytes(bmp8.begin(), bmp8.end() - 20), "BMP image data ends early"},
+      {"gif claiming 8192x8192", gifHuge, "GIF image data ends early"},
+      {"gif cut", TBytes(gif.begin(), gif.begin() + 13 + 48 + 10 + 10), "GIF image data ends early"},
+      {"pcx data cut", [&] {
+         TBytes b(pcx.begin(), pcx.begin() + 140);
+         b.insert(b.end(), pcx.end() - 769, pcx.end());
+         return b;
+       }(), "PCX image data ends early"},
+  };
+  host().mMemory.mbRecord = true;
+  for (const SCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    host().mMemory.mCalls.clear();
+    EXPECT_FALSE(gfProbe(c.bytes));
+    EXPECT_EQ(gImageError, IMGE_Read);
+    EXPECT_STREQ(gImageErrorText, c.message);
+    for (const CHostMemory::SCall &call : host().mMemory.mCalls)
+      EXPECT_LT(call.mSize, 1 << 20) << call.mTag;
+  }
+  host().mMemory.mbRecord = false;
 }
 
 TEST_F(Probe, DecodeToolWritesRawRGBAAndPNG)

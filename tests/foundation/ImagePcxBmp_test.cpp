@@ -157,13 +157,29 @@ TEST_F(Bmp, Rle8EndOfLineAfterAFullRowSkipsNothing)
                  0, 0, 2, 0, // middle: after the delta
                  1, 1, 1, 1};
   EXPECT_EQ(TBytes(img->mIndices, img->mIndices + 12), want);
-  // Runs past the last column go on in the next row up; deltas out of the
-  // plane are dropped.
+  // Pixels past the last column are dropped until the end of the line, and
+  // deltas out of the plane drop the rest.
   file.resize(offset);
   file.insert(file.end(), {6, 2, 0, 2, 200, 200, 5, 3});
   img = gfProbe(file);
   ASSERT_TRUE(img);
-  EXPECT_EQ(TBytes(img->mIndices + 4, img->mIndices + 12), TBytes({2, 2, 0, 0, 2, 2, 2, 2}));
+  EXPECT_EQ(TBytes(img->mIndices, img->mIndices + 12), TBytes({0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2}));
+}
+
+// Encoders run each row out to the padded width before the end of the line:
+// the surplus must not shift the rows above.
+TEST_F(Bmp, Rle8RowsRunOutToThePaddedWidth)
+{
+  TBytes pal = sPalette(8);
+  TBytes file = gfWriteBMP8(3, 3, TBytes(9, 0), pal, true);
+  uint32_t offset = file[10] | file[11] << 8;
+  file.resize(offset);
+  // Bottom row: a run of 4 of colour 1; middle: a literal run of 4; top: a
+  // run of 2 and one of 2 of colour 5.
+  file.insert(file.end(), {4, 1, 0, 0, 0, 4, 2, 3, 4, 6, 0, 0, 2, 7, 2, 5, 0, 1});
+  TImage img = gfProbe(file);
+  ASSERT_TRUE(img) << gImageErrorText;
+  EXPECT_EQ(TBytes(img->mIndices, img->mIndices + 9), TBytes({7, 7, 5, 2, 3, 4, 1, 1, 1}));
 }
 
 TEST_F(Bmp, UnknownVariantsAreRefused)
@@ -204,8 +220,25 @@ TEST_F(Bmp, TruncatedAndMisplacedData)
   gfCheckTruncations(gfWriteBMP8(6, 5, sIndices(6, 5, 3, 8), pal, true));
   TBytes far = file;
   far[10] = 0xFF;
-  far[13] = 0x7F; // data offset past the end: the image stays black
-  TImage img = gfProbe(far);
-  ASSERT_TRUE(img);
-  EXPECT_EQ(gfPixel(*img, 0, 0), gfRGBA(0, 0, 0, 255));
+  far[13] = 0x7F; // data offset past the end
+  EXPECT_FALSE(gfProbe(far));
+  EXPECT_EQ(gImageError, IMGE_Read);
+  EXPECT_STREQ(gImageErrorText, "BMP image data ends early");
+  // The last row's padding may be missing, its pixels not.
+  TBytes unpadded(file.begin(), file.end() - 1);
+  EXPECT_TRUE(gfSamePixels(gfProbe(unpadded).get(), pic));
+}
+
+TEST_F(Pcx, OnlyOneEightBitPlaneIsRead)
+{
+  TBytes good = gfWritePCX(4, 2, sIndices(4, 2, 5), sPalette(256));
+  for (int planes : {0, 3, 4}) {
+    SCOPED_TRACE(planes);
+    TBytes bytes = good;
+    bytes[65] = (uint8_t)planes;
+    EXPECT_FALSE(gfDecodeAs<CImagePCX>(bytes)->mRGBA);
+    EXPECT_EQ(gImageError, IMGE_NotFormat);
+    EXPECT_STREQ(gImageErrorText, "Unknown PCX image format");
+    EXPECT_FALSE(gfProbe(bytes));
+  }
 }

@@ -185,9 +185,9 @@ TEST_F(Tga, TruncatedFilesStopAtTheEnd)
 {
   SPicture pic = gfPatternPicture(5, 4, true);
   TBytes plain = gfWriteTGA(pic, 32, false, false);
-  TImage img = gfProbe(TBytes(plain.begin(), plain.end() - 10));
-  ASSERT_TRUE(img);
-  EXPECT_EQ(gfPixel(*img, 4, 0), gfRGBA(0, 0, 0, 255)); // the missing pixels stay black
+  EXPECT_FALSE(gfProbe(TBytes(plain.begin(), plain.end() - 1)));
+  EXPECT_EQ(gImageError, IMGE_Read);
+  EXPECT_STREQ(gImageErrorText, "Targa image data ends early");
   gfCheckTruncations(plain);
   gfCheckTruncations(gfWriteTGA(pic, 32, true, true));
   STgaSpec s;

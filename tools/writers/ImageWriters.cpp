@@ -551,7 +551,7 @@ TBytes gfWriteJPEG(int width, int height, int components, const TBytes &samples,
 // ---------------------------------------------------------------------------
 // TIFF
 
-TBytes gfWriteTIFF(const SPicture &pic, bool withAlpha)
+TBytes gfWriteTIFF(const SPicture &pic, bool withAlpha, bool unassociated)
 {
   char path[] = "/tmp/kor-tiff-XXXXXX";
   int fd = mkstemp(path);
@@ -573,7 +573,7 @@ TBytes gfWriteTIFF(const SPicture &pic, bool withAlpha)
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4);
     if (withAlpha) {
-      uint16_t extra = EXTRASAMPLE_ASSOCALPHA; // passed through as stored
+      uint16_t extra = unassociated ? EXTRASAMPLE_UNASSALPHA : EXTRASAMPLE_ASSOCALPHA;
       TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
     std::vector<uint8_t> row((size_t)pic.mWidth * spp);

@@ -85,6 +85,7 @@ TBytes gfWritePNG(const SPicture &pic); // RGBA 8-bit
 // JPEG through libjpeg: components 1 (grey), 3 (RGB) or 4 (CMYK as given).
 TBytes gfWriteJPEG(int width, int height, int components, const TBytes &samples, int quality = 95);
 
-// TIFF through libtiff, 8-bit RGB or RGBA (associated alpha when withAlpha,
-// which the reader passes on as stored), top row first.
-TBytes gfWriteTIFF(const SPicture &pic, bool withAlpha);
+// TIFF through libtiff, 8-bit RGB or RGBA, top row first. The alpha is
+// associated (colours already multiplied by it) unless unassociated is set,
+// the common kind, where the colours are stored as they are.
+TBytes gfWriteTIFF(const SPicture &pic, bool withAlpha, bool unassociated = false);
