@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "../fuzz/FuzzMembers.h"
 #include "ImageWriters.h"
+#include "ModelWriter.h"
 #include "PackWriter.h"
 
 namespace
@@ -74,5 +76,24 @@ int main(int argc, char **argv)
                                       {"Mixed", idx, 2}};
   sPut(root, "resfile", "mixed.dpk", gfBuildPack(members));
   sPut(root, "resfile", "one.dpk", gfBuildPack({{"m", {1, 2, 3}, 0}}));
+
+  // Motion models and animations as member records (see fuzz/FuzzMembers.h).
+  SDmdModel figure = gfFigureModel();
+  sPut(root, "dmd", "figure.bin", gfFuzzEncodeMembers(gfDmdMembers(figure), kFuzzDmdNames, 13));
+  figure.mHeaderSize = 164;
+  figure.mBoneLayout = 284;
+  figure.mScale = 2;
+  sPut(root, "dmd", "figure284.bin", gfFuzzEncodeMembers(gfDmdMembers(figure), kFuzzDmdNames, 13));
+  SAnimSetDesc anims = gfFigureAnimations(), aliases = gfFigureAliases();
+  anims.mAliases = aliases.mAliases;
+  anims.mGroups = aliases.mGroups;
+  TBytes dma = {1};
+  TBytes encoded = gfFuzzEncodeMembers(gfDmaMembers(anims), kFuzzDmaNames, 9);
+  dma.insert(dma.end(), encoded.begin(), encoded.end());
+  sPut(root, "anim", "figure_dma.bin", dma);
+  std::string dms = gfDmsText(anims);
+  TBytes script = {0};
+  script.insert(script.end(), dms.begin(), dms.end());
+  sPut(root, "anim", "figure_dms.bin", script);
   return 0;
 }
