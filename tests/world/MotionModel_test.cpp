@@ -487,3 +487,56 @@ TEST_F(MotionTest, HostWithoutMemoryLeavesNothing)
     EXPECT_LE(host().mMemory.mfLiveBlocks(), before) << n;
   }
 }
+
+// Skins and hide flags for an object: group byte plus whole-model byte, bit 7
+// hides, bit 6 shows, the low five bits pick the skin.
+TEST_F(MotionTest, SkinsAndHiddenBonesForAnObject)
+{
+  ASSERT_TRUE(gfWriteFigure(mModels, "figure", false));
+  CRModelMotion *m = mfLoad("figure.dmd");
+  ASSERT_TRUE(m && m->mbLoaded && m->mGroups.Num() == 3) << mfLogText();
+  SEffector *burnt = m->mBones[1]->mEffectors[1];
+  struct
+  {
+    const char *what;
+    uint8_t body, head, whole, skin;
+    bool pelvisHidden, headHidden;
+    int torsoSkin;
+    SEffector *torsoEf;
+    const char *skinEf; // the bones without skins of their own
+  } table[] = {
+      {"hide the body, skin 1", 0x81, 0, 0, 0, true, false, 1, burnt, "models/figure"},
+      {"show it again", 0x41, 0, 0, 0, false, false, 1, burnt, "models/figure"},
+      {"no skin 2", 0x02, 0, 0, 0, false, false, 0, nullptr, "models/figure"},
+      {"whole model hidden", 0, 0, 0x80, 0, true, true, 0, m->mBones[1]->mEffectors[0], "models/figure"},
+      {"sums of the two bytes", 0x40, 0x40, 0x01, 0, false, false, 1, burnt, "models/figure"},
+      {"skin number 3", 0, 0, 0, 3, false, false, 0, m->mBones[1]->mEffectors[0], "models/figure_3"},
+      {"skin number 255", 0, 0, 0, 255, false, false, 0, m->mBones[1]->mEffectors[0], "models/figure"},
+  };
+  static CCObject object;
+  for (auto &t : table) {
+    memset(&object, 0, sizeof(object));
+    object.mGroupState[0] = t.body;
+    object.mGroupState[1] = t.head;
+    object.mModelState = t.whole;
+    object.mSkinNum = t.skin;
+    mpRender->mLookups.clear();
+    m->mfSetSkins(nullptr, &object);
+    EXPECT_EQ((m->mBones[0]->mFlags & MBF_HIDDEN) != 0, t.pelvisHidden) << t.what;
+    EXPECT_EQ((m->mBones[2]->mFlags & MBF_HIDDEN) != 0, t.headHidden) << t.what;
+    EXPECT_EQ(m->mBones[1]->mSkinIndex, t.torsoSkin) << t.what;
+    ASSERT_NE(m->mpSkinEf, nullptr);
+    EXPECT_STREQ(m->mpSkinEf->mName, t.skinEf) << t.what;
+    EXPECT_EQ(m->mBones[1]->mpCurEffector, t.torsoEf ? t.torsoEf : m->mpSkinEf) << t.what;
+    EXPECT_EQ(m->mBones[0]->mpCurEffector, m->mpSkinEf) << t.what;
+    EXPECT_EQ(m->mBones[0]->mSkinIndex, 0) << t.what;
+    if (t.skin == 3) {
+      ASSERT_EQ(mpRender->mLookups.size(), 1u);
+      EXPECT_EQ(mpRender->mLookups[0].mKind, EEF_Mesh);
+    }
+    // Whatever a row hid, the next row's bytes decide afresh only through
+    // bits 6 and 7: clear the flags between rows.
+    for (int i = 0; i < m->mBones.Num(); i++)
+      m->mBones[i]->mFlags &= ~MBF_HIDDEN;
+  }
+}

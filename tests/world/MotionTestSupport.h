@@ -17,6 +17,7 @@
 #include "../frontend/FakeRender.h"
 #include "../frontend/FrontTestVars.h"
 #include "Animation.h"
+#include "CObject.h"
 #include "EfRecords.h"
 #include "Effector.h"
 #include "Model.h"
