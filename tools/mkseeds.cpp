@@ -8,6 +8,8 @@
 #include "../fuzz/FuzzMembers.h"
 #include "ImageWriters.h"
 #include "ModelWriter.h"
+
+#include "LevelWriter.h"
 #include "PackWriter.h"
 
 namespace
@@ -95,5 +97,26 @@ int main(int argc, char **argv)
   TBytes script = {0};
   script.insert(script.end(), dms.begin(), dms.end());
   sPut(root, "anim", "figure_dms.bin", script);
+
+  // Small levels: one room with a pillar and a fog pool; two rooms with a
+  // mesh, styles and a door, written as version 50 with tessellated faces.
+  SLevelDesc one;
+  one.mRooms.push_back(gfLevelRoom("room", {0, 0, 0}, {128, 128, 64}, "w", "f", "c"));
+  one.mPillars.push_back({0, {32, 32, 0}, {48, 48, 64}, "p"});
+  one.mFogs.push_back({"fog", {0, 0, 0}, {128, 128, 16}});
+  sPut(root, "level", "one-room.dlv", gfBuildLevel(one));
+  SLevelDesc two = one;
+  two.mVersion = 50;
+  two.mbTessellated = true;
+  two.mRooms.push_back(gfLevelRoom("next", {128, 0, 0}, {256, 128, 64}, "w", "f", "c"));
+  two.mRooms[0].mFloorStyles.push_back(SLevelStyle());
+  two.mSubModels.push_back({{120, 32, 0}, {136, 64, 48}, "door"});
+  SLevelMesh m;
+  m.mRoom = 1;
+  m.mTex = "mesh";
+  m.mPos = {{150, 10, 0}, {170, 10, 0}, {160, 30, 10}};
+  m.mIndices = {0, 1, 2};
+  two.mMeshes.push_back(m);
+  sPut(root, "level", "two-rooms.dlv", gfBuildLevel(two));
   return 0;
 }

@@ -69,3 +69,16 @@ public:
   int mLightFrame;              // 1016: frame of the last light sample
   CCObject *mpLightFrom;        // 1020: lit like that object
 };
+
+struct SWorldSurface;
+
+// A zero-filled object for a world-effect surface (host tag "new CCObject"):
+// origin at the surface record's centre (words 16-18), identity axes, the
+// kind and element given; stored in the surface's mpObject, which the level
+// frees. Null when the host has no room.
+CCObject *gfNewWorldEffectObject(SWorldSurface *surface, const void *record, int kind, CREBase *element);
+
+// The world-effect step of trees and terrain: an object that draws through
+// the effector's shared client effect, which is returned as the surface's
+// element (such elements carry REF_SHARED, so the level does not delete them).
+CREBase *gfAddSharedWorldEffect(SEffector *ef, SWorldSurface *surface, const void *record);

@@ -26,14 +26,18 @@ CREBase *CREBase::mfAddWorldEffect(SEffector *, SWorldSurface *, const void *) {
 CREBase *CREBase::mfCopy()
 {
   CREBase *e = new CREBase;
-  if (!e)
-    return nullptr;
+  if (e)
+    mfCopyBaseTo(e);
+  return e;
+}
+
+void CREBase::mfCopyBaseTo(CREBase *e) const
+{
   e->mType = mType;
   e->mFlags = mFlags;
   e->mbDLight = mbDLight;
   e->mDLightMask = mDLightMask;
   e->mDLightFrame = mDLightFrame;
-  return e;
 }
 
 void CREBase::mfGetPlane(SPlane *plane)

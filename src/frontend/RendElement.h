@@ -43,6 +43,8 @@ enum
   // Geometry is in the space of the item's object: the draw walk makes that
   // object's transform current first.
   REF_OBJECT_SPACE = 1,
+  // Answers trace queries (curve patches, terrain): listed per leaf.
+  REF_COLLIDER = 2,
   // Owned elsewhere (the effector's client effect): a level does not delete it.
   REF_SHARED = 4,
 };
@@ -81,6 +83,8 @@ public:
   // 0 means failure.
   virtual int mfCompile(SEffector *ef, char *text);
 
+  // Gives another element this one's base fields (the first step of a copy).
+  void mfCopyBaseTo(CREBase *e) const;
   // The shared plain form of mfAddLitSurface: the light bits are ignored.
   void mfAddLitAsSurface(SWorldSurface *surface, int lightBits);
 };

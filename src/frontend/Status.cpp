@@ -19,6 +19,7 @@
 #include "TexPic.h"
 #include "View.h"
 #include "World.h"
+#include "WorldElements.h"
 #include "WorldWalk.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -67,8 +68,9 @@ void CRender3D::mfResetFrameStats()
 {
   gNumRendItems = 0;
   memset(mStats, 0, sizeof(mStats));
-  // The element kinds' status-page counters join this reset when their
-  // printers exist.
+  gfResetWorldElementStats();
+  // The other element kinds' status-page counters join this reset when
+  // their printers exist.
   mPortalDepth = 0;
   mpCurPortal = nullptr;
   mNumPortalGroups = 0;
@@ -179,9 +181,15 @@ void CRender3D::mfPrintRenderStatus(int)
   mfSetFont(0);
 
   switch (gStatusVar->mVarInt) {
-  // The pages of the world and element kinds are printed by those kinds once
-  // their printers exist.
-  case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9:
+  case 2:
+    CREBspFace::mfPrintStatus();
+    break;
+  case 8:
+    CRETriMesh::mfPrintStatus();
+    break;
+  // The pages of the other world and element kinds are printed by those
+  // kinds once their printers exist.
+  case 3: case 4: case 5: case 6: case 7: case 9:
     break;
   case 10:
     mfPrintTexStatus();

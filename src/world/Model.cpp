@@ -58,10 +58,6 @@ int CModel::mfGetBoneFlag(int) { return 0; }
 
 CModelBspInline::CModelBspInline() : CModel(EMT_BspInline), mFirstSurface(0), mNumSurfaces(0) {}
 
-// INLINE OCCLUSION: the submodel's faces and patches are pushed here once the
-// world's surface elements (faces with their light checks, curve patches)
-// exist; until then a submodel draws nothing.
-void CModelBspInline::mfOcclude() {}
 
 // ---- the registry
 

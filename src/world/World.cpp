@@ -7,6 +7,7 @@
 #include "RendElement.h"
 
 CModelBsp *gpWorld;
+SWorldOps gWorldOps;
 
 // Row buffers shared by all levels: a returned row stays valid until the next
 // call of the same query.
@@ -17,12 +18,23 @@ CModelBsp::CModelBsp()
     : CModel(EMT_Bsp), mNumSubModels(0), mNumPlanes(0), mNumClusters(0), mNumLeafs(0), mNumNodes(0),
       mNumTexInfos(0), mNumSurfaces(0), mNumLeafFaces(0), mNumLeafBrushes(0), mNumBrushes(0),
       mNumBrushSides(0), mNumFogs(0), mNumAreas(0), mpVisData(nullptr), mpVisHeader(nullptr),
-      mVisDataSize(0), mLightingSize(0), mNumLightmaps(0), mpLightmaps(nullptr), mpObjects(nullptr),
-      mGridSize(0, 0, 0), mGridInvSize(0, 0, 0), mGridOrigin(0, 0, 0), mGridBounds(), mNumGridPoints(0)
+      mVisDataSize(0), mLightingSize(0), mNumLightmaps(0), mpLightmaps(nullptr), mpObjects(nullptr), mObjectsSize(0),
+      mGridSize(0, 0, 0), mGridInvSize(0, 0, 0), mGridOrigin(0, 0, 0), mGridBounds(), mNumGridPoints(0),
+      mNumFacesLoaded(0), mNumPatchesLoaded(0), mNumMeshesLoaded(0), mNumEffectsLoaded(0),
+      mNumEffectorsAtSurfaces(0), mVersion(0)
 {
 }
 
-CModelBsp::~CModelBsp()
+// Destructors cannot pass an exception on, so this one leaves no trace entry.
+CModelBsp::~CModelBsp() { mfFree(); }
+
+template <class T> static void sFreeArray(TArray<T> &a, int &count)
+{
+  a.Free();
+  count = 0;
+}
+
+void CModelBsp::mfFree()
 {
   for (int i = 0; i < mSurfaces.Num(); i++) {
     SWorldSurface &s = mSurfaces[i];
@@ -44,13 +56,35 @@ CModelBsp::~CModelBsp()
     gfHostFree(mTexInfos[i].mpName);
     mTexInfos[i].mpName = nullptr;
   }
+  sFreeArray(mSubModels, mNumSubModels);
+  sFreeArray(mPlanes, mNumPlanes);
+  sFreeArray(mLeafs, mNumLeafs);
+  sFreeArray(mNodes, mNumNodes);
+  sFreeArray(mTexInfos, mNumTexInfos);
+  sFreeArray(mSurfaces, mNumSurfaces);
+  sFreeArray(mLeafFaces, mNumLeafFaces);
+  sFreeArray(mLeafBrushes, mNumLeafBrushes);
+  sFreeArray(mBrushes, mNumBrushes);
+  sFreeArray(mBrushSides, mNumBrushSides);
+  sFreeArray(mFogs, mNumFogs);
+  mLightStyles.Free();
+  mLightStyleData.Free();
+  sFreeArray(mAreas, mNumAreas);
+  mAreaPortals.Free();
+  mGridPoints.Free();
+  mNumGridPoints = 0;
+  mNumClusters = 0;
   gfHostFree(mpVisData);
   mpVisData = nullptr;
   mpVisHeader = nullptr;
+  mVisDataSize = 0;
   gfHostFree(mpLightmaps);
   mpLightmaps = nullptr;
+  mNumLightmaps = 0;
+  mLightingSize = 0;
   gfHostFree(mpObjects);
   mpObjects = nullptr;
+  mObjectsSize = 0;
   if (gpWorld == this)
     gpWorld = nullptr;
 }

@@ -7,13 +7,29 @@
 
 #include "Maths.h"
 #include "Model.h"
+#include "RendElement.h"
 #include "TArray.h"
 
 struct SEffector;
-struct SSurfLightStyle;
+struct STexPic;
 class CCObject;
 class CREBase;
 struct SLevelNode;
+
+// One light-style rectangle of a surface's lightmap, with the copy of its
+// texels that a style block holds.
+struct SSurfLightStyle
+{
+  int mStyle;
+  float mCachedColor[3]; // the style colour last applied, 0 at load
+  int mX, mY;            // place in the surface's own lightmap
+  int mWidth, mHeight;
+  const uint8_t *mpTexels; // RGB texels inside the level's style data
+  int mSpare;
+  STexPic *mpBlock;      // the style block holding the copy, null until built
+  int mBlockX, mBlockY;
+};
+typedef SSurfLightStyle SLightStyleRect;
 
 // The head that nodes and leaves share; mContents -1 marks a node, so the
 // walk can tell them apart.
@@ -164,7 +180,7 @@ public:
   TArray<SWorldBrushSide> mBrushSides;
   int mNumFogs; // volumes + 1, or 0 when the level has none
   TArray<SFogVolume> mFogs;
-  TArray<SSurfLightStyle *> mLightStyles;
+  TArray<SSurfLightStyle> mLightStyles;
   TArray<uint8_t> mLightStyleData;
   int mNumAreas;
   TArray<uint64_t> mAreas;
@@ -178,6 +194,7 @@ public:
   int mNumLightmaps;
   uint8_t *mpLightmaps;
   uint8_t *mpObjects;
+  int mObjectsSize;
   // The light grid.
   SVector3 mGridSize;
   SVector3 mGridInvSize;
@@ -188,6 +205,17 @@ public:
 
   CModelBsp();
   ~CModelBsp() override;
+
+  // slot 1: reads the level from gCurResFile. A file that fails a check is
+  // reported and leaves the level empty and unloaded.
+  void mfLoadModel() override;
+  // Effectors, sky, coordinate normalisation, colliders and sound
+  // environments once every lump is read; then the deform-edge buffers.
+  void mfPostLoad();
+  void mfPrepareWorld();
+  void mfAllocDeformEdges();
+  // Gives back everything the level holds; it is empty afterwards.
+  void mfFree();
 
   // Writes one decompressed row of the visibility block; the row stops at the
   // block's end.
@@ -205,8 +233,76 @@ public:
   // The root, or null for a level without nodes.
   SLevelNodeHead *mfRoot();
 
+  // Lump readers, in reading order; false for a file that must not load.
+  bool mfLoadHeader();
+  bool mfLoadTexinfo();
+  bool mfLoadLighting();
+  bool mfLoadLightStyles();
+  bool mfLoadPlanes();
+  bool mfLoadBrushSides();
+  bool mfLoadBrushes();
+  bool mfLoadFog();
+  bool mfLoadSurfaces();
+  bool mfLoadLeafFaces();
+  bool mfLoadBModels();
+  bool mfLoadLeafBrushes();
+  bool mfLoadLeafs();
+  bool mfLoadNodes();
+  bool mfLoadVisibility();
+  bool mfLoadLightGrid();
+  bool mfLoadObjects();
+
+  // Load statistics of the surfaces, logged at the end of the surface lump.
+  int mNumFacesLoaded, mNumPatchesLoaded, mNumMeshesLoaded, mNumEffectsLoaded;
+  int mNumEffectorsAtSurfaces; // effectors the surface lump created
+  int mVersion;
+
 private:
   const uint8_t *mfClusterRow(int cluster, int which, uint8_t *buffer);
+  bool mfSetParents();
+};
+
+// Limits of a level beyond which a file is refused.
+enum
+{
+  MAX_MAP_AREAS = 1024,
+  MAX_MAP_CLUSTERS = MAX_VIS_ROW * 8,
+  MAX_MAP_EFFECTORS = 1024,
+};
+
+// Stand-ins for element code that the level reaches but that lives in other
+// subsystems' files: each entry is set by that code; a null entry means the
+// feature is not there, and the level behaves as the comments say.
+class CModelBsp;
+struct SWorldOps
+{
+  // The element of a curve patch from its width x height control points (10
+  // floats each: position, s, t, lightmap s, t, normal) and bounds; null
+  // leaves the surface empty ("Empty curve patch!").
+  CREBase *(*mpfnMakeCurvePatch)(SWorldSurface *surface, const float *points, int width, int height,
+                                 const SVector3 *mins, const SVector3 *maxs);
+  // 1 when the patch is outside the view (null: never).
+  int (*mpfnCullPatch)(CREBase *patch);
+  // The patch's grown light mask (null: no lights).
+  int (*mpfnPatchLights)(CREBase *patch, int lightMask);
+  // Scales the s, t of every vertex of the patch's grid.
+  void (*mpfnScalePatchST)(CREBase *patch, float scaleS, float scaleT);
+  // The front end's check of a surface's light styles (null: none).
+  void (*mpfnCheckSurfaceStyles)(SWorldSurface *surface);
+  // Hands the level's lightmaps to the device (null: not uploaded).
+  void (*mpfnBuildLightmaps)(CModelBsp *level);
+  // Packs the style rectangles into style blocks (null: none built).
+  void (*mpfnBuildStyleBlocks)(CModelBsp *level);
+};
+extern SWorldOps gWorldOps;
+
+// Elements that answer trace queries (CREBase flag REF_COLLIDER) carry two
+// words right behind their base part, which the level sets to -1.
+class CRECollider : public CREBase
+{
+public:
+  int mCollideSlots[2];
+  CRECollider() : mCollideSlots{-1, -1} {}
 };
 
 // The current level.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "Model.h"
+#include "LevelWriter.h"
 #include "PackWriter.h"
 #include "ResFile.h"
 #include "TestHost.h"
@@ -128,13 +129,16 @@ TEST_F(ModelTest, MissingFilesAndTheReportFlag)
 
 TEST_F(ModelTest, LevelFileIsReadOnceAndClosed)
 {
-  mfWritePack("Levels/Castle.dlv");
+  SLevelDesc d;
+  d.mRooms.push_back(gfLevelRoom("keep", {0, 0, 0}, {64, 64, 64}, "w", "f", "c"));
+  ASSERT_TRUE(gfWriteFileBytes(mDir + "/Levels/Castle.dlv", gfBuildLevel(d)));
   int checkPoints = host().mMemory.mCheckPoints;
   CModel *m = CModel::mfForName("castle.DLV", 1);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->mType, EMT_Bsp);
   EXPECT_EQ(host().mMemory.mCheckPoints, checkPoints + 1);
-  EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Log), 0) << host().mLog.mfAll();
+  EXPECT_EQ(m->mbLoaded, 1) << host().mLog.mfAll();
+  EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 0) << host().mLog.mfAll();
   EXPECT_EQ(gCurResFile, nullptr);
   for (auto &slot : gResCache)
     EXPECT_EQ(slot.mpFile, nullptr) << slot.mPath; // the level's pack left the cache

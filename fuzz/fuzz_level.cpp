@@ -1,0 +1,92 @@
+// Fuzz target: a level pack of arbitrary bytes loaded as the current world,
+// then asked for leaves and cluster rows, drawn into a render buffer and
+// freed. Every lump, count and index between lumps is outside input here.
+#include <cstdio>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "../tests/frontend/FakeRender.h"
+#include "FuzzHost.h"
+#include "EfRecords.h"
+#include "RenderBuffer.h"
+#include "ResFile.h"
+#include "WorldElements.h"
+#include "World.h"
+
+namespace
+{
+// Effectors by name, kept for the whole run as a real effector table is.
+class CFuzzRender : public CFakeRender3D
+{
+public:
+  std::map<std::string, SEffector *> mEffectors;
+  SEffector *mfEfForName(const char *name, int, int, int) override
+  {
+    SEffector *&ef = mEffectors[name];
+    if (!ef) {
+      ef = new SEffector();
+      ef->mFlags = name[0] & 1 ? EF_FOGONLY : EF_LIGHTMAPPED;
+      ef->mFlags2 = name[0] & 2 ? EF2_TESSSIZE : 0;
+    }
+    return ef;
+  }
+  void mfEfDelete(SEffector *) override {}
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+  gfFuzzInstallHost();
+  static CFuzzRender *render = new CFuzzRender;
+  gRenderer = render;
+  static char path[64];
+  if (!path[0])
+    snprintf(path, sizeof(path), "/tmp/kor-fuzz-level-%d.dlv", (int)getpid());
+  FILE *f = fopen(path, "wb");
+  if (!f)
+    return 0;
+  fwrite(data, 1, size, f);
+  fclose(f);
+  static std::vector<uint8_t> verts(1024 * 32), tc(2048 * 4), normals(4096 * 4);
+  static std::vector<uint32_t> indices(3 * 2048);
+  {
+    CModelBsp *level = new CModelBsp;
+    CResFile pack(path);
+    if (pack.Open(RA_Read)) {
+      gCurResFile = &pack;
+      level->mfLoadModel();
+      gCurResFile = nullptr;
+      pack.mfClose();
+    }
+    if (level->mbLoaded) {
+      for (int i = 0; i < level->mNumLeafs && i < 64; i++) {
+        const SLevelLeaf &leaf = level->mLeafs[i];
+        SVector3 mid = (leaf.mMins + leaf.mMaxs) * 0.5f;
+        level->mfPointInLeaf(&mid);
+        level->mfClusterPVS(leaf.mCluster);
+        level->mfClusterPHS(leaf.mCluster);
+      }
+      for (int type : {3, 63}) {
+        gfRB_Reset();
+        gRB.mpVertBase = gRB.mpVerts = verts.data();
+        gRB.mpIndices = indices.data();
+        gRB.mpTexCoords0 = gRB.mpTexCoords1 = (float *)tc.data();
+        gRB.mpNormals = (float *)normals.data();
+        gRB.mVertStride = 32;
+        gRB.mVertexType = type;
+        for (int i = 0; i < level->mNumSurfaces && i < 256; i++) {
+          gRB.mNumVerts = gRB.mNumIndices = 0;
+          gRB.mpVerts = gRB.mpVertBase;
+          if (level->mSurfaces[i].mpElement)
+            level->mSurfaces[i].mpElement->mfPrepare();
+        }
+      }
+      gfRB_Reset();
+    }
+    delete level;
+  }
+  CResFile::mfCloseAll();
+  return 0;
+}

@@ -1,0 +1,21 @@
+// The room check every element makes before it appends geometry to the
+// render buffer, and the backend's batch start it reopens the batch with.
+#pragma once
+
+struct SEffector;
+
+// What the package's backend gives the shared element code; set when the
+// backend allocates its render buffer.
+struct SRBOps
+{
+  // Starts a batch for the effector and fog volume (the backend's gfRB_Start).
+  void (*mpfnStart)(SEffector *ef, int fog);
+};
+extern SRBOps gRBOps;
+
+// Makes room for numVerts vertices and numIndices indices: when they would
+// reach a limit the batch is flushed (renderer slot mfRB_End) and started
+// again for the same effector and fog. Geometry that alone reaches a limit is
+// reported and must be dropped: false. False too when the buffer has no
+// arrays to write into.
+bool gfRB_CheckOverflow(int numVerts, int numIndices);

@@ -1,0 +1,121 @@
+// The render elements of a level's static geometry: planar faces and
+// triangle meshes, with the vertex-type writers that copy them into the
+// render buffer (curve patches write the same vertex types).
+#pragma once
+
+#include <cstdint>
+
+#include "Maths.h"
+#include "RendElement.h"
+
+struct SWorldSurface;
+
+// One vertex as faces and meshes keep it: 32 bytes, in final form.
+struct SWorldVert
+{
+  float mXYZ[3];
+  float mST[2];
+  float mLM[2];  // lightmap s, t; not set for meshes
+  uint32_t mColor; // the file's four colour bytes
+};
+static_assert(sizeof(SWorldVert) == 32, "world vertices are 32 bytes");
+
+class CREBspFace : public CREBase
+{
+public:
+  SPlane mPlane;
+  SWorldSurface *mpSurface;
+  int mNumVerts;
+  int mNumIndices;
+  SWorldVert *mpVerts;
+  uint8_t *mpDeformEdges; // null, or 4 bytes a vertex
+  int32_t *mpIndices;
+  int mSurfaceParam;
+  // A copy shares the arrays of its original and frees none of them.
+  int mbSharesArrays;
+
+  CREBspFace();
+  ~CREBspFace() override;
+  void mfPrepare() override;
+  void mfAddLights(int lightBits) override;
+  void mfAddSurface(SWorldSurface *surface) override;
+  void mfAddLitSurface(SWorldSurface *surface, int lightBits) override;
+  CREBase *mfCopy() override;
+  void mfGetPlane(SPlane *plane) override;
+  void mfGetCenter(SVector3 *center) override;
+  int mfTransformVerts(const SMatrix44 *a, const SMatrix44 *b, float *out1, float *out2, int max) override;
+
+  // Keeps the light bits whose light reaches the face plane; the grown mask.
+  int mfCheckLights(int lightMask);
+  static void mfPrintStatus();
+
+private:
+  void mfPush(SWorldSurface *surface, int lit);
+};
+
+class CRETriMesh : public CREBase
+{
+public:
+  SVector3 mMins, mMaxs;
+  SVector3 mCenter;
+  float mRadius;
+  int mNumVerts;
+  int mNumIndices;
+  SWorldVert *mpVerts;
+  int32_t *mpIndices;
+  float *mpNormals; // three floats a vertex
+  void *mpSpare;
+  int mbSharesArrays;
+
+  CRETriMesh();
+  ~CRETriMesh() override;
+  void mfPrepare() override;
+  void mfAddSurface(SWorldSurface *surface) override;
+  void mfAddLitSurface(SWorldSurface *surface, int lightBits) override;
+  CREBase *mfCopy() override;
+
+  static void mfPrintStatus();
+};
+
+// Status counters of the two kinds, cleared with the frame's statistics.
+struct SFaceStats
+{
+  int mOffered, mPassed, mRendDetails, mCalcDetails, mVerts, mIndices;
+};
+struct SMeshStats
+{
+  int mOffered, mPrepared, mVerts, mIndices;
+};
+extern SFaceStats gFaceStats;
+extern SMeshStats gMeshStats;
+void gfResetWorldElementStats();
+
+// ---- the render-buffer writers
+
+// Where the vertex items of the current batch go.
+enum ERBFillKind { RBF_Face, RBF_Mesh };
+
+// True when the kind writes vertex data for that vertex type.
+bool gfRB_HandlesVertexType(ERBFillKind kind, int vertexType);
+
+// The source of one vertex: position, s, t, lightmap s, t, colour bytes and
+// normal.
+struct SRBFillVert
+{
+  const float *mpXYZ;
+  const float *mpST;
+  const float *mpLM;
+  uint32_t mColor;
+  const float *mpNormal;
+};
+
+// Appends the element's indices (each offset by the buffer's vertex count)
+// after the room check; false when the element was dropped.
+bool gfRB_AppendIndices(const int32_t *indices, int numIndices, int numVerts);
+// Writes one vertex as buffer vertex number n by the batch's vertex type and
+// advances the write pointer. Colours of the mesh kind are stored blue first
+// when the package wants that.
+void gfRB_WriteVertex(ERBFillKind kind, int n, const SRBFillVert &v);
+
+// One status-page line, printed at the overlay's left edge.
+void gfWorldStatusLine(const char *format, ...) KOR_PRINTF(1, 2);

@@ -1,0 +1,380 @@
+// The world's surface elements over a level written by the level writer:
+// face side culling, dynamic lights, mesh culling, and what each vertex type
+// writes into a render buffer laid over arrays of the test.
+#include <cmath>
+
+#include "Culling.h"
+#include "EfRecords.h"
+#include "RBOverflow.h"
+#include "RendItems.h"
+#include "LevelTestSupport.h"
+#include "WorldWalk.h"
+
+namespace {
+
+// A render buffer over the test's own arrays, filled with a marker byte.
+struct SBuffer
+{
+  enum { VERTS = 1024, STRIDE = 32 };
+  std::vector<uint8_t> mVerts = std::vector<uint8_t>(VERTS * STRIDE, 0xCD);
+  std::vector<uint32_t> mIndices = std::vector<uint32_t>(3 * 2048, 0xCDCDCDCD);
+  std::vector<float> mTC0 = std::vector<float>(2 * VERTS, -7), mTC1 = std::vector<float>(2 * VERTS, -7);
+  std::vector<float> mNormals = std::vector<float>(4 * VERTS, -7);
+  std::vector<uint8_t> mColors = std::vector<uint8_t>(4 * VERTS, 0xCD);
+
+  void mfInstall(int vertexType)
+  {
+    gfRB_Reset();
+    gRB.mpVertBase = gRB.mpVerts = mVerts.data();
+    gRB.mpIndices = mIndices.data();
+    gRB.mpTexCoords0 = mTC0.data();
+    gRB.mpTexCoords1 = mTC1.data();
+    gRB.mpNormals = mNormals.data();
+    gRB.mpColors = mColors.data();
+    gRB.mVertStride = STRIDE;
+    gRB.mVertexType = vertexType;
+    MAX_RENDVERTS = VERTS;
+    MAX_RENDTRIS = 2048;
+  }
+  const uint8_t *mfVertex(int n) const { return mVerts.data() + STRIDE * n; }
+};
+
+int gStarts;
+void sStart(SEffector *, int)
+{
+  gStarts++;
+  gRB.mNumVerts = gRB.mNumIndices = 0;
+  gRB.mpVerts = gRB.mpVertBase;
+}
+
+class SurfaceTest : public LevelTest
+{
+protected:
+  void SetUp() override
+  {
+    LevelTest::SetUp();
+    gfResetRendItems();
+    gStarts = 0;
+    gRBOps.mpfnStart = sStart;
+    mpWorld = mfWriteAndLoad(mfTwoRooms());
+    ASSERT_TRUE(mpWorld && mpWorld->mbLoaded);
+    mpFloor = dynamic_cast<CREBspFace *>(mpWorld->mSurfaces[4].mpElement);
+    mpMesh = dynamic_cast<CRETriMesh *>(mpWorld->mSurfaces[18].mpElement);
+    ASSERT_TRUE(mpFloor && mpMesh);
+    memset(&gObjTransform, 0, sizeof(gObjTransform));
+    gObjTransform.mObjAxes[0].x = gObjTransform.mObjAxes[1].y = gObjTransform.mObjAxes[2].z = 1;
+    mfOpenFrustum();
+  }
+  void TearDown() override
+  {
+    gfRB_Reset();
+    gRBOps = SRBOps();
+    gfResetRendItems();
+    LevelTest::TearDown();
+  }
+  // Planes that hold everything.
+  void mfOpenFrustum()
+  {
+    for (SPlane &p : gCurView.mFrustum) {
+      p.mNormal = SVector3(1, 0, 0);
+      p.mDist = -1e9f;
+    }
+  }
+  CModelBsp *mpWorld = nullptr;
+  CREBspFace *mpFloor = nullptr;
+  CRETriMesh *mpMesh = nullptr;
+  SBuffer mBuf;
+};
+
+// The floor faces +z through z = 0: seen from above by default, from below
+// when the effector draws back sides, from either side without culling.
+TEST_F(SurfaceTest, FacesAreCulledBySideWithEightUnitsToSpare)
+{
+  struct { int cull; float eyeZ; bool pushed; } table[] = {
+      {0, 10, true}, {0, -8, true}, {0, -8.01f, false}, {1, -100, true}, {1, 8, true},
+      {1, 8.01f, false}, {2, -500, true}, {2, 500, true},
+  };
+  SWorldSurface *s = &mpWorld->mSurfaces[4];
+  for (auto &t : table) {
+    gfResetRendItems();
+    s->mpEffector->mCull = t.cull;
+    gCurView.mOrigin = SVector3(10, 10, t.eyeZ);
+    mpFloor->mfAddSurface(s);
+    ASSERT_EQ(gNumRendItems, t.pushed ? 1 : 0) << t.cull << " " << t.eyeZ;
+    if (t.pushed) {
+      EXPECT_EQ(gRendItems[0].mpElement, mpFloor);
+      EXPECT_EQ(gRendItems[0].mKey, s->mpEffector->mSortKey);
+    }
+  }
+  EXPECT_EQ(gFaceStats.mOffered, 8);
+  EXPECT_EQ(gFaceStats.mPassed, 6);
+}
+
+// A light counts for a face when its origin lies within its radius of the
+// face plane (on either side); the lit item's key carries the light flag,
+// and the fog volume's number sits above it.
+TEST_F(SurfaceTest, FacesTakeTheLightsThatReachTheirPlane)
+{
+  SDynLight lights[4] = {};
+  float z[4] = {50, -50, 50.01f, 10};
+  for (int i = 0; i < 4; i++) {
+    lights[i].mOrigin = SVector3(0, 0, z[i]);
+    lights[i].mRadius = 50;
+  }
+  gRenderFrame.mpDLights = lights;
+  gRenderFrame.mNumDLights = 4;
+  gCurView.mOrigin = SVector3(300, 100, 64);
+  SWorldSurface *s = &mpWorld->mSurfaces[10]; // the annex floor, in fog 1
+  CREBspFace *f = dynamic_cast<CREBspFace *>(s->mpElement);
+  gSurfFrame = 5;
+  f->mfAddLitSurface(s, 0x7);
+  EXPECT_EQ(f->mDLightMask, 0x3);
+  ASSERT_EQ(gNumRendItems, 1);
+  EXPECT_EQ(gRendItems[0].mKey, s->mpEffector->mSortKey | 1u << 1 | 1u);
+  // Lights already taken stay; new ones are tested.
+  EXPECT_EQ(f->mfCheckLights(0x8), 0xB);
+  // A new view clears the mask first.
+  gSurfFrame = 6;
+  f->mfAddLitSurface(s, 0x4);
+  EXPECT_EQ(f->mDLightMask, 0);
+  EXPECT_EQ(gRendItems[1].mKey & 1u, 0u);
+  gRenderFrame.mpDLights = nullptr;
+  gRenderFrame.mNumDLights = 0;
+}
+
+// The mesh (box 300..340 x 10..50 x 0..20, sphere of radius 30 at its
+// centre) against one slanted frustum plane.
+TEST_F(SurfaceTest, MeshesAreCulledBySphereThenBox)
+{
+  const float r2 = std::sqrt(0.5f);
+  struct { float dist; bool pushed; } table[] = {
+      {-1e9f, true},   // wholly inside
+      {270, true},     // the box crosses the plane
+      {276.5f, false}, // the sphere crosses, the box lies wholly behind
+      {300, false},    // the sphere lies behind
+  };
+  SWorldSurface *s = &mpWorld->mSurfaces[18];
+  for (auto &t : table) {
+    gfResetRendItems();
+    gCurView.mFrustum[0].mNormal = SVector3(r2, r2, 0);
+    gCurView.mFrustum[0].mDist = t.dist;
+    mpMesh->mfAddSurface(s);
+    EXPECT_EQ(gNumRendItems, t.pushed ? 1 : 0) << t.dist;
+  }
+  gfResetRendItems();
+  mfOpenFrustum();
+  mpMesh->mfAddSurface(s);
+  ASSERT_EQ(gNumRendItems, 1);
+  EXPECT_EQ(gRendItems[0].mKey, s->mpEffector->mSortKey | 1u << 1);
+}
+
+// What a face writes for each vertex type: the position always, the rest by
+// the type's bits at fixed places or in the separate arrays; colour white.
+TEST_F(SurfaceTest, FacesFillEveryVertexTypeTheyHandle)
+{
+  const int types[] = {0, 1, 2, 3, 5, 7, 8, 10, 12, 14, 24, 26, 32, 33, 34, 35, 37, 38, 39, 40, 42, 44, 46, 50, 56, 58};
+  const float xy[4][2] = {{0, 0}, {256, 0}, {256, 256}, {0, 256}};
+  const float lm[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  for (int type : types) {
+    SCOPED_TRACE(type);
+    SBuffer b;
+    b.mfInstall(type);
+    // Three vertices already in the batch.
+    gRB.mNumVerts = 3;
+    gRB.mpVerts += 3 * SBuffer::STRIDE;
+    gRB.mNumIndices = 2;
+    mpFloor->mfPrepare();
+    EXPECT_EQ(gRB.mNumVerts, 7);
+    EXPECT_EQ(gRB.mNumIndices, 8);
+    const uint32_t tris[6] = {0, 1, 2, 0, 2, 3};
+    for (int i = 0; i < 6; i++)
+      EXPECT_EQ(b.mIndices[2 + i], 3 + tris[i]);
+    EXPECT_EQ(gRB.mpVerts, b.mVerts.data() + 7 * SBuffer::STRIDE);
+    for (int i = 0; i < 4; i++) {
+      const uint8_t *v = b.mfVertex(3 + i);
+      float f[8];
+      memcpy(f, v, sizeof(f));
+      EXPECT_EQ(f[0], xy[i][0]);
+      EXPECT_EQ(f[1], xy[i][1]);
+      EXPECT_EQ(f[2], 0);
+      uint32_t color;
+      memcpy(&color, v + 12, 4);
+      EXPECT_EQ(color, type & 2 ? 0xFFFFFFFFu : 0xCDCDCDCDu);
+      EXPECT_EQ(b.mColors[4 * (3 + i)], type & 2 ? 0xCD : 0xFF);
+      if (type & 1) {
+        EXPECT_EQ(f[4], xy[i][0] / 64);
+        EXPECT_EQ(f[5], xy[i][1] / 64);
+      } else {
+        EXPECT_EQ(v[16], 0xCD);
+      }
+      if (type & 4) {
+        EXPECT_EQ(f[6], lm[i][0]);
+        EXPECT_EQ(f[7], lm[i][1]);
+      } else {
+        EXPECT_EQ(v[24], 0xCD);
+      }
+      int n = 3 + i;
+      EXPECT_EQ(b.mTC0[2 * n], type & 8 ? xy[i][0] / 64 : -7);
+      EXPECT_EQ(b.mTC1[2 * n + 1], type & 16 ? lm[i][1] : -7);
+      EXPECT_EQ(b.mNormals[4 * n + 2], type & 32 ? 1 : -7);
+      EXPECT_EQ(b.mNormals[4 * n], type & 32 ? 0 : -7);
+    }
+  }
+}
+
+// Types a face does not handle write no vertex data, but the counts advance.
+TEST_F(SurfaceTest, UnhandledVertexTypesWriteNothing)
+{
+  for (int type : {4, 6, 9, 16, 48, 63}) {
+    SCOPED_TRACE(type);
+    SBuffer b;
+    b.mfInstall(type);
+    mpFloor->mfPrepare();
+    EXPECT_EQ(gRB.mNumVerts, 4);
+    EXPECT_EQ(gRB.mNumIndices, 6);
+    for (int i = 0; i < 4 * SBuffer::STRIDE; i++)
+      ASSERT_EQ(b.mVerts[i], 0xCD) << i;
+    EXPECT_EQ(b.mTC0[0], -7);
+    EXPECT_EQ(b.mColors[0], 0xCD);
+  }
+}
+
+// Meshes write their own colours; blue-first packages swap red and blue of
+// interleaved colours only.
+TEST_F(SurfaceTest, MeshesFillTheirColoursAndNormals)
+{
+  const uint32_t colors[3] = {0x11223344u, 0x55667788u, 0x99AABBCCu};
+  const float normals[3][3] = {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}};
+  const float st[3][2] = {{0, 0}, {1, 0}, {0.5f, 1}};
+  for (int bgra = 0; bgra < 2; bgra++)
+    for (int type : {0, 1, 2, 3, 8, 10, 32, 33, 34, 35, 40, 42}) {
+      SCOPED_TRACE(type + 100 * bgra);
+      SBuffer b;
+      b.mfInstall(type);
+      gbBGRA = bgra;
+      mpMesh->mfPrepare();
+      gbBGRA = 0;
+      ASSERT_EQ(gRB.mNumVerts, 3);
+      for (int i = 0; i < 3; i++) {
+        const uint8_t *v = b.mfVertex(i);
+        uint8_t want[4];
+        memcpy(want, &colors[i], 4);
+        if (bgra)
+          std::swap(want[0], want[2]);
+        if (type & 2)
+          EXPECT_EQ(memcmp(v + 12, want, 4), 0);
+        else
+          EXPECT_EQ(memcmp(&b.mColors[4 * i], &colors[i], 4), 0);
+        float f[6];
+        memcpy(f, v, sizeof(f));
+        if (type & 1) {
+          EXPECT_EQ(f[4], st[i][0]);
+          EXPECT_EQ(f[5], st[i][1]);
+        }
+        if (type & 8) {
+          EXPECT_EQ(b.mTC0[2 * i + 1], st[i][1]);
+        }
+        for (int k = 0; k < 3; k++)
+          EXPECT_EQ(b.mNormals[4 * i + k], type & 32 ? normals[i][k] : -7);
+      }
+      EXPECT_EQ(b.mIndices[2], 2u);
+    }
+  EXPECT_EQ(gMeshStats.mPrepared, 24);
+}
+
+// Geometry that would reach a limit flushes the batch and opens it again;
+// geometry larger than an empty buffer is reported and left out, never
+// written past the buffer's end.
+TEST_F(SurfaceTest, TheBufferIsFlushedOrTheElementDropped)
+{
+  mBuf.mfInstall(3);
+  gRB.mNumVerts = 1021;
+  gRB.mpVerts += 1021 * SBuffer::STRIDE;
+  mpFloor->mfPrepare();
+  EXPECT_EQ(mpRender->mFlushes, 1);
+  EXPECT_EQ(gStarts, 1);
+  EXPECT_EQ(gRB.mNumVerts, 4);
+  EXPECT_EQ(mBuf.mIndices[5], 3u);
+
+  struct { int verts, indices; const char *message; } table[] = {
+      {1100, 6, "gfRB_CheckOverflow: numVerts > MAX (1100 > 1024)\n"},
+      {4, 7000, "gfRB_CheckOverflow: numIndices > MAX (7000 > 6144)\n"},
+  };
+  for (auto &t : table) {
+    CREBspFace big;
+    std::vector<SWorldVert> verts((size_t)t.verts);
+    std::vector<int32_t> idx((size_t)t.indices, 0);
+    big.mpVerts = verts.data();
+    big.mpIndices = idx.data();
+    big.mNumVerts = t.verts;
+    big.mNumIndices = t.indices;
+    big.mbSharesArrays = 1;
+    SBuffer b;
+    b.mfInstall(3);
+    host().mLog.mEntries.clear();
+    big.mfPrepare();
+    EXPECT_TRUE(mfErrored(t.message)) << host().mLog.mfAll();
+    EXPECT_EQ(gRB.mNumVerts, 0);
+    EXPECT_EQ(gRB.mNumIndices, 0);
+    EXPECT_EQ(b.mVerts[0], 0xCD);
+  }
+}
+
+TEST_F(SurfaceTest, PlaneCentreTransformAndCopy)
+{
+  SPlane p;
+  mpFloor->mfGetPlane(&p);
+  EXPECT_EQ(p.mNormal.z, 1);
+  SVector3 c;
+  mpFloor->mfGetCenter(&c);
+  EXPECT_EQ(c.x, 128);
+  EXPECT_EQ(c.y, 128);
+  // a moves by (1, 2, 3); b doubles.
+  SMatrix44 a = {}, b = {};
+  for (int i = 0; i < 4; i++) {
+    a.m[5 * i] = 1;
+    b.m[5 * i] = i < 3 ? 2 : 1;
+  }
+  a.m[12] = 1, a.m[13] = 2, a.m[14] = 3;
+  float out1[16], out2[16];
+  EXPECT_EQ(mpFloor->mfTransformVerts(&a, &b, out1, out2, 2), 2);
+  EXPECT_EQ(out1[4], 257);
+  EXPECT_EQ(out1[6], 3);
+  EXPECT_EQ(out2[5], 4);
+  EXPECT_EQ(out2[7], 1);
+  EXPECT_EQ(mpFloor->mfTransformVerts(&a, &b, out1, out2, 10), 2 + 2);
+  // A copy shares the arrays; deleting it frees none of them.
+  CREBase *copy = mpFloor->mfCopy();
+  CREBspFace *f = dynamic_cast<CREBspFace *>(copy);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->mpVerts, mpFloor->mpVerts);
+  EXPECT_EQ(f->mType, ERE_BspFace);
+  delete copy;
+  CREBase *meshCopy = mpMesh->mfCopy();
+  EXPECT_EQ(dynamic_cast<CRETriMesh *>(meshCopy)->mpNormals, mpMesh->mpNormals);
+  delete meshCopy;
+  EXPECT_EQ(mpFloor->mpVerts[2].mXYZ[0], 256);
+}
+
+TEST_F(SurfaceTest, StatusPagesPrintTheirCounters)
+{
+  SWorldSurface *s = &mpWorld->mSurfaces[4];
+  gCurView.mOrigin = SVector3(10, 10, 10);
+  mpFloor->mfAddSurface(s);
+  mBuf.mfInstall(1);
+  mpFloor->mfPrepare();
+  mpMesh->mfPrepare();
+  int x = 0;
+  gSystemInfo.mTextX = &x;
+  CREBspFace::mfPrintStatus();
+  CRETriMesh::mfPrintStatus();
+  gSystemInfo.mTextX = nullptr;
+  EXPECT_EQ(x, 4);
+  std::vector<std::string> want = {"Num Indices: 6\n", "Num Verts: 4\n", "Num Rend. Details: 0\n",
+                                   "Num Calc. Details: 0\n", "Num Rend Polys: 1\n", "Num BSP Occluded Polys: 1\n",
+                                   "\nPolys status info:\n", "Num Indices: 3\n", "Num Verts: 3\n",
+                                   "Num Rend. Meshs: 1\n", "Num Occlude Meshs: 0\n", "\nTriMeshs status info:\n"};
+  EXPECT_EQ(mpRender->mPrinted, want);
+}
+
+} // namespace

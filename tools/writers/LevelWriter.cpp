@@ -1,0 +1,826 @@
+// The level writer: boxes to faces, planes, brushes, a BSP tree of axial
+// splits between rooms, leaves, visibility rows, the light grid and every
+// other lump, in the byte layout of the ".dlv" format.
+#include "LevelWriter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+namespace
+{
+typedef std::vector<uint8_t> TBytes;
+
+void sPutF(TBytes &out, float f)
+{
+  uint32_t v;
+  memcpy(&v, &f, 4);
+  gfPut32(out, v);
+}
+
+void sPutName(TBytes &out, const std::string &name, size_t size)
+{
+  for (size_t i = 0; i < size; i++)
+    out.push_back(i < name.size() && i + 1 < size ? (uint8_t)name[i] : 0);
+}
+
+float sAxis(const SLvVec &v, int a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; }
+void sSetAxis(SLvVec &v, int a, float f) { (a == 0 ? v.x : a == 1 ? v.y : v.z) = f; }
+float sDot(const SLvVec &a, const SLvVec &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+bool sInside(const SLvVec &p, const SLvVec &mins, const SLvVec &maxs)
+{
+  for (int a = 0; a < 3; a++)
+    if (sAxis(p, a) < sAxis(mins, a) || sAxis(p, a) > sAxis(maxs, a))
+      return false;
+  return true;
+}
+
+struct SVert
+{
+  SLvVec mPos;
+  float mST[2], mLM[2];
+  SLvVec mNormal;
+  uint32_t mColor;
+};
+
+class CBuilder
+{
+public:
+  explicit CBuilder(const SLevelDesc &d) : mD(d) {}
+  bool mfBuild(std::vector<SPackMember> &out);
+  std::string mError;
+
+private:
+  const SLevelDesc &mD;
+  TBytes mTexInfo, mPlanes, mSides, mBrushes, mFog, mSurfaces, mIndexes, mVertexes, mLeafFaces, mModels,
+      mLeafBrushes, mLeafs, mNodes, mVis, mGrid, mStyles, mStyleData, mObjects;
+  std::map<std::string, int> mTexIndex;
+  std::map<std::string, int> mPlaneIndex;
+  int mNumTex = 0, mNumPlanes = 0, mNumVerts = 0, mNumIndices = 0, mNumSurfaces = 0, mNumStyles = 0;
+  std::vector<std::vector<int>> mRoomSurfaces;
+  int mNumNodes = 0;
+
+  int mfTex(const std::string &name);
+  int mfPlane(const SLvVec &n, float dist);
+  int mfAddVerts(const std::vector<SVert> &v);
+  int mfAddIndices(const std::vector<int> &idx);
+  int mfFogAt(const SLvVec &p) const;
+  void mfSurface(const std::vector<int32_t> &w, const std::vector<float> &f);
+  void mfQuad(int room, const SLvVec c[4], const SLvVec &n, const std::string &tex, int lightmap,
+              const std::vector<SLevelStyle> *styles);
+  void mfBox(int room, const SLvVec &mins, const SLvVec &maxs, bool inward, const std::string *tex, int lightmap,
+             const std::vector<SLevelStyle> *floorStyles);
+  void mfMesh(const SLevelMesh &m);
+  bool mfEntity(const SLevelEntity &e);
+  void mfBrush(const SLvVec &mins, const SLvVec &maxs, int tex, int contents);
+  int mfNode(const std::vector<int> &rooms);
+  void mfVisibility();
+  void mfGridPoints(const SLvVec &mins, const SLvVec &maxs);
+};
+
+int CBuilder::mfTex(const std::string &name)
+{
+  auto it = mTexIndex.find(name);
+  if (it != mTexIndex.end())
+    return it->second;
+  for (int k = 0; k < 8; k++)
+    sPutF(mTexInfo, 0);
+  // Names beginning with "sky" mark sky surfaces (surface flag 4).
+  gfPut32(mTexInfo, name.compare(0, 3, "sky") == 0 ? 4 : 0);
+  gfPut32(mTexInfo, 0);
+  sPutName(mTexInfo, name, mD.mVersion == 50 ? 36 : 64);
+  mTexIndex[name] = mNumTex;
+  return mNumTex++;
+}
+
+int CBuilder::mfPlane(const SLvVec &n, float dist)
+{
+  char key[96];
+  snprintf(key, sizeof(key), "%g %g %g %g", n.x, n.y, n.z, dist);
+  auto it = mPlaneIndex.find(key);
+  if (it != mPlaneIndex.end())
+    return it->second;
+  sPutF(mPlanes, n.x);
+  sPutF(mPlanes, n.y);
+  sPutF(mPlanes, n.z);
+  sPutF(mPlanes, dist);
+  int type = 3;
+  for (int a = 0; a < 3; a++)
+    if (std::fabs(sAxis(n, a)) == 1.0f)
+      type = a;
+  gfPut32(mPlanes, (uint32_t)type);
+  mPlaneIndex[key] = mNumPlanes;
+  return mNumPlanes++;
+}
+
+int CBuilder::mfAddVerts(const std::vector<SVert> &verts)
+{
+  int first = mNumVerts;
+  for (const SVert &v : verts) {
+    sPutF(mVertexes, v.mPos.x);
+    sPutF(mVertexes, v.mPos.y);
+    sPutF(mVertexes, v.mPos.z);
+    for (float f : v.mST)
+      sPutF(mVertexes, f);
+    for (float f : v.mLM)
+      sPutF(mVertexes, f);
+    sPutF(mVertexes, v.mNormal.x);
+    sPutF(mVertexes, v.mNormal.y);
+    sPutF(mVertexes, v.mNormal.z);
+    gfPut32(mVertexes, v.mColor);
+    mNumVerts++;
+  }
+  return first;
+}
+
+int CBuilder::mfAddIndices(const std::vector<int> &idx)
+{
+  int first = mNumIndices;
+  for (int i : idx)
+    gfPut32(mIndexes, (uint32_t)i);
+  mNumIndices += (int)idx.size();
+  return first;
+}
+
+int CBuilder::mfFogAt(const SLvVec &p) const
+{
+  for (size_t i = 0; i < mD.mFogs.size(); i++)
+    if (sInside(p, mD.mFogs[i].mMins, mD.mFogs[i].mMaxs))
+      return (int)i;
+  return -1;
+}
+
+// A surface record from its 34 words; float words given separately.
+void CBuilder::mfSurface(const std::vector<int32_t> &w, const std::vector<float> &f)
+{
+  for (int i = 0; i < 34; i++) {
+    if (i >= 16 && i <= 27 && (size_t)(i - 16) < f.size())
+      sPutF(mSurfaces, f[i - 16]);
+    else
+      gfPut32(mSurfaces, (uint32_t)w[i]);
+  }
+  mNumSurfaces++;
+}
+
+// Corners counter-clockwise seen from the side the normal points to.
+void CBuilder::mfQuad(int room, const SLvVec c[4], const SLvVec &n, const std::string &tex, int lightmap,
+                      const std::vector<SLevelStyle> *styles)
+{
+  // s, t run along the face's own axes, one texel a unit.
+  SLvVec u = {c[1].x - c[0].x, c[1].y - c[0].y, c[1].z - c[0].z};
+  SLvVec v = {c[3].x - c[0].x, c[3].y - c[0].y, c[3].z - c[0].z};
+  float lu = std::sqrt(sDot(u, u)), lv = std::sqrt(sDot(v, v));
+  u = {u.x / lu, u.y / lu, u.z / lu};
+  v = {v.x / lv, v.y / lv, v.z / lv};
+  float scale = mD.mbNormalisedST ? 1.0f / 64 : 1.0f;
+  auto vert = [&](float a, float b) {
+    SVert r;
+    r.mPos = {c[0].x + (c[1].x - c[0].x) * a + (c[3].x - c[0].x) * b,
+              c[0].y + (c[1].y - c[0].y) * a + (c[3].y - c[0].y) * b,
+              c[0].z + (c[1].z - c[0].z) * a + (c[3].z - c[0].z) * b};
+    r.mST[0] = sDot(r.mPos, u) * scale;
+    r.mST[1] = sDot(r.mPos, v) * scale;
+    r.mLM[0] = a;
+    r.mLM[1] = b;
+    r.mNormal = n;
+    r.mColor = 0xFFFFFFFFu;
+    return r;
+  };
+  std::vector<SVert> verts = {vert(0, 0), vert(1, 0), vert(1, 1), vert(0, 1)};
+  int firstV = mfAddVerts(verts), firstI = mfAddIndices({0, 1, 2, 0, 2, 3});
+  int tessV = 0, tessNV = 0, tessI = 0, tessNI = 0;
+  if (mD.mbTessellated) {
+    std::vector<SVert> grid;
+    for (int b = 0; b < 3; b++)
+      for (int a = 0; a < 3; a++)
+        grid.push_back(vert(a * 0.5f, b * 0.5f));
+    std::vector<int> idx;
+    for (int b = 0; b < 2; b++)
+      for (int a = 0; a < 2; a++) {
+        int k = b * 3 + a;
+        idx.insert(idx.end(), {k, k + 1, k + 4, k, k + 4, k + 3});
+      }
+    tessV = mfAddVerts(grid);
+    tessNV = 9;
+    tessI = mfAddIndices(idx);
+    tessNI = (int)idx.size();
+  }
+  SLvVec center = {(c[0].x + c[2].x) / 2, (c[0].y + c[2].y) / 2, (c[0].z + c[2].z) / 2};
+  SLvVec lo = c[0], hi = c[0];
+  for (int i = 1; i < 4; i++)
+    for (int a = 0; a < 3; a++) {
+      sSetAxis(lo, a, std::fmin(sAxis(lo, a), sAxis(c[i], a)));
+      sSetAxis(hi, a, std::fmax(sAxis(hi, a), sAxis(c[i], a)));
+    }
+  int numStyles = 0, firstStyle = 0;
+  if (styles && !styles->empty()) {
+    firstStyle = mNumStyles;
+    for (const SLevelStyle &s : *styles) {
+      int offset = (int)mStyleData.size();
+      for (int k = 0; k < s.mWidth * s.mHeight; k++)
+        mStyleData.insert(mStyleData.end(), s.mRGB, s.mRGB + 3);
+      for (int w : {s.mStyle, s.mX, s.mY, s.mWidth, s.mHeight, offset})
+        gfPut32(mStyles, (uint32_t)w);
+      mNumStyles++;
+      numStyles++;
+    }
+  }
+  std::vector<int32_t> w(34, 0);
+  w[0] = mfTex(tex);
+  w[1] = mfFogAt(center);
+  w[2] = 1;
+  w[3] = firstV;
+  w[4] = 4;
+  w[5] = firstI;
+  w[6] = 6;
+  w[7] = tessV;
+  w[8] = tessNV;
+  w[9] = tessI;
+  w[10] = tessNI;
+  w[11] = lightmap;
+  w[28] = numStyles;
+  w[29] = firstStyle;
+  w[30] = mD.mbNormalisedST ? 1 : 0;
+  w[31] = mfPlane(n, sDot(n, c[0]));
+  if (room >= 0)
+    mRoomSurfaces[room].push_back(mNumSurfaces);
+  mfSurface(w, {center.x, center.y, center.z, lo.x, lo.y, lo.z, hi.x, hi.y, hi.z, n.x, n.y, n.z});
+}
+
+// The six sides of a box in the order -x, +x, -y, +y, -z, +z.
+void CBuilder::mfBox(int room, const SLvVec &mins, const SLvVec &maxs, bool inward, const std::string *tex,
+                     int lightmap, const std::vector<SLevelStyle> *floorStyles)
+{
+  for (int side = 0; side < LVS_Count; side++) {
+    int a = side / 2;
+    bool high = side & 1;
+    float sign = (high ? 1.0f : -1.0f) * (inward ? -1.0f : 1.0f);
+    SLvVec n;
+    sSetAxis(n, a, sign);
+    int b = (a + 1) % 3, c = (a + 2) % 3;
+    // cross(e_b, e_c) = e_a: u along b, v along c faces +a.
+    int ua = sign > 0 ? b : c, va = sign > 0 ? c : b;
+    SLvVec corner[4];
+    float at = sAxis(high ? maxs : mins, a);
+    float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int k = 0; k < 4; k++) {
+      sSetAxis(corner[k], a, at);
+      sSetAxis(corner[k], ua, uv[k][0] ? sAxis(maxs, ua) : sAxis(mins, ua));
+      sSetAxis(corner[k], va, uv[k][1] ? sAxis(maxs, va) : sAxis(mins, va));
+    }
+    mfQuad(room, corner, n, tex[side], lightmap, side == LVS_NegZ ? floorStyles : nullptr);
+  }
+}
+
+void CBuilder::mfMesh(const SLevelMesh &m)
+{
+  std::vector<SVert> verts;
+  SLvVec lo = m.mPos.empty() ? SLvVec() : m.mPos[0], hi = lo;
+  for (size_t i = 0; i < m.mPos.size(); i++) {
+    SVert v;
+    v.mPos = m.mPos[i];
+    v.mST[0] = 2 * i < m.mST.size() ? m.mST[2 * i] : 0;
+    v.mST[1] = 2 * i + 1 < m.mST.size() ? m.mST[2 * i + 1] : 0;
+    v.mLM[0] = v.mLM[1] = 0;
+    v.mNormal = i < m.mNormals.size() ? m.mNormals[i] : SLvVec{0, 0, 1};
+    v.mColor = i < m.mColors.size() ? m.mColors[i] : 0xFFFFFFFFu;
+    verts.push_back(v);
+    for (int a = 0; a < 3; a++) {
+      sSetAxis(lo, a, std::fmin(sAxis(lo, a), sAxis(v.mPos, a)));
+      sSetAxis(hi, a, std::fmax(sAxis(hi, a), sAxis(v.mPos, a)));
+    }
+  }
+  SLvVec c = {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
+  SLvVec d = {hi.x - c.x, hi.y - c.y, hi.z - c.z};
+  std::vector<int32_t> w(34, 0);
+  w[0] = mfTex(m.mTex);
+  w[1] = mfFogAt(c);
+  w[2] = 3;
+  w[3] = mfAddVerts(verts);
+  w[4] = (int)verts.size();
+  w[5] = mfAddIndices(m.mIndices);
+  w[6] = (int)m.mIndices.size();
+  w[11] = -1;
+  w[31] = -1;
+  mRoomSurfaces[m.mRoom].push_back(mNumSurfaces);
+  mfSurface(w, {c.x, c.y, c.z, lo.x, lo.y, lo.z, hi.x, hi.y, hi.z, std::sqrt(sDot(d, d)), 0, 0});
+}
+
+bool CBuilder::mfEntity(const SLevelEntity &e)
+{
+  char line[256];
+  snprintf(line, sizeof(line), "%s %g %g %g\n", e.mClass.c_str(), e.mOrigin.x, e.mOrigin.y, e.mOrigin.z);
+  mObjects.insert(mObjects.end(), line, line + strlen(line));
+  if (e.mEffect.empty())
+    return true;
+  int room = -1;
+  for (size_t i = 0; i < mD.mRooms.size() && room < 0; i++)
+    if (sInside(e.mOrigin, mD.mRooms[i].mMins, mD.mRooms[i].mMaxs))
+      room = (int)i;
+  if (room < 0) {
+    mError = "entity " + e.mClass + " lies in no room";
+    return false;
+  }
+  std::vector<int32_t> w(34, 0);
+  w[0] = mfTex(e.mEffect);
+  w[1] = -1;
+  w[2] = 4;
+  w[11] = -1;
+  w[31] = -1;
+  mRoomSurfaces[room].push_back(mNumSurfaces);
+  const SLvVec &o = e.mOrigin;
+  mfSurface(w, {o.x, o.y, o.z, o.x, o.y, o.z, o.x, o.y, o.z, 0, 0, 0});
+  return true;
+}
+
+// An axial brush: sides -x, +x, -y, +y, -z, +z with outward planes.
+void CBuilder::mfBrush(const SLvVec &mins, const SLvVec &maxs, int tex, int contents)
+{
+  int first = (int)(mSides.size() / 8);
+  for (int side = 0; side < LVS_Count; side++) {
+    int a = side / 2;
+    bool high = side & 1;
+    SLvVec n;
+    sSetAxis(n, a, high ? 1.0f : -1.0f);
+    float dist = high ? sAxis(maxs, a) : -sAxis(mins, a);
+    gfPut32(mSides, (uint32_t)mfPlane(n, dist));
+    gfPut32(mSides, (uint32_t)tex);
+  }
+  gfPut32(mBrushes, (uint32_t)first);
+  gfPut32(mBrushes, 6);
+  gfPut32(mBrushes, (uint32_t)contents);
+}
+
+// A node splitting the rooms by an axial plane at some room's upper side;
+// a single room is a leaf (leaf number = room number).
+int CBuilder::mfNode(const std::vector<int> &rooms)
+{
+  if (rooms.size() == 1)
+    return -1 - rooms[0];
+  for (int a = 0; a < 3; a++)
+    for (int r : rooms) {
+      float at = sAxis(mD.mRooms[r].mMaxs, a);
+      std::vector<int> front, back;
+      bool clean = true;
+      for (int o : rooms) {
+        if (sAxis(mD.mRooms[o].mMins, a) >= at)
+          front.push_back(o);
+        else if (sAxis(mD.mRooms[o].mMaxs, a) <= at)
+          back.push_back(o);
+        else
+          clean = false;
+      }
+      if (!clean || front.empty() || back.empty())
+        continue;
+      int index = mNumNodes++;
+      size_t at36 = mNodes.size();
+      mNodes.resize(mNodes.size() + 36);
+      SLvVec n;
+      sSetAxis(n, a, 1);
+      int plane = mfPlane(n, at);
+      int f = mfNode(front), b = mfNode(back);
+      SLvVec lo = mD.mRooms[rooms[0]].mMins, hi = mD.mRooms[rooms[0]].mMaxs;
+      for (int o : rooms)
+        for (int k = 0; k < 3; k++) {
+          sSetAxis(lo, k, std::fmin(sAxis(lo, k), sAxis(mD.mRooms[o].mMins, k)));
+          sSetAxis(hi, k, std::fmax(sAxis(hi, k), sAxis(mD.mRooms[o].mMaxs, k)));
+        }
+      int32_t words[9] = {plane, f, b, (int32_t)lo.x, (int32_t)lo.y, (int32_t)lo.z,
+                          (int32_t)hi.x, (int32_t)hi.y, (int32_t)hi.z};
+      for (int k = 0; k < 9; k++)
+        gfSet32(mNodes, at36 + 4 * k, (uint32_t)words[k]);
+      (void)index;
+      return index;
+    }
+  mError = "rooms that no axial plane separates";
+  return 0;
+}
+
+// A zero byte stands for a run of zeros; other bytes for themselves.
+TBytes sCompressRow(const TBytes &row)
+{
+  TBytes out;
+  for (size_t i = 0; i < row.size();) {
+    if (row[i]) {
+      out.push_back(row[i++]);
+      continue;
+    }
+    size_t run = 0;
+    while (i < row.size() && !row[i] && run < 255) {
+      run++;
+      i++;
+    }
+    out.push_back(0);
+    out.push_back((uint8_t)run);
+  }
+  return out;
+}
+
+void CBuilder::mfVisibility()
+{
+  int n = (int)mD.mRooms.size(), bytes = (n + 7) / 8;
+  std::vector<TBytes> pvs(n, TBytes(bytes, 0));
+  for (int c = 0; c < n; c++) {
+    pvs[c][c / 8] |= (uint8_t)(1 << (c % 8));
+    for (int d = 0; d < n; d++)
+      if (mD.mSee.empty())
+        pvs[c][d / 8] |= (uint8_t)(1 << (d % 8));
+  }
+  for (auto &p : mD.mSee) {
+    pvs[p.first][p.second / 8] |= (uint8_t)(1 << (p.second % 8));
+    pvs[p.second][p.first / 8] |= (uint8_t)(1 << (p.first % 8));
+  }
+  TBytes all(bytes, 0);
+  for (int d = 0; d < n; d++)
+    all[d / 8] |= (uint8_t)(1 << (d % 8));
+  TBytes rows, phs = sCompressRow(all);
+  gfPut32(mVis, (uint32_t)n);
+  uint32_t base = 4 + 8 * (uint32_t)n;
+  for (int c = 0; c < n; c++) {
+    TBytes row = sCompressRow(pvs[c]);
+    gfPut32(mVis, base + (uint32_t)rows.size());
+    rows.insert(rows.end(), row.begin(), row.end());
+    gfPut32(mVis, base + (uint32_t)rows.size());
+    rows.insert(rows.end(), phs.begin(), phs.end());
+  }
+  mVis.insert(mVis.end(), rows.begin(), rows.end());
+}
+
+// Points over the world's box as the loader lays the grid: 64 x 64 x 128
+// cells from the box widened by one unit.
+void CBuilder::mfGridPoints(const SLvVec &mins, const SLvVec &maxs)
+{
+  const float size[3] = {64, 64, 128};
+  long total = 1;
+  for (int a = 0; a < 3; a++) {
+    float origin = size[a] * std::ceil((sAxis(mins, a) - 1) / size[a]);
+    float top = size[a] * std::floor((sAxis(maxs, a) + 1) / size[a]);
+    long n = (long)((top - origin) / size[a] + 1);
+    total *= n > 0 ? n : 0;
+  }
+  for (long i = 0; i < total; i++) {
+    mGrid.insert(mGrid.end(), mD.mGridAmbient, mD.mGridAmbient + 3);
+    mGrid.insert(mGrid.end(), mD.mGridDirected, mD.mGridDirected + 3);
+    mGrid.push_back(0);
+    mGrid.push_back(0);
+  }
+}
+
+bool CBuilder::mfBuild(std::vector<SPackMember> &out)
+{
+  if (mD.mRooms.empty()) {
+    mError = "a level needs a room";
+    return false;
+  }
+  mRoomSurfaces.assign(mD.mRooms.size(), {});
+  for (size_t r = 0; r < mD.mRooms.size(); r++) {
+    const SLevelRoom &room = mD.mRooms[r];
+    mfBox((int)r, room.mMins, room.mMaxs, true, room.mTex, room.mLightmap, &room.mFloorStyles);
+  }
+  for (const SLevelPillar &p : mD.mPillars) {
+    if (p.mRoom < 0 || p.mRoom >= (int)mD.mRooms.size()) {
+      mError = "pillar in an unknown room";
+      return false;
+    }
+    std::string tex[LVS_Count] = {p.mTex, p.mTex, p.mTex, p.mTex, p.mTex, p.mTex};
+    mfBox(p.mRoom, p.mMins, p.mMaxs, false, tex, mD.mRooms[p.mRoom].mLightmap, nullptr);
+  }
+  for (const SLevelMesh &m : mD.mMeshes) {
+    if (m.mRoom < 0 || m.mRoom >= (int)mD.mRooms.size()) {
+      mError = "mesh in an unknown room";
+      return false;
+    }
+    mfMesh(m);
+  }
+  for (const SLevelEntity &e : mD.mEntities)
+    if (!mfEntity(e))
+      return false;
+  int worldSurfaces = mNumSurfaces;
+  SLvVec lo = mD.mRooms[0].mMins, hi = mD.mRooms[0].mMaxs;
+  for (const SLevelRoom &r : mD.mRooms)
+    for (int a = 0; a < 3; a++) {
+      sSetAxis(lo, a, std::fmin(sAxis(lo, a), sAxis(r.mMins, a)));
+      sSetAxis(hi, a, std::fmax(sAxis(hi, a), sAxis(r.mMaxs, a)));
+    }
+  auto model = [&](const SLvVec &mn, const SLvVec &mx, int first, int count) {
+    for (float f : {mn.x, mn.y, mn.z, mx.x, mx.y, mx.z, 0.0f, 0.0f, 0.0f})
+      sPutF(mModels, f);
+    for (int w : {first, count, 0, 0, 0})
+      gfPut32(mModels, (uint32_t)w);
+  };
+  model(lo, hi, 0, worldSurfaces);
+  for (const SLevelSubModel &s : mD.mSubModels) {
+    int first = mNumSurfaces;
+    std::string tex[LVS_Count] = {s.mTex, s.mTex, s.mTex, s.mTex, s.mTex, s.mTex};
+    mfBox(-1, s.mMins, s.mMaxs, false, tex, mD.mRooms[0].mLightmap, nullptr);
+    model(s.mMins, s.mMaxs, first, mNumSurfaces - first);
+  }
+  // Brushes: one per room, then one per fog volume.
+  for (const SLevelRoom &r : mD.mRooms)
+    mfBrush(r.mMins, r.mMaxs, mfTex(r.mTex[0]), r.mContents);
+  for (size_t f = 0; f < mD.mFogs.size(); f++) {
+    sPutName(mFog, mD.mFogs[f].mName, 64);
+    gfPut32(mFog, (uint32_t)(mD.mRooms.size() + f));
+    gfPut32(mFog, 0xFFFFFFFFu);
+    mfBrush(mD.mFogs[f].mMins, mD.mFogs[f].mMaxs, -1, 0);
+  }
+  // Leaves, leaf faces and leaf brushes, a leaf per room.
+  int leafFace = 0;
+  for (size_t r = 0; r < mD.mRooms.size(); r++) {
+    const SLevelRoom &room = mD.mRooms[r];
+    for (int s : mRoomSurfaces[r])
+      gfPut32(mLeafFaces, (uint32_t)s);
+    gfPut32(mLeafBrushes, (uint32_t)r);
+    int32_t words[10] = {(int32_t)r,
+                         0,
+                         (int32_t)std::floor(room.mMins.x),
+                         (int32_t)std::floor(room.mMins.y),
+                         (int32_t)std::floor(room.mMins.z),
+                         (int32_t)std::ceil(room.mMaxs.x),
+                         (int32_t)std::ceil(room.mMaxs.y),
+                         (int32_t)std::ceil(room.mMaxs.z),
+                         leafFace,
+                         (int32_t)mRoomSurfaces[r].size()};
+    for (int32_t w : words)
+      gfPut32(mLeafs, (uint32_t)w);
+    gfPut16(mLeafs, 0);
+    gfPut16(mLeafs, 0);
+    gfPut32(mLeafs, 0);
+    leafFace += (int)mRoomSurfaces[r].size();
+  }
+  std::vector<int> all;
+  for (size_t r = 0; r < mD.mRooms.size(); r++)
+    all.push_back((int)r);
+  if (all.size() == 1) {
+    // One room still gets a root: a node whose two sides are its leaf.
+    SLvVec n = {1, 0, 0};
+    int32_t words[9] = {mfPlane(n, mD.mRooms[0].mMaxs.x), -1, -1, (int32_t)lo.x, (int32_t)lo.y, (int32_t)lo.z,
+                        (int32_t)hi.x, (int32_t)hi.y, (int32_t)hi.z};
+    for (int32_t w : words)
+      gfPut32(mNodes, (uint32_t)w);
+  } else {
+    mfNode(all);
+    if (!mError.empty())
+      return false;
+  }
+  if (mD.mbVisibility)
+    mfVisibility();
+  if (mD.mbGrid)
+    mfGridPoints(lo, hi);
+  TBytes header = {'D', 'B', 'S', 'P'};
+  gfPut32(header, (uint32_t)mD.mVersion);
+  TBytes lighting;
+  for (const TBytes &l : mD.mLightmaps)
+    lighting.insert(lighting.end(), l.begin(), l.end());
+  const std::pair<const char *, TBytes *> lumps[] = {
+      {"SHeader", &header},         {"STexInfo", &mTexInfo},       {"SLighting", &lighting},
+      {"SLStyles", &mStyles},       {"SLStyleData", &mStyleData},  {"SPlanes", &mPlanes},
+      {"SBrushSides", &mSides},     {"SBrushes", &mBrushes},       {"SFog", &mFog},
+      {"SSurfaces", &mSurfaces},    {"SIndexes", &mIndexes},       {"SVertexes", &mVertexes},
+      {"SLeafFaces", &mLeafFaces},  {"SModels", &mModels},         {"SLeafBrushes", &mLeafBrushes},
+      {"SLeafs", &mLeafs},          {"SNodes", &mNodes},           {"SVisibility", &mVis},
+      {"SGridPoints", &mGrid},      {"SObjects", &mObjects},
+  };
+  out.clear();
+  for (auto &l : lumps)
+    if (!l.second->empty())
+      out.push_back({l.first, *l.second, 0});
+  return true;
+}
+
+bool sFail(std::string *error, const std::string &text)
+{
+  if (error)
+    *error = text;
+  return false;
+}
+} // namespace
+
+std::vector<uint8_t> gfFlatLightmap(uint8_t r, uint8_t g, uint8_t b)
+{
+  std::vector<uint8_t> out;
+  out.reserve(128 * 128 * 3);
+  for (int i = 0; i < 128 * 128; i++)
+    out.insert(out.end(), {r, g, b});
+  return out;
+}
+
+SLevelRoom gfLevelRoom(const std::string &name, SLvVec mins, SLvVec maxs, const std::string &walls,
+                       const std::string &floor, const std::string &ceiling)
+{
+  SLevelRoom r;
+  r.mName = name;
+  r.mMins = mins;
+  r.mMaxs = maxs;
+  for (int s = 0; s < LVS_Count; s++)
+    r.mTex[s] = walls;
+  r.mTex[LVS_NegZ] = floor;
+  r.mTex[LVS_PosZ] = ceiling;
+  return r;
+}
+
+std::vector<SPackMember> gfBuildLevelLumps(const SLevelDesc &desc, std::string *error)
+{
+  CBuilder b(desc);
+  std::vector<SPackMember> out;
+  if (!b.mfBuild(out)) {
+    if (error)
+      *error = b.mError;
+    out.clear();
+  }
+  return out;
+}
+
+std::vector<uint8_t> gfBuildLevel(const SLevelDesc &desc, std::string *error)
+{
+  std::vector<SPackMember> lumps = gfBuildLevelLumps(desc, error);
+  return lumps.empty() ? std::vector<uint8_t>() : gfBuildPack(lumps);
+}
+
+SPackMember *gfFindLump(std::vector<SPackMember> &lumps, const std::string &name)
+{
+  for (SPackMember &m : lumps)
+    if (m.mName == name)
+      return &m;
+  return nullptr;
+}
+
+// ---- the text form
+
+static bool sReadVec(std::istringstream &in, SLvVec *v) { return (bool)(in >> v->x >> v->y >> v->z); }
+
+static int sRoomNamed(const SLevelDesc &d, const std::string &name)
+{
+  for (size_t i = 0; i < d.mRooms.size(); i++)
+    if (d.mRooms[i].mName == name)
+      return (int)i;
+  return -1;
+}
+
+// A tetrahedron of four coloured corners standing on its base.
+static SLevelMesh sTetra(int room, const std::string &tex, SLvVec c, float size)
+{
+  SLevelMesh m;
+  m.mRoom = room;
+  m.mTex = tex;
+  m.mPos = {{c.x - size, c.y - size, c.z}, {c.x + size, c.y - size, c.z}, {c.x, c.y + size, c.z},
+            {c.x, c.y, c.z + size}};
+  m.mNormals = {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}, {0, 0, 1}};
+  m.mColors = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
+  m.mST = {0, 0, 1, 0, 0.5f, 1, 0.5f, 0.5f};
+  m.mIndices = {0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3};
+  return m;
+}
+
+static bool sParseLine(const std::string &word, std::istringstream &in, SLevelDesc *d, std::string *why)
+{
+  SLvVec a, b;
+  std::string s1, s2, s3;
+  if (word == "version")
+    return (bool)(in >> d->mVersion) && (d->mVersion == 50 || d->mVersion == 51);
+  if (word == "lightmap") {
+    int r, g, bl;
+    if (!(in >> r >> g >> bl))
+      return false;
+    d->mLightmaps.push_back(gfFlatLightmap((uint8_t)r, (uint8_t)g, (uint8_t)bl));
+    return true;
+  }
+  if (word == "room") {
+    if (!(in >> s1) || !sReadVec(in, &a) || !sReadVec(in, &b) || !(in >> s2 >> s3))
+      return false;
+    std::string ceiling;
+    if (!(in >> ceiling))
+      return false;
+    SLevelRoom r = gfLevelRoom(s1, a, b, s2, s3, ceiling);
+    std::string opt;
+    while (in >> opt) {
+      if (opt == "lightmap") {
+        if (!(in >> r.mLightmap))
+          return false;
+      } else if (opt == "sound") {
+        r.mContents = 0x40000;
+      } else {
+        *why = "unknown room option " + opt;
+        return false;
+      }
+    }
+    d->mRooms.push_back(r);
+    return true;
+  }
+  if (word == "style") {
+    SLevelStyle st;
+    int r, g, bl;
+    if (!(in >> s1 >> st.mStyle >> st.mX >> st.mY >> st.mWidth >> st.mHeight >> r >> g >> bl))
+      return false;
+    int room = sRoomNamed(*d, s1);
+    if (room < 0)
+      return *why = "unknown room " + s1, false;
+    st.mRGB[0] = (uint8_t)r, st.mRGB[1] = (uint8_t)g, st.mRGB[2] = (uint8_t)bl;
+    d->mRooms[room].mFloorStyles.push_back(st);
+    return true;
+  }
+  if (word == "pillar" || word == "tetra") {
+    if (!(in >> s1))
+      return false;
+    int room = sRoomNamed(*d, s1);
+    if (room < 0)
+      return *why = "unknown room " + s1, false;
+    if (word == "pillar") {
+      if (!sReadVec(in, &a) || !sReadVec(in, &b) || !(in >> s2))
+        return false;
+      d->mPillars.push_back({room, a, b, s2});
+      return true;
+    }
+    float size;
+    if (!(in >> s2) || !sReadVec(in, &a) || !(in >> size))
+      return false;
+    d->mMeshes.push_back(sTetra(room, s2, a, size));
+    return true;
+  }
+  if (word == "submodel") {
+    if (!sReadVec(in, &a) || !sReadVec(in, &b) || !(in >> s1))
+      return false;
+    d->mSubModels.push_back({a, b, s1});
+    return true;
+  }
+  if (word == "fog") {
+    if (!(in >> s1) || !sReadVec(in, &a) || !sReadVec(in, &b))
+      return false;
+    d->mFogs.push_back({s1, a, b});
+    return true;
+  }
+  if (word == "entity") {
+    if (!(in >> s1) || !sReadVec(in, &a))
+      return false;
+    in >> s2;
+    d->mEntities.push_back({s1, a, s2});
+    return true;
+  }
+  if (word == "see") {
+    if (!(in >> s1 >> s2))
+      return false;
+    int r1 = sRoomNamed(*d, s1), r2 = sRoomNamed(*d, s2);
+    if (r1 < 0 || r2 < 0)
+      return *why = "unknown room in see", false;
+    d->mSee.push_back({r1, r2});
+    return true;
+  }
+  if (word == "grid") {
+    int v[6];
+    for (int &x : v)
+      if (!(in >> x))
+        return false;
+    for (int k = 0; k < 3; k++) {
+      d->mGridAmbient[k] = (uint8_t)v[k];
+      d->mGridDirected[k] = (uint8_t)v[3 + k];
+    }
+    return true;
+  }
+  if (word == "nogrid")
+    return !(d->mbGrid = false);
+  if (word == "novis")
+    return !(d->mbVisibility = false);
+  if (word == "tessellated")
+    return (d->mbTessellated = true);
+  *why = "unknown item " + word;
+  return false;
+}
+
+bool gfParseLevelText(const std::string &text, SLevelDesc *desc, std::string *error)
+{
+  *desc = SLevelDesc();
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    number++;
+    size_t hash = line.find('#');
+    if (hash != std::string::npos)
+      line.resize(hash);
+    std::istringstream in(line);
+    std::string word;
+    if (!(in >> word))
+      continue;
+    std::string why;
+    if (!sParseLine(word, in, desc, &why))
+      return sFail(error, "line " + std::to_string(number) + ": " + (why.empty() ? "bad " + word : why));
+  }
+  return true;
+}
+
+bool gfWriteLevelFile(const std::string &path, const SLevelDesc &desc, std::string *error)
+{
+  std::string why;
+  std::vector<uint8_t> bytes = gfBuildLevel(desc, &why);
+  if (bytes.empty())
+    return sFail(error, why);
+  std::string tmp = path + ".tmp";
+  if (!gfWriteFileBytes(tmp, bytes) || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return sFail(error, "cannot write " + path);
+  }
+  return true;
+}

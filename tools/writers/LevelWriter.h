@@ -1,0 +1,137 @@
+// Writer of ".dlv" levels from a small description: rooms as boxes, pillars,
+// lightmap blocks, light-style rectangles, fog volumes, moving sub-models,
+// triangle meshes and entities. Every lump the level loader reads is
+// written, byte-exact, inside a "DPCK" pack. The description can be made in
+// code or read from a simple text file (gfParseLevelText).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "PackWriter.h"
+
+struct SLvVec
+{
+  float x = 0, y = 0, z = 0;
+};
+
+// The sides of a box, in the order of a fog brush: -x, +x, -y, +y, -z, +z.
+enum { LVS_NegX, LVS_PosX, LVS_NegY, LVS_PosY, LVS_NegZ, LVS_PosZ, LVS_Count };
+
+// A light-style rectangle placed on a face's lightmap, filled with one colour.
+struct SLevelStyle
+{
+  int mStyle = 0;
+  int mX = 0, mY = 0, mWidth = 1, mHeight = 1;
+  uint8_t mRGB[3] = {255, 255, 255};
+};
+
+// A room: the inside of a box, its six sides drawn facing inwards. Each room
+// is one leaf and one cluster of the level.
+struct SLevelRoom
+{
+  std::string mName;
+  SLvVec mMins, mMaxs;
+  std::string mTex[LVS_Count]; // per side
+  int mLightmap = 0;           // lightmap of every side; -1 none
+  std::vector<SLevelStyle> mFloorStyles;
+  int mContents = 1;           // of the room's brush; 0x40000 carries a sound environment
+};
+
+// A box inside a room, its sides facing outwards.
+struct SLevelPillar
+{
+  int mRoom = 0;
+  SLvVec mMins, mMaxs;
+  std::string mTex;
+};
+
+// A box drawn as its own sub-model (model 1, 2, ...), sides facing outwards.
+struct SLevelSubModel
+{
+  SLvVec mMins, mMaxs;
+  std::string mTex;
+};
+
+// An axial fog box with its fog effector's name.
+struct SLevelFog
+{
+  std::string mName;
+  SLvVec mMins, mMaxs;
+};
+
+// A triangle mesh with per-vertex colour and normal, in a room.
+struct SLevelMesh
+{
+  int mRoom = 0;
+  std::string mTex;
+  std::vector<SLvVec> mPos, mNormals;
+  std::vector<uint32_t> mColors; // bytes R, G, B, A from the lowest
+  std::vector<float> mST;        // two floats a vertex
+  std::vector<int> mIndices;
+};
+
+// An entity: a line of the "SObjects" block, and, with an effect name, a
+// world-effect surface centred at its origin in the room that holds it.
+struct SLevelEntity
+{
+  std::string mClass;
+  SLvVec mOrigin;
+  std::string mEffect;
+};
+
+struct SLevelDesc
+{
+  int mVersion = 51;
+  std::vector<std::vector<uint8_t>> mLightmaps; // 128 x 128 RGB each
+  std::vector<SLevelRoom> mRooms;
+  std::vector<SLevelPillar> mPillars;
+  std::vector<SLevelSubModel> mSubModels;
+  std::vector<SLevelFog> mFogs;
+  std::vector<SLevelMesh> mMeshes;
+  std::vector<SLevelEntity> mEntities;
+  // Pairs of rooms that see each other; empty: every room sees every room.
+  std::vector<std::pair<int, int>> mSee;
+  bool mbVisibility = true;
+  bool mbGrid = true;
+  uint8_t mGridAmbient[3] = {64, 64, 64};
+  uint8_t mGridDirected[3] = {128, 128, 128};
+  // Faces also carry a tessellated set (each quad cut 2 x 2).
+  bool mbTessellated = false;
+  // Texture coordinates written as 0..1 (surface word 30 set) instead of texels.
+  bool mbNormalisedST = false;
+};
+
+// A lightmap block of one colour.
+std::vector<uint8_t> gfFlatLightmap(uint8_t r, uint8_t g, uint8_t b);
+// A room with one texture on its walls, one on the floor and one on the ceiling.
+SLevelRoom gfLevelRoom(const std::string &name, SLvVec mins, SLvVec maxs, const std::string &walls,
+                       const std::string &floor, const std::string &ceiling);
+
+// Every lump of the level, in the loader's reading order (absent lumps are
+// left out: an empty member reads as missing anyway). Empty with the reason
+// in *error when the description cannot be written (rooms that no axial
+// plane separates, an unknown room, ...).
+std::vector<SPackMember> gfBuildLevelLumps(const SLevelDesc &desc, std::string *error = nullptr);
+// The whole ".dlv" pack.
+std::vector<uint8_t> gfBuildLevel(const SLevelDesc &desc, std::string *error = nullptr);
+// The member of that name, or null.
+SPackMember *gfFindLump(std::vector<SPackMember> &lumps, const std::string &name);
+
+// Reads the text form: one item a line, '#' starts a comment.
+//   version 50|51
+//   lightmap R G B
+//   room NAME x0 y0 z0 x1 y1 z1 WALLS FLOOR CEILING [lightmap N] [sound]
+//   style ROOM STYLE X Y W H R G B        (on the room's floor)
+//   pillar ROOM x0 y0 z0 x1 y1 z1 TEX
+//   submodel x0 y0 z0 x1 y1 z1 TEX
+//   fog NAME x0 y0 z0 x1 y1 z1
+//   tetra ROOM TEX x y z SIZE              (a four-sided coloured mesh)
+//   entity CLASS x y z [EFFECT]
+//   see ROOM ROOM
+//   grid R G B  R G B | nogrid | novis | tessellated
+bool gfParseLevelText(const std::string &text, SLevelDesc *desc, std::string *error);
+
+// Writes the level through a temporary file renamed into place.
+bool gfWriteLevelFile(const std::string &path, const SLevelDesc &desc, std::string *error = nullptr);
