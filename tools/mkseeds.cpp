@@ -8,7 +8,6 @@
 #include "../fuzz/FuzzMembers.h"
 #include "ImageWriters.h"
 #include "ModelWriter.h"
-
 #include "LevelWriter.h"
 #include "PackWriter.h"
 
