@@ -8,21 +8,16 @@
 
 #include "Effector.h"
 
+#include "TexPic.h"
+
 class CImageFile;
 
-// The channel, gamma and palette texture flags the layer compiler passes
-// (the loader's own flags are in TexPic.h).
+// The texture flags only the layer compiler uses (the loaders' flags are in
+// TexPic.h).
 enum : uint32_t
 {
   FT_AUTOPROC = 0x10000,
-  FT_NOGAMMA = 0x40000,
   FT_DETAIL = 0x200000,
-  FT_HWPALETTE = 0x2000000,
-  FT_CHANNEL_ALPHA = 0x8000000,
-  FT_CHANNEL_GREEN = 0x10000000,
-  FT_CHANNEL_RED = 0x20000000,
-  FT_CHANNEL_BLUE = 0x40000000,
-  FT_CHANNEL_INTENSITY = 0x80000000u,
   // Sky-box faces: FT_SKY | FT_FULLRGBA | FT_NOMIPS | FT_LINEAR.
   FT_SKYBOX = 0x8000B,
   // A bit no loader sets; a texture carrying it counts as not loaded.

@@ -363,6 +363,12 @@ struct STexLayer
   STexLayer() = default;
   // Frees the modifiers and the sequence; the unit itself is freed by its owner.
   ~STexLayer();
+
+  // Binding on a texture unit; each backend's texture manager defines these
+  // and only backend code calls them.
+  int mfBind(int unused, int unit);
+  int mfResetTexGen(int unit);
+  int mfBindBump(TArray<STexLayer *> *layers, int upload);
   STexLayer(const STexLayer &) = delete;
   STexLayer &operator=(const STexLayer &) = delete;
   // Makes destination a copy of this unit that shares nothing it would free.

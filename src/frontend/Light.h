@@ -3,6 +3,8 @@
 
 #include "HostMemory.h"
 
+struct STexPic;
+
 class CLight : public CHostAllocated
 {
 public:
@@ -11,6 +13,11 @@ public:
   virtual void mfBeginUpload() = 0;
   virtual void mfEndUpload() = 0;
   virtual void mfUpdateStyles() = 0;
+
+  // The table entry for an uploader-made image (lightmaps, video surfaces):
+  // the loaded record of that name, else a fresh one in the first free slot;
+  // null when the table is full.
+  static STexPic *mfBuildTexImage(const char *name, int width, int height, int apiName);
 };
 
 extern CLight *gLightUploader;

@@ -113,8 +113,12 @@ int CRender3DOpenGL::mfLock(int, float stereo, float efTime, float elemTime)
   else
     glDrawBuffer(sFrontBuffer() ? GL_FRONT : GL_BACK);
 
-  // Texture filters (plain and anisotropic) are chosen again here once the
-  // texture manager exists; their flags stay set until then.
+  if (gfTakeVariableModified(CV_gl_TextureFilter))
+    mfSetTextureFilter(CV_gl_TextureFilter.mVarString);
+  bool anisoSwitch = gfTakeVariableModified(CV_GL_EXT_texture_filter_anisotropic);
+  if (gfTakeVariableModified(CV_r_Texture_Filter_Anisotropic) || anisoSwitch)
+    if (mFeatures & RFT_ANISOTROPIC)
+      mfSetTextureFilter(CV_gl_TextureFilter.mVarString);
   if (gfTakeVariableModified(CV_r_SkyColor))
     gfGetColor(CV_r_SkyColor.mVarString, &gSkyColor);
   // Light styles are refreshed here once the lightmap uploader has them.

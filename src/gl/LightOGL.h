@@ -11,3 +11,6 @@ public:
   void mfEndUpload() override;
   void mfUpdateStyles() override;
 };
+
+// Internal format of the lightmap uploads.
+extern int gLightmapFormat;

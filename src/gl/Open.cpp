@@ -17,6 +17,7 @@
 #include "ResFile.h"
 #include "TexPic.h"
 #include "TexProcedure.h"
+#include "Textures.h"
 #include "World.h"
 #include "WindowEntryPoints.h"
 
@@ -177,8 +178,8 @@ int CRender3DOpenGL::mfOpenDrv(const char *title)
 
     mfSetDefaultState();
     mfSetGamma();
-    // The texture reload and the built-in textures come with the texture
-    // manager.
+    mfReloadTextures();
+    mfLoadDefaultTextures();
     gfHostLog(4, "\nRender subsystem init...\n");
     mfRB_Alloc();
     gfHostLog(4, "\nInitializing Effectors...\n");
@@ -329,7 +330,9 @@ void CRender3DOpenGL::mfFreeTextures()
     }
     gfHostFree(t->mpPalette);
     t->mpPalette = nullptr;
-    gfHostFree(t->mpPixels);
+    // A kept caller pointer belongs to the caller.
+    if (!(t->mTexFlags & FT_KEEPDATA))
+      gfHostFree(t->mpPixels);
     t->mpPixels = nullptr;
     gfHostFree(t->mpInverseMap);
     t->mpInverseMap = nullptr;
@@ -340,6 +343,8 @@ void CRender3DOpenGL::mfFreeTextures()
     t->mbLoaded = 0;
   }
   gNumTexPics = 0;
+  // The deleted names are no longer bound anywhere.
+  mBoundTextures[0] = mBoundTextures[1] = 0;
   KOR_UNGUARD("CRender3DOpenGL::mfFreeTextures")
 }
 
@@ -348,9 +353,7 @@ void CRender3DOpenGL::mfBuildDefault()
   KOR_GUARD
   if (gSavedNumTexPics <= 0)
     return;
-  gNumTexPics = 0;
-  // The built-in textures of the saved slots are loaded again here once the
-  // texture manager exists.
+  mfReloadDefaults();
   CEffector::mfInitDefaults();
   KOR_UNGUARD("CRender3DOpenGL::mfBuildDefault")
 }

@@ -10,6 +10,7 @@
 #include "Model.h"
 #include "Names.h"
 #include "SinCos.h"
+#include "Textures.h"
 
 CRender3DOpenGL *gRendererGL;
 
@@ -41,6 +42,8 @@ CRender3DOpenGL::~CRender3DOpenGL()
   CEffector::mfShutdown();
   // The names the effector scripts registered go with the effectors.
   CName::mfFreeTable();
+  gfCloseUsedTextures();
+  gfFreeTexTable();
   delete gLightUploader;
   gLightUploader = nullptr;
   gfFreeSinCosTable();
@@ -58,23 +61,14 @@ void CRender3DOpenGL::mfRB_End() {}
 int CRender3DOpenGL::mfLoadPic(const char *, int) { return 0; }
 int CRender3DOpenGL::mfGetPicForNum(int, void **, int *, int *, int *) { return 0; }
 int CRender3DOpenGL::mfReadPixels(uint8_t *) { return 0; }
-STexPic *CRender3DOpenGL::mfLoadTexture(const char *, uint32_t, int, int) { return nullptr; }
-int CRender3DOpenGL::mfReplaceTexture(int, int, int, STexPic *, uint8_t *, int) { return 0; }
-STexPic *CRender3DOpenGL::mfLoadPalTexture(const char *, uint32_t, int *, int, int) { return nullptr; }
-int CRender3DOpenGL::mfUpdateTexData(int, uint8_t *, int, int, int, int) { return 0; }
-int CRender3DOpenGL::mfUploadTexImage(STexPic *, uint8_t *, int, int, int, int, int) { return 0; }
-void CRender3DOpenGL::mfBindTexNum(int, int) {}
-STexPic *CRender3DOpenGL::mfCreateTexture(const char *, int, int, uint32_t, uint8_t *, int) { return nullptr; }
 int CRender3DOpenGL::mfCreateVideoSurf(int, int, int, int *, int *) { return 0; }
 void CRender3DOpenGL::mfDeleteVideoSurf(int) {}
 void CRender3DOpenGL::mfUpdateVideoSurf(int, uint8_t *, int) {}
 uint8_t *CRender3DOpenGL::mfGetGammaTable() { return mGammaTable; }
 uint8_t *CRender3DOpenGL::mfGetIntensityTable() { return mIntensityTable; }
-int CRender3DOpenGL::mfBindAllTextures() { return 0; }
 TDrawFunc CRender3DOpenGL::mfGetDrawFunc(int) { return nullptr; }
 int CRender3DOpenGL::mfPrepareView(SRenderView *) { return 0; }
 int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup *, SRenderView *) { return 0; }
 int CRender3DOpenGL::mfDrawParticles(SParticleInfo *info, int) { return info ? 1 : 0; }
 void CRender3DOpenGL::mfSetLightMaterial(SLightMaterial *, int) {}
 void CRender3DOpenGL::mfSetHWLights(int) {}
-void CRender3DOpenGL::mfPrintTexStatus() {}

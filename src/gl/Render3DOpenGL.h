@@ -61,6 +61,16 @@ public:
   void mfSetLightMaterial(SLightMaterial *mat, int on) override;
   void mfSetHWLights(int on) override;
   void mfPrintTexStatus() override;
+  void mfBindLayerTexture(STexLayer *layer, int a, int b) override;
+
+  // The texture manager (Textures.cpp, TexUpload.cpp, VideoSurf.cpp).
+  void mfLoadDefaultTextures();
+  void mfReloadTextures();
+  // The built-in textures of the saved slots, loaded again (mfBuildDefault).
+  void mfReloadDefaults();
+  // Binds an API name on the current unit through the cache of mBoundTextures.
+  void mfBindTexture(int apiName);
+  void mfSetTextureFilter(const char *name);
 
   // Render state (RenderState.cpp).
   void mfState(uint32_t state);

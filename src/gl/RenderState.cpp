@@ -8,6 +8,7 @@
 #include "GLConsoleVars.h"
 #include "GLLibrary.h"
 #include "Render3DOpenGL.h"
+#include "Textures.h"
 
 int gCullMode = 1;
 int gCurViewFlags;
@@ -118,32 +119,12 @@ void CRender3DOpenGL::mfSetCull(int mode)
   gCullMode = mode;
 }
 
-// The filter names of gl_TextureFilter with their minification and
-// magnification filters.
-static const struct
-{
-  const char *mName;
-  GLenum mMin, mMag;
-} kFilters[] = {
-    {"GL_NEAREST", GL_NEAREST, GL_NEAREST},
-    {"GL_LINEAR", GL_LINEAR, GL_LINEAR},
-    {"GL_NEAREST_MIPMAP_NEAREST", GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST},
-    {"GL_LINEAR_MIPMAP_NEAREST", GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR},
-    {"GL_NEAREST_MIPMAP_LINEAR", GL_NEAREST_MIPMAP_LINEAR, GL_NEAREST},
-    {"GL_LINEAR_MIPMAP_LINEAR", GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR},
-};
-
 // Picks mMinFilter and mMagFilter from gl_TextureFilter; a name outside the
 // table keeps the filters chosen before (the default one the first time).
 static void sChooseFilters(CRender3DOpenGL *r)
 {
-  const char *name = CV_gl_TextureFilter.mVarString;
-  for (auto &f : kFilters)
-    if (name && !strcasecmp(name, f.mName)) {
-      r->mMinFilter = f.mMin;
-      r->mMagFilter = f.mMag;
-      return;
-    }
+  if (GL_FindTextureFilter(CV_gl_TextureFilter.mVarString, &r->mMinFilter, &r->mMagFilter))
+    return;
   if (!r->mMinFilter) {
     r->mMinFilter = GL_LINEAR_MIPMAP_NEAREST;
     r->mMagFilter = GL_LINEAR;
@@ -199,91 +180,4 @@ void CRender3DOpenGL::mfSetDefaultState()
     glDisable(GL_TEXTURE_CUBE_MAP_EXT);
     GL_SelectUnit(0);
   }
-}
-
-// ---- Texture-unit helpers that the texture manager may supply in full; these
-// weak forms keep the default state complete on their own.
-
-__attribute__((weak)) void GL_SelectUnit(int unit)
-{
-  CRender3DOpenGL *r = gRendererGL;
-  if (!r || unit == r->mCurUnit || !glActiveTextureARB)
-    return;
-  glActiveTextureARB(GL_TEXTURE0_ARB + (GLenum)unit);
-  if (glClientActiveTextureARB)
-    glClientActiveTextureARB(GL_TEXTURE0_ARB + (GLenum)unit);
-  r->mCurUnit = unit;
-}
-
-static void sSetCombine4(GLenum s0, GLenum o0, GLenum s1, GLenum o1, GLenum s2, GLenum o2, GLenum s3, GLenum o3)
-{
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE4_NV);
-  glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_EXT, GL_ADD);
-  static const GLenum kSource[4] = {GL_SOURCE0_RGB_EXT, GL_SOURCE1_RGB_EXT, GL_SOURCE2_RGB_EXT, GL_SOURCE3_RGB_NV};
-  static const GLenum kOperand[4] = {GL_OPERAND0_RGB_EXT, GL_OPERAND1_RGB_EXT, GL_OPERAND2_RGB_EXT,
-                                     GL_OPERAND3_RGB_NV};
-  const GLenum args[4][2] = {{s0, o0}, {s1, o1}, {s2, o2}, {s3, o3}};
-  for (int i = 0; i < 4; i++) {
-    glTexEnvi(GL_TEXTURE_ENV, kSource[i], (GLint)args[i][0]);
-    glTexEnvi(GL_TEXTURE_ENV, kOperand[i], (GLint)args[i][1]);
-  }
-}
-
-__attribute__((weak)) void CRender3DOpenGL::mfSetColorOp(int op, int unit)
-{
-  if (unit < 0 || unit >= (int)sizeof(mColorOps) || mColorOps[unit] == op)
-    return;
-  switch (op) {
-  case 0:
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    break;
-  case 6:
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_ADD);
-    break;
-  case 4: // texture x diffuse alpha + diffuse x (1 - diffuse alpha)
-    sSetCombine4(GL_TEXTURE, GL_SRC_COLOR, GL_PRIMARY_COLOR_EXT, GL_SRC_ALPHA, GL_PRIMARY_COLOR_EXT, GL_SRC_COLOR,
-                 GL_PRIMARY_COLOR_EXT, GL_ONE_MINUS_SRC_ALPHA);
-    break;
-  case 5: // unit 0 x unit 1 + diffuse x (1 - unit 1)
-    sSetCombine4(GL_TEXTURE0_ARB, GL_SRC_COLOR, GL_TEXTURE1_ARB, GL_SRC_COLOR, GL_PRIMARY_COLOR_EXT, GL_SRC_COLOR,
-                 GL_TEXTURE1_ARB, GL_ONE_MINUS_SRC_COLOR);
-    break;
-  default:
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    break;
-  }
-  mColorOps[unit] = (uint8_t)op;
-}
-
-// Each texel holds its direction from the cube's centre, scaled into 0..255.
-__attribute__((weak)) void GL_BuildNormCubeMap(int size)
-{
-  if (size <= 0 || size > 256)
-    return;
-  uint8_t *pixels = (uint8_t *)gfHostAlloc((size_t)size * (size_t)size * 3, "NormCubeMap");
-  if (!pixels)
-    return;
-  for (int face = 0; face < 6; face++) {
-    uint8_t *p = pixels;
-    for (int y = 0; y < size; y++)
-      for (int x = 0; x < size; x++) {
-        float s = ((float)x + 0.5f) / (float)size * 2.0f - 1.0f;
-        float t = ((float)y + 0.5f) / (float)size * 2.0f - 1.0f;
-        float v[3];
-        switch (face) {
-        case 0: v[0] = 1; v[1] = -t; v[2] = -s; break;
-        case 1: v[0] = -1; v[1] = -t; v[2] = s; break;
-        case 2: v[0] = s; v[1] = 1; v[2] = t; break;
-        case 3: v[0] = s; v[1] = -1; v[2] = -t; break;
-        case 4: v[0] = s; v[1] = -t; v[2] = 1; break;
-        default: v[0] = -s; v[1] = -t; v[2] = -1; break;
-        }
-        float len = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        for (int c = 0; c < 3; c++)
-          *p++ = (uint8_t)((v[c] / len * 0.5f + 0.5f) * 255.0f);
-      }
-    glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X_EXT + (GLenum)face, 0, GL_RGB8, size, size, 0, GL_RGB,
-                 GL_UNSIGNED_BYTE, pixels);
-  }
-  gfHostFree(pixels);
 }

@@ -278,12 +278,15 @@ TEST_F(OpenTest, FreeResourcesLeavesAnEmptyLedger)
     EXPECT_EQ(mpR->mViewCluster, -1);
     EXPECT_EQ(mpR->mSkyViewCluster, -1);
     size_t left = mHost.mMemory.mfLiveBlocksTagged("new SEffector");
-    // Without EFR_All the effectors stay (a device reset); the rebuild of
-    // EFR_BuildDefault has nothing to do while no texture slot was in use.
-    if (flags & 1)
+    // Without EFR_All the effectors stay (a device reset). The built-in
+    // textures were in use, so EFR_BuildDefault loads them again and makes
+    // new default effectors.
+    if (flags == 1)
       EXPECT_EQ(left, 0u);
-    else
+    else if (flags == 0)
       EXPECT_EQ(left, effectors);
+    else
+      EXPECT_GT(left, flags & 1 ? 0u : effectors);
     // Frames go on after the free.
     const float blue[4] = {0, 0, 1, 1};
     int w = 0, h = 0;

@@ -1,0 +1,404 @@
+// Device-free texel work of the texture managers (see TexImage.h).
+#include "TexImage.h"
+
+#include <cstring>
+
+#include "ConsoleVars.h"
+#include "HostMemory.h"
+#include "ImageFile.h"
+#include "TexPic.h"
+
+namespace
+{
+int sLE32(const uint8_t *p) { return (int)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24); }
+
+// Header integers pass through the host's byte-order converter.
+int sConv(int v) { return gSystemInfo.mpfnConvertLong ? gSystemInfo.mpfnConvertLong(v) : v; }
+
+void sLogError(const char *format, int a = 0, int b = 0, int c = 0, int d = 0)
+{
+  if (gSystemInfo.mLog)
+    gSystemInfo.mLog->mfError(format, a, b, c, d);
+}
+
+inline uint32_t sTexel(uint8_t r, uint8_t g, uint8_t b, uint8_t a, bool bgra)
+{
+  uint8_t b0 = bgra ? b : r, b2 = bgra ? r : b;
+  return (uint32_t)b0 | (uint32_t)g << 8 | (uint32_t)b2 << 16 | (uint32_t)a << 24;
+}
+
+inline uint8_t sMax3(uint8_t a, uint8_t b, uint8_t c)
+{
+  uint8_t m = a > b ? a : b;
+  return m > c ? m : c;
+}
+
+// One pass of the area resampler over n texels spaced stride apart: every
+// source texel gives dn units, every destination texel takes sn units.
+void sResampleLine(const uint8_t *src, int sn, int sstride, uint8_t *dst, int dn, int dstride, const char *range,
+                   const char *leftover)
+{
+  int acc[4] = {0, 0, 0, 0};
+  int need = sn, left = dn, si = 0, di = 0;
+  while (di < dn && si < sn) {
+    int take = need < left ? need : left;
+    const uint8_t *s = src + (size_t)si * sstride;
+    for (int c = 0; c < 4; c++)
+      acc[c] += s[c] * take;
+    need -= take;
+    left -= take;
+    if (!left) {
+      si++;
+      left = dn;
+    }
+    if (!need) {
+      int v[4];
+      for (int c = 0; c < 4; c++)
+        v[c] = acc[c] / sn;
+      if (v[0] > 255 || v[1] > 255 || v[2] > 255 || v[3] > 255)
+        sLogError(range, v[0], v[1], v[2], v[3]);
+      uint8_t *d = dst + (size_t)di * dstride;
+      for (int c = 0; c < 4; c++) {
+        d[c] = (uint8_t)(v[c] > 255 ? 255 : v[c]);
+        acc[c] = 0;
+      }
+      need = sn;
+      di++;
+    }
+  }
+  if (di < dn || si < sn)
+    sLogError(leftover);
+}
+} // namespace
+
+bool gfReadTexPackHeader(const uint8_t *member, int length, STexPackHeader &out)
+{
+  if (!member || length < TEX_PACK_HEADER)
+    return false;
+  out.mWidth = sConv(sLE32(member + 32));
+  out.mHeight = sConv(sLE32(member + 36));
+  out.mDataOffset = sConv(sLE32(member + 40));
+  out.mFormat = sConv(sLE32(member + 76));
+  out.mFlags = sConv(sLE32(member + 84));
+  for (int i = 0; i < 3; i++)
+    out.mAvgColor[i] = sConv(sLE32(member + 96 + 4 * i));
+  return true;
+}
+
+int64_t gfDXTLevelSize(int format, int w, int h)
+{
+  int64_t blocks = (int64_t)((w + 3) / 4) * ((h + 3) / 4);
+  return blocks * (format == TPF_DXT1 ? 8 : 16);
+}
+
+bool gfTexPackEntryFits(const STexPackHeader &h, int length)
+{
+  if (h.mWidth <= 0 || h.mHeight <= 0 || h.mWidth > TEX_MAX_SIDE || h.mHeight > TEX_MAX_SIDE)
+    return false;
+  int64_t texels = (int64_t)h.mWidth * h.mHeight;
+  int64_t need;
+  switch (h.mFormat) {
+  case TPF_Indexed:
+    need = texels + ((h.mFlags & 1) ? TEX_PALETTE_BYTES : 0);
+    break;
+  case TPF_RGB:
+    need = texels * 3;
+    break;
+  case TPF_RGBA:
+    need = texels * 4;
+    break;
+  case TPF_DXT1:
+  case TPF_DXT3:
+  case TPF_DXT5:
+    return length - TEX_PACK_HEADER >= gfDXTLevelSize(h.mFormat, h.mWidth, h.mHeight);
+  default:
+    return true; // an entry without image data
+  }
+  return h.mDataOffset >= TEX_PACK_HEADER && (int64_t)h.mDataOffset + need <= (int64_t)length;
+}
+
+uint32_t *gfTexToUploadOrder(int format, const uint8_t *pixels, const uint8_t *palette, int w, int h, bool bgra,
+                             bool maxAlpha, bool *anyAlpha)
+{
+  if (anyAlpha)
+    *anyAlpha = false;
+  if (w <= 0 || h <= 0 || !pixels || (format == TPF_Indexed && !palette))
+    return nullptr;
+  size_t count = (size_t)w * (size_t)h;
+  uint32_t *out = (uint32_t *)gfHostAlloc(count * 4, "malloc");
+  if (!out)
+    return nullptr;
+  bool alpha = false;
+  for (size_t i = 0; i < count; i++) {
+    const uint8_t *p;
+    uint8_t a;
+    switch (format) {
+    case TPF_Indexed:
+      p = palette + 4 * pixels[i];
+      a = maxAlpha ? sMax3(p[0], p[1], p[2]) : p[3];
+      break;
+    case TPF_RGB:
+      p = pixels + 3 * i;
+      a = 255;
+      break;
+    default:
+      p = pixels + 4 * i;
+      a = p[3];
+      break;
+    }
+    alpha |= a < 255;
+    out[i] = sTexel(p[0], p[1], p[2], a, bgra);
+  }
+  if (anyAlpha)
+    *anyAlpha = alpha;
+  return out;
+}
+
+bool gfImageToTexData(const CImageFile *image, STexData &out)
+{
+  memset(&out, 0, sizeof(out));
+  if (!image || image->mWidth <= 0 || image->mHeight <= 0)
+    return false;
+  int format;
+  switch (image->mFormat) {
+  case EIF_PCX:
+  case EIF_GIF:
+    format = TPF_Indexed;
+    break;
+  case EIF_TGA:
+  case EIF_JPG:
+  case EIF_PNG:
+    format = image->mBits == 32 ? TPF_RGBA : TPF_RGB;
+    break;
+  case EIF_BMP:
+    if (image->mBits == 32)
+      format = TPF_RGBA;
+    else if (image->mBits == 24)
+      format = TPF_RGB;
+    else if (image->mBits == 8)
+      format = TPF_Indexed;
+    else
+      return false;
+    break;
+  case EIF_DXT1:
+  case EIF_DXT3:
+  case EIF_DXT5:
+    format = TPF_DXT1 + (image->mFormat - EIF_DXT1);
+    break;
+  case EIF_RGB8:
+    format = TPF_RGB;
+    break;
+  case EIF_RGBA8:
+    format = TPF_RGBA;
+    break;
+  default:
+    return false;
+  }
+  size_t texels = (size_t)image->mWidth * (size_t)image->mHeight;
+  size_t size;
+  if (format >= TPF_DXT1) {
+    if (!image->mIndices || image->mBits <= 0)
+      return false;
+    size = (size_t)image->mBits;
+  } else if (format == TPF_Indexed) {
+    if (!image->mIndices || !image->mPalette)
+      return false;
+    size = TEX_PALETTE_BYTES + texels;
+  } else {
+    if (!image->mRGBA)
+      return false;
+    size = texels * (format == TPF_RGB ? 3 : 4);
+  }
+  uint8_t *data = (uint8_t *)gfHostAlloc(size, "malloc");
+  if (!data) {
+    if (gSystemInfo.mLog)
+      gSystemInfo.mLog->mfLog(3, "Can't allocate memory for mip texture");
+    return false;
+  }
+  int64_t sum[3] = {0, 0, 0};
+  if (format >= TPF_DXT1) {
+    memcpy(data, image->mIndices, size);
+  } else if (format == TPF_Indexed) {
+    for (int i = 0; i < 256; i++) {
+      memcpy(data + 4 * i, image->mPalette + 3 * i, 3);
+      data[4 * i + 3] = i == image->mExtra ? 0 : 255;
+    }
+    memcpy(data + TEX_PALETTE_BYTES, image->mIndices, texels);
+    for (size_t i = 0; i < texels; i++)
+      for (int c = 0; c < 3; c++)
+        sum[c] += data[4 * image->mIndices[i] + c];
+  } else {
+    int bytes = format == TPF_RGB ? 3 : 4;
+    for (size_t i = 0; i < texels; i++) {
+      const uint8_t *p = image->mRGBA + 4 * i;
+      memcpy(data + i * bytes, p, (size_t)bytes);
+      for (int c = 0; c < 3; c++)
+        sum[c] += p[c];
+    }
+  }
+  if (format < TPF_DXT1)
+    for (int c = 0; c < 3; c++)
+      out.mAvg[c] = (int)(sum[c] / (int64_t)texels);
+  out.mFormat = format;
+  out.mpData = data;
+  out.mSize = (int)size;
+  return true;
+}
+
+void gfResampleBox(uint32_t *dst, int dw, int dh, const uint32_t *src, int sw, int sh)
+{
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || !dst || !src)
+    return;
+  uint32_t *rows = (uint32_t *)gfHostAlloc((size_t)dw * (size_t)sh * 4, "malloc");
+  if (!rows)
+    return;
+  for (int y = 0; y < sh; y++)
+    sResampleLine((const uint8_t *)(src + (size_t)y * sw), sw, 4, (uint8_t *)(rows + (size_t)y * dw), dw, 4,
+                  "_txResampleX:  ARGB: out of range (%d %d %d %d)\n", "_txResampleX:  Row resampling: accf != 0!\n");
+  for (int x = 0; x < dw; x++)
+    sResampleLine((const uint8_t *)(rows + x), sh, dw * 4, (uint8_t *)(dst + x), dh, dw * 4,
+                  "txImgResample:  ARGB out of range (%d %d %d %d)\n", "txImgResample:  Img resampling: accf != 0!\n");
+  gfHostFree(rows);
+}
+
+void gfResamplePoint(uint32_t *dst, int dw, int dh, const uint32_t *src, int sw, int sh)
+{
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || !dst || !src)
+    return;
+  int64_t step = (int64_t)sw * 65536 / dw;
+  for (int y = 0; y < dh; y++) {
+    const uint32_t *row = src + (size_t)((int64_t)y * sh / dh) * sw;
+    for (int x = 0; x < dw; x++) {
+      int64_t col = (step / 2 + x * step) / 65536;
+      dst[(size_t)y * dw + x] = row[col < sw ? col : sw - 1];
+    }
+  }
+}
+
+void txImgResample(uint32_t *dst, int dw, int dh, const uint32_t *src, int sw, int sh)
+{
+  // The host's image-library resizer is not part of this build; its setting
+  // falls back to point sampling like a host without the library.
+  if (CV_r_TexResampleType.mVarInt)
+    gfResampleBox(dst, dw, dh, src, sw, sh);
+  else
+    gfResamplePoint(dst, dw, dh, src, sw, sh);
+}
+
+void gfMipBox(const uint32_t *src, int w, int h, uint32_t *dst)
+{
+  int nw = gfMipSide(w), nh = gfMipSide(h);
+  for (int y = 0; y < nh; y++)
+    for (int x = 0; x < nw; x++) {
+      // A side of 1 takes its one texel twice, so a strip still averages.
+      int x0 = w > 1 ? 2 * x : x, x1 = w > 1 ? 2 * x + 1 : x;
+      int y0 = h > 1 ? 2 * y : y, y1 = h > 1 ? 2 * y + 1 : y;
+      const uint8_t *p[4] = {(const uint8_t *)&src[(size_t)y0 * w + x0], (const uint8_t *)&src[(size_t)y0 * w + x1],
+                             (const uint8_t *)&src[(size_t)y1 * w + x0], (const uint8_t *)&src[(size_t)y1 * w + x1]};
+      uint8_t *d = (uint8_t *)&dst[(size_t)y * nw + x];
+      for (int c = 0; c < 4; c++)
+        d[c] = (uint8_t)((p[0][c] + p[1][c] + p[2][c] + p[3][c]) >> 2);
+    }
+}
+
+void gfMipTent(const uint32_t *src, int w, int h, uint32_t *dst)
+{
+  static const int kWeight[3] = {1, 2, 1};
+  int nw = gfMipSide(w), nh = gfMipSide(h);
+  for (int y = 0; y < nh; y++)
+    for (int x = 0; x < nw; x++) {
+      int sum[4] = {0, 0, 0, 0};
+      for (int i = 0; i < 3; i++) {
+        // A side of 1 has no neighbours: the tent runs along the other side.
+        int row = h > 1 ? (h + 2 * y - 1 + i) % h : 0;
+        for (int j = 0; j < 3; j++) {
+          int col = w > 1 ? (w + 2 * x - 1 + j) % w : 0;
+          const uint8_t *p = (const uint8_t *)&src[(size_t)row * w + col];
+          int k = kWeight[i] * kWeight[j];
+          for (int c = 0; c < 4; c++)
+            sum[c] += p[c] * k;
+        }
+      }
+      uint8_t *d = (uint8_t *)&dst[(size_t)y * nw + x];
+      for (int c = 0; c < 4; c++)
+        d[c] = (uint8_t)(sum[c] >> 4);
+    }
+}
+
+void gfApplyGammaTables(uint32_t *texels, int count, const uint8_t *gamma, const uint8_t *intensity)
+{
+  uint8_t *p = (uint8_t *)texels;
+  for (int i = 0; i < count; i++, p += 4)
+    for (int c = 0; c < 3; c++)
+      p[c] = gamma[intensity[p[c]]];
+}
+
+uint8_t *gfExtractChannel(const uint32_t *texels, int w, int h, uint32_t flags)
+{
+  if (!texels || w <= 0 || h <= 0)
+    return nullptr;
+  size_t count = (size_t)w * (size_t)h;
+  uint8_t *out = (uint8_t *)gfHostAlloc(count, "malloc");
+  if (!out)
+    return nullptr;
+  int byte = flags & FT_CHANNEL_GREEN ? 1 : flags & FT_CHANNEL_RED ? 0 : flags & FT_CHANNEL_BLUE ? 2
+             : flags & FT_CHANNEL_ALPHA                            ? 3
+                                                                   : -1;
+  const uint8_t *p = (const uint8_t *)texels;
+  for (size_t i = 0; i < count; i++, p += 4)
+    out[i] = byte >= 0 ? p[byte] : (uint8_t)((p[0] + p[1] + p[2]) / 3);
+  return out;
+}
+
+bool gfPackPalette(const uint8_t *palette, int32_t *packed)
+{
+  bool alpha = false;
+  for (int i = 0; i < 256; i++) {
+    const uint8_t *p = palette + 4 * i;
+    packed[i] = (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
+    alpha |= p[3] < 255;
+  }
+  return alpha;
+}
+
+void gfBuildInverseMap(const uint8_t *palette, uint8_t *map)
+{
+  for (int c = 0; c < TEX_INVERSE_MAP; c++) {
+    int v[3] = {(c & 31) * 8 + 4, ((c >> 5) & 31) * 8 + 4, ((c >> 10) & 31) * 8 + 4};
+    int best = 0, bestDist = 1 << 30;
+    for (int i = 0; i < 256; i++) {
+      const uint8_t *p = palette + 4 * i;
+      int d0 = p[0] - v[0], d1 = p[1] - v[1], d2 = p[2] - v[2];
+      int d = d0 * d0 + d1 * d1 + d2 * d2;
+      if (d < bestDist) {
+        bestDist = d;
+        best = i;
+      }
+    }
+    map[c] = (uint8_t)best;
+  }
+}
+
+void gfHalvePaletted(const STexPic *pic, const uint8_t *indices, int w, int h, uint8_t *dst)
+{
+  int nw = gfMipSide(w), nh = gfMipSide(h);
+  const uint8_t *packed = (const uint8_t *)pic->mpPackedPalette;
+  for (int y = 0; y < nh; y++)
+    for (int x = 0; x < nw; x++) {
+      int x0 = w > 1 ? 2 * x : x, x1 = w > 1 ? 2 * x + 1 : x;
+      int y0 = h > 1 ? 2 * y : y, y1 = h > 1 ? 2 * y + 1 : y;
+      const uint8_t idx[4] = {indices[y0 * w + x0], indices[y0 * w + x1], indices[y1 * w + x0],
+                              indices[y1 * w + x1]};
+      int sum[3] = {0, 0, 0};
+      for (uint8_t i : idx)
+        for (int c = 0; c < 3; c++)
+          sum[c] += packed[4 * i + c];
+      dst[y * nw + x] = pic->mpInverseMap[(sum[2] >> 5) << 10 | (sum[1] >> 5) << 5 | (sum[0] >> 5)];
+    }
+}
+
+void gfExpandPalette(const uint8_t *indices, int count, const uint8_t *palette, uint32_t *dst)
+{
+  for (int i = 0; i < count; i++)
+    memcpy(&dst[i], palette + 4 * indices[i], 4);
+}

@@ -1,0 +1,493 @@
+// The texture manager on Mesa through the recording driver: names to slots,
+// every pack format read back from the device, loose files, the fallback to
+// the missing-texture picture, mipmap chains and sizes, and the bind cache.
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "DDSDecode.h"
+#include "EfRecords.h"
+#include "GLTestSupport.h"
+#include "ImageWriters.h"
+#include "ResFile.h"
+#include "TexImage.h"
+#include "TexPackWriter.h"
+#include "Textures.h"
+
+namespace
+{
+typedef std::vector<uint8_t> TBytes;
+
+class TexturesTest : public GLTest
+{
+protected:
+  void SetUp() override
+  {
+    GLTest::SetUp();
+    ASSERT_TRUE(mfOpenDriver("KorGL.GLRecorder"));
+    ASSERT_TRUE(mfMakeContext());
+    mpR->mfCheckExtensions();
+    gMaxTexSize = 2048;
+    for (int i = 0; i < 256; i++)
+      mpR->mGammaTable[i] = mpR->mIntensityTable[i] = (uint8_t)i;
+    mpR->mMinFilter = GL_LINEAR_MIPMAP_NEAREST;
+    mpR->mMagFilter = GL_LINEAR;
+    char dir[] = "/tmp/kortexXXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    mDir = dir;
+    mkdir((mDir + "/Textures").c_str(), 0755);
+    host().mfSetDataFolder(mDir);
+    gfCopySystemInfo(host().mInfo);
+    gfResCacheReset();
+  }
+  void TearDown() override
+  {
+    CResFile::mfCloseAll();
+    gfFreeTexTable();
+    std::string cmd = "rm -rf " + mDir;
+    (void)system(cmd.c_str());
+    GLTest::TearDown();
+  }
+  void mfWrite(const std::string &name, const TBytes &bytes)
+  {
+    ASSERT_TRUE(gfWriteFileBytes(mDir + "/Textures/" + name, bytes));
+  }
+  // Level texels read back as R, G, B, A.
+  TBytes mfReadBack(int apiName, int level, int *w = nullptr, int *h = nullptr)
+  {
+    glBindTexture(GL_TEXTURE_2D, (GLuint)apiName);
+    mpR->mBoundTextures[mpR->mCurUnit] = (GLuint)apiName;
+    GLint lw = 0, lh = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &lw);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &lh);
+    if (w)
+      *w = lw;
+    if (h)
+      *h = lh;
+    TBytes out((size_t)lw * lh * 4);
+    if (!out.empty())
+      glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    return out;
+  }
+  int mfLevels(int apiName)
+  {
+    int n = 0, w = 0;
+    while (n < 16) {
+      mfReadBack(apiName, n, &w);
+      if (!w)
+        break;
+      n++;
+    }
+    return n;
+  }
+  std::string mDir;
+};
+
+TBytes sRGB(int w, int h, int seed)
+{
+  TBytes b;
+  for (int i = 0; i < w * h; i++)
+    for (int c = 0; c < 3; c++)
+      b.push_back((uint8_t)(seed + 37 * i + 91 * c));
+  return b;
+}
+
+TBytes sPalette(int alphaAt = -1)
+{
+  TBytes p(1024);
+  for (int i = 0; i < 256; i++) {
+    p[4 * i] = (uint8_t)i;
+    p[4 * i + 1] = (uint8_t)(255 - i);
+    p[4 * i + 2] = (uint8_t)(i * 7);
+    p[4 * i + 3] = i == alphaAt ? 100 : 255;
+  }
+  return p;
+}
+
+// The standard sample pack: every format the reader takes.
+TBytes sT00Pack(TBytes *notexRGB)
+{
+  STexEntrySpec notex;
+  notex.mWidth = notex.mHeight = 8;
+  notex.mData = sRGB(8, 8, 5);
+  notex.mAvg[0] = 51;
+  if (notexRGB)
+    *notexRGB = notex.mData;
+  STexEntrySpec white;
+  white.mWidth = white.mHeight = 4;
+  white.mData.assign(48, 255);
+  STexEntrySpec own;
+  own.mFormat = 0;
+  own.mWidth = own.mHeight = 4;
+  own.mOwnPalette = sPalette();
+  own.mDataOffset = 200;
+  for (int i = 0; i < 16; i++)
+    own.mData.push_back((uint8_t)(i * 16));
+  STexEntrySpec shared = own;
+  shared.mOwnPalette.clear();
+  shared.mData[5] = 9; // palette entry 9 has alpha 100
+  STexEntrySpec rgba;
+  rgba.mFormat = 3;
+  rgba.mWidth = rgba.mHeight = 4;
+  for (int i = 0; i < 64; i++)
+    rgba.mData.push_back((uint8_t)(i * 4));
+  const int idx[16] = {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3};
+  STexEntrySpec dxt;
+  dxt.mFormat = 8;
+  dxt.mWidth = dxt.mHeight = 4;
+  dxt.mData = gfDXT1Block(0xF800, 0x001F, idx);
+  return gfBuildPack({gfTexEntry("notex", notex), gfTexEntry("white", white), gfTexPalette(sPalette(9)),
+                      gfTexEntry("own", own), gfTexEntry("shared", shared), gfTexEntry("rgba", rgba),
+                      gfTexEntry("Walls\\brick", white), gfTexEntry("dxt_tc", dxt), gfTexEntry("dxt", white)});
+}
+
+} // namespace
+
+TEST_F(TexturesTest, NamesNormaliseSplitAndFindTheirSlots)
+{
+  char pack[KOR_MAX_PATH];
+  struct
+  {
+    const char *mName, *mFull, *mPack, *mEntry;
+  } cases[] = {
+      {"Textures/Walls/brick.tga", "Textures\\Walls\\brick", "Textures", "Walls\\brick"},
+      {"../x.jpg", "..\\x", "..", "x"},
+      {"sky", "sky", "", "sky"},
+      {"a.b/c", "a", "", "a"},
+  };
+  int slot = 0;
+  for (auto &c : cases) {
+    STexPic *t = GL_TextureInfoForName(c.mName, -1, 0, pack);
+    ASSERT_NE(t, nullptr) << c.mName;
+    EXPECT_STREQ(t->mFullName, c.mFull);
+    EXPECT_STREQ(t->mPackName, c.mPack);
+    EXPECT_STREQ(t->mBaseName, c.mEntry);
+    EXPECT_EQ(t->mNumber, slot++);
+    EXPECT_EQ(!pack[0], !c.mPack[0]) << c.mName;
+    t->mbLoaded = 1;
+    gNumTexPics = slot;
+  }
+  STexPic *t = GL_TextureInfoForName("TEXTURES\\walls\\BRICK", -1, 0, pack);
+  EXPECT_EQ(t->mNumber, 0);
+  EXPECT_EQ(strcasecmp(std::string(pack).substr(std::string(pack).size() - 12).c_str(), "Textures.dtx"), 0);
+  // Another type is another slot.
+  EXPECT_EQ(GL_TextureInfoForName("Textures/Walls/brick", -1, ETT_Bump, nullptr)->mNumber, 4);
+  // Fields never overflow: a long pack part and a long name are cut.
+  std::string longName = std::string(40, 'p') + "/" + std::string(100, 'e');
+  t = GL_TextureInfoForName(longName.c_str(), -1, 0, nullptr);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(strlen(t->mPackName), 15u);
+  EXPECT_EQ(strlen(t->mBaseName), 47u);
+  EXPECT_EQ(strlen(t->mFullName), 63u);
+  EXPECT_EQ(t->mTexFlags, 0u);
+}
+
+TEST_F(TexturesTest, TableIsBoundedAndNumbersAreChecked)
+{
+  EXPECT_EQ(GL_TextureInfoForName(nullptr, -1, 0, nullptr), nullptr);
+  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "GL_TextureInfoForName: NULL name"));
+  EXPECT_EQ(GL_TextureInfoForName("a", 4096, 0, nullptr), nullptr);
+  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "Error texture number for 'a'"));
+  char name[32];
+  for (int i = 0; i < MAX_TEXPICS; i++) {
+    snprintf(name, sizeof(name), "t%d", i);
+    STexPic *t = GL_TextureInfoForName(name, -1, 0, nullptr);
+    ASSERT_NE(t, nullptr) << i;
+    t->mbLoaded = 1;
+    gNumTexPics = i + 1;
+  }
+  EXPECT_EQ(GL_TextureInfoForName("one more", -1, 0, nullptr), nullptr);
+  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "GL_TextureInfoForName: too many textures"));
+  // An explicit slot held by another name is reported and looked up normally.
+  EXPECT_EQ(GL_TextureInfoForName("t7", 3, 0, nullptr)->mNumber, 7);
+  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "Error custom texture definition for 't7'"));
+}
+
+TEST_F(TexturesTest, EveryPackFormatReachesTheDeviceAsConverted)
+{
+  TBytes notexRGB;
+  mfWrite("T00.dtx", sT00Pack(&notexRGB));
+  mpR->mFeatures &= ~RFT_COMPRESSED_TEXTURES;
+  mpR->mfLoadDefaultTextures();
+  ASSERT_NE(mpR->mpNoTexture, nullptr);
+  EXPECT_EQ(mpR->mpNoTexture->mNumber, 0);
+  EXPECT_EQ(mpR->mpNoTexture->mAPIName, 256);
+  EXPECT_NEAR(mpR->mpNoTexture->mAverageColor[0], 51 / 255.0f, 1e-6);
+  int w = 0, h = 0;
+  TBytes got = mfReadBack(256, 0, &w, &h);
+  ASSERT_EQ(w, 8);
+  for (int i = 0; i < 64; i++)
+    for (int c = 0; c < 3; c++)
+      ASSERT_EQ(got[4 * i + c], notexRGB[3 * i + c]) << i;
+  EXPECT_EQ(got[3], 255);
+
+  // 8-bit with its own palette, with the pack's (alpha 100 at entry 9, so
+  // FT_ALPHA), and with FT_ALPHA asked for (alpha = max(R, G, B)); RGBA.
+  struct
+  {
+    const char *mName;
+    uint32_t mFlags;
+    bool mAlpha;
+  } cases[] = {{"T00/own", 0, false}, {"T00/shared", 0, true}, {"T00/own", FT_ALPHA, true}, {"T00/rgba", 0, true}};
+  for (auto &c : cases) {
+    // The second "own" is asked as another (plain) type, so it is a slot of its own.
+    STexPic *t = GL_LoadTexture(c.mName, c.mFlags | FT_NOMIPS, c.mFlags ? ETT_Env : ETT_Base, 0, -1, 0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(!!(t->mTexFlags & FT_ALPHA), c.mAlpha) << c.mName;
+    EXPECT_FALSE(t->mTexFlags & FT_DEFAULT) << c.mName;
+    got = mfReadBack(t->mAPIName, 0, &w, &h);
+    ASSERT_EQ(w, 4) << c.mName;
+    TBytes pal = sPalette(9);
+    for (int i = 0; i < 16; i++) {
+      uint8_t expect[4];
+      if (t->mPixFormat == TPF_RGBA) {
+        for (int k = 0; k < 4; k++)
+          expect[k] = (uint8_t)((4 * i + k) * 4);
+      } else {
+        int index = !strcmp(c.mName, "T00/shared") && i == 5 ? 9 : i * 16;
+        memcpy(expect, &pal[4 * index], 4);
+        if (c.mFlags & FT_ALPHA)
+          expect[3] = std::max(expect[0], std::max(expect[1], expect[2]));
+      }
+      for (int k = 0; k < 4; k++)
+        ASSERT_EQ(got[4 * i + k], expect[k]) << c.mName << " texel " << i << " byte " << k;
+    }
+  }
+
+  // Without compression the plain member is read, never its "_tc" twin.
+  STexPic *t = GL_LoadTexture("T00/dxt", FT_NOMIPS, 0, 0, -1, 0);
+  EXPECT_EQ(t->mPixFormat, TPF_RGB);
+}
+
+TEST_F(TexturesTest, CompressedTwinIsPreferredAndDecodedWithoutCompression)
+{
+  mfWrite("T00.dtx", sT00Pack(nullptr));
+  ASSERT_TRUE(mpR->mFeatures & RFT_COMPRESSED_TEXTURES) << "Mesa offers S3TC";
+  STexPic *t = GL_LoadTexture("T00/dxt", FT_NOMIPS, 0, 0, -1, 0);
+  EXPECT_EQ(t->mPixFormat, TPF_DXT1);
+  EXPECT_TRUE(t->mTexFlags & FT_DXT1);
+  EXPECT_EQ(t->mCompressedSize, 8);
+  mpR->mfBindTexture(t->mAPIName);
+  uint8_t block[8] = {};
+  glGetCompressedTexImageARB(GL_TEXTURE_2D, 0, block);
+  const int idx[16] = {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3};
+  TBytes expect = gfDXT1Block(0xF800, 0x001F, idx);
+  EXPECT_EQ(TBytes(block, block + 8), expect);
+
+  // The same blocks decoded by the package: red, blue, 2/3 red + 1/3 blue
+  // and 1/3 red + 2/3 blue, by the package's widening.
+  STexPic pic = {};
+  pic.mTexWidth = pic.mTexHeight = 4;
+  pic.mTexFlags = FT_DXT1;
+  uint32_t *texels = GL_DecodeDXT(expect.data(), &pic, 8);
+  ASSERT_NE(texels, nullptr);
+  const uint8_t kColumns[4][4] = {{255, 0, 0, 255}, {0, 0, 255, 255}, {170, 0, 85, 255}, {85, 0, 170, 255}};
+  bool bgra = gGLTexFormat == GL_BGRA_EXT;
+  for (int x = 0; x < 4; x++) {
+    const uint8_t *p = (const uint8_t *)&texels[x];
+    EXPECT_EQ(p[bgra ? 2 : 0], kColumns[x][0]) << x;
+    EXPECT_EQ(p[1], kColumns[x][1]) << x;
+    EXPECT_EQ(p[bgra ? 0 : 2], kColumns[x][2]) << x;
+    EXPECT_EQ(p[3], kColumns[x][3]) << x;
+  }
+  gfHostFree(texels);
+}
+
+TEST_F(TexturesTest, MissingTextureShowsTheDefaultUnderItsOwnName)
+{
+  mfWrite("T00.dtx", sT00Pack(nullptr));
+  mpR->mfLoadDefaultTextures();
+  STexPic *t = GL_LoadTexture("T00/nothing", 0, ETT_Bump, 0, -1, 7);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->mAPIName, 256);
+  EXPECT_STREQ(t->mFullName, "T00\\nothing");
+  EXPECT_EQ(t->mPicType, ETT_Bump);
+  EXPECT_EQ(t->mbLoaded, 1);
+  EXPECT_EQ(t->mpAlpha, nullptr);
+  EXPECT_TRUE(t->mTexFlags & FT_DEFAULT);
+  // Asked again it is the same slot, not a new one.
+  int count = gNumTexPics;
+  EXPECT_EQ(GL_LoadTexture("T00/nothing", 0, ETT_Bump, 0, -1, 7), t);
+  EXPECT_EQ(gNumTexPics, count);
+  // A bad entry (sizes past its member) is a missing one.
+  STexEntrySpec bad;
+  bad.mWidth = 64;
+  bad.mHeight = 64;
+  bad.mData = sRGB(2, 2, 1);
+  mfWrite("Bad.dtx", gfBuildPack({gfTexEntry("big", bad)}));
+  size_t before = host().mMemory.mfLiveBlocksTagged("malloc");
+  t = GL_LoadTexture("Bad/big", 0, 0, 0, -1, 0);
+  EXPECT_EQ(t->mAPIName, 256);
+  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, "Bad texture entry 'big'"));
+  EXPECT_EQ(host().mMemory.mfLiveBlocksTagged("malloc"), before) << host().mMemory.mfReport();
+}
+
+TEST_F(TexturesTest, LooseFilesFollowTheExtensionOrder)
+{
+  SPicture red = gfPatternPicture(4, 4);
+  for (auto &b : red.mRGBA)
+    b = 0;
+  for (int i = 0; i < 16; i++)
+    red.mRGBA[4 * i] = red.mRGBA[4 * i + 3] = 255;
+  SPicture green = red;
+  for (int i = 0; i < 16; i++) {
+    green.mRGBA[4 * i] = 0;
+    green.mRGBA[4 * i + 1] = 255;
+  }
+  const int idx[16] = {};
+  mfWrite("x.dds", gfWriteDDS("DXT1", 4, 4, 0, gfDXT1Block(0x001F, 0x001F, idx)));
+  mfWrite("x.jpg", gfWriteJPEG(4, 4, 3, TBytes(48, 0), 95));
+  mfWrite("y.tif", gfWriteTIFF(red, false));
+  mfWrite("y.png", gfWritePNG(green));
+  mpR->mFeatures &= ~RFT_COMPRESSED_TEXTURES;
+  STexPic *x = GL_LoadTexture("x", FT_NOMIPS, 0, 0, -1, 0);
+  EXPECT_EQ(x->mPixFormat, TPF_RGB); // the JPEG, not the DDS
+  STexPic *y = GL_LoadTexture("y", FT_NOMIPS, 0, 0, -1, 0);
+  TBytes got = mfReadBack(y->mAPIName, 0);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[0], 0);
+  EXPECT_EQ(got[1], 255);
+  // With FT_ALLOWDXT the DDS is taken and decoded: blue.
+  mpR->mfFreeResources(0);
+  STexPic *d = GL_LoadTexture("x", FT_NOMIPS | FT_ALLOWDXT, 0, 0, -1, 0);
+  EXPECT_EQ(d->mPixFormat, TPF_DXT1);
+  got = mfReadBack(d->mAPIName, 0);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[2], 255);
+  EXPECT_EQ(got[0], 0);
+}
+
+TEST_F(TexturesTest, UploadSizesAndLevelCounts)
+{
+  struct
+  {
+    int mW, mH, mSquare, mRoundDown, mResolution;
+    uint32_t mFlags;
+    int mOutW, mOutH, mLevels;
+  } cases[] = {
+      {100, 60, 1, 0, 1, 0, 128, 128, 8},
+      {100, 60, 0, 0, 1, 0, 128, 64, 8},
+      {100, 60, 0, 1, 1, 0, 64, 32, 7},
+      {100, 60, 1, 1, 1, 0, 32, 32, 6},
+      {256, 64, 0, 0, 1, 0, 256, 64, 9},
+      {256, 256, 1, 0, 0, 0, 128, 128, 8},
+      {256, 256, 1, 0, 0, FT_DEFAULT, 256, 256, 9},
+      {1, 1, 1, 0, 1, 0, 1, 1, 1},
+      {16, 16, 1, 0, 1, FT_NOMIPS, 16, 16, 1},
+  };
+  for (auto &c : cases) {
+    mfSetVar("gl_SquareTextures", c.mSquare ? "1" : "0");
+    mfSetVar("gl_Round_Down", c.mRoundDown ? "1" : "0");
+    mfSetVar("r_TexResolution", c.mResolution ? "1" : "0");
+    std::vector<uint32_t> pixels((size_t)c.mW * c.mH, 0xFF336699u);
+    char name[32];
+    snprintf(name, sizeof(name), "mem%dx%d_%d", c.mW, c.mH, gNumTexPics);
+    STexPic *t = mpR->mfCreateTexture(name, c.mW, c.mH, c.mFlags, (uint8_t *)pixels.data(), 0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->mTexWidth, c.mOutW) << name;
+    EXPECT_EQ(t->mTexHeight, c.mOutH) << name;
+    EXPECT_EQ(t->mSrcWidth, c.mW);
+    EXPECT_EQ(mfLevels(t->mAPIName), c.mLevels) << name;
+    // The caller's pixels are never touched.
+    EXPECT_EQ(pixels[0], 0xFF336699u);
+    int w = 0;
+    TBytes last = mfReadBack(t->mAPIName, c.mLevels - 1, &w);
+    ASSERT_FALSE(last.empty());
+    // A constant image stays constant down the chain (either filter).
+    bool bgra = gGLTexFormat == GL_BGRA_EXT;
+    EXPECT_EQ(last[0], bgra ? 0x33 : 0x99) << name;
+  }
+}
+
+TEST_F(TexturesTest, MipFiltersBoxAndTent)
+{
+  // A 4 x 4 of bytes v(x, y): box averages each 2 x 2 block, the tent weighs
+  // 1 2 1 around it with wrap-around.
+  uint32_t src[16];
+  for (int i = 0; i < 16; i++)
+    src[i] = (uint32_t)(i * 16) * 0x01010101u;
+  uint32_t box[4], tent[4];
+  gfMipBox(src, 4, 4, box);
+  gfMipTent(src, 4, 4, tent);
+  // Box of (0, 16, 64, 80) >> 2 = 40.
+  EXPECT_EQ(box[0] & 0xFF, 40u);
+  EXPECT_EQ(box[3] & 0xFF, (160u + 176 + 224 + 240) >> 2);
+  // Tent at (0, 0): rows 3, 0, 1 and columns 3, 0, 1 (wrap), weights 1 2 1.
+  int v[4][4];
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 4; x++)
+      v[y][x] = (y * 4 + x) * 16;
+  const int rows[3] = {3, 0, 1}, w[3] = {1, 2, 1};
+  int sum = 0;
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 3; j++)
+      sum += v[rows[i]][rows[j]] * w[i] * w[j];
+  EXPECT_EQ(tent[0] & 0xFF, (uint32_t)(sum >> 4));
+}
+
+TEST_F(TexturesTest, ResamplersByTheirRules)
+{
+  // Point sampling 4 -> 3: step = floor(4 x 65536 / 3) = 87381, columns
+  // (43690 + x step) / 65536 = 0, 1, 3; rows floor(y x 4 / 3) = 0, 1, 2.
+  uint32_t src[16];
+  for (int i = 0; i < 16; i++)
+    src[i] = (uint32_t)i;
+  uint32_t dst[9];
+  gfResamplePoint(dst, 3, 3, src, 4, 4);
+  const uint32_t expectPoint[9] = {0, 1, 3, 4, 5, 7, 8, 9, 11};
+  for (int i = 0; i < 9; i++)
+    EXPECT_EQ(dst[i], expectPoint[i]) << i;
+  // Box 3 -> 2 on a row of 30, 60, 90: (30 x 2 + 60 x 1) / 3 = 40, (60 + 180) / 3 = 80.
+  uint32_t row[3] = {30, 60, 90};
+  uint32_t out[2];
+  gfResampleBox(out, 2, 1, row, 3, 1);
+  EXPECT_EQ(out[0], 40u);
+  EXPECT_EQ(out[1], 80u);
+  EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 0);
+}
+
+TEST_F(TexturesTest, BindCacheSkipsRepeatsAndColorOpsTexGen)
+{
+  mRec.ClearCalls();
+  mpR->mBoundTextures[0] = mpR->mBoundTextures[1] = 0;
+  GL_SelectUnit(0);
+  for (int name : {300, 300, 301, 301, 300})
+    mpR->mfBindTexNum(name, 0);
+  EXPECT_EQ(mRec.CountCalls("glBindTexture"), 3);
+
+  STexPic pic = {};
+  pic.mbLoaded = 1;
+  pic.mAPIName = 305;
+  STexLayer layer{};
+  // As the default state leaves the units: modulate.
+  memset(mpR->mColorOps, ECO_Modulate, sizeof(mpR->mColorOps));
+  layer.mpTexPic = &pic;
+  struct
+  {
+    int mOp;
+    GLint mMode;
+  } ops[] = {{0, GL_REPLACE}, {6, GL_ADD}, {1, GL_MODULATE}, {4, GL_COMBINE4_NV}};
+  for (auto &o : ops) {
+    layer.mColorOp = (uint8_t)o.mOp;
+    EXPECT_EQ(layer.mfBind(0, 0), 1);
+    GLint mode = 0;
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
+    EXPECT_EQ(mode, o.mMode) << o.mOp;
+  }
+  layer.eGenTC = 10;
+  layer.mfBind(0, 0);
+  EXPECT_TRUE(glIsEnabled(GL_TEXTURE_GEN_S));
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_R));
+  GLint gen = 0;
+  glGetTexGeniv(GL_S, GL_TEXTURE_GEN_MODE, &gen);
+  EXPECT_EQ(gen, (GLint)GL_SPHERE_MAP);
+  layer.mfResetTexGen(0);
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_S));
+  // r_NoBindTextures shows the missing-texture picture.
+  mfSetVar("r_NoBindTextures", "1");
+  mRec.ClearCalls();
+  layer.mfBind(0, 0);
+  EXPECT_EQ(mpR->mBoundTextures[0], 256u);
+  mfSetVar("r_NoBindTextures", "0");
+  layer.mpTexPic = nullptr;
+}
