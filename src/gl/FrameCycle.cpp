@@ -8,6 +8,9 @@
 #include "CObject.h"
 #include "ConsoleVar.h"
 #include "ConsoleVars.h"
+#include "EfRecords.h"
+#include "Effector.h"
+#include "GLBatch.h"
 #include "GLConsoleVars.h"
 #include "GLLibrary.h"
 #include "GLLog.h"
@@ -27,6 +30,8 @@ int gLastKey;
 int gFrameID;
 SColorF gSkyColor(0.8f, 0.7f, 0.4f, 1.0f);
 int gbViewPrepared;
+float gSunGlare;
+int gSunGlareFrame = -1;
 
 namespace {
 
@@ -60,6 +65,30 @@ uint64_t sTicks(const CRender3D *r)
 int sMilliseconds(const CRender3D *r)
 {
   return r->mLogFile ? (int)((double)sTicks(r) * gSystemInfo.mSecondsPerTick * 1000.0) : 0;
+}
+
+const GLenum kFogColor = 0x0B66, kFogDensity = 0x0B62, kFogHint = 0x0C54, kNicest = 0x1102;
+const GLenum kExp = 0x0800, kExp2 = 0x0801;
+// Source SRC_ALPHA, destination ONE_MINUS_SRC_ALPHA, no depth test.
+const uint32_t kStateBlend = 0x10065;
+
+float sClamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+
+// The texture a liquid's surface shows: the first unit with a texture (the
+// first forced-opaque one when the effector asks for that).
+STexPic *sSurfaceTexture(SEffector *ef)
+{
+  for (int l = 0; l < ef->mLayers.Num(); l++)
+    for (int u = 0; u < ef->mLayers[l].mTexLayers.Num(); u++) {
+      STexLayer *t = ef->mLayers[l].mTexLayers[u];
+      if (!t)
+        continue;
+      bool take = (ef->mFlags2 & EF2_FORCEOPAQUE) ? t->mbForceOpaque != 0
+                                                  : t->mpTexPic || (t->mpSequence && !t->mbLightmap);
+      if (take)
+        return t->mpTexPic ? t->mpTexPic : t->mpSequence ? t->mpSequence->mpFirstFrame : nullptr;
+    }
+  return nullptr;
 }
 
 const char kRule[] = "***********************************\n";
@@ -191,8 +220,9 @@ void CRender3DOpenGL::mfRenderFrame(SRenderFrame *frame)
   SRenderView view;
   gfViewFromFrame(&gRenderFrame, mScreenHeight, &view);
   mfRenderView(&view);
-  // Sun flares and the view blend come with the sky code and the texture
-  // manager.
+  if (gGLPassOps.mpfnDrawSunFlares)
+    gGLPassOps.mpfnDrawSunFlares();
+  mfViewBlend();
   mfSet2DMode(0, 0);
   mfEndRenderFrame();
   mfResetRendItems();
@@ -220,6 +250,7 @@ void CRender3DOpenGL::mfStartRenderFrame()
   mNumPortalGroups = 0;
   mNumPortalsDrawn = 0;
   gbViewPrepared = 0;
+  gfBeginFrameWalk();
   gFrameID++;
   KOR_UNGUARD("CRender3DOpenGL::mfStartRenderFrame")
 }
@@ -232,6 +263,7 @@ void CRender3DOpenGL::mfRenderView(SRenderView *view)
   gCurView = *view;
   if (!(view->mFlags & (RVF_PORTAL | RVF_SKYZONE)))
     gMainView = *view;
+  int first = gNumRendItems;
   gSurfFrame++;
   gViewCount++;
   if (!(view->mFlags & RVF_SKYZONE))
@@ -239,8 +271,10 @@ void CRender3DOpenGL::mfRenderView(SRenderView *view)
   mfSetViewMatrix();
   mfSetupFrustum();
   mfBuildRendItems();
-  // The sky zone and the drawing of the collected items follow here once the
-  // render buffer and the item drawing exist.
+  int last = gNumRendItems;
+  if (CEffector::mpSkyZone && !(view->mFlags & RVF_SKYZONE) && !CV_r_SkyFlat.mVarInt && gGLPassOps.mpfnRenderSkyZone)
+    gGLPassOps.mpfnRenderSkyZone();
+  mfRB_DrawAll(first, last);
   if (CV_r_SmoothDlights.mVarInt) {
     glDisable(GL_TEXTURE_2D);
     glShadeModel(GL_SMOOTH);
@@ -254,6 +288,145 @@ void CRender3DOpenGL::mfRenderView(SRenderView *view)
     mfState(GS_DEPTHWRITE);
   }
   KOR_UNGUARD("CRender3DOpenGL::mfRenderView")
+}
+
+int CRender3DOpenGL::mfPrepareView(SRenderView *view)
+{
+  mfPrepareView(view ? 1 : 0);
+  return 1;
+}
+
+void CRender3DOpenGL::mfPrepareView(int pass)
+{
+  double zNear = 0, zFar = 0.5;
+  if (pass) {
+    const int n = mNumPortalGroups, d = mNumPortalsDrawn;
+    if (n <= 0)
+      zFar = 1.0;
+    else if (d > 0) {
+      zNear = 0.5 + (d - 1) * 0.5 / n;
+      zFar = zNear + 0.5 / n;
+    }
+  }
+  if (gCurView.mFlags & RVF_SKYZONE)
+    zNear = zFar - 0.001;
+  mDepthRangeNear = zNear;
+  mDepthRangeFar = zFar;
+  glDepthRange(zNear, zFar);
+  mfState(GS_DEPTHWRITE);
+  if (!gbViewPrepared) {
+    gbViewPrepared = 1;
+    if (CV_gl_Finish.mVarInt && glFinish)
+      glFinish();
+    mfSetupFog();
+    GLbitfield mask = GL_DEPTH_BUFFER_BIT;
+    // The overdraw count is this frame's, with or without a world.
+    if (CV_r_MeasureOverdraw.mVarInt)
+      mask |= GL_STENCIL_BUFFER_BIT;
+    if (!(gRenderFrame.mRdFlags & RDF_NOWORLDMODEL)) {
+      if (CV_r_Shadows.mVarInt)
+        mask |= GL_STENCIL_BUFFER_BIT;
+      if (CV_r_SkyFlat.mVarInt || !CEffector::mpSkyEf) {
+        glClearColor(gSkyColor.r, gSkyColor.g, gSkyColor.b, gSkyColor.a);
+        mask |= GL_COLOR_BUFFER_BIT;
+      }
+    }
+    glClear(mask);
+    glColor4f(1, 1, 1, 1);
+  }
+  if (gCurView.mFlags & RVF_PORTAL) {
+    static const float kAxisSwap[16] = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+    glLoadMatrixf(kAxisSwap);
+    const SRenderView &v = gCurView;
+    SVector3 n(v.mClipPlane[0], v.mClipPlane[1], v.mClipPlane[2]);
+    double plane[4] = {gfDot(n, v.mForward), gfDot(n, v.mLeft), gfDot(n, v.mUp),
+                       gfDot(n, v.mOrigin) - v.mClipPlane[3]};
+    glClipPlane(GL_CLIP_PLANE0, plane);
+    glEnable(GL_CLIP_PLANE0);
+  } else
+    glDisable(GL_CLIP_PLANE0);
+  glLoadMatrixf(gCurView.mTransform.mModelView.m);
+}
+
+void CRender3DOpenGL::mfSetupFog()
+{
+  if (CV_gl_NoHWfog.mVarInt || mFogMode == 0) {
+    glDisable(GL_FOG);
+    return;
+  }
+  glEnable(GL_FOG);
+  const float colour[4] = {mFogColor[0], mFogColor[1], mFogColor[2], 1.0f};
+  glFogfv(kFogColor, colour);
+  glHint(kFogHint, kNicest);
+  switch (mFogMode) {
+  case 1:
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glFogf(GL_FOG_START, 1.0f);
+    glFogf(GL_FOG_END, mFogDensity * 10000.0f);
+    break;
+  case 2:
+    glFogi(GL_FOG_MODE, kExp);
+    glFogf(kFogDensity, mFogDensity * 0.0001f);
+    break;
+  default:
+    glFogi(GL_FOG_MODE, kExp2);
+    glFogf(kFogDensity, mFogDensity * 0.0001f);
+    break;
+  }
+}
+
+void CRender3DOpenGL::mfViewBlend()
+{
+  bool tinted = false;
+  float tint[4] = {0, 0, 0, 0};
+  if ((gRenderFrame.mViewContents & 0x38) && gSystemInfo.mpfnTrace) {
+    STraceResult tr;
+    memset(&tr, 0, sizeof(tr));
+    float start[3] = {gCurView.mOrigin.x, gCurView.mOrigin.y, gCurView.mOrigin.z + 500};
+    float end[3] = {gCurView.mOrigin.x, gCurView.mOrigin.y, gCurView.mOrigin.z};
+    float box[3] = {0, 0, 0};
+    float box2[3] = {0, 0, 0};
+    STraceResult *hit = gSystemInfo.mpfnTrace(&tr, start, box, box2, end, gpTraceIgnore, 0x38);
+    SEffector *ef = hit && hit->mFraction < 1.0f && hit->mpSurface
+                        ? static_cast<SEffector *>(hit->mpSurface->mpEffector)
+                        : nullptr;
+    if (STexPic *pic = ef ? sSurfaceTexture(ef) : nullptr) {
+      tint[0] = pic->mAverageColor[0];
+      tint[1] = pic->mAverageColor[1];
+      tint[2] = pic->mAverageColor[2];
+      tint[3] = 0.4f;
+      tinted = true;
+    }
+  }
+  if (gSunGlareFrame == gFrameID && gSunGlare >= 0.75f) {
+    float a = 2 * gSunGlare - 1.5f;
+    if (tinted) {
+      for (int c = 0; c < 3; c++)
+        tint[c] += 0.6f;
+      tint[3] += a;
+    } else {
+      tint[0] = tint[1] = 0.847059f;
+      tint[2] = 0.74902f;
+      tint[3] = a;
+      tinted = true;
+    }
+  }
+  if (!tinted)
+    return;
+  for (float &c : tint)
+    c = sClamp01(c);
+  mfSetCull(kCullNone);
+  if (mpWhiteTexture)
+    mfBindTexNum(mpWhiteTexture->mAPIName, mCurUnit);
+  glLoadIdentity();
+  glColor4f(tint[0], tint[1], tint[2], tint[3]);
+  mfState(kStateBlend);
+  glBegin(GL_QUADS);
+  glVertex3f(-100, 100, -10);
+  glVertex3f(100, 100, -10);
+  glVertex3f(100, -100, -10);
+  glVertex3f(-100, -100, -10);
+  glEnd();
 }
 
 void CRender3DOpenGL::mfDrawSmoothDLight(SDynLight *light)

@@ -10,10 +10,12 @@
 #include "ConsoleVar.h"
 #include "ConsoleVars.h"
 #include "Effector.h"
+#include "GLBatch.h"
 #include "GLConsoleVars.h"
 #include "GLLibrary.h"
 #include "Model.h"
 #include "Render3DOpenGL.h"
+#include "RenderBuffer.h"
 #include "ResFile.h"
 #include "TexPic.h"
 #include "TexProcedure.h"
@@ -182,6 +184,10 @@ int CRender3DOpenGL::mfOpenDrv(const char *title)
     mfLoadDefaultTextures();
     gfHostLog(4, "\nRender subsystem init...\n");
     mfRB_Alloc();
+    if (!gRB.mpVertBase) {
+      gfHostLog(4, "CRender3DOpenGL::mfOpen() - no render buffer\n");
+      break;
+    }
     gfHostLog(4, "\nInitializing Effectors...\n");
     CEffector::mfInit();
     // The fonts come with the text code.
@@ -251,7 +257,7 @@ void CRender3DOpenGL::mfLogDriverStats()
 int CRender3DOpenGL::mfClose(int keepData)
 {
   KOR_GUARD
-  // The render buffer is freed here once it exists.
+  gfRB_Free();
   if (!mbOpen) {
     // What a failed open left: the window, and the library it was made with.
     if (mhWnd)

@@ -50,14 +50,12 @@ CRender3DOpenGL::~CRender3DOpenGL()
 }
 
 void CRender3DOpenGL::mfSetFog(SFogParams *fog) { CRender3D::mfSetFog(fog); }
-void CRender3DOpenGL::mfRB_Alloc() {}
 int CRender3DOpenGL::mfDrawPoints(float *, int, uint32_t, uint32_t) { return 0; }
 int CRender3DOpenGL::mfDrawLineStrip(float *, int, uint32_t, uint32_t) { return 0; }
 int CRender3DOpenGL::mfDrawPicForName(const char *, float, float, float, float, uint32_t) { return 0; }
 int CRender3DOpenGL::mfDrawPicForTex(STexPic *, float, float, float, float, uint32_t) { return 0; }
 int CRender3DOpenGL::mfDrawPic(float, float, float, float, uint32_t) { return 0; }
 int CRender3DOpenGL::mfDrawPartialPicForTex(STexPic *, SRect *, SRect *, uint32_t, uint32_t) { return 0; }
-void CRender3DOpenGL::mfRB_End() {}
 int CRender3DOpenGL::mfLoadPic(const char *, int) { return 0; }
 int CRender3DOpenGL::mfGetPicForNum(int, void **, int *, int *, int *) { return 0; }
 int CRender3DOpenGL::mfReadPixels(uint8_t *) { return 0; }
@@ -66,8 +64,6 @@ void CRender3DOpenGL::mfDeleteVideoSurf(int) {}
 void CRender3DOpenGL::mfUpdateVideoSurf(int, uint8_t *, int) {}
 uint8_t *CRender3DOpenGL::mfGetGammaTable() { return mGammaTable; }
 uint8_t *CRender3DOpenGL::mfGetIntensityTable() { return mIntensityTable; }
-TDrawFunc CRender3DOpenGL::mfGetDrawFunc(int) { return nullptr; }
-int CRender3DOpenGL::mfPrepareView(SRenderView *) { return 0; }
 int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup *, SRenderView *) { return 0; }
 int CRender3DOpenGL::mfDrawParticles(SParticleInfo *info, int) { return info ? 1 : 0; }
 void CRender3DOpenGL::mfSetLightMaterial(SLightMaterial *, int) {}

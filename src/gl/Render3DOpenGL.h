@@ -160,6 +160,41 @@ public:
   void mfSet2DMode(int width, int height);
   void mfEndRenderFrame();
   void mfDrawSmoothDLight(SDynLight *light);
+  // Per-view device state: pass 1 before a view's items, 0 back to the
+  // enclosing view after a portal.
+  void mfPrepareView(int pass);
+  void mfSetupFog();
+  void mfViewBlend();
+  // The depth range of the current view, kept for the sky and the coronas.
+  double mDepthRangeNear = 0, mDepthRangeFar = 1;
+
+  // Drawing the sorted items (DrawItems.cpp).
+  void mfRB_DrawAll(int first, int last);
+  void mfRB_DrawAllLog(int first, int last);
+  void mfRB_Walk(int first, int last, bool log);
+  void mfRB_EndHW();
+  bool mfRB_Prepare(const char *who, const char *trisMsg, const char *vertsMsg);
+  void mfRB_Count();
+  void mfRB_LogBatch();
+  void mfRB_DrawLayers(SEfLayer *layers, int count, size_t stride);
+  void mfRB_DrawPass(SEfLayer *layers, int count, size_t stride);
+  void mfRB_DrawSelf(void *program);
+  bool mfRB_ReadyToDraw();
+
+  // The batch draw routines (DrawBatch.cpp).
+  void mfRenderEffector(SEfLayer *layer);
+  void mfRenderPortalEffector(SEfLayer *layer);
+  void mfRenderModelEffector(SEfLayer *layer);
+  void mfRenderAnimEffector(SEfLayer *layer);
+  void mfMTDrawMesh(SEfLayer *layer);
+  void mfMTDrawMeshHW(SShadeLayer *layer);
+  void mfMTDrawModel(SEfLayer *layer);
+  void mfRB_DynLM();
+  void mfRB_DetailPass(const SDynLight &light, int numVerts);
+  void mfRB_FogOverlay();
+  void mfShowLines();
+  void mfShowNormals();
+
   // Stencil writes counted while r_MeasureOverdraw is on.
   float mOverdrawSum = 0;
 
@@ -191,6 +226,9 @@ extern int gLastKey;
 extern int gFrameID;
 extern SColorF gSkyColor;
 extern int gbViewPrepared;
+// The sun's glare left by the sun flares, and the frame they were drawn in.
+extern float gSunGlare;
+extern int gSunGlareFrame;
 // The cull mode last set (0 front, 1 back, 2 none).
 extern int gCullMode;
 // The flags of the current view as the view set-up leaves them (2: mirrored).

@@ -1,0 +1,510 @@
+// Drawing a view's sorted render items: the walk that batches items by
+// effector, fog, light flag and object, and the flush that evaluates a batch
+// and draws its layers.
+#include <cstring>
+
+#include "CObject.h"
+#include "ConsoleVars.h"
+#include "EfRecords.h"
+#include "Effector.h"
+#include "GLBatch.h"
+#include "GLConsoleVars.h"
+#include "GLLibrary.h"
+#include "GLLog.h"
+#include "Model.h"
+#include "RBBatch.h"
+#include "RendElement.h"
+#include "RendItems.h"
+#include "Render3DOpenGL.h"
+#include "RenderBuffer.h"
+#include "Status.h"
+#include "View.h"
+#include "WorldWalk.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
+namespace {
+
+int sMs(const CRender3D *r)
+{
+#if defined(__x86_64__) || defined(__i386__)
+  return r->mLogFile ? (int)((double)__rdtsc() * gSystemInfo.mSecondsPerTick * 1000.0) : 0;
+#else
+  (void)r;
+  return 0;
+#endif
+}
+
+SEffector *sEffector(int index)
+{
+  // The table is allocated whole; its use count is not the slot count.
+  TArray<SEffector *> &t = CEffector::mEffectorTable;
+  return t.mpData && index >= 0 && index < MAX_EF_SLOTS ? t.mpData[index] : nullptr;
+}
+
+CCObject *sObject(int index)
+{
+  if (index <= 0 || !gRenderFrame.mpObjects || index >= gRenderFrame.mNumObjects)
+    return nullptr;
+  return gRenderFrame.mpObjects[index];
+}
+
+const SVector3 *sAxes(CCObject *obj) { return reinterpret_cast<const SVector3 *>(obj->mAxes.m); }
+
+// Light from the grid once a frame; an object with a light source object
+// takes that object's light.
+void sLightObject(CRender3DOpenGL *r, CCObject *obj)
+{
+  if (obj->mLightFrame == gFrameID)
+    return;
+  CCObject *from = obj->mpLightFrom;
+  if (obj->mFlags & COF_VIEW_MODEL) {
+    r->mfLightFromGrid(&gCurView.mOrigin);
+  } else if (from && from != obj) {
+    if (from->mLightFrame != gFrameID) {
+      CCObject *saved = gCurObject;
+      gCurObject = from;
+      r->mfLightFromGrid(&from->mOrigin);
+      from->mLightFrame = gFrameID;
+      gCurObject = saved;
+    }
+    obj->mLightDir = from->mLightDir;
+  } else
+    r->mfLightFromGrid(&obj->mOrigin);
+  obj->mLightFrame = gFrameID;
+}
+
+// Counts and indices the flush may trust: the counts within the buffer and
+// every index naming a written vertex. False drops the batch (reported).
+bool sBatchIsSound(const char *who)
+{
+  SEffector *ef = gRB.mpEffector;
+  if (gRB.mNumVerts < 0 || gRB.mNumVerts > MAX_RENDVERTS || gRB.mNumIndices < 0 ||
+      gRB.mNumIndices > 3 * MAX_RENDTRIS) {
+    gSystemInfo.mLog->mfError("%s: bad counts (%d verts, %d inds) in Effector '%s'\n", who, gRB.mNumVerts,
+                              gRB.mNumIndices, ef ? ef->mName : "");
+    return false;
+  }
+  gRB.mNumIndices -= gRB.mNumIndices % 3;
+  const uint32_t n = (uint32_t)gRB.mNumVerts;
+  for (int i = 0; i < gRB.mNumIndices; i++)
+    if (gRB.mpIndices[i] >= n) {
+      gSystemInfo.mLog->mfError("%s: index %u beyond %d verts in Effector '%s'\n", who, gRB.mpIndices[i],
+                                gRB.mNumVerts, ef ? ef->mName : "");
+      return false;
+    }
+  return true;
+}
+
+void sEmpty()
+{
+  gRB.mNumVerts = 0;
+  gRB.mNumIndices = 0;
+  gRB.mpVerts = gRB.mpVertBase;
+}
+
+// The frame of an animated unit chosen by time.
+void sAdvanceSequences(SEffector *ef)
+{
+  for (int l = 0; l < gRB.mNumLayers; l++) {
+    SEfLayer &layer = gRB.mpLayers[l];
+    for (int u = 0; u < layer.mTexLayers.Num(); u++) {
+      STexLayer *unit = layer.mTexLayers[u];
+      if (!unit || (!unit->mpTexPic && !unit->mpSequence))
+        break;
+      int frame = gfLayerFrameNumber(unit->mpSequence, gEfTime);
+      if (frame < 0)
+        continue;
+      STexPic *pic = unit->mpSequence->mpFirstFrame;
+      for (int i = 0; i < frame && pic; i++)
+        pic = pic->mpNextFrame;
+      if (pic)
+        unit->mpTexPic = pic;
+    }
+  }
+  (void)ef;
+}
+
+// Vertex arrays of a batch drawn with `layers` layers.
+bool sSetArrays(SEffector *ef, int layers)
+{
+  const int stride = gRB.mVertStride;
+  if (layers == 1 && !(ef->mFlags & EF_MULTITEXTURE)) {
+    gRB.mbInterleaved = 1;
+    glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glColorPointer(4, GL_UNSIGNED_BYTE, stride, gRB.mpVertBase + gRB.mOffsColor);
+    glTexCoordPointer(2, GL_FLOAT, stride, gRB.mpVertBase + gRB.mOffsTC);
+  } else {
+    gRB.mbInterleaved = 0;
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  }
+  GL_ResetSources();
+  glVertexPointer(3, GL_FLOAT, stride, gRB.mpVertBase);
+  if (glLockArraysEXT) {
+    glLockArraysEXT(0, gRB.mNumVerts);
+    return true;
+  }
+  return false;
+}
+
+void sEndArrays(bool locked)
+{
+  if (locked && glUnlockArraysEXT)
+    glUnlockArraysEXT();
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  if (gRB.mCurChunk > 0 && gRB.mCurChunk <= gRB.mNumFences && glSetFenceNV)
+    glSetFenceNV(gRB.mFences[gRB.mCurChunk].mFence, GL_ALL_COMPLETED_NV);
+}
+
+void sPolygonOffset(bool on)
+{
+  if (on) {
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(CV_gl_OffsetFactor.mVarFloat, CV_gl_OffsetUnits.mVarFloat);
+  } else
+    glDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+} // namespace
+
+// The guard of a flush: the effector's name follows the method's in the trace.
+#define KOR_UNGUARD_EF(name, ef)                                                   \
+  }                                                                                \
+  catch (const char *) { throw; }                                                  \
+  catch (...)                                                                      \
+  {                                                                                \
+    gfTraceUnwind(name);                                                           \
+    if (gSystemInfo.mLog)                                                          \
+      gSystemInfo.mLog->mfTraceUnwind("(Effector: '%s')", (ef) ? (ef)->mName : ""); \
+    throw;                                                                         \
+  }
+
+// ---- the walk
+
+void CRender3DOpenGL::mfRB_DrawAll(int first, int last) { mfRB_Walk(first, last, mLogFile != nullptr); }
+
+void CRender3DOpenGL::mfRB_DrawAllLog(int first, int last) { mfRB_Walk(first, last, true); }
+
+void CRender3DOpenGL::mfRB_Walk(int first, int last, bool log)
+{
+  if (first < 0)
+    first = 0;
+  if (last > MAX_RENDITEMS)
+    last = MAX_RENDITEMS;
+  if (last > gNumRendItems)
+    last = gNumRendItems;
+  int n = last - first;
+  if (n < 1)
+    return;
+  mStats[RST_RendElements] += n;
+  CCObject *savedObject = gCurObject;
+  gfSortRendItems(gRendItems + first, n);
+
+  SEffector *ef0 = sEffector(gfUnpackRendItemKey(gRendItems[first].mKey).mEffector);
+  if (ef0 && ef0->eSort <= 0)
+    gSystemInfo.mLog->mfError("ERROR: bad eSort (%d) in Effector '%s'\n", ef0->eSort, ef0->mName);
+  else if (ef0 && ef0->eSort == ES_Portal && gGLPassOps.mpfnRenderPortals) {
+    int used = gGLPassOps.mpfnRenderPortals(first, n);
+    first += used < 0 ? 0 : used > n ? n : used;
+  }
+
+  mfSetColorOp(ECO_Modulate, 0);
+  mfPrepareView(1);
+  int skyStart = log ? sMs(this) : 0;
+  if (gGLPassOps.mpfnDrawSky)
+    gGLPassOps.mpfnDrawSky();
+  if (log)
+    gfRenderLog(this, " Time 'RenderSky': %d ms\n", sMs(this) - skyStart);
+  mfSetWorldLights();
+
+  int walkStart = log ? sMs(this) : 0;
+  bool open = false, viewModel = false, objectLights = false;
+  bool haveKey = false;
+  uint32_t lastKey = 0;
+  int lastTransformed = -2, lastClient = -2, lastFog = 0, lastLit = 0;
+  SEffector *lastEf = nullptr;
+  gCurObject = nullptr;
+  auto flush = [&]() {
+    if (open)
+      mfRB_End();
+  };
+  for (int i = first; i < last; i++) {
+    SRendItem &item = gRendItems[i];
+    CREBase *element = item.mpElement;
+    try {
+      if (!(haveKey && item.mKey == lastKey)) {
+        haveKey = true;
+        lastKey = item.mKey;
+        SRendItemKeyParts key = gfUnpackRendItemKey(item.mKey);
+        SEffector *ef = sEffector(key.mEffector);
+        if (!ef) {
+          // An item whose effector has gone draws nothing.
+          haveKey = false;
+          continue;
+        }
+        CCObject *obj = sObject(key.mObject);
+        int client = -1, transformed = -1;
+        if (obj && element && !(element->mFlags & REF_OBJECT_SPACE))
+          client = key.mObject;
+        else if (obj && element)
+          transformed = key.mObject;
+        bool sameBatch = open && ef == lastEf && key.mFog == lastFog && key.mLit == lastLit;
+        if (client != lastClient) {
+          if (!(client >= 0 && sameBatch)) {
+            flush();
+            open = false;
+          }
+          lastClient = client;
+          if (client >= 0)
+            gCurObject = nullptr;
+        }
+        if (transformed != lastTransformed) {
+          flush();
+          open = false;
+          lastTransformed = transformed;
+          if (transformed >= 0) {
+            gCurObject = obj;
+            if (obj->mModel < gModels.Num())
+              gpCurModel = gModels[obj->mModel];
+            if (ef->mFlags & EF_LIGHTING)
+              sLightObject(this, obj);
+            mfSetObjectMatrix(&obj->mOrigin, sAxes(obj));
+            if (ef->mFlags & EF_DYNLIGHTING) {
+              mfSetObjectLights();
+              objectLights = true;
+            }
+          } else {
+            gObjTransform = gCurView.mTransform;
+            if (objectLights) {
+              mfSetWorldLights();
+              objectLights = false;
+            }
+          }
+          glLoadMatrixf(gObjTransform.mModelView.m);
+        }
+        CCObject *clientObj = client >= 0 ? obj : nullptr;
+        CCObject *transObj = transformed >= 0 ? obj : nullptr;
+        bool isViewModel = (clientObj && (clientObj->mFlags & COF_VIEW_MODEL)) ||
+                           (transObj && (transObj->mFlags & COF_VIEW_MODEL));
+        if (isViewModel != viewModel) {
+          viewModel = isViewModel;
+          if (viewModel)
+            glDepthRange(0.0, 0.3);
+          else
+            glDepthRange(mDepthRangeNear, mDepthRangeFar);
+        }
+        if (!open || ef != lastEf || key.mFog != lastFog || key.mLit != lastLit) {
+          flush();
+          gfRB_StartGL(ef, key.mFog);
+          open = true;
+          lastEf = ef;
+          lastFog = key.mFog;
+          lastLit = key.mLit;
+        }
+      }
+      if (element)
+        element->mfPrepare();
+    } catch (...) {
+      if (log) {
+        gfTraceUnwind("CRender3DOpenGL::mfFillEffector");
+        if (gSystemInfo.mLog)
+          gSystemInfo.mLog->mfTraceUnwind("(Effector: '%s')", lastEf ? lastEf->mName : "");
+      }
+      throw;
+    }
+  }
+  flush();
+  if (log)
+    gfRenderLog(this, "  Time 'RenderEffectors': %d ms\n", sMs(this) - walkStart);
+
+  gObjTransform = gCurView.mTransform;
+  glLoadMatrixf(gCurView.mTransform.mModelView.m);
+  if (gGLPassOps.mpfnDrawStencilShadow)
+    gGLPassOps.mpfnDrawStencilShadow();
+  glDepthRange(mDepthRangeNear, mDepthRangeFar);
+  mfSetCull(2);
+  mfSetColorOp(ECO_Modulate, 0);
+  gCurObject = savedObject;
+}
+
+// ---- the flush
+
+// Steps of a flush before the layers: limits, statistics, sequences, custom
+// normals, deforms and fog. False: nothing to draw.
+bool CRender3DOpenGL::mfRB_Prepare(const char *who, const char *trisMsg, const char *vertsMsg)
+{
+  SEffector *ef = gRB.mpEffector;
+  if (gRB.mNumIndices == 0)
+    return false;
+  if ((ef->mFlags & EF_FOGONLY) && !gRB.mFog)
+    return false;
+  if (!sBatchIsSound(who))
+    return false;
+  if (gRB.mNumIndices >= 3 * MAX_RENDTRIS)
+    gSystemInfo.mLog->mfError("%s", trisMsg);
+  if (gRB.mNumVerts >= MAX_RENDVERTS)
+    gSystemInfo.mLog->mfError("%s", vertsMsg);
+  return true;
+}
+
+void CRender3DOpenGL::mfRB_Count()
+{
+  SEffector *ef = gRB.mpEffector;
+  mStats[RST_RendEffectors]++;
+  mStats[RST_RendVerts] += gRB.mNumVerts;
+  mStats[RST_RendIndices] += gRB.mNumIndices;
+  mStats[RST_RendPassIndices] += gRB.mNumIndices * gRB.mNumLayers;
+  if (ef->mFlags2 & EF2_SEQUENCES)
+    sAdvanceSequences(ef);
+  if ((ef->mFlags & EF_NEEDNORMALS) && ef->mNormalGen == 3)
+    for (int i = 0; i < gRB.mNumVerts; i++) {
+      float *n = gRB.mpNormals + 4 * i;
+      n[0] = ef->mCustomNormal.x;
+      n[1] = ef->mCustomNormal.y;
+      n[2] = ef->mCustomNormal.z;
+    }
+  gfRB_EvalDeforms();
+  gfRB_EvalFog();
+}
+
+void CRender3DOpenGL::mfRB_LogBatch()
+{
+  SEffector *ef = gRB.mpEffector;
+  if (mLogFile)
+    gfRenderLog(this, " RendEffector '%s', ID: %d, LM: %d, Obj: 0x%llx, Fog: %d (%d verts, %d inds)\n", ef->mName,
+                ef->mIndex, ef->mLightmapIndex, (unsigned long long)(uintptr_t)gCurObject, gRB.mFog, gRB.mNumVerts,
+                gRB.mNumIndices);
+}
+
+// The layers of the batch in order, then the dynamic lights and the fog overlay.
+void CRender3DOpenGL::mfRB_DrawLayers(SEfLayer *layers, int count, size_t stride)
+{
+  SEffector *ef = gRB.mpEffector;
+  gRB.mbFogDone = 0;
+  for (int i = 0; i < count; i++) {
+    SEfLayer *layer = reinterpret_cast<SEfLayer *>(reinterpret_cast<uint8_t *>(layers) + stride * (size_t)i);
+    gfRB_EvalTexCoords(layer);
+    gfRB_EvalColors(layer);
+    GL_CallDrawFunc(ef->mpDrawFunc, layer);
+  }
+  if (gRB.mDLightBits)
+    mfRB_DynLM();
+  if (gRB.mFog && CV_r_FogNoTess.mVarInt && (ef->mFlags2 & (EF2_OPAQUESORT | EF2_FOGONLY)))
+    mfRB_FogOverlay();
+}
+
+// One pass over the batch: arrays, cull mode, the layers, then the arrays
+// released, the chunk fenced and the debug views.
+void CRender3DOpenGL::mfRB_DrawPass(SEfLayer *layers, int count, size_t stride)
+{
+  SEffector *ef = gRB.mpEffector;
+  bool locked = sSetArrays(ef, count);
+  mfSetCull(ef->mCull);
+  if (!gRB.mbInterleaved) {
+    glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  }
+  mfRB_DrawLayers(layers, count, stride);
+  sEndArrays(locked);
+  if (CV_r_ShowLines.mVarInt)
+    mfShowLines();
+  if (CV_r_ShowNormals.mVarInt)
+    mfShowNormals();
+}
+
+// A batch whose element draws itself (trees), with the effector's light
+// material; the vertex program (when given) is bound around it.
+void CRender3DOpenGL::mfRB_DrawSelf(void *program)
+{
+  SEffector *ef = gRB.mpEffector;
+  if (program && gGLPassOps.mpfnSetVProgram)
+    gGLPassOps.mpfnSetVProgram(program, 1);
+  bool material = ef->mpLightMaterial && CV_r_HWLights.mVarInt;
+  if (material)
+    mfSetLightMaterial(ef->mpLightMaterial, 1);
+  mfSetCull(ef->mCull);
+  for (int i = 0; i < gRB.mNumLayers; i++)
+    gRB.mpDrawElement->mfDraw(ef, &gRB.mpLayers[i]);
+  if (material)
+    mfSetLightMaterial(ef->mpLightMaterial, 0);
+  if (program && gGLPassOps.mpfnSetVProgram)
+    gGLPassOps.mpfnSetVProgram(program, 0);
+}
+
+// Statistics, evaluation and the log line; false when r_NoDraw keeps the
+// batch from the device.
+bool CRender3DOpenGL::mfRB_ReadyToDraw()
+{
+  mfRB_Count();
+  if (CV_r_NoDraw.mVarInt)
+    return false;
+  mfRB_LogBatch();
+  return true;
+}
+
+void CRender3DOpenGL::mfRB_End()
+{
+  SEffector *ef = gRB.mpEffector;
+  if (!ef || !gRB.mpVertBase)
+    return;
+  KOR_GUARD
+  if (ef->mTechniques.Num() > 0) {
+    mfRB_EndHW();
+    return;
+  }
+  if (gRB.mpDrawElement)
+    mfRB_DrawSelf(nullptr);
+  else if (mfRB_Prepare("CRender3DOpenGL::mfRB_End", "CRender3DOpenGL::mfRB_End: Effector MAX_RENDTRIS hit\n",
+                        "CRender3DOpenGL::mRB_End: Effector MAX_RENDVERTS hit\n")) {
+    if (ef == CEffector::mpStencilShadowEf) {
+      if (gGLPassOps.mpfnDrawShadowVolume)
+        gGLPassOps.mpfnDrawShadowVolume();
+    } else if (mfRB_ReadyToDraw()) {
+      const bool offset = (ef->mFlags & EF_POLYGONOFFSET) != 0;
+      if (offset)
+        sPolygonOffset(true);
+      mfRB_DrawPass(gRB.mpLayers, gRB.mNumLayers, sizeof(SEfLayer));
+      if (offset)
+        sPolygonOffset(false);
+    }
+  }
+  sEmpty();
+  KOR_UNGUARD_EF("CRender3DOpenGL::mfRB_End", ef)
+}
+
+void CRender3DOpenGL::mfRB_EndHW()
+{
+  SEffector *ef = gRB.mpEffector;
+  KOR_GUARD
+  SEfTechnique *first = ef->mTechniques[0];
+  if (gRB.mpDrawElement)
+    mfRB_DrawSelf(first ? first->mpVProgram : nullptr);
+  else if (mfRB_Prepare("CRender3DOpenGL::mfRB_EndHW", "CRender3DOpenGL::mfRB_EndHW: Effector MAX_RENDTRIS hit\n",
+                        "CRender3DOpenGL::mRB_EndHW: Effector MAX_RENDVERTS hit\n") &&
+           mfRB_ReadyToDraw()) {
+    const bool offset = (ef->mFlags & EF_POLYGONOFFSET) != 0;
+    if (offset)
+      sPolygonOffset(true);
+    for (int t = 0; t < ef->mTechniques.Num(); t++) {
+      SEfTechnique *tech = ef->mTechniques[t];
+      if (!tech)
+        continue;
+      bool program = tech->mpVProgram && gGLPassOps.mpfnSetVProgram;
+      if (program)
+        gGLPassOps.mpfnSetVProgram(tech->mpVProgram, 1);
+      int count = tech->mShadeLayers.Num();
+      mfRB_DrawPass(count ? &tech->mShadeLayers[0] : nullptr, count, sizeof(SShadeLayer));
+      if (program)
+        gGLPassOps.mpfnSetVProgram(tech->mpVProgram, 0);
+    }
+    if (offset)
+      sPolygonOffset(false);
+  }
+  sEmpty();
+  KOR_UNGUARD_EF("CRender3DOpenGL::mfRB_EndHW", ef)
+}

@@ -1,0 +1,291 @@
+// A renderer opened through its own open sequence on a driver (Mesa or the
+// recording driver), with render elements of the test that append quads to
+// the render buffer, effectors built in code, and a frame drawn through the
+// whole frame cycle: the objects carry the elements as client effects.
+#pragma once
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CObject.h"
+#include "ConsoleVars.h"
+#include "EfRecords.h"
+#include "Effector.h"
+#include "GLBatch.h"
+#include "GLLibrary.h"
+#include "GLTestSupport.h"
+#include "KorWin32Control.h"
+#include "RBBatch.h"
+#include "RendElement.h"
+#include "RendItems.h"
+#include "Render3DOpenGL.h"
+#include "RenderBuffer.h"
+#include "View.h"
+
+// Binds the API names the test made itself until the texture manager binds.
+class CBatchRenderer : public CRender3DOpenGL
+{
+public:
+  CBatchRenderer() : CRender3DOpenGL(0, 0) {}
+  void mfBindTexNum(int name, int) override
+  {
+    mBinds++;
+    if (glBindTexture)
+      glBindTexture(GL_TEXTURE_2D, (GLuint)name);
+  }
+  int mBinds = 0;
+};
+
+// One vertex as the test writes it into any format: position, colour,
+// coordinates of unit 0 and 1.
+struct STestVert
+{
+  float x, y, z;
+  uint8_t rgba[4];
+  float s, t, s2, t2;
+};
+
+// An element that appends its vertices and triangles to the open batch.
+class CTestGeometry : public CREBase
+{
+public:
+  std::vector<STestVert> mVerts;
+  std::vector<uint32_t> mIndices;
+  int mPrepared = 0;
+  int mDLights = 0;
+
+  void mfPrepare() override
+  {
+    mPrepared++;
+    if (!gfRB_CheckOverflow((int)mVerts.size(), (int)mIndices.size()))
+      return;
+    int base = gRB.mNumVerts;
+    for (const STestVert &v : mVerts) {
+      uint8_t *p = gRB.mpVertBase + (size_t)gRB.mNumVerts * (size_t)gRB.mVertStride;
+      float *f = reinterpret_cast<float *>(p);
+      f[0] = v.x;
+      f[1] = v.y;
+      f[2] = v.z;
+      memcpy(p + gRB.mOffsColor, v.rgba, 4);
+      float *tc = reinterpret_cast<float *>(p + gRB.mOffsTC);
+      tc[0] = v.s;
+      tc[1] = v.t;
+      if (gRB.mVertStride - gRB.mOffsTC >= 16) {
+        tc[2] = v.s2;
+        tc[3] = v.t2;
+      }
+      memcpy(gRB.mpColors + 4 * gRB.mNumVerts, v.rgba, 4);
+      gRB.mpTexCoords0[2 * gRB.mNumVerts] = v.s;
+      gRB.mpTexCoords0[2 * gRB.mNumVerts + 1] = v.t;
+      gRB.mpTexCoords1[2 * gRB.mNumVerts] = v.s2;
+      gRB.mpTexCoords1[2 * gRB.mNumVerts + 1] = v.t2;
+      gRB.mNumVerts++;
+    }
+    for (uint32_t i : mIndices)
+      gRB.mpIndices[gRB.mNumIndices++] = (uint32_t)base + i;
+    gRB.mDLightBits |= (uint32_t)mDLights;
+  }
+
+  // A quad facing the eye at distance x, spanning [y0, y1] x [z0, z1].
+  void mfAddQuad(float x, float y0, float z0, float y1, float z1, const uint8_t rgba[4])
+  {
+    uint32_t b = (uint32_t)mVerts.size();
+    const float c[4][4] = {{y0, z0, 0, 0}, {y1, z0, 1, 0}, {y1, z1, 1, 1}, {y0, z1, 0, 1}};
+    for (auto &k : c) {
+      STestVert v = {x, k[0], k[1], {rgba[0], rgba[1], rgba[2], rgba[3]}, k[2], k[3], k[2], k[3]};
+      mVerts.push_back(v);
+    }
+    for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u})
+      mIndices.push_back(b + i);
+  }
+};
+
+class BatchTest : public HostTest
+{
+protected:
+  void SetUp() override
+  {
+    HostTest::SetUp();
+    KorWin32Reset();
+    host().mWndProc = [](THandle, unsigned, uintptr_t, intptr_t) -> intptr_t { return 0; };
+    mfSetVar("vid_width", "64");
+    mfSetVar("vid_height", "48");
+    mfSetVar("vid_fullscreen", "0");
+    void *block = gfHostAlloc(sizeof(CBatchRenderer), "new CRender3DOpenGL");
+    memset(block, 0, sizeof(CBatchRenderer));
+    mpR = new (block) CBatchRenderer();
+    gRenderer = mpR;
+  }
+  void TearDown() override
+  {
+    for (CCObject *o : mObjects)
+      delete[] reinterpret_cast<uint8_t *>(o);
+    mObjects.clear();
+    if (mpR) {
+      if (mWhite && glDeleteTextures)
+        glDeleteTextures(1, &mWhite);
+      mpR->mfClose(0);
+      delete mpR;
+      gRenderer = nullptr;
+    }
+    mpR = nullptr;
+    for (CTestGeometry *g : mElements)
+      delete g;
+    mElements.clear();
+    mRec.mfClose();
+    KorWin32Reset();
+    HostTest::TearDown();
+  }
+
+  void mfSetVar(const char *name, const char *value) { host().mConsole.mfSet(name, value); }
+
+  // Opens on "KorGL.OpenGL32" (Mesa) or "KorGL.GLRecorder", with a white
+  // texture of the test's own as the renderer's white texture.
+  bool mfOpen(const char *driver)
+  {
+    snprintf(host().mDriverName, sizeof(host().mDriverName), "%s", driver);
+    if (!mpR->mfOpen("batch test"))
+      return false;
+    // The package's own instance of the recording driver, to read what it got.
+    if (!strcmp(driver, "KorGL.GLRecorder") && !mRec.mfOpen("GLRecorder.so"))
+      return false;
+    const uint8_t white[4] = {255, 255, 255, 255};
+    mWhite = mfMakeTexture(1, 1, white);
+    memset(&mWhitePic, 0, sizeof(mWhitePic));
+    mWhitePic.mAPIName = (int)mWhite;
+    mWhitePic.mbLoaded = 1;
+    mpR->mpWhiteTexture = &mWhitePic;
+    return true;
+  }
+
+  GLuint mfMakeTexture(int w, int h, const uint8_t *rgba)
+  {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (mpR)
+      mpR->mBoundTextures[0] = mpR->mBoundTextures[1] = 0;
+    return name;
+  }
+
+  // An opaque world effector with one layer per state; each layer shows the
+  // white texture with a fixed colour (what the element writes too).
+  SEffector *mfEffector(const char *name, std::vector<uint32_t> states, int sort = ES_Opaque, int format = 0)
+  {
+    SEffector *ef = CEffector::mfAlloc(EEF_World, -1);
+    if (!ef)
+      return nullptr;
+    snprintf(ef->mName, sizeof(ef->mName), "%s", name);
+    ef->eSort = sort;
+    ef->mVertFormat = format;
+    ef->mCull = 2;
+    gfPackEffectorSortKey(sort, ef->mIndex, &ef->mSortKey);
+    for (uint32_t state : states) {
+      int i = ef->mLayers.Num();
+      ef->mLayers.Grow(1);
+      SEfLayer *layer = &ef->mLayers[i];
+      memset((void *)layer, 0, sizeof(SEfLayer));
+      layer->mfAddTexLayers(1);
+      layer->mTexLayers[0]->mpTexPic = &mWhitePic;
+      layer->mTexLayers[0]->mColorOp = ECO_Modulate;
+      layer->mTexLayers[0]->eGenTC = EGTC_Shared;
+      layer->mRGBGen = ERGB_FromClient;
+      layer->mAlphaGen = EALPHA_FromClient;
+      layer->mState = state;
+    }
+    return ef;
+  }
+
+  CTestGeometry *mfElement()
+  {
+    mElements.push_back(new CTestGeometry);
+    return mElements.back();
+  }
+
+  // A frame object whose effector's client effect is the element.
+  CCObject *mfObject(SEffector *ef, CTestGeometry *element, int flags = 0)
+  {
+    CCObject *o = reinterpret_cast<CCObject *>(new uint8_t[sizeof(CCObject)]());
+    o->mpEffector = ef;
+    o->mFlags = flags;
+    ef->mpClientEffect = element;
+    mObjects.push_back(o);
+    return o;
+  }
+
+  // One frame of the objects: clear to a colour, the 3D view of the whole
+  // window from the origin looking along +x, then present.
+  void mfDrawFrame(const float clear[4])
+  {
+    std::vector<CCObject *> list;
+    list.push_back(nullptr);
+    for (CCObject *o : mObjects)
+      list.push_back(o);
+    SRenderFrame f;
+    memset(&f, 0, sizeof(f));
+    f.mWidth = 64;
+    f.mHeight = 48;
+    f.mFovX = 90;
+    f.mFovY = 73.7398f; // tan(36.87 degrees) = 0.75: square pixels
+    f.mRdFlags = RDF_NOWORLDMODEL;
+    f.mNumObjects = (int)list.size();
+    f.mpObjects = list.data();
+    f.mNumDLights = (int)mLights.size();
+    f.mpDLights = mLights.empty() ? nullptr : mLights.data();
+    f.mViewContents = mViewContents;
+    mpR->mfLock(0, 0, 1, 1);
+    mpR->mfClearBuffers(3, clear[0], clear[1], clear[2], clear[3]);
+    mpR->mfRenderFrame(&f);
+    mpR->mfUnLock();
+    // Objects and lights belong to this frame only.
+    for (CCObject *o : mObjects)
+      if (o->mpEffector)
+        o->mpEffector->mpClientEffect = nullptr;
+  }
+
+  // The presented pixel at x, y counted from the top left.
+  std::vector<uint8_t> mfPixel(int x, int y)
+  {
+    int w = 0, h = 0;
+    int n = KorGetPresentedFrame(nullptr, nullptr, 0, &w, &h);
+    if (n <= 0)
+      return {};
+    std::vector<uint8_t> frame((size_t)w * h * 4);
+    KorGetPresentedFrame(nullptr, frame.data(), (int)frame.size(), &w, &h);
+    const uint8_t *p = &frame[((size_t)y * w + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+  }
+
+  // Recorded calls of one entry point.
+  std::vector<std::string> mfCalls(const std::string &name) const
+  {
+    std::vector<std::string> v;
+    for (const std::string &c : mRec.mfCalls())
+      if (c.compare(0, name.size() + 1, name + "(") == 0)
+        v.push_back(c);
+    return v;
+  }
+
+  CBatchRenderer *mpR = nullptr;
+  std::vector<CTestGeometry *> mElements;
+  std::vector<CCObject *> mObjects;
+  std::vector<SDynLight> mLights;
+  int mViewContents = 0;
+  GLuint mWhite = 0;
+  STexPic mWhitePic;
+  SRecorder mRec;
+};
+
+// Colours compare within a tolerance.
+inline bool gfNear(const std::vector<uint8_t> &p, int r, int g, int b, int tol = 3)
+{
+  return p.size() >= 3 && abs(p[0] - r) <= tol && abs(p[1] - g) <= tol && abs(p[2] - b) <= tol;
+}
