@@ -121,11 +121,6 @@ public:
   std::map<std::string, std::string> mPending; // values set before registration
 };
 
-struct SMaterial
-{
-  char mName[64];
-};
-
 // The whole host: services, their record, and the variables it points into.
 class CHost
 {

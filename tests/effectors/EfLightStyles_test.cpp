@@ -123,6 +123,23 @@ TEST_F(LightStyles, Materials)
   EXPECT_TRUE(mfLevel(3).empty());
 }
 
+// The host stand-in's own record takes every field the compiler writes.
+TEST_F(LightStyles, HostMaterialRecordHoldsEveryField)
+{
+  gSystemInfo.mpfnMaterialForName = mSaved.mpfnMaterialForName;
+  gSystemInfo.mpfnSoundForName = mSaved.mpfnSoundForName;
+  SMaterial *rock = gSystemInfo.mpfnMaterialForName("rock", 1);
+  ASSERT_NE(rock, nullptr);
+  mfCompile("DeclareMaterial 'rock' { Type = stone Friction = 0.5 FootSound = step AmbientSound = wind }", EEF_System,
+            "Materials");
+  EXPECT_STREQ(rock->mName, "rock");
+  EXPECT_EQ(rock->mType, 1);
+  EXPECT_EQ(rock->mFriction, 0.5f);
+  EXPECT_EQ(rock->mFootSound, 1);
+  EXPECT_EQ(rock->mAmbientSound, 2);
+  EXPECT_EQ(rock->mHitSound, 0);
+}
+
 TEST_F(LightStyles, Lightning)
 {
   memset(&CEffector::mLightning, 0, sizeof(CEffector::mLightning));
