@@ -73,6 +73,12 @@ int CEffector::mfCompileLightStyle(SEffector *ef, int style, char *text)
   KOR_GUARD
   if (!ef)
     return 1;
+  // The host indexes its style table with the number: keep it inside.
+  if (style < 0 || style >= MAX_LIGHTSTYLES) {
+    EF_LOG(3, "LightStyle %i out of range (0..%d) in Effector '%s' (skipping)!\n", style, MAX_LIGHTSTYLES - 1,
+           ef->mName);
+    return 1;
+  }
   ef->mFlags |= EF_LIGHTSTYLE;
   char empty[1] = "";
   char *cursor = text ? text : empty;
@@ -169,11 +175,11 @@ void CEffector::mfCompileLightning(SEffector *ef, char *text)
       if (gfEfMissing(arg)) {
         EF_LOG(3, "missing %s parms in Lightning stage (Effector: '%s')\n", word, efName);
       } else {
-        float a = pair[0], b = pair[1];
-        int n = sscanf(arg, "%f %f", &a, &b);
+        float read[2];
+        int n = gfGetFloats(arg, read, 2);
         if (n >= 1) {
-          pair[0] = a;
-          pair[1] = n >= 2 ? b : a;
+          pair[0] = read[0];
+          pair[1] = n >= 2 ? read[1] : read[0];
         }
       }
     }

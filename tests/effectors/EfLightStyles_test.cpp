@@ -67,6 +67,36 @@ TEST_F(LightStyles, ValueStringsGoToTheHost)
   EXPECT_TRUE(gStyles.empty());
 }
 
+TEST_F(LightStyles, NumbersOutsideTheHostTableAreRefused)
+{
+  const struct
+  {
+    const char *number;
+    const char *message; // null: handed to the host
+  } cases[] = {
+      {"0", nullptr},
+      {"255", nullptr},
+      {"-5", "LightStyle -5 out of range (0..255) in Effector 'Test' (skipping)!\n"},
+      {"256", "LightStyle 256 out of range (0..255) in Effector 'Test' (skipping)!\n"},
+      // Once read as 0: a number past the int range must not wrap into the table.
+      {"4294967296", "LightStyle 2147483647 out of range (0..255) in Effector 'Test' (skipping)!\n"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.number);
+    gStyles.clear();
+    host().mLog.mEntries.clear();
+    SEffector *ef = mfCompile(std::string("LightStyle '") + c.number + "' { ValueString = abc }");
+    if (c.message) {
+      EXPECT_TRUE(gStyles.empty());
+      EXPECT_EQ(mfLevel(3), (std::vector<std::string>{c.message}));
+      EXPECT_FALSE(ef->mFlags & EF_LIGHTSTYLE);
+    } else {
+      EXPECT_EQ(gStyles, (std::vector<std::pair<int, std::string>>{{atoi(c.number), "abc"}}));
+      EXPECT_TRUE(mfLevel(3).empty());
+    }
+  }
+}
+
 TEST_F(LightStyles, Materials)
 {
   struct
