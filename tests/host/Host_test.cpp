@@ -1,6 +1,7 @@
 // The host stand-in's own services.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <dlfcn.h>
 #include <cstring>
@@ -163,6 +164,23 @@ TEST(HostLog, LevelsKindsAndFile)
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "[warning 0] w 1\n[log 3] l x\n[error 0] e\n[trace 0] CModel::mfForName\n");
   remove(path.c_str());
+}
+
+// A long run keeps the newest entries and counts the rest.
+TEST(HostLog, KeepsTheNewestEntries)
+{
+  CHostLog log;
+  const int total = 3 * (int)log.mKeep + 7;
+  size_t most = 0;
+  for (int i = 0; i < total; i++) {
+    log.mfLog(4, "entry %d\n", i);
+    most = std::max(most, log.mEntries.size());
+  }
+  EXPECT_GE(log.mEntries.size(), log.mKeep);
+  EXPECT_LE(most, log.mKeep + log.mKeep / 4);
+  EXPECT_EQ(log.mDropped + log.mEntries.size(), (size_t)total);
+  EXPECT_EQ(log.mEntries.back().mText, "entry " + std::to_string(total - 1) + "\n");
+  EXPECT_EQ(log.mEntries.front().mText, "entry " + std::to_string(log.mDropped) + "\n");
 }
 
 TEST(PackageLoader, RefusesWhatIsNoPackage)
