@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <utility>
 
 #include "FileNames.h"
 #include "HostServices.h"
@@ -181,6 +183,39 @@ TEST(HostLog, KeepsTheNewestEntries)
   EXPECT_EQ(log.mDropped + log.mEntries.size(), (size_t)total);
   EXPECT_EQ(log.mEntries.back().mText, "entry " + std::to_string(total - 1) + "\n");
   EXPECT_EQ(log.mEntries.front().mText, "entry " + std::to_string(log.mDropped) + "\n");
+}
+
+// Output and exit status of one korview run.
+static std::pair<std::string, int> sRunViewer(const std::string &args)
+{
+  const char *bin = getenv("KOR_BIN");
+  std::string command = std::string(bin ? bin : ".") + "/korview " + args + " 2>&1";
+  FILE *p = popen(command.c_str(), "r");
+  std::string out;
+  char buf[256];
+  while (p && fgets(buf, sizeof(buf), p))
+    out += buf;
+  int status = p ? pclose(p) : -1;
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(Viewer, BadOptionsAreErrors)
+{
+  const struct
+  {
+    const char *args;
+    const char *message;
+  } cases[] = {
+      {"--data . --log /nonexistent-folder/korview.log", "cannot write the log file '/nonexistent-folder/korview.log'"},
+      {"--data /nonexistent-folder", "data folder '/nonexistent-folder' does not exist"},
+      {"--package ../../x/Other", "package name '../../x/Other' must be a plain name without a folder"},
+      {"--package 'sub\\KorGL'", "must be a plain name without a folder"},
+  };
+  for (auto &c : cases) {
+    auto run = sRunViewer(c.args);
+    EXPECT_NE(run.second, 0) << c.args;
+    EXPECT_NE(run.first.find(c.message), std::string::npos) << c.args << ": " << run.first;
+  }
 }
 
 TEST(PackageLoader, RefusesWhatIsNoPackage)
