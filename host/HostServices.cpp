@@ -10,6 +10,7 @@
 #include <x86intrin.h>
 
 #include "FileNames.h"
+#include "KeepLast.h"
 
 CHost *CHost::gCurrent;
 
@@ -128,7 +129,7 @@ void CHostLog::mfAdd(EKind kind, int level, const char *format, va_list args)
 {
   char buf[4096];
   vsnprintf(buf, sizeof(buf), format ? format : "", args);
-  mEntries.push_back({kind, level, buf});
+  gfKeepLast(mEntries, SEntry{kind, level, buf}, mKeep, mDropped);
   static const char *kinds[] = {"warning", "log", "error", "trace"};
   if (mFile) {
     fprintf(mFile, "[%s %d] %s", kinds[kind], level, buf);

@@ -76,7 +76,10 @@ public:
   int mfCount(EKind kind) const;
   std::string mfAll() const;
 
+  // The newest entries only: past mKeep the oldest go, counted in mDropped.
   std::vector<SEntry> mEntries;
+  size_t mKeep = 10000;
+  size_t mDropped = 0;
   bool mbEcho = false;
   int mEchoLevel = 9;
   FILE *mFile = nullptr;
@@ -119,11 +122,6 @@ public:
   std::map<const SConsoleVar *, std::string> mStrings;
   std::vector<std::string> mHostNames;
   std::map<std::string, std::string> mPending; // values set before registration
-};
-
-struct SMaterial
-{
-  char mName[64];
 };
 
 // The whole host: services, their record, and the variables it points into.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include <png.h>
@@ -105,12 +106,25 @@ int main(int argc, char **argv)
       return 2;
     }
   }
+  // The platform looks a package up by plain name only; a folder part is a
+  // mistake to report, not something to pass over.
+  if (package.empty() || package.find_first_of("/\\") != std::string::npos) {
+    fprintf(stderr, "korview: package name '%s' must be a plain name without a folder\n", package.c_str());
+    return 2;
+  }
+  struct stat st;
+  if (stat(data.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    fprintf(stderr, "korview: data folder '%s' does not exist\n", data.c_str());
+    return 2;
+  }
   int result = 0;
   {
     CHost host;
     host.mfSetDataFolder(data);
-    if (!logFile.empty())
-      host.mLog.mfOpenFile(logFile.c_str());
+    if (!logFile.empty() && !host.mLog.mfOpenFile(logFile.c_str())) {
+      fprintf(stderr, "korview: cannot write the log file '%s'\n", logFile.c_str());
+      return 1;
+    }
     CPackage pkg(host);
     if (!pkg.mfLoad(package.c_str())) {
       fprintf(stderr, "korview: %s\n", pkg.mError.c_str());

@@ -107,9 +107,12 @@ static void sFill(SFindState *s, _finddata_t *data)
   snprintf(data->name, sizeof(data->name), "%s", n);
   char full[1300];
   snprintf(full, sizeof(full), "%s/%s", s->dir, n);
-  struct stat st;
+  struct stat st, link;
   if (stat(full, &st) == 0) {
     data->attrib = S_ISDIR(st.st_mode) ? _A_SUBDIR : _A_NORMAL;
+    // A link to a folder is marked, so that a walk can leave it alone.
+    if (S_ISDIR(st.st_mode) && lstat(full, &link) == 0 && S_ISLNK(link.st_mode))
+      data->attrib |= _A_LINK;
     data->size = (uint32_t)st.st_size;
     data->time_write = (long)st.st_mtime;
     data->time_create = (long)st.st_ctime;

@@ -28,7 +28,8 @@ struct _finddata_t
   uint32_t size;
   char name[260];
 };
-enum { _A_NORMAL = 0, _A_SUBDIR = 0x10 };
+// _A_LINK: the entry is a link (a reparse point) to a folder elsewhere.
+enum { _A_NORMAL = 0, _A_SUBDIR = 0x10, _A_LINK = 0x400 };
 
 intptr_t _findfirst(const char *pattern, _finddata_t *data);
 int _findnext(intptr_t handle, _finddata_t *data);

@@ -58,11 +58,17 @@ bool sExtract(CResFile &pack, int index, const std::string &to)
 {
   int length = pack.mfFileRead(index);
   const void *data = pack.mfFileGetBuf(index);
-  if (length <= 0 || !data) {
-    fprintf(stderr, "packtool: %s\n", pack.mfGetError() ? pack.mfGetError() : "empty member");
+  // A member that is empty by its own record extracts as an empty file; any
+  // other failed read is reported with the pack's own reason.
+  bool empty = length == 0 && pack.mfFileUnpackedLength(index) == 0;
+  if (!empty && (length <= 0 || !data)) {
+    fprintf(stderr, "packtool: %s\n",
+            pack.mfGetError() ? pack.mfGetError() : ("cannot read member " + std::string(pack.mfEntry(index)->mName)).c_str());
     return false;
   }
-  std::vector<uint8_t> bytes((const uint8_t *)data, (const uint8_t *)data + length);
+  std::vector<uint8_t> bytes;
+  if (!empty)
+    bytes.assign((const uint8_t *)data, (const uint8_t *)data + length);
   if (!gfWriteFileBytes(to, bytes)) {
     fprintf(stderr, "packtool: cannot write %s\n", to.c_str());
     return false;
@@ -80,6 +86,11 @@ int sCreate(int argc, char **argv)
       continue;
     }
     SPackMember m;
+    struct stat st;
+    if (stat(argv[i], &st) == 0 && !S_ISREG(st.st_mode)) {
+      fprintf(stderr, "packtool: %s is not a plain file\n", argv[i]);
+      return 1;
+    }
     if (!gfReadFileBytes(argv[i], m.mData)) {
       fprintf(stderr, "packtool: cannot read %s\n", argv[i]);
       return 1;

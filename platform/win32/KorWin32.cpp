@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "KeepLast.h"
 #include "KorWin32Control.h"
 #include "WinGdi.h"
 
@@ -78,6 +79,7 @@ struct SState
   KorSwapHook swapHook = nullptr;
 
   std::vector<std::string> journal;
+  size_t journalDropped = 0;
 
   std::vector<uint8_t> lastFrame;
   int lastFrameWidth = 0, lastFrameHeight = 0, totalPresents = 0;
@@ -112,7 +114,7 @@ void sLog(SState &s, const char *fmt, ...)
   va_start(args, fmt);
   vsnprintf(line, sizeof(line), fmt, args);
   va_end(args);
-  s.journal.push_back(line);
+  gfKeepLast(s.journal, std::string(line), KOR_JOURNAL_KEEP, s.journalDropped);
 }
 
 // Takes one scripted failure of the point, if any is left.
@@ -202,6 +204,7 @@ void sDefaults(SState &s)
   std::fill(std::begin(s.failures), std::end(s.failures), 0);
   s.swapHook = nullptr;
   s.journal.clear();
+  s.journalDropped = 0;
   s.lastFrame.clear();
   s.lastFrameWidth = s.lastFrameHeight = s.totalPresents = 0;
 }
@@ -991,8 +994,15 @@ int KorGetJournal(char *text, int size)
   return (int)sCopyText(text, size, all);
 }
 
+int KorGetJournalDropped()
+{
+  LOCKED;
+  return (int)s.journalDropped;
+}
+
 void KorClearJournal()
 {
   LOCKED;
   s.journal.clear();
+  s.journalDropped = 0;
 }

@@ -104,5 +104,9 @@ KORWIN32_API int KorGetClassInfo(const char *name, WNDCLASSA *wc);
 // One line per call made, such as "ChangeDisplaySettingsA 640x480x16 -> -2"
 // or "ReleaseDC window -> 1"; joined with '\n' into text (cut to size);
 // returns the full length.
+// The journal keeps the newest KOR_JOURNAL_KEEP lines; older ones are
+// dropped and counted.
+enum { KOR_JOURNAL_KEEP = 10000 };
 KORWIN32_API int KorGetJournal(char *text, int size);
+KORWIN32_API int KorGetJournalDropped();
 KORWIN32_API void KorClearJournal();

@@ -125,7 +125,9 @@ int CEffector::mfScanDir(const char *folder, int count)
     return count;
   sScanDepth++;
   do {
-    if (fd.name[0] == '.')
+    // Links to folders are not followed: a link back up the tree would
+    // load the same files again and again.
+    if (fd.name[0] == '.' || (fd.attrib & _A_LINK))
       continue;
     char full[EF_PATH_SIZE];
     bool sub = (fd.attrib & _A_SUBDIR) != 0;

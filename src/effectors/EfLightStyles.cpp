@@ -63,27 +63,8 @@ void sSetBack(SLightMaterial *m, const SLightMaterialSide &s)
 const char *const sMaterialTypes[] = {"Stone", "Glass", "Wood", "Water", "HotLava",
                                       "Metal", "Poison", "Soft", "Sand", "Mud"};
 
-// Byte offsets of the host's material record.
-enum { MO_Type = 68, MO_FootSound = 72, MO_RFootSound = 76, MO_HitSound = 80, MO_ExplodeSound = 84,
-       MO_AmbientSound = 88, MO_Friction = 92 };
-
 // A keyword's value: its quoted name when it has one, else its value text.
 const char *sArg(const char *name, const char *value) { return !gfEfMissing(name) ? name : value; }
-
-void sPutInt(SMaterial *m, int offset, int32_t v) { memcpy((uint8_t *)m + offset, &v, 4); }
-void sPutFloat(SMaterial *m, int offset, float v) { memcpy((uint8_t *)m + offset, &v, 4); }
-int32_t sGetInt(const SMaterial *m, int offset)
-{
-  int32_t v;
-  memcpy(&v, (const uint8_t *)m + offset, 4);
-  return v;
-}
-float sGetFloat(const SMaterial *m, int offset)
-{
-  float v;
-  memcpy(&v, (const uint8_t *)m + offset, 4);
-  return v;
-}
 
 } // namespace
 
@@ -92,6 +73,12 @@ int CEffector::mfCompileLightStyle(SEffector *ef, int style, char *text)
   KOR_GUARD
   if (!ef)
     return 1;
+  // The host indexes its style table with the number: keep it inside.
+  if (style < 0 || style >= MAX_LIGHTSTYLES) {
+    EF_LOG(3, "LightStyle %i out of range (0..%d) in Effector '%s' (skipping)!\n", style, MAX_LIGHTSTYLES - 1,
+           ef->mName);
+    return 1;
+  }
   ef->mFlags |= EF_LIGHTSTYLE;
   char empty[1] = "";
   char *cursor = text ? text : empty;
@@ -135,20 +122,19 @@ int CEffector::mfCompileMaterial(SEffector *ef, const char *matName, char *text)
       if (!type)
         EF_LOG(3, "Unknown material type '%s' for material '%s' in Materials Effector '%s'\n", arg, matName,
                ef->mName);
-      sPutInt(m, MO_Type, type);
+      m->mType = type;
     } else if (id == MT_Friction) {
-      sPutFloat(m, MO_Friction, gfGetFloat(arg));
+      m->mFriction = gfGetFloat(arg);
     } else {
-      static const int offsets[] = {MO_FootSound, MO_RFootSound, MO_HitSound, MO_ExplodeSound, MO_AmbientSound};
-      int sound = gSystemInfo.mpfnSoundForName ? gSystemInfo.mpfnSoundForName(arg, 0) : 0;
-      sPutInt(m, offsets[id - MT_FootSound], sound);
+      int32_t *sounds[] = {&m->mFootSound, &m->mRFootSound, &m->mHitSound, &m->mExplodeSound, &m->mAmbientSound};
+      *sounds[id - MT_FootSound] = gSystemInfo.mpfnSoundForName ? gSystemInfo.mpfnSoundForName(arg, 0) : 0;
     }
     name = value = nullptr;
   }
-  if (sGetInt(m, MO_Type) == 0)
+  if (m->mType == 0)
     return 0;
-  if (sGetFloat(m, MO_Friction) == 0.0f)
-    sPutFloat(m, MO_Friction, 1.0f);
+  if (m->mFriction == 0.0f)
+    m->mFriction = 1.0f;
   return 1;
   KOR_UNGUARD("CEffector::mfCompileMaterial")
 }
@@ -189,11 +175,11 @@ void CEffector::mfCompileLightning(SEffector *ef, char *text)
       if (gfEfMissing(arg)) {
         EF_LOG(3, "missing %s parms in Lightning stage (Effector: '%s')\n", word, efName);
       } else {
-        float a = pair[0], b = pair[1];
-        int n = sscanf(arg, "%f %f", &a, &b);
+        float read[2];
+        int n = gfGetFloats(arg, read, 2);
         if (n >= 1) {
-          pair[0] = a;
-          pair[1] = n >= 2 ? b : a;
+          pair[0] = read[0];
+          pair[1] = n >= 2 ? read[1] : read[0];
         }
       }
     }

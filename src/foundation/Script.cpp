@@ -4,8 +4,13 @@
 #include "Script.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cfloat>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -186,29 +191,68 @@ int gfGetBool(const char *text)
   return 0;
 }
 
+// One number read like "%f" at p, moved past it. A number beyond the float
+// range stands at the largest float of its sign; the words "inf" and "nan"
+// are no number.
+static bool sReadFloat(const char **p, float *out)
+{
+  char *end;
+  errno = 0;
+  float f = strtof(*p, &end);
+  if (end == *p)
+    return false;
+  if (!std::isfinite(f)) {
+    if (errno != ERANGE)
+      return false;
+    f = std::copysign(FLT_MAX, f);
+  }
+  *p = end;
+  *out = f;
+  return true;
+}
+
 float gfGetFloat(const char *text)
 {
   float f = 0.0f;
   if (text)
-    sscanf(text, "%f", &f);
+    sReadFloat(&text, &f);
   return f;
+}
+
+int gfGetFloats(const char *text, float *out, int count)
+{
+  if (!text || !out)
+    return 0;
+  int n = 0;
+  while (n < count && sReadFloat(&text, &out[n]))
+    n++;
+  return n;
 }
 
 int gfGetInt(const char *text)
 {
-  int i = 0;
-  if (text)
-    sscanf(text, "%i", &i);
-  return i;
+  if (!text)
+    return 0;
+  char *end;
+  errno = 0;
+  long long v = strtoll(text, &end, 0);
+  if (end == text)
+    return 0;
+  // A hexadecimal word is a bit pattern: 0xFFFFFFFF stays all ones.
+  const char *digits = text + strspn(text, " \t\n\v\f\r");
+  bool hex = digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+  if (hex && errno != ERANGE && v > INT_MAX && v <= (long long)UINT32_MAX)
+    return (int)(uint32_t)v;
+  // Out of range stands at the limit (never wraps), where every caller's
+  // range check refuses it.
+  if (v > INT_MAX)
+    return INT_MAX;
+  if (v < INT_MIN)
+    return INT_MIN;
+  return (int)v;
 }
 
-int gfGetVector(const char *text, float *vector)
-{
-  if (!text || !vector)
-    return 0;
-  int n = sscanf(text, "%f %f %f", &vector[0], &vector[1], &vector[2]);
-  return n < 0 ? 0 : n;
-}
+int gfGetVector(const char *text, float *vector) { return gfGetFloats(text, vector, 3); }
 
 int gfGetVector(const char *text, SVector3 *vector) { return gfGetVector(text, vector ? vector->mfData() : nullptr); }
 
@@ -231,10 +275,8 @@ static bool gfGetNamedColor(const char *text, SColorF *color)
     const char *p = star + 1;
     while (gfColorBlank(*p))
       p++;
-    factor = gfGetFloat(p);
-    // A factor that is not a number would poison every colour made from it.
-    if (!std::isfinite(factor))
-      factor = 1.0f;
+    // A factor that is no number (nan, inf, a word) leaves the colour as named.
+    gfGetFloats(p, &factor, 1);
   }
   // Longer names are cut here and match no row.
   if (len > COLOR_NAME_BUFFER - 1)

@@ -43,9 +43,15 @@ char *gfGetAssignedValue(char **cursor);
 
 // 1 for "yes", "true", "on" in any case or exactly "1"; else 0.
 int gfGetBool(const char *text);
-// "%f"; 0 when the text holds no number.
+// "%f"; 0 when the text holds no number; beyond the float range the largest
+// float of that sign.
 float gfGetFloat(const char *text);
-// "%i" (decimal, 0x hexadecimal, leading-0 octal); 0 when the text holds no number.
+// Up to count numbers as gfGetFloat reads them, separated by blanks; returns
+// how many were read, the rest keep their values.
+int gfGetFloats(const char *text, float *out, int count);
+// "%i" (decimal, 0x hexadecimal, leading-0 octal); 0 when the text holds no
+// number; beyond the int range INT_MAX or INT_MIN (a hexadecimal word up to
+// 0xFFFFFFFF keeps its bits).
 int gfGetInt(const char *text);
 // "%f %f %f" into the vector; returns how many were read, the rest keep their values.
 int gfGetVector(const char *text, SVector3 *vector);

@@ -177,6 +177,25 @@ struct STraceSurface
   void *mpEffector;
 };
 
+// The host's surface material. The package reads the name (for the status
+// overlay) and fills the fields from mType on; the words before them are the
+// host's own.
+struct SMaterial
+{
+  char mName[64];
+  int32_t mReserved;
+  int32_t mType;         // 0 none, 1 stone ... 10 mud
+  int32_t mFootSound;    // sound handles from mpfnSoundForName
+  int32_t mRFootSound;
+  int32_t mHitSound;
+  int32_t mExplodeSound;
+  int32_t mAmbientSound;
+  float mFriction;
+};
+
+// Light styles the host keeps: 0-127 static, 128-255 dynamic.
+enum { MAX_LIGHTSTYLES = 256 };
+
 // The package's copy of the host words, taken once at construction.
 extern SRenderSystemInfo gSystemInfo;
 

@@ -118,7 +118,8 @@ public:
   {
     if (mnUse <= 0)
       return;
-    if (!KOR_CHECK_TEXT(mnMax >= mnUse, "mnMax>=mnUse", KOR_MOD_TARRAY))
+    // The shrink's report names a fixed line, which the host's tools match.
+    if (!KOR_CHECK_AT(mnMax >= mnUse, "mnMax>=mnUse", KOR_MOD_TARRAY, 48))
       return;
     if (mnMax != mnUse) {
       mnMax = mnUse;

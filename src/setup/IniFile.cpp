@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -410,8 +411,38 @@ void fWriteKey(std::string& out, const SIniItem* key, char cc) {
 
 } // namespace
 
-// The text goes to "<path>.tmp" first and replaces the file only when all of
-// it was written, so a full disk or a crash cannot leave half a file.
+namespace {
+
+// The file a save replaces: a link is written through to what it names, so
+// the link itself stays (a chain of links is followed to its end).
+std::string fSaveTarget(const char* path) {
+  std::string target = path;
+  for (int hop = 0; hop < 16; ++hop) {
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    char link[PATH_MAX];
+    ssize_t n = readlink(target.c_str(), link, sizeof link - 1);
+    if (n <= 0) break;
+    link[n] = 0;
+    size_t slash = target.rfind('/');
+    target = link[0] == '/' || slash == std::string::npos ? std::string(link) : target.substr(0, slash + 1) + link;
+  }
+  return target;
+}
+
+// The mode a new file gets from the process's mask, as fopen would give it.
+mode_t fNewFileMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+} // namespace
+
+// The text goes to a temporary file of its own, created next to the real
+// target (never through a name someone else may have left there), takes the
+// old file's mode and replaces the file only when all of it was written, so
+// a full disk or a crash cannot leave half a file.
 int CIniFile::Save(const char* path) {
   if (!path) return 0;
   std::string out;
@@ -429,14 +460,24 @@ int CIniFile::Save(const char* path) {
     out.append("]\n");
     for (int k = 0; k < item->keys->count; ++k) fWriteKey(out, fItemAt(item->keys, k), mCommentChar);
   }
-  std::string temp = std::string(path) + ".tmp";
-  FILE* file = fopen(temp.c_str(), "wb");
-  if (!file) return 0;
-  bool ok = fwrite(out.data(), 1, out.size(), file) == out.size();
+  std::string target = fSaveTarget(path);
+  std::string temp = target + ".tmpXXXXXX";
+  int fd = mkstemp(&temp[0]);
+  if (fd < 0) return 0;
+  struct stat old;
+  mode_t mode = stat(target.c_str(), &old) == 0 ? old.st_mode & 07777 : fNewFileMode();
+  bool ok = fchmod(fd, mode) == 0;
+  FILE* file = fdopen(fd, "wb");
+  if (!file) {
+    close(fd);
+    remove(temp.c_str());
+    return 0;
+  }
+  ok = fwrite(out.data(), 1, out.size(), file) == out.size() && ok;
   ok = fflush(file) == 0 && ok;
   ok = fsync(fileno(file)) == 0 && ok;
   ok = fclose(file) == 0 && ok;
-  if (!ok || rename(temp.c_str(), path) != 0) {
+  if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
     remove(temp.c_str());
     return 0;
   }

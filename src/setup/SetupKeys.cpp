@@ -221,7 +221,9 @@ void gfSetupRead(CIniFile& ini, ESetupPage page, std::vector<SSetupValue>& value
     }
     case SK_VOLUME: {
       // The track bar runs 0..255; a stored value outside 0..1 is held at its ends.
-      double p = std::floor(double(ini.GetFloat(key.mSection, key.mKey, float(key.mDefault))) * 255.0);
+      // Rounded, not truncated: "%.3f" of position/255 reads back as the same
+      // position, so an Apply with nothing changed changes nothing.
+      double p = std::floor(double(ini.GetFloat(key.mSection, key.mKey, float(key.mDefault))) * 255.0 + 0.5);
       v.mInt = !(p > 0) ? 0 : (p > 255 ? 255 : int(p));
       break;
     }

@@ -88,6 +88,8 @@ TEST_F(Compiler, ParamsKeywordsFillTheirFields)
     {"Params { Sort = FogOnly }", [](SEffector *e) { EXPECT_EQ(e->eSort, ES_FogOnly); }, nullptr},
     {"Params { Sort = Water Sort = 10 }", [](SEffector *e) { EXPECT_EQ(e->eSort, ES_Water); },
      "Sort value '10' out of range in Effector 'Test'\n"},
+    {"Params { Sort = Water Sort = 4294967300 }", [](SEffector *e) { EXPECT_EQ(e->eSort, ES_Water); },
+     "Sort value '4294967300' out of range in Effector 'Test'\n"},
     {"Params { Sort = 99999999999 }", [](SEffector *) {},
      "Sort value '99999999999' out of range in Effector 'Test'\n"},
     {"Params { Sort = -1 }", [](SEffector *) {}, "Bad Sort value '-1' in Effector 'Test'\n"},

@@ -39,6 +39,29 @@ TEST_F(Files, ScanFindsScriptsAtAnyDepthAndKeepsTheirText)
     EXPECT_EQ(mfGetScript(none), "<null>") << none;
 }
 
+TEST_F(Files, LinksToFoldersAreNotFollowed)
+{
+  mfWrite("common/a.des", gfScript({{"A", "a"}}));
+  mfWrite("other/b.des", gfScript({{"B", "b"}}));
+  mfWrite("other/deep/c.des", gfScript({{"C", "c"}}));
+  const std::string common = mRoot + "/common/";
+  // Two links back up the tree made the walk exponential; one loaded a.des
+  // once per level.
+  std::filesystem::create_directory_symlink(".", common + "self");
+  std::filesystem::create_directory_symlink("..", common + "up");
+  std::filesystem::create_directory_symlink("../other", common + "other");
+  // A link to a file is a file like any other.
+  std::filesystem::create_symlink("../other/b.des", common + "linked.des");
+
+  CEffector::mfLoadAll(0);
+
+  ASSERT_EQ(CEffector::mNumFiles[0], 2);
+  EXPECT_STREQ(CEffector::mFileNames[0][0], "a.des");
+  EXPECT_STREQ(CEffector::mFileNames[0][1], "linked.des");
+  EXPECT_EQ(mfGetScript("B"), "\nb\n");
+  EXPECT_EQ(mfGetScript("C"), "<null>");
+}
+
 TEST_F(Files, MissingOrEmptyTreeHasNoIndex)
 {
   for (const char *tree : {"nowhere", "emptytree"}) {

@@ -67,6 +67,36 @@ TEST_F(LightStyles, ValueStringsGoToTheHost)
   EXPECT_TRUE(gStyles.empty());
 }
 
+TEST_F(LightStyles, NumbersOutsideTheHostTableAreRefused)
+{
+  const struct
+  {
+    const char *number;
+    const char *message; // null: handed to the host
+  } cases[] = {
+      {"0", nullptr},
+      {"255", nullptr},
+      {"-5", "LightStyle -5 out of range (0..255) in Effector 'Test' (skipping)!\n"},
+      {"256", "LightStyle 256 out of range (0..255) in Effector 'Test' (skipping)!\n"},
+      // Once read as 0: a number past the int range must not wrap into the table.
+      {"4294967296", "LightStyle 2147483647 out of range (0..255) in Effector 'Test' (skipping)!\n"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.number);
+    gStyles.clear();
+    host().mLog.mEntries.clear();
+    SEffector *ef = mfCompile(std::string("LightStyle '") + c.number + "' { ValueString = abc }");
+    if (c.message) {
+      EXPECT_TRUE(gStyles.empty());
+      EXPECT_EQ(mfLevel(3), (std::vector<std::string>{c.message}));
+      EXPECT_FALSE(ef->mFlags & EF_LIGHTSTYLE);
+    } else {
+      EXPECT_EQ(gStyles, (std::vector<std::pair<int, std::string>>{{atoi(c.number), "abc"}}));
+      EXPECT_TRUE(mfLevel(3).empty());
+    }
+  }
+}
+
 TEST_F(LightStyles, Materials)
 {
   struct
@@ -121,6 +151,23 @@ TEST_F(LightStyles, Materials)
   SEffector *other = mfCompile("DeclareMaterial 'unknown' { Type = Wood }", EEF_System, "Materials2");
   EXPECT_FALSE(other->mFlags & EF_MATERIALS);
   EXPECT_TRUE(mfLevel(3).empty());
+}
+
+// The host stand-in's own record takes every field the compiler writes.
+TEST_F(LightStyles, HostMaterialRecordHoldsEveryField)
+{
+  gSystemInfo.mpfnMaterialForName = mSaved.mpfnMaterialForName;
+  gSystemInfo.mpfnSoundForName = mSaved.mpfnSoundForName;
+  SMaterial *rock = gSystemInfo.mpfnMaterialForName("rock", 1);
+  ASSERT_NE(rock, nullptr);
+  mfCompile("DeclareMaterial 'rock' { Type = stone Friction = 0.5 FootSound = step AmbientSound = wind }", EEF_System,
+            "Materials");
+  EXPECT_STREQ(rock->mName, "rock");
+  EXPECT_EQ(rock->mType, 1);
+  EXPECT_EQ(rock->mFriction, 0.5f);
+  EXPECT_EQ(rock->mFootSound, 1);
+  EXPECT_EQ(rock->mAmbientSound, 2);
+  EXPECT_EQ(rock->mHitSound, 0);
 }
 
 TEST_F(LightStyles, Lightning)

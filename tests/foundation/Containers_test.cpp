@@ -97,7 +97,8 @@ TEST_F(Containers, TArrayShrink)
   // A count above the capacity is reported and nothing is reallocated.
   a.mnUse = 6;
   EXPECT_TRUE(sCallsOf(host().mMemory, [&] { a.Shrink(); }).empty());
-  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, sAssertText("mnMax>=mnUse", "Shared/TArray")));
+  // The report quotes the line the host's tools know, not our header's.
+  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, sAssertText("mnMax>=mnUse", "Shared/TArray") + "48"));
   a.mnUse = 5;
 }
 

@@ -626,4 +626,15 @@ TEST_F(ResFileTest, PackToolCreatesListsAndExtracts)
   ASSERT_TRUE(gfReadFileBytes(mDir + "/x/sub/ok.txt", back));
   EXPECT_EQ(back, sBytes("ok"));
   EXPECT_NE(run("list " + mDir + "/nothing.dpk"), 0);
+
+  // An empty file packs and extracts as itself; a folder is no member.
+  mfWrite("empty.txt", {});
+  std::string withEmpty = mDir + "/empty.dpk";
+  ASSERT_EQ(run("create " + withEmpty + " " + mDir + "/empty.txt"), 0);
+  mfWrite("e.out", sBytes("old"));
+  ASSERT_EQ(run("extract " + withEmpty + " empty.txt " + mDir + "/e.out"), 0);
+  ASSERT_TRUE(gfReadFileBytes(mDir + "/e.out", back));
+  EXPECT_TRUE(back.empty());
+  EXPECT_NE(run("create " + mDir + "/folder.dpk " + mDir + "/x"), 0);
+  EXPECT_NE(access((mDir + "/folder.dpk").c_str(), F_OK), 0);
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cfloat>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -274,12 +276,32 @@ TEST(ScriptValues, NumbersAndVectors)
     EXPECT_EQ(gfGetInt(row.text), row.i) << Str(row.text);
   }
 
+  // Past the range a number stands at the limit instead of wrapping; the
+  // words inf and nan are no number.
+  struct
+  {
+    const char *text;
+    float f;
+    int i;
+  } limits[] = {
+    {"4294967296", 4294967296.0f, INT_MAX}, {"-4294967296", -4294967296.0f, INT_MIN},
+    {"99999999999999999999", 1e20f, INT_MAX}, {"0xFFFFFFFF", 4294967296.0f, -1},
+    {"0x100000000", 4294967296.0f, INT_MAX}, {"2147483647", 2147483648.0f, INT_MAX},
+    {"-2147483648", -2147483648.0f, INT_MIN}, {"1e39", FLT_MAX, 1},
+    {"-1e39", -FLT_MAX, -1}, {"inf", 0, 0}, {"nan", 0, 0},
+  };
+  for (auto &row : limits) {
+    EXPECT_EQ(gfGetFloat(row.text), row.f) << Str(row.text);
+    EXPECT_EQ(gfGetInt(row.text), row.i) << Str(row.text);
+  }
+
   struct
   {
     const char *text;
     int count;
     float v[3];
   } vectors[] = {
+    {"1 1e39 nan", 2, {1, FLT_MAX, 9}},
     {"1 2 3", 3, {1, 2, 3}},   {"  4.5 -1", 2, {4.5f, -1, 9}}, {"7", 1, {7, 9, 9}},
     {"x 1 2", 0, {9, 9, 9}},   {"", 0, {9, 9, 9}},            {"   ", 0, {9, 9, 9}},
     {"1 2 3 4", 3, {1, 2, 3}}, {nullptr, 0, {9, 9, 9}},

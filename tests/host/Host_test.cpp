@@ -1,12 +1,15 @@
 // The host stand-in's own services.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <dlfcn.h>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <utility>
 
 #include "FileNames.h"
 #include "HostServices.h"
@@ -163,6 +166,56 @@ TEST(HostLog, LevelsKindsAndFile)
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "[warning 0] w 1\n[log 3] l x\n[error 0] e\n[trace 0] CModel::mfForName\n");
   remove(path.c_str());
+}
+
+// A long run keeps the newest entries and counts the rest.
+TEST(HostLog, KeepsTheNewestEntries)
+{
+  CHostLog log;
+  const int total = 3 * (int)log.mKeep + 7;
+  size_t most = 0;
+  for (int i = 0; i < total; i++) {
+    log.mfLog(4, "entry %d\n", i);
+    most = std::max(most, log.mEntries.size());
+  }
+  EXPECT_GE(log.mEntries.size(), log.mKeep);
+  EXPECT_LE(most, log.mKeep + log.mKeep / 4);
+  EXPECT_EQ(log.mDropped + log.mEntries.size(), (size_t)total);
+  EXPECT_EQ(log.mEntries.back().mText, "entry " + std::to_string(total - 1) + "\n");
+  EXPECT_EQ(log.mEntries.front().mText, "entry " + std::to_string(log.mDropped) + "\n");
+}
+
+// Output and exit status of one korview run.
+static std::pair<std::string, int> sRunViewer(const std::string &args)
+{
+  const char *bin = getenv("KOR_BIN");
+  std::string command = std::string(bin ? bin : ".") + "/korview " + args + " 2>&1";
+  FILE *p = popen(command.c_str(), "r");
+  std::string out;
+  char buf[256];
+  while (p && fgets(buf, sizeof(buf), p))
+    out += buf;
+  int status = p ? pclose(p) : -1;
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(Viewer, BadOptionsAreErrors)
+{
+  const struct
+  {
+    const char *args;
+    const char *message;
+  } cases[] = {
+      {"--data . --log /nonexistent-folder/korview.log", "cannot write the log file '/nonexistent-folder/korview.log'"},
+      {"--data /nonexistent-folder", "data folder '/nonexistent-folder' does not exist"},
+      {"--package ../../x/Other", "package name '../../x/Other' must be a plain name without a folder"},
+      {"--package 'sub\\KorGL'", "must be a plain name without a folder"},
+  };
+  for (auto &c : cases) {
+    auto run = sRunViewer(c.args);
+    EXPECT_NE(run.second, 0) << c.args;
+    EXPECT_NE(run.first.find(c.message), std::string::npos) << c.args << ": " << run.first;
+  }
 }
 
 TEST(PackageLoader, RefusesWhatIsNoPackage)

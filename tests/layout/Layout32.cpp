@@ -21,6 +21,11 @@ static_assert(sizeof(STraceResult) == 60, "STraceResult is 60 bytes");
 static_assert(offsetof(STraceResult, mpSurface) == 0x2C, "hit surface at 0x2C");
 static_assert(offsetof(STraceSurface, mFlags) == 0x24, "surface flags at 0x24");
 static_assert(offsetof(STraceSurface, mpEffector) == 0x2C, "surface effector at 0x2C");
+static_assert(sizeof(SMaterial) == 96, "SMaterial ends after the friction");
+static_assert(offsetof(SMaterial, mType) == 68, "material type at 68");
+static_assert(offsetof(SMaterial, mFootSound) == 72, "foot sound at 72");
+static_assert(offsetof(SMaterial, mAmbientSound) == 88, "ambient sound at 88");
+static_assert(offsetof(SMaterial, mFriction) == 92, "friction at 92");
 static_assert(sizeof(SKeywordDesc) == 8, "SKeywordDesc is {id, word}");
 static_assert(sizeof(SColorName) == 20, "SColorName is {name, colour}");
 

@@ -65,6 +65,44 @@ public:
 
 // A file already in the written form comes back byte for byte, with its
 // comments, blank lines, key order, duplicates and keys nobody asked for.
+// The save neither writes through a stale temporary name nor replaces a link
+// with a plain file, and it keeps the file's mode.
+TEST(IniFile, SaveKeepsLinksModesAndOtherFiles) {
+  std::string ini = TempPath("linked.ini"), real = TempPath("real.ini"), victim = TempPath("victim.txt");
+  for (const std::string& p : {ini, real, victim, ini + ".tmp", real + ".tmp"}) remove(p.c_str());
+  WriteFile(victim, "keep me");
+  WriteFile(real, "[Video]\nWidth = 640\n");
+  chmod(real.c_str(), 0600);
+  ASSERT_EQ(0, symlink(real.c_str(), ini.c_str()));
+  // Stale temporary names left as links to someone else's file.
+  ASSERT_EQ(0, symlink(victim.c_str(), (ini + ".tmp").c_str()));
+  ASSERT_EQ(0, symlink(victim.c_str(), (real + ".tmp").c_str()));
+
+  CIniFile file(ini.c_str(), ';');
+  file.SetString("Video", "Width", "800");
+  ASSERT_EQ(1, file.Save(ini.c_str()));
+
+  EXPECT_EQ("keep me", ReadFile(victim));
+  struct stat st;
+  ASSERT_EQ(0, lstat(ini.c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+  EXPECT_EQ("[Video]\nWidth = 800\n", ReadFile(real));
+  ASSERT_EQ(0, stat(real.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 07777u);
+
+  // A new file gets the mode the process's mask allows.
+  std::string fresh = TempPath("fresh.ini");
+  remove(fresh.c_str());
+  mode_t mask = umask(027);
+  CIniFile made(fresh.c_str(), ';');
+  made.SetString("Sound", "Bits", "16");
+  EXPECT_EQ(1, made.Save(fresh.c_str()));
+  umask(mask);
+  ASSERT_EQ(0, stat(fresh.c_str(), &st));
+  EXPECT_EQ(0640u, st.st_mode & 07777u);
+  for (const std::string& p : {ini, real, victim, ini + ".tmp", real + ".tmp", fresh}) remove(p.c_str());
+}
+
 TEST(IniFile, CanonicalFileRoundTripsByteForByte) {
   const char* files[] = {
       "",

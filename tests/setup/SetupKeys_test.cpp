@@ -69,13 +69,33 @@ TEST(SetupKeys, StoredValuesShowAndWriteBack) {
       {"OpenGL", "TextureFilter", "gl_linear_mipmap_linear", 1, "GL_LINEAR_MIPMAP_LINEAR"},
       {"OpenGL", "TextureFilter", "whatever", 0, "GL_LINEAR_MIPMAP_NEAREST"},
       {"Direct3D", "UseTrilinear", "7", -1, "0"},  {"Render", "TexResolution", "0", 0, "0"},
-      {"Sound", "SFXVolume", "0.5", 127, "0.498"}, {"Sound", "CDVolume", "7", 255, "1.000"},
+      {"Sound", "SFXVolume", "0.5", 128, "0.502"}, {"Sound", "CDVolume", "7", 255, "1.000"},
       {"Sound", "CDVolume", "-1", 0, "0.000"},     {"Video", "Width", "abc", 640, "640"},
       {"Engine", "RenderDevice", "KorD3D8.drv1", 1, "KorD3D8.drv1"},
       {"Engine", "RenderDevice", "KorGL", 0, "KorGL.auto"},
       {"Engine", "RenderDevice", nullptr, 2, "Auto"},
   };
   for (const SCase& c : cases) RunCase(c);
+}
+
+// Reading back what a position wrote gives that position: repeated Applies
+// used to lower the volumes one step each time.
+TEST(SetupKeys, VolumesSurviveRepeatedApplies) {
+  int i = Index("Sound", "SFXVolume");
+  for (int position = 0; position <= 255; ++position) {
+    SSetupValue v;
+    v.mInt = position;
+    std::string text = gfSetupText(gSetupKeys[i], v);
+    char expected[16];
+    snprintf(expected, sizeof expected, "%.3f", position / 255.0);
+    EXPECT_EQ(expected, text);
+    CIniFile ini(nullptr, ';');
+    ini.SetString("Sound", "SFXVolume", text.c_str());
+    std::vector<SSetupValue> values;
+    SDriverTexts drivers;
+    gfSetupRead(ini, PAGE_SOUND, values, drivers);
+    EXPECT_EQ(position, values[size_t(i)].mInt) << text;
+  }
 }
 
 TEST(SetupKeys, DeviceChoiceUsesTheRememberedDriverTexts) {

@@ -1,7 +1,9 @@
 // The Win32 stand-in as the package, the drivers and the host meet it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "KorWin32Control.h"
@@ -125,6 +127,26 @@ TEST_F(Win32Test, DesktopAndUnknownDCs)
   KorSetFailure(eKorFail_GetDesktopDC, 1);
   EXPECT_EQ(GetDC(nullptr), nullptr);
   EXPECT_NE(GetDC(nullptr), nullptr);
+}
+
+// Over a long run the journal keeps its newest lines and counts the rest.
+TEST_F(Win32Test, JournalKeepsTheNewestLines)
+{
+  KorClearJournal();
+  const int calls = 3 * KOR_JOURNAL_KEEP;
+  for (int i = 0; i < calls; i++)
+    ReleaseDC(nullptr, GetDC(nullptr));
+  int length = KorGetJournal(nullptr, 0);
+  std::string text(length + 1, '\0');
+  KorGetJournal(&text[0], length + 1);
+  text.resize(length);
+  size_t lines = (size_t)std::count(text.begin(), text.end(), '\n');
+  EXPECT_GE(lines, (size_t)KOR_JOURNAL_KEEP);
+  EXPECT_LE(lines, (size_t)(KOR_JOURNAL_KEEP + KOR_JOURNAL_KEEP / 4));
+  EXPECT_EQ(lines + KorGetJournalDropped(), (size_t)(2 * calls));
+  EXPECT_EQ(text.substr(text.size() - 24), "\nReleaseDC desktop -> 1\n");
+  KorClearJournal();
+  EXPECT_EQ(KorGetJournalDropped(), 0);
 }
 
 // Display changes answer from the queue, then from the mode list; the
