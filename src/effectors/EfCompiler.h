@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Effector.h"
+#include "HostCalls.h"
 
 class CImageFile;
 
@@ -86,11 +87,7 @@ enum
 
 // The compiler's log: level, a literal format, and arguments (script text
 // only ever goes in as an argument).
-#define EF_LOG(level, ...)                                   \
-  do {                                                       \
-    if (gSystemInfo.mLog)                                    \
-      gSystemInfo.mLog->mfLog(level, __VA_ARGS__);           \
-  } while (0)
+#define EF_LOG(level, ...) gfHostLog(level, __VA_ARGS__)
 
 // Copies at most room characters of text into out (room + 1 bytes); returns
 // false when the text had to be cut.

@@ -6,7 +6,7 @@
 #include <strings.h>
 
 #include "CObject.h"
-#include "ConsoleVar.h"
+#include "HostCalls.h"
 #include "ConsoleVars.h"
 #include "GLConsoleVars.h"
 #include "GLLibrary.h"
@@ -92,8 +92,7 @@ int CRender3DOpenGL::mfLock(int, float stereo, float efTime, float elemTime)
       refuse = true;
     }
     if (refuse) {
-      if (gSystemInfo.mpfnSetVariable)
-        gSystemInfo.mpfnSetVariable("r_measureoverdraw", "0");
+      gfHostSetVar("r_measureoverdraw", "0");
       CV_r_MeasureOverdraw.mVarFlags &= ~CVF_Modified;
     } else {
       glEnable(GL_STENCIL_TEST);
@@ -125,8 +124,8 @@ int CRender3DOpenGL::mfLock(int, float stereo, float efTime, float elemTime)
   static bool sbShininessBuilt;
   if (gfTakeVariableModified(CV_r_Shininess) || !sbShininessBuilt)
     sbShininessBuilt = true, gfBuildShininessTable(CV_r_Shininess.mVarFloat);
-  if (!sVidGamma && gSystemInfo.mpfnFindVariable)
-    sVidGamma = gSystemInfo.mpfnFindVariable("vid_gamma");
+  if (!sVidGamma)
+    sVidGamma = gfHostFindVar("vid_gamma");
   if (sVidGamma && gfTakeVariableModified(*sVidGamma))
     mfSetGamma();
 
