@@ -66,6 +66,9 @@ struct SEfCompilerOps
   // type): a texture made from a loaded image (which it takes over), or null.
   STexPic *(*mpfnTextureFromImage)(CImageFile *image, const char *name, const char *group, int flags, int user,
                                    int type);
+  // The backend's compile of a HW section into a technique, set by the
+  // package; null (no technique) where no backend is.
+  SEfTechnique *(*mpfnCompileHW)(SEffector *effector, char *text);
 };
 extern SEfCompilerOps gEfCompilerOps;
 
