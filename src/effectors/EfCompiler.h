@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Effector.h"
+#include "Frame.h"
 #include "HostCalls.h"
 
 class CImageFile;
@@ -71,10 +72,6 @@ struct SEfCompilerOps
   SEfTechnique *(*mpfnCompileHW)(SEffector *effector, char *text);
 };
 extern SEfCompilerOps gEfCompilerOps;
-
-// Red-blue order of the device's colours (kept with the view code): script
-// colours are swapped when set.
-extern int gbBGRA;
 
 // Room of the fixed text fields of the layer and sequence readers, without
 // their terminating NUL.

@@ -27,7 +27,6 @@
 #include <x86intrin.h>
 #endif
 
-
 static uint64_t sReadTimeStamp()
 {
 #if defined(__x86_64__) || defined(__i386__)

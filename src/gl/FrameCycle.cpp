@@ -23,11 +23,6 @@
 #include <x86intrin.h>
 #endif
 
-int gLastKey;
-int gFrameID;
-SColorF gSkyColor(0.8f, 0.7f, 0.4f, 1.0f);
-int gbViewPrepared;
-
 namespace {
 
 const GLenum kBackLeft = 0x0402;

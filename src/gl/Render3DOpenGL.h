@@ -174,13 +174,6 @@ extern int gCloseArg;
 // Texture slots in use when the textures were last freed.
 extern int gSavedNumTexPics;
 
-// The frame (its time bases and specular table are in Frame.h): the host's
-// last key, the frame number, the clear colour of views without sky, and
-// whether a view has prepared the device since the frame start.
-extern int gLastKey;
-extern int gFrameID;
-extern SColorF gSkyColor;
-extern int gbViewPrepared;
 // The cull mode last set (0 front, 1 back, 2 none).
 extern int gCullMode;
 // The flags of the current view as the view set-up leaves them (2: mirrored).
