@@ -68,7 +68,8 @@ public:
   void mfSetDefaultState();
   void mfSetColorOp(int op, int unit);
 
-  // Console variables (GLConsoleVars.cpp): the r_ set and the gl_/GL_ set.
+  // Console variables (GLConsoleVars.cpp): the common r_ set, then the
+  // gl_/GL_ set.
   void mfRegisterVariables();
   void mfUnRegisterVariables();
   void mfChangeVariables();
