@@ -15,12 +15,29 @@ function(kor_settings target)
   target_compile_options(${target} PRIVATE ${KOR_WARNINGS} ${KOR_FLAGS})
 endfunction()
 
-# A static library built from every source of the calling folder.
+# A static library built from every source of the calling folder but the
+# files named after the target.
 function(kor_library name)
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(_skip IN LISTS ARGN)
+    list(REMOVE_ITEM _src ${CMAKE_CURRENT_SOURCE_DIR}/${_skip})
+  endforeach()
   add_library(${name} STATIC ${_src})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   kor_settings(${name})
+endfunction()
+
+# A render package: the backend's static library (whose Package.cpp holds the
+# export), the shared subsystems and the package's memory hooks in one shared
+# library that exports PackageRenderConstructor and nothing else.
+function(kor_package name backend)
+  add_library(${name} SHARED $<TARGET_OBJECTS:kor_package_memory>)
+  set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME "${name}")
+  kor_settings(${name})
+  target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${backend}>" kor_shared kor_platform ${ARGN})
+  set(_map ${CMAKE_SOURCE_DIR}/cmake/package.map)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${_map} -Wl,--no-undefined)
+  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${_map})
 endfunction()
 
 # One test program per test folder: every *_test.cpp of it.

@@ -606,7 +606,7 @@ SEffector *CEffector::mfCompile(SEffector *ef, char *body)
       break;
     case SEC_HW:
       if (!sNoBody(ef, id, value))
-        if (SEfTechnique *t = mfCompileHW(ef, value)) {
+        if (SEfTechnique *t = gEfCompilerOps.mpfnCompileHW ? gEfCompilerOps.mpfnCompileHW(ef, value) : nullptr) {
           int before = ef->mTechniques.Num();
           ef->mTechniques.Add(t);
           if (ef->mTechniques.Num() == before)

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "Effector.h"
+#include "Frame.h"
+#include "HostCalls.h"
 
 #include "TexPic.h"
 
@@ -60,12 +62,11 @@ struct SEfCompilerOps
   // type): a texture made from a loaded image (which it takes over), or null.
   STexPic *(*mpfnTextureFromImage)(CImageFile *image, const char *name, const char *group, int flags, int user,
                                    int type);
+  // The backend's compile of a HW section into a technique, set by the
+  // package; null (no technique) where no backend is.
+  SEfTechnique *(*mpfnCompileHW)(SEffector *effector, char *text);
 };
 extern SEfCompilerOps gEfCompilerOps;
-
-// Red-blue order of the device's colours (kept with the view code): script
-// colours are swapped when set.
-extern int gbBGRA;
 
 // Room of the fixed text fields of the layer and sequence readers, without
 // their terminating NUL.
@@ -81,11 +82,7 @@ enum
 
 // The compiler's log: level, a literal format, and arguments (script text
 // only ever goes in as an argument).
-#define EF_LOG(level, ...)                                   \
-  do {                                                       \
-    if (gSystemInfo.mLog)                                    \
-      gSystemInfo.mLog->mfLog(level, __VA_ARGS__);           \
-  } while (0)
+#define EF_LOG(level, ...) gfHostLog(level, __VA_ARGS__)
 
 // Copies at most room characters of text into out (room + 1 bytes); returns
 // false when the text had to be cut.

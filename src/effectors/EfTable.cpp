@@ -6,25 +6,16 @@
 #include <new>
 #include <strings.h>
 
-#include "ConsoleVar.h"
 #include "Effector.h"
+#include "HostCalls.h"
 #include "Render3D.h"
 #include "Script.h"
 
-// A console variable's integer value; the default while the variable is not
-// registered with the host.
-static int sVarInt(const char *name, int defaultValue)
-{
-  if (!gSystemInfo.mpfnFindVariable)
-    return defaultValue;
-  SConsoleVar *v = gSystemInfo.mpfnFindVariable(name);
-  return v ? v->mVarInt : defaultValue;
-}
-
+// The start-up steps are logged only the first time the defaults are built.
 static void sLog4(const char *text)
 {
-  if (!CEffector::mbDefaultsBuilt && gSystemInfo.mLog)
-    gSystemInfo.mLog->mfLog(4, "%s", text);
+  if (!CEffector::mbDefaultsBuilt)
+    gfHostLog(4, "%s", text);
 }
 
 static STexPic *sWhiteTexture() { return gRenderer ? gRenderer->mpWhiteTexture : nullptr; }
@@ -106,7 +97,7 @@ SEffector *CEffector::mfAlloc(int kind, int slot)
     mNumNormalEfs++;
   sSlot(slot) = ef;
   ef->mIndex = slot;
-  if (kind == EEF_Model && sVarInt("r_MotModelRenderType", 1) == 0)
+  if (kind == EEF_Model && gfHostVarInt("r_MotModelRenderType", 1) == 0)
     ef->mpDrawFunc = sDrawFunc(2);
   else if (kind == EEF_2D)
     ef->mpDrawFunc = sDrawFunc(4);
@@ -276,7 +267,7 @@ void CEffector::mfInit()
     if (sTableReady())
       memset(mEffectorTable.mpData, 0, sizeof(SEffector *) * (size_t)mEffectorTable.mnMax);
     mfLoadAll(0);
-    if (sVarInt("r_UseHWEffectors", 0))
+    if (gfHostVarInt("r_UseHWEffectors", 0))
       mfLoadAll(1);
     mCurPass = 0;
     mfInitDefaults();

@@ -132,7 +132,6 @@ public:
   static void mfClEfCompile(SEffector *effector, char *text, const char *kind);
   static void mfCompileDruvoMap(SEffector *effector, char *text);
   static int mfReadAllImgFiles(SEffector *effector, STexLayer *unit, STexSequence *sequence, const char *maps);
-  static SEfTechnique *mfCompileHW(SEffector *effector, char *text);
 
   // Frees one pass's file names, texts and index.
   static void mfFreePass(int pass);

@@ -14,19 +14,13 @@
 #include <cstring>
 #include <strings.h>
 
-#include "SystemInfo.h"
+#include "HostCalls.h"
 
 int gCommentDepth;
 const char *gScriptContext;
 
 // The unlisted-token buffer: a line is logged cut to this many characters.
 enum { TOKEN_BUFFER = 68, COLOR_NAME_BUFFER = 64 };
-
-static void gfScriptLog(int level, const char *format, const char *text)
-{
-  if (gSystemInfo.mLog)
-    gSystemInfo.mLog->mfLog(level, format, text);
-}
 
 void gfSkipChars(char **cursor, const char *set)
 {
@@ -47,7 +41,7 @@ static char *gfSkipBlockComment(char *p)
   do {
     char *star = strchr(q, '*');
     if (!star) {
-      gfScriptLog(3, "%s", "Comment not closed before the end of the script text\n");
+      gfHostLog(3, "%s", "Comment not closed before the end of the script text\n");
       return q + strlen(q);
     }
     if (star > q && star[-1] == '/') {
@@ -97,7 +91,7 @@ char *gfGetBracketed(char **cursor, char open, char close)
   // Unclosed: the rest of the text is the bracketed part.
   char msg[64];
   snprintf(msg, sizeof(msg), "Missing closing '%c' before the end of the script text\n", close);
-  gfScriptLog(3, "%s", msg);
+  gfHostLog(3, "%s", msg);
   *cursor = start + strlen(start);
   return start;
 }
@@ -132,11 +126,11 @@ static char *gfSkipUnlisted(char *p, const SKeywordDesc *table)
   memcpy(token, p, n);
   token[n] = 0;
   if (gScriptContext)
-    gfScriptLog(17, "%s", gScriptContext);
-  gfScriptLog(3, "Found token '%s' which was not one of the list (Skipping).\n", token);
+    gfHostLog(17, "%s", gScriptContext);
+  gfHostLog(3, "Found token '%s' which was not one of the list (Skipping).\n", token);
   for (const SKeywordDesc *row = table; row && row->mId; row++)
     if (row->mWord)
-      gfScriptLog(16, "    %s\n", row->mWord);
+      gfHostLog(16, "    %s\n", row->mWord);
   return end;
 }
 

@@ -39,7 +39,7 @@ bool gfTakeVariableModified(SConsoleVar &var)
   return true;
 }
 
-void CRender3D::mfRegisterVariables()
+void CRender3D::mfRegisterCommonVariables()
 {
   if (gbVariablesRegistered)
     return;
@@ -47,7 +47,7 @@ void CRender3D::mfRegisterVariables()
   gbVariablesRegistered = 1;
 }
 
-void CRender3D::mfUnRegisterVariables()
+void CRender3D::mfUnRegisterCommonVariables()
 {
   if (!gbVariablesRegistered)
     return;
@@ -55,7 +55,7 @@ void CRender3D::mfUnRegisterVariables()
   gbVariablesRegistered = 0;
 }
 
-void CRender3D::mfChangeVariables()
+void CRender3D::mfChangeCommonVariables()
 {
   if (!gbVariablesRegistered)
     return;

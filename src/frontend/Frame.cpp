@@ -1,4 +1,4 @@
-// The frame's time bases and the specular power table.
+// The frame's globals.
 #include "Frame.h"
 
 #include <cmath>
@@ -6,6 +6,11 @@
 float gEfTime;
 float gElemTime;
 float gShininessTable[SHININESS_TABLE_SIZE];
+int gLastKey;
+int gFrameID;
+SColorF gSkyColor(0.8f, 0.7f, 0.4f, 1.0f);
+int gbViewPrepared;
+int gbBGRA;
 
 void gfBuildShininessTable(float power)
 {

@@ -1,6 +1,11 @@
-// The frame's time bases and the specular power table: written at the frame
-// start by the device code, read by the draw-time evaluation of both packages.
+// The frame's globals, one home for both packages: the time bases and the
+// specular power table (written at the frame start by the device code, read by
+// the draw-time evaluation), the host's last key, the frame number, the clear
+// colour of views without sky, whether a view has prepared the device since
+// the frame start, and the device's colour order.
 #pragma once
+
+#include "Maths.h"
 
 // The effector time of the frame being drawn, in seconds: drives the wave forms.
 extern float gEfTime;
@@ -11,3 +16,11 @@ extern float gElemTime;
 enum { SHININESS_TABLE_SIZE = 16384 };
 extern float gShininessTable[SHININESS_TABLE_SIZE];
 void gfBuildShininessTable(float power);
+
+extern int gLastKey;
+extern int gFrameID;
+extern SColorF gSkyColor;
+extern int gbViewPrepared;
+// Colours are stored blue first by this package's device: script colours are
+// swapped when set.
+extern int gbBGRA;

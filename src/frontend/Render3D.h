@@ -206,10 +206,11 @@ public:
   int mfGetFeatures() const { return mFeatures; }
 
   // The r_ console variables (ConsoleVars.cpp): hand every record to the
-  // host, take them back, or mark them all modified.
-  void mfRegisterVariables();
-  void mfUnRegisterVariables();
-  void mfChangeVariables();
+  // host, take them back, or mark them all modified. Each backend's
+  // mfRegisterVariables and its kin walk these and then its own set.
+  void mfRegisterCommonVariables();
+  void mfUnRegisterCommonVariables();
+  void mfChangeCommonVariables();
   // Views and transforms (View.cpp).
   void mfSetViewMatrix();
   // axes: the object's forward, left and up vectors.

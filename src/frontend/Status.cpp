@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include "ConsoleVars.h"
+#include "HostCalls.h"
 #include "EfCompiler.h"
 #include "Effector.h"
 #include "Frame.h"
@@ -25,7 +26,6 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
 #endif
-
 
 static uint64_t sReadTimeStamp()
 {
@@ -162,8 +162,8 @@ static void sPrintLeafOcclude(CRender3D *r)
 
 void CRender3D::mfPrintRenderStatus(int)
 {
-  if (!gStatusVar && gSystemInfo.mpfnFindVariable)
-    gStatusVar = gSystemInfo.mpfnFindVariable("scr_printrenderstatus");
+  if (!gStatusVar)
+    gStatusVar = gfHostFindVar("scr_printrenderstatus");
   if (!gStatusVar)
     return;
   sTakeFrameTime();

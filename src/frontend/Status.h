@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "Frame.h"
+
 struct SConsoleVar;
 struct STexSequence;
 

@@ -20,7 +20,6 @@ int gNumActiveDLights;
 SVector3 gAmbientLight;
 SVector3 gDirectedLight;
 uint8_t gAmbientLightRGBA[4];
-int gbBGRA;
 
 // The package's copy of the frame's lights, with room for the detail light.
 static SDynLight sFrameLights[MAX_DLIGHTS + 1];

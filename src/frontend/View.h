@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "Frame.h"
 #include "Maths.h"
 
 class CCObject;
@@ -97,8 +98,6 @@ extern int gNumActiveDLights;
 extern SVector3 gAmbientLight;
 extern SVector3 gDirectedLight;
 extern uint8_t gAmbientLightRGBA[4];
-// Colours are stored blue first by this package's device.
-extern int gbBGRA;
 
 // Copies the host's frame into gRenderFrame. The host's counts and pointers
 // are checked here once: at most MAX_DLIGHTS lights, copied into the package's

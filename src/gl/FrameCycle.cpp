@@ -6,7 +6,7 @@
 #include <strings.h>
 
 #include "CObject.h"
-#include "ConsoleVar.h"
+#include "HostCalls.h"
 #include "ConsoleVars.h"
 #include "EfRecords.h"
 #include "Effector.h"
@@ -26,10 +26,6 @@
 #include <x86intrin.h>
 #endif
 
-int gLastKey;
-int gFrameID;
-SColorF gSkyColor(0.8f, 0.7f, 0.4f, 1.0f);
-int gbViewPrepared;
 float gSunGlare;
 int gSunGlareFrame = -1;
 
@@ -121,8 +117,7 @@ int CRender3DOpenGL::mfLock(int, float stereo, float efTime, float elemTime)
       refuse = true;
     }
     if (refuse) {
-      if (gSystemInfo.mpfnSetVariable)
-        gSystemInfo.mpfnSetVariable("r_measureoverdraw", "0");
+      gfHostSetVar("r_measureoverdraw", "0");
       CV_r_MeasureOverdraw.mVarFlags &= ~CVF_Modified;
     } else {
       glEnable(GL_STENCIL_TEST);
@@ -158,8 +153,8 @@ int CRender3DOpenGL::mfLock(int, float stereo, float efTime, float elemTime)
   static bool sbShininessBuilt;
   if (gfTakeVariableModified(CV_r_Shininess) || !sbShininessBuilt)
     sbShininessBuilt = true, gfBuildShininessTable(CV_r_Shininess.mVarFloat);
-  if (!sVidGamma && gSystemInfo.mpfnFindVariable)
-    sVidGamma = gSystemInfo.mpfnFindVariable("vid_gamma");
+  if (!sVidGamma)
+    sVidGamma = gfHostFindVar("vid_gamma");
   if (sVidGamma && gfTakeVariableModified(*sVidGamma))
     mfSetGamma();
 

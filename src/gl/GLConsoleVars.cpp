@@ -23,7 +23,7 @@ static int sbGLVariablesRegistered;
 void CRender3DOpenGL::mfRegisterVariables()
 {
   KOR_GUARD
-  CRender3D::mfRegisterVariables();
+  CRender3D::mfRegisterCommonVariables();
   if (sbGLVariablesRegistered)
     return;
   gfWalkVariables(gGLVars, gNumGLVars, gSystemInfo.mpfnRegisterVariable);
@@ -34,7 +34,7 @@ void CRender3DOpenGL::mfRegisterVariables()
 void CRender3DOpenGL::mfUnRegisterVariables()
 {
   KOR_GUARD
-  CRender3D::mfUnRegisterVariables();
+  CRender3D::mfUnRegisterCommonVariables();
   if (!sbGLVariablesRegistered)
     return;
   gfWalkVariables(gGLVars, gNumGLVars, gSystemInfo.mpfnUnRegisterVariable);
@@ -45,7 +45,7 @@ void CRender3DOpenGL::mfUnRegisterVariables()
 void CRender3DOpenGL::mfChangeVariables()
 {
   KOR_GUARD
-  CRender3D::mfChangeVariables();
+  CRender3D::mfChangeCommonVariables();
   if (sbGLVariablesRegistered)
     gfWalkVariables(gGLVars, gNumGLVars, gfMarkVariableModified);
   KOR_UNGUARD("CRender3DOpenGL::mfChangeVariables")

@@ -7,6 +7,7 @@
 
 #include "Assert.h"
 #include "GLConsoleVars.h"
+#include "HostCalls.h"
 #include "Platform.h"
 #include "Render3DOpenGL.h"
 
@@ -83,8 +84,7 @@ int CRender3DOpenGL::mfLoadLibrary()
   const char *dot = strchr(selection, '.');
   const char *name = dot ? dot + 1 : "OpenGL32";
 
-  if (gSystemInfo.mpfnSetVariable)
-    gSystemInfo.mpfnSetVariable("gl_driver", name);
+  gfHostSetVar("gl_driver", name);
 
   // ".dll" only when the name carries no extension of its own.
   char lib[sizeof(mLibName)];

@@ -2,26 +2,13 @@
 // package's own ramp built from vid_gamma and the overbright shift, and the
 // gamma and intensity tables of the texture upload and the read-back.
 #include <cmath>
-#include "HostCalls.h"
 #include <cstdio>
 
-#include "ConsoleVar.h"
+#include "HostCalls.h"
 #include "Render3DOpenGL.h"
 #include "WindowEntryPoints.h"
 
 namespace {
-
-int sInt(const char *name, int missing)
-{
-  SConsoleVar *v = gfHostFindVar(name);
-  return v ? v->mVarInt : missing;
-}
-
-void sSet(const char *name, const char *value)
-{
-  if (gSystemInfo.mpfnSetVariable)
-    gSystemInfo.mpfnSetVariable(name, value);
-}
 
 // The ramp as it was read, for whoever looks into a device's broken gamma.
 // Written in binary with explicit CR LF, so the file is the same everywhere.
@@ -48,7 +35,7 @@ BOOL sSetRamp(HDC dc, uint16_t *ramp)
 void CRender3DOpenGL::mfCheckGamma()
 {
   mFeatures &= ~RFT_HWGAMMA;
-  if (sInt("r_NoHWgamma", 0))
+  if (gfHostVarInt("r_NoHWgamma", 0))
     return;
   HWND desktop = GetDesktopWindow();
   HDC dc = GetDC(desktop);
@@ -76,7 +63,7 @@ void CRender3DOpenGL::mfCheckGamma()
 
 void CRender3DOpenGL::mfSetGamma()
 {
-  int bits = sInt("r_OverbrightBits", 1);
+  int bits = gfHostVarInt("r_OverbrightBits", 1);
   if (!(mFeatures & RFT_HWGAMMA) || !mbFullScreen)
     bits = 0;
   int most = mColorBits <= 16 ? 1 : 2;
@@ -90,14 +77,14 @@ void CRender3DOpenGL::mfSetGamma()
 
   SConsoleVar *intensity = gfHostFindVar("r_Intensity");
   if (!intensity || intensity->mVarFloat <= 1.0f)
-    sSet("r_intensity", "1");
+    gfHostSetVar("r_intensity", "1");
 
   if (SConsoleVar *gamma = gfHostFindVar("vid_gamma")) {
     // Written so that a value that is no number at all is clamped too.
     if (!(gamma->mVarFloat >= 0.5f))
-      sSet("vid_gamma", "0.5");
+      gfHostSetVar("vid_gamma", "0.5");
     else if (!(gamma->mVarFloat <= 3.0f))
-      sSet("vid_gamma", "3.0");
+      gfHostSetVar("vid_gamma", "3.0");
     gamma = gfHostFindVar("vid_gamma");
     float g = gamma ? gamma->mVarFloat : 1.0f;
     if (!(g >= 0.5f && g <= 3.0f))
@@ -117,7 +104,7 @@ void CRender3DOpenGL::mfSetGamma()
 
 void CRender3DOpenGL::mfSetGammaRamp(const uint8_t *red, const uint8_t *green, const uint8_t *blue)
 {
-  if (!(mFeatures & RFT_HWGAMMA) || sInt("r_NoHWgamma", 0) || !mhDC)
+  if (!(mFeatures & RFT_HWGAMMA) || gfHostVarInt("r_NoHWgamma", 0) || !mhDC)
     return;
   uint16_t ramp[3][256];
   for (int i = 0; i < 256; i++) {
@@ -133,7 +120,7 @@ void CRender3DOpenGL::mfRestoreGamma()
 {
   // A ramp this renderer set is always given back, even when r_NoHWgamma was
   // switched on since: the desktop must not keep the game's ramp.
-  bool restore = mbGammaSet || ((mFeatures & RFT_HWGAMMA) && !sInt("r_NoHWgamma", 0));
+  bool restore = mbGammaSet || ((mFeatures & RFT_HWGAMMA) && !gfHostVarInt("r_NoHWgamma", 0));
   if (!restore)
     return;
   HWND desktop = GetDesktopWindow();

@@ -2,17 +2,16 @@
 // opening of one of them from the library to the effector system, the
 // orderly close, and dropping loaded data.
 #include <cstdarg>
-#include "HostCalls.h"
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
 
-#include "ConsoleVar.h"
 #include "ConsoleVars.h"
 #include "Effector.h"
 #include "GLBatch.h"
 #include "GLConsoleVars.h"
 #include "GLLibrary.h"
+#include "HostCalls.h"
 #include "Model.h"
 #include "Render3DOpenGL.h"
 #include "RenderBuffer.h"
@@ -175,8 +174,8 @@ int CRender3DOpenGL::mfOpenDrv(const char *title)
     bool hardware = false;
     for (const char *word : kHardware)
       hardware = hardware || strstr(renderer, word);
-    if (!hardware && strstr(renderer, "gdi") && gSystemInfo.mpfnSetVariable)
-      gSystemInfo.mpfnSetVariable("gl_finish", "1");
+    if (!hardware && strstr(renderer, "gdi"))
+      gfHostSetVar("gl_finish", "1");
 
     mfSetDefaultState();
     mfSetGamma();
@@ -223,9 +222,8 @@ void CRender3DOpenGL::mfLogDriverStats()
   for (char *w = strtok_r(words, " ", &save); w; w = strtok_r(nullptr, " ", &save))
     gfHostLog(4, "  %s\n", w);
   gfHostLog(4, "\n");
-  SConsoleVar *fullscreen = gfHostFindVar("vid_fullscreen");
-  gfHostLog(4, "Mode: %d x %d (%s)\n", sInt(gfHostFindVar("vid_width")), sInt(gfHostFindVar("vid_height")),
-       sInt(fullscreen) ? "FullScreen" : "Windowed");
+  gfHostLog(4, "Mode: %d x %d (%s)\n", gfHostVarInt("vid_width"), gfHostVarInt("vid_height"),
+            gfHostVarInt("vid_fullscreen") ? "FullScreen" : "Windowed");
   gfHostLog(4, "Gamma: %s\n", (mFeatures & RFT_HWGAMMA) ? "Hardware" : "Software");
   gfHostLog(4, "Max Texture size: %d\n", gMaxTexSize);
   gfHostLog(4, "Max Active Textures ARB: %d\n", mMaxTextureUnits);

@@ -78,7 +78,8 @@ public:
   void mfSetDefaultState();
   void mfSetColorOp(int op, int unit);
 
-  // Console variables (GLConsoleVars.cpp): the r_ set and the gl_/GL_ set.
+  // Console variables (GLConsoleVars.cpp): the common r_ set, then the
+  // gl_/GL_ set.
   void mfRegisterVariables();
   void mfUnRegisterVariables();
   void mfChangeVariables();
@@ -219,13 +220,6 @@ extern int gCloseArg;
 // Texture slots in use when the textures were last freed.
 extern int gSavedNumTexPics;
 
-// The frame (its time bases and specular table are in Frame.h): the host's
-// last key, the frame number, the clear colour of views without sky, and
-// whether a view has prepared the device since the frame start.
-extern int gLastKey;
-extern int gFrameID;
-extern SColorF gSkyColor;
-extern int gbViewPrepared;
 // The sun's glare left by the sun flares, and the frame they were drawn in.
 extern float gSunGlare;
 extern int gSunGlareFrame;

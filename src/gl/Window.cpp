@@ -2,12 +2,11 @@
 // class "Druvo", the pixel format, the rendering context, their tear-down,
 // and what happens when a full-screen window loses and regains the focus.
 #include <cstdarg>
-#include "HostCalls.h"
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
 
-#include "ConsoleVar.h"
+#include "HostCalls.h"
 #include "Render3DOpenGL.h"
 #include "WindowEntryPoints.h"
 
@@ -21,25 +20,6 @@ const GLenum kGLRenderer = 0x1F01;
 const int kMaxWindowSize = 16384;
 // A driver that claims more formats than this is not listed further.
 const int kMaxListedFormats = 1024;
-
-int sInt(const char *name)
-{
-  SConsoleVar *v = gfHostFindVar(name);
-  return v ? v->mVarInt : 0;
-}
-
-void sSet(const char *name, const char *value)
-{
-  if (gSystemInfo.mpfnSetVariable)
-    gSystemInfo.mpfnSetVariable(name, value);
-}
-
-void sSetInt(const char *name, int value)
-{
-  char text[16];
-  snprintf(text, sizeof(text), "%d", value);
-  sSet(name, text);
-}
 
 BYTE sBits(int value) { return (BYTE)(value < 0 ? 0 : value > 255 ? 255 : value); }
 
@@ -131,24 +111,24 @@ int CRender3DOpenGL::mfSetMode()
   for (int tries = 0;; tries++) {
     SConsoleVar *fullscreen = gfHostFindVar("vid_fullscreen");
     SConsoleVar *alpha = gfHostFindVar("vid_alphadepth");
-    width = sInt("vid_width");
-    height = sInt("vid_height");
+    width = gfHostVarInt("vid_width");
+    height = gfHostVarInt("vid_height");
     if (fullscreen)
       fullscreen->mVarFlags &= ~CVF_Modified;
     int r = mfCreateWindow(fullscreen ? fullscreen->mVarInt : 0, width, height);
     if (r == 0) {
-      sSet("vid_fullscreen", mbModeChanged ? "1" : "0");
+      gfHostSetVar("vid_fullscreen", mbModeChanged ? "1" : "0");
       return 1;
     }
     // One retry without alpha bits; a host that does not take the value
     // cannot send this round in circles.
     if (alpha && alpha->mVarInt && tries == 0) {
       gfHostLog(4, "Assume AlphaBits = 0\n");
-      sSet("vid_alphadepth", "0");
+      gfHostSetVar("vid_alphadepth", "0");
       continue;
     }
     if (r == 1) {
-      sSet("vid_fullscreen", "0");
+      gfHostSetVar("vid_fullscreen", "0");
       if (SConsoleVar *v = gfHostFindVar("vid_fullscreen"))
         v->mVarFlags &= ~CVF_Modified;
       gfHostLog(4, "CRender3DOpenGL::mfSetMode - fullscreen unavailable in this mode\n");
@@ -159,8 +139,8 @@ int CRender3DOpenGL::mfSetMode()
     break;
   }
   if (mfCreateWindow(0, 640, 480) == 0) {
-    sSet("vid_width", "640");
-    sSet("vid_height", "480");
+    gfHostSetVar("vid_width", "640");
+    gfHostSetVar("vid_height", "480");
     return 1;
   }
   gfHostLog(4, "CRender3DOpenGL::mfSetMode - could not revert to safe mode\n");
@@ -169,8 +149,8 @@ int CRender3DOpenGL::mfSetMode()
 
 int CRender3DOpenGL::mfCreateWindow(int fullscreen, int width, int height)
 {
-  int colorDepth = sInt("vid_colordepth");
-  int alphaDepth = sInt("vid_alphadepth");
+  int colorDepth = gfHostVarInt("vid_colordepth");
+  int alphaDepth = gfHostVarInt("vid_alphadepth");
   gfHostLog(4, "Initializing OpenGL display...\n");
   gfHostLog(4, "Setting - Width: %i, Height: %i, (%s)\n", width, height, fullscreen ? "Full screen" : "Windowed");
   if (width < 1 || height < 1 || width > kMaxWindowSize || height > kMaxWindowSize) {
@@ -209,7 +189,7 @@ int CRender3DOpenGL::mfCreateWindow(int fullscreen, int width, int height)
   gSavedMode.dmPelsWidth = (DWORD)width;
   gSavedMode.dmPelsHeight = (DWORD)height;
   gSavedMode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
-  if (int refresh = sInt("r_displayRefresh")) {
+  if (int refresh = gfHostVarInt("r_displayRefresh")) {
     gSavedMode.dmDisplayFrequency = (DWORD)refresh;
     gSavedMode.dmFields |= DM_DISPLAYFREQUENCY;
   }
@@ -249,9 +229,9 @@ int CRender3DOpenGL::mfCreateWindow(int fullscreen, int width, int height)
     mbModeChanged = 1;
     gfHostLog(4, "...ok (%d x %d x %d)\n", (int)mode.dmPelsWidth, (int)mode.dmPelsHeight, (int)mode.dmBitsPerPel);
     if (mfSetOpenGLWindow((int)mode.dmPelsWidth, (int)mode.dmPelsHeight, fullscreen)) {
-      sSetInt("vid_height", (int)mode.dmPelsHeight);
-      sSetInt("vid_width", (int)mode.dmPelsWidth);
-      sSetInt("vid_colordepth", (int)mode.dmBitsPerPel);
+      gfHostSetVarInt("vid_height", (int)mode.dmPelsHeight);
+      gfHostSetVarInt("vid_width", (int)mode.dmPelsWidth);
+      gfHostSetVarInt("vid_colordepth", (int)mode.dmBitsPerPel);
       return 0;
     }
   }
@@ -283,7 +263,7 @@ int CRender3DOpenGL::mfSetOpenGLWindow(int width, int height, int fullscreen)
   }
 
   DWORD exStyle = 0, style = WS_VISIBLE | WS_CAPTION | WS_SYSMENU;
-  int x = sInt("vid_xpos"), y = sInt("vid_ypos");
+  int x = gfHostVarInt("vid_xpos"), y = gfHostVarInt("vid_ypos");
   if (fullscreen) {
     exStyle = WS_EX_TOPMOST;
     style = WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS;
@@ -361,13 +341,13 @@ int CRender3DOpenGL::mfInitGLContext()
   pfd.nVersion = 1;
   pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
   pfd.iPixelType = PFD_TYPE_RGBA;
-  pfd.cColorBits = sBits(sInt("vid_colordepth"));
-  pfd.cAlphaBits = sBits(sInt("vid_alphadepth"));
-  pfd.cDepthBits = sBits(sInt("vid_zdepth"));
-  pfd.cStencilBits = sBits(sInt("vid_stencildepth"));
+  pfd.cColorBits = sBits(gfHostVarInt("vid_colordepth"));
+  pfd.cAlphaBits = sBits(gfHostVarInt("vid_alphadepth"));
+  pfd.cDepthBits = sBits(gfHostVarInt("vid_zdepth"));
+  pfd.cStencilBits = sBits(gfHostVarInt("vid_stencildepth"));
   pfd.iLayerType = PFD_MAIN_PLANE;
 
-  int stereo = sInt("gl_Stereo");
+  int stereo = gfHostVarInt("gl_Stereo");
   if (stereo) {
     gfHostLog(4, "...attempting to use stereo\n");
     pfd.dwFlags |= PFD_STEREO;
@@ -391,7 +371,7 @@ int CRender3DOpenGL::mfInitGLContext()
       return 0;
     }
     sDescribe(0, mhDC, format, &chosen);
-    mbAllowGeneric = (chosen.dwFlags & PFD_SUPPORT_GDI) ? 1 : sInt("gl_AllowSoftware") ? 1 : 0;
+    mbAllowGeneric = (chosen.dwFlags & PFD_SUPPORT_GDI) ? 1 : gfHostVarInt("gl_AllowSoftware") ? 1 : 0;
   } else {
     format = wglChoosePixelFormat ? wglChoosePixelFormat(mhDC, &pfd) : 0;
     if (!format) {
@@ -408,7 +388,7 @@ int CRender3DOpenGL::mfInitGLContext()
   gfHostLog(4, "Choose %d pixel format\n", format);
   if (stereo && !(chosen.dwFlags & PFD_STEREO)) {
     gfHostLog(4, "...failed to select stereo pixel format\n");
-    sSet("gl_stereo", "0");
+    gfHostSetVar("gl_stereo", "0");
     mFeatures &= ~kFeatureStereo;
   }
 
@@ -429,13 +409,13 @@ int CRender3DOpenGL::mfInitGLContext()
          chosen.cAlphaBits, chosen.cDepthBits, chosen.cStencilBits);
     char text[16];
     snprintf(text, sizeof(text), "%i", chosen.cColorBits);
-    sSet("vid_colordepth", text);
+    gfHostSetVar("vid_colordepth", text);
     snprintf(text, sizeof(text), "%i", chosen.cDepthBits);
-    sSet("vid_zdepth", text);
+    gfHostSetVar("vid_zdepth", text);
     snprintf(text, sizeof(text), "%i", chosen.cStencilBits);
-    sSet("vid_stencildepth", text);
+    gfHostSetVar("vid_stencildepth", text);
     snprintf(text, sizeof(text), "%i", chosen.cAlphaBits);
-    sSet("vid_alphadepth", text);
+    gfHostSetVar("vid_alphadepth", text);
     mStencilBits = chosen.cStencilBits;
     mAlphaBits = chosen.cAlphaBits;
     return 1;

@@ -8,6 +8,7 @@
 
 #include "Animation.h"
 #include "Assert.h"
+#include "HostCalls.h"
 #include "PathUtils.h"
 #include "Render3D.h"
 #include "MotionModel.h"
@@ -183,12 +184,6 @@ void CModel::mfClearAll()
 
 // ---- loading
 
-static void sLog3(const char *format, const char *text)
-{
-  if (gSystemInfo.mLog)
-    gSystemInfo.mLog->mfLog(3, format, text);
-}
-
 static void sResolve(const char *name, TSearchPath path, char (&out)[KOR_MAX_PATH])
 {
   out[0] = 0;
@@ -205,7 +200,7 @@ static void sReportMissing(int bErrorIfMissing, const char *logFormat, const cha
 {
   if (bErrorIfMissing && gSystemInfo.mLog)
     gSystemInfo.mLog->mfError("CModel::mfLoadModel: <%s> not found", path);
-  sLog3(logFormat, path);
+  gfHostLog(3, logFormat, path);
 }
 
 // Follows "<path>_1" .. "<path>_15" behind a loaded mesh or motion model.

@@ -17,7 +17,7 @@
 
 #include "Effector.h"
 #include "Names.h"
-#include "Render3D.h"
+#include "NullRender.h"
 #include "TestHost.h"
 
 // The draw routines handed out by kind, told apart by address.
@@ -27,7 +27,7 @@ inline void gfTestDraw3() {}
 inline void gfTestDraw4() {}
 inline void gfTestDraw5() {}
 
-class CRecordingRenderer : public CRender3D
+class CRecordingRenderer : public CNullRender3D
 {
 public:
   struct SLoad
@@ -51,47 +51,19 @@ public:
     return slot.get();
   }
 
-  int mfOpen(const char *) override { return 1; }
-  int mfActivate(int) override { return 1; }
-  int mfClose(int) override { return 1; }
-  int mfLock(int, float, float, float) override { return 1; }
-  int mfUnLock() override { return 1; }
-  void mfRB_Alloc() override {}
-  void mfRenderFrame(SRenderFrame *) override {}
-  void mfClearBuffers(int, float, float, float, float) override {}
-  int mfDrawPoints(float *, int, uint32_t, uint32_t) override { return 0; }
-  int mfDrawLineStrip(float *, int, uint32_t, uint32_t) override { return 0; }
-  int mfDrawPicForName(const char *, float, float, float, float, uint32_t) override { return 0; }
-  int mfDrawPicForTex(STexPic *, float, float, float, float, uint32_t) override { return 0; }
-  int mfDrawPic(float, float, float, float, uint32_t) override { return 0; }
-  int mfDrawPartialPicForTex(STexPic *, SRect *, SRect *, uint32_t, uint32_t) override { return 0; }
-  void mfRB_End() override {}
-  int mfLoadPic(const char *, int) override { return 0; }
-  int mfGetPicForNum(int, void **, int *, int *, int *) override { return 0; }
-  int mfReadPixels(uint8_t *) override { return 0; }
   STexPic *mfLoadTexture(const char *name, uint32_t flags, int user, int type) override
   {
     mLoads.push_back({name ? name : "", flags, user, type});
     return mfTexture(name ? name : "", type);
   }
-  int mfReplaceTexture(int, int, int, STexPic *, uint8_t *, int) override { return 0; }
   STexPic *mfLoadPalTexture(const char *name, uint32_t flags, int *, int user, int type) override
   {
     return mfLoadTexture(name, flags, user, type);
   }
-  int mfUpdateTexData(int, uint8_t *, int, int, int, int) override { return 0; }
-  int mfUploadTexImage(STexPic *, uint8_t *, int, int, int, int, int) override { return 0; }
-  void mfBindTexNum(int, int) override {}
   STexPic *mfCreateTexture(const char *name, int, int, uint32_t, uint8_t *, int) override
   {
     return mfTexture(name ? name : "");
   }
-  int mfCreateVideoSurf(int, int, int, int *, int *) override { return 0; }
-  void mfDeleteVideoSurf(int) override {}
-  void mfUpdateVideoSurf(int, uint8_t *, int) override {}
-  uint8_t *mfGetGammaTable() override { return nullptr; }
-  uint8_t *mfGetIntensityTable() override { return nullptr; }
-  int mfBindAllTextures() override { return 0; }
   TDrawFunc mfGetDrawFunc(int kind) override
   {
     switch (kind) {
@@ -103,16 +75,6 @@ public:
     default: return nullptr;
     }
   }
-  void mfBuildDefault() override {}
-  void mfFreeResources(int) override {}
-  char *mfGetDriverName() override { return nullptr; }
-  int mfSetDriverName(const char *) override { return 0; }
-  int mfPrepareView(SRenderView *) override { return 0; }
-  int mfRenderWarpZone(SPortalGroup *, SRenderView *) override { return 0; }
-  int mfDrawParticles(SParticleInfo *, int) override { return 0; }
-  void mfSetLightMaterial(SLightMaterial *, int) override {}
-  void mfSetHWLights(int) override {}
-  void mfPrintTexStatus() override {}
 };
 
 // A script text with one block per (name, body).
