@@ -91,8 +91,7 @@ void sReadTrueColor(CImageFile &img, const uint8_t *src, const SBmpInfo &bi)
       for (int x = 0; x < bi.width; x++, p += 3)
         out[x] = gfPackRGBA(p[2], p[1], p[0], 255);
     } else {
-      for (int x = 0; x < bi.width; x++, p += 4)
-        out[x] = gfPackRGBA(p[2], p[1], p[0], p[3]);
+      gfSwapRedBlue(p, out, bi.width);
     }
   }
 }

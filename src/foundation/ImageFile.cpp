@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <new>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <sys/stat.h>
 
 #include "FileNames.h"
@@ -20,6 +23,26 @@ void gfImageSetError(int code, const char *message)
     snprintf(gImageErrorText, sizeof(gImageErrorText), "%s", message);
   else
     gImageErrorText[0] = 0;
+}
+
+void gfSwapRedBlue(const uint8_t *src, uint32_t *out, int n)
+{
+  int i = 0;
+#ifdef __SSE2__
+  const __m128i keep = _mm_set1_epi32((int)0xFF00FF00u), low = _mm_set1_epi32(0xFF);
+  for (; i + 4 <= n; i += 4) {
+    __m128i v = _mm_loadu_si128((const __m128i *)(const void *)(src + 4 * i));
+    __m128i r = _mm_or_si128(_mm_and_si128(v, keep), _mm_and_si128(_mm_srli_epi32(v, 16), low));
+    r = _mm_or_si128(r, _mm_slli_epi32(_mm_and_si128(v, low), 16));
+    _mm_storeu_si128((__m128i *)(void *)(out + i), r);
+  }
+#endif
+  // Little-endian, as the package's machines are.
+  for (; i < n; i++) {
+    uint32_t v;
+    memcpy(&v, src + 4 * i, 4);
+    out[i] = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+  }
 }
 
 CImageFile::CImageFile()

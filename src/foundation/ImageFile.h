@@ -59,6 +59,10 @@ inline uint32_t gfPackRGBA(int r, int g, int b, int a)
   return v;
 }
 
+// n pixels of B, G, R, A bytes to mRGBA pixels (R, G, B, A): the first and
+// third bytes swap. Four pixels at a time where the machine allows.
+void gfSwapRedBlue(const uint8_t *src, uint32_t *out, int n);
+
 class CImageFile : public CHostAllocated
 {
 public:

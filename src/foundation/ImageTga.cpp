@@ -83,16 +83,7 @@ void sConvert(const uint8_t *src, uint32_t *out, int n, int bits, bool mapped)
       out[i] = gfPackRGBA(src[2], src[1], src[0], 255);
     break;
   default:
-    for (int i = 0; i < n; i++) {
-      uint32_t v;
-      memcpy(&v, src + 4 * i, 4);
-      // B, G, R, A in memory to R, G, B, A: swap the first and third bytes.
-      uint8_t *p = (uint8_t *)&v;
-      uint8_t t = p[0];
-      p[0] = p[2];
-      p[2] = t;
-      out[i] = v;
-    }
+    gfSwapRedBlue(src, out, n);
     break;
   }
 }

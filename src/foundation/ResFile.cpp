@@ -56,6 +56,62 @@ static uint8_t sRing[LZ_RING];
 
 void gfLZSSReset() { memset(sRing, 0, sizeof(sRing)); }
 
+// The ring holds the last 4096 bytes of output at their write positions:
+// output byte i sits at (4078 + i) mod 4096. Once 4096 bytes are out, a
+// reference's bytes are all in the output already and are copied from there.
+static void sSyncRing(const uint8_t *out, int done)
+{
+  int from = done > LZ_RING ? done - LZ_RING : 0;
+  for (int i = from; i < done; i++)
+    sRing[(LZ_START + i) & (LZ_RING - 1)] = out[i];
+}
+
+// Whole flag groups straight from the output while far from both ends: a
+// group reads at most 17 bytes. in and out tell where it stopped; the careful
+// loop goes on from there.
+static void sDecodeFast(const uint8_t *src, int srcLength, uint8_t *dst, int capacity, int &in, int &out)
+{
+  // A group writes at most 8 x 18 bytes, and the last copy up to 6 past them.
+  enum { GROUP_IN = 17, GROUP_OUT = 8 * LZ_MAXMATCH + 8 };
+  while (in + GROUP_IN <= srcLength && out + GROUP_OUT <= capacity) {
+    unsigned flags = src[in++];
+    if (flags == 0xFF) {
+      memcpy(dst + out, src + in, 8);
+      in += 8;
+      out += 8;
+      continue;
+    }
+    for (int bit = 0; bit < 8; bit++, flags >>= 1) {
+      if (flags & 1) {
+        dst[out++] = src[in++];
+        continue;
+      }
+      int b1 = src[in], b2 = src[in + 1];
+      in += 2;
+      int pos = b1 | ((b2 & 0xF0) << 4);
+      int len = (b2 & 0x0F) + 3;
+      // How far back the ring position lies; 0 is a full ring back.
+      int back = (out + LZ_START - pos) & (LZ_RING - 1);
+      if (back == 0)
+        back = LZ_RING;
+      const uint8_t *from = dst + out - back;
+      uint8_t *to = dst + out;
+      if (back >= 8) {
+        // Non-overlapping 8-byte steps; the slack past len is rewritten later
+        // and stays inside the group's room.
+        memcpy(to, from, 8);
+        memcpy(to + 8, from + 8, 8);
+        if (len > 16)
+          memcpy(to + 16, from + 16, 8);
+      } else {
+        for (int k = 0; k < len; k++)
+          to[k] = from[k];
+      }
+      out += len;
+    }
+  }
+}
+
 int gfLZSSDecode(const uint8_t *source, uint8_t *destination, int sourceLength, int capacity)
 {
   if (!source || sourceLength <= 0)
@@ -68,6 +124,18 @@ int gfLZSSDecode(const uint8_t *source, uint8_t *destination, int sourceLength, 
   while (in < sourceLength) {
     flags >>= 1;
     if (!(flags & 0x100)) {
+      // At a group's start, far enough into the output that every reference
+      // lies within it: the fast path, then the ring catches up.
+      if (out >= LZ_RING && out < capacity) {
+        int before = out;
+        sDecodeFast(source, sourceLength, destination, capacity, in, out);
+        if (out != before) {
+          sSyncRing(destination, out);
+          w = (LZ_START + out) & (LZ_RING - 1);
+        }
+        if (in >= sourceLength)
+          break;
+      }
       flags = 0xFF00u | source[in++];
       if (in >= sourceLength)
         break;

@@ -520,6 +520,69 @@ TEST_F(ResFileTest, LZSSWritesNoMoreThanTheDestinationHolds)
   EXPECT_EQ(gfLZSSDecode(nullptr, out.data(), 10, 100), 0);
 }
 
+// The decoder as the format describes it, a byte at a time through the ring,
+// against which the fast path is checked on arbitrary streams.
+struct SRingDecoder
+{
+  uint8_t ring[4096] = {};
+  int mfDecode(const std::vector<uint8_t> &src, uint8_t *dst, int capacity)
+  {
+    memset(ring, ' ', 4078);
+    size_t in = 0;
+    int out = 0, w = 4078;
+    auto put = [&](uint8_t c) {
+      if (out < capacity)
+        dst[out] = c;
+      out++;
+      ring[w] = c;
+      w = (w + 1) & 4095;
+    };
+    while (in < src.size()) {
+      int flags = src[in++];
+      for (int bit = 0; bit < 8 && in < src.size(); bit++, flags >>= 1) {
+        if (flags & 1) {
+          put(src[in++]);
+        } else {
+          if (in + 1 >= src.size())
+            return std::min(out, capacity);
+          int pos = src[in] | ((src[in + 1] & 0xF0) << 4), len = (src[in + 1] & 0x0F) + 3;
+          in += 2;
+          for (int k = 0; k < len; k++)
+            put(ring[(pos + k) & 4095]);
+        }
+      }
+    }
+    return std::min(out, capacity);
+  }
+};
+
+// Random streams reach every case: references to the blank ring and to the
+// tail an earlier stream left, a full ring back, overlapping copies, and
+// output cut at any point; each stream's output and the ring it leaves for
+// the next must be the format's.
+TEST_F(ResFileTest, LZSSDecodesAnyStreamAsTheRingDoes)
+{
+  std::mt19937 rng(77);
+  SRingDecoder ref;
+  for (int round = 0; round < 40; round++) {
+    std::vector<uint8_t> src(1 + rng() % 30000);
+    for (auto &b : src)
+      b = (uint8_t)rng();
+    // Mostly near references, so the output runs long and overlaps itself.
+    for (size_t i = 0; i + 1 < src.size(); i += 1 + rng() % 5)
+      if (rng() % 2)
+        src[i] = (uint8_t)((src[i] & 0x0F) | (rng() % 2 ? 0xF0 : src[i]));
+    int full = 1 << 17;
+    int capacity = round % 3 == 0 ? full : (int)(rng() % 60000);
+    std::vector<uint8_t> want(full + 1, 0xCC), got(full + 1, 0xCC);
+    int nWant = ref.mfDecode(src, want.data(), capacity);
+    int nGot = gfLZSSDecode(src.data(), got.data(), (int)src.size(), capacity);
+    ASSERT_EQ(nGot, nWant) << round;
+    ASSERT_TRUE(std::equal(want.begin(), want.begin() + nWant, got.begin())) << round;
+    ASSERT_EQ(got[capacity], 0xCC) << round;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Path helpers
 
