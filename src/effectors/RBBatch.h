@@ -5,21 +5,11 @@
 
 struct SEffector;
 
-struct SRBBatchOps
-{
-  void (*mpfnStart)(SEffector *ef, int fog);
-  void (*mpfnStart2D)(SEffector *ef);
-};
-extern SRBBatchOps gRBBatchOps;
+// The entries are gRBOps (RBOverflow.h), which also holds the room check.
+#include "RBOverflow.h"
 
 // A 3D batch for the effector and fog volume (0 = none); nothing without a
 // backend buffer.
 void gfRB_Start(SEffector *ef, int fog);
 // A screen batch for the effector.
 void gfRB_Start2D(SEffector *ef);
-
-// Makes room for one primitive of numVerts vertices and numIndices indices:
-// a batch it would overflow is drawn (the renderer's mfRB_End) and started
-// again for the same effector and fog. False when the primitive alone is too
-// large for an empty buffer (reported): the caller drops it.
-bool gfRB_CheckOverflow(int numVerts, int numIndices);

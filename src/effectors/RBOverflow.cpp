@@ -28,8 +28,12 @@ bool gfRB_CheckOverflow(int numVerts, int numIndices)
       gSystemInfo.mLog->mfError("gfRB_CheckOverflow: numIndices > MAX (%d > %d)\n", numIndices, maxIndices);
     fits = false;
   }
-  if (gRBOps.mpfnStart)
+  if (gRB.mb2D) {
+    if (gRBOps.mpfnStart2D)
+      gRBOps.mpfnStart2D(gRB.mpEffector);
+  } else if (gRBOps.mpfnStart) {
     gRBOps.mpfnStart(gRB.mpEffector, gRB.mFog);
+  }
   // A backend that did not empty the buffer leaves no room to write into.
   if (gRB.mNumVerts + numVerts >= MAX_RENDVERTS || gRB.mNumIndices + numIndices >= maxIndices)
     fits = false;

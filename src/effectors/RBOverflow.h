@@ -10,6 +10,8 @@ struct SRBOps
 {
   // Starts a batch for the effector and fog volume (the backend's gfRB_Start).
   void (*mpfnStart)(SEffector *ef, int fog);
+  // Starts a screen batch for the effector (the backend's gfRB_Start2D).
+  void (*mpfnStart2D)(SEffector *ef);
 };
 extern SRBOps gRBOps;
 

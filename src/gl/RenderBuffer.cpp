@@ -297,8 +297,8 @@ void CRender3DOpenGL::mfRB_Alloc()
   gRBEvalFuncs = gRBEvalFuncs_C;
   gNumRendItems = 0;
   memset(mStats, 0, sizeof(mStats));
-  gRBBatchOps.mpfnStart = gfRB_StartGL;
-  gRBBatchOps.mpfnStart2D = gfRB_Start2DGL;
+  gRBOps.mpfnStart = gfRB_StartGL;
+  gRBOps.mpfnStart2D = gfRB_Start2DGL;
   KOR_UNGUARD("CRender3DOpenGL::mfRB_Alloc")
 }
 
@@ -345,6 +345,6 @@ void gfRB_Free()
     for (int i = 1; i <= gRB.mNumFences && i <= RB_MAX_FENCES; i++)
       glDeleteFencesNV(1, &gRB.mFences[i].mFence);
   memset(static_cast<void *>(&gRB), 0, sizeof(gRB));
-  gRBBatchOps.mpfnStart = nullptr;
-  gRBBatchOps.mpfnStart2D = nullptr;
+  gRBOps.mpfnStart = nullptr;
+  gRBOps.mpfnStart2D = nullptr;
 }
