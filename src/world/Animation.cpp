@@ -52,12 +52,12 @@ char *sReadText(const char *path, FILE *f)
   int len = gfFileLength(f);
   char *text = len >= 0 ? (char *)gfHostAlloc((size_t)len + 1, "malloc") : nullptr;
   if (!text) {
-    gfMotLog(3, "Can't allocate buffer for animation script file '%s'\n", path);
+    gfHostLog(3, "Can't allocate buffer for animation script file '%s'\n", path);
     return nullptr;
   }
   size_t got = fread(text, 1, (size_t)len, f);
   if (got < (size_t)len) {
-    gfMotLog(3, "Can't load animation script file '%s'\n", path);
+    gfHostLog(3, "Can't load animation script file '%s'\n", path);
     gfHostFree(text);
     return nullptr;
   }
@@ -163,7 +163,7 @@ bool gfAnimInsertKey(SBoneTrack *track, const SAnimKey &key, const char *boneNam
 {
   int f = key.mFrame;
   if (f < 0 || f > ANIM_MAX_FRAME) {
-    gfMotLog(3, "Incorrect KeyFrame %i for bone '%s'\n", f, boneName);
+    gfHostLog(3, "Incorrect KeyFrame %i for bone '%s'\n", f, boneName);
     return false;
   }
   int n = track->mKeys.Num();
@@ -171,7 +171,7 @@ bool gfAnimInsertKey(SBoneTrack *track, const SAnimKey &key, const char *boneNam
   k.mFlags |= AKF_PRESENT;
   if (f < n) {
     if (track->mKeys[f].mFlags & AKF_PRESENT) {
-      gfMotLog(level, "Duplicate KeyFrame %i for bone '%s'", f, boneName);
+      gfHostLog(level, "Duplicate KeyFrame %i for bone '%s'", f, boneName);
       return false;
     }
     track->mKeys[f] = k;
@@ -325,7 +325,7 @@ static void sBuildDmaTrack(SAnimAction *act, CRModelMotion *model, float scale, 
   sDmaName(m, gfMotRd16(p), boneName);
   int bone = model ? model->mfFindBoneIndex(boneName) : -1;
   if (bone < 0) {
-    gfMotLog(5, "Bone <%s> not found (Model: %s, Action: %s)\n", boneName, sModelName(model), act->mName);
+    gfHostLog(5, "Bone <%s> not found (Model: %s, Action: %s)\n", boneName, sModelName(model), act->mName);
     return;
   }
   SBoneTrack *track = act->mfTrackFor(bone);
@@ -356,7 +356,7 @@ static void sBuildDmaAliases(CRModelMotion *model, const SDmaMembers &m)
     gfMotCopyName(alias.mName, sizeof(alias.mName), (const char *)p + 2, 32);
     alias.mBone = model->mfFindBoneIndex(sDmaName(m, gfMotRd16(p), boneName));
     if (alias.mBone < 0)
-      gfMotLog(3, "Can't find bone '%s' for alias '%s' (Model: '%s')\n", boneName, alias.mName, model->mName);
+      gfHostLog(3, "Can't find bone '%s' for alias '%s' (Model: '%s')\n", boneName, alias.mName, model->mName);
     else
       model->mAliases.Add(alias);
   }
@@ -375,7 +375,7 @@ static void sBuildDmaAliases(CRModelMotion *model, const SDmaMembers &m)
       char boneName[33];
       int bone = model->mfFindBoneIndex(sDmaName(m, gfMotRd16(p + 64 + 2 * k), boneName));
       if (bone < 0) {
-        gfMotLog(3, "Can't find bone '%s' for alias '%s' (Model: '%s')\n", boneName, group->mName, model->mName);
+        gfHostLog(3, "Can't find bone '%s' for alias '%s' (Model: '%s')\n", boneName, group->mName, model->mName);
         ok = false;
       } else
         group->mBones.Add(bone);
@@ -429,7 +429,7 @@ int CMAnimation::mfReadCompiled(const char *path)
   int headerSize = file.mfFileRead("MAHeader");
   const uint8_t *header = headerSize > 0 ? (const uint8_t *)file.mfFileGetBuf("MAHeader") : nullptr;
   if (headerSize != 20 || !header || gfMotRdF(header + 16) != 1.0f) {
-    gfMotLog(3, "Incorrect DMA file <%s>", path);
+    gfHostLog(3, "Incorrect DMA file <%s>", path);
     return 0;
   }
   const SMember members[] = {
@@ -448,14 +448,14 @@ int CMAnimation::mfReadCompiled(const char *path)
     if (!*mem.mpOut)
       size = 0;
     if (size % mem.mRecord) {
-      gfMotLog(3, mem.mMessage, path);
+      gfHostLog(3, mem.mMessage, path);
       return 0;
     }
     *mem.mpCount = size / mem.mRecord;
   }
   // Indices out of their members are an incorrect file, refused whole.
   if (!sCheckDma(m)) {
-    gfMotLog(3, "Incorrect DMA file <%s>", path);
+    gfHostLog(3, "Incorrect DMA file <%s>", path);
     return 0;
   }
   return mfBuildCompiled(path, m) ? 1 : 0;
@@ -509,7 +509,7 @@ int CMAnimation::mfCompileScript(char *text)
     case 4: {
       float v = gfGetFloat(value);
       if (v != 1.0f) {
-        gfMotLog(5, "Anim Script version (%f) must be %f\n", (double)v, 1.0);
+        gfHostLog(5, "Anim Script version (%f) must be %f\n", (double)v, 1.0);
         return 0;
       }
       break;
@@ -633,17 +633,17 @@ static void sApplyKey(int id, const char *v, float scale, SKeyWork &w, const SMo
   // would pick a third skin.
   case 14:
     if (sEmpty(v))
-      gfMotLog(3, "Missing EffectorNum argument for animation script\n");
+      gfHostLog(3, "Missing EffectorNum argument for animation script\n");
     else
       w.mFlags = (w.mFlags & ~AKF_SKIN) | (gfGetInt(v) & AKF_SKIN);
     break;
   case 15:
     if (sEmpty(v))
-      gfMotLog(3, "Missing EffectorName argument for bone '%s' in animation script\n", bone->mName);
+      gfHostLog(3, "Missing EffectorName argument for bone '%s' in animation script\n", bone->mName);
     else {
       int e = bone->mfFindEffector(v);
       if (e < 0)
-        gfMotLog(3, "Can't find Effector '%s' for bone '%s' in animation script\n", v, bone->mName);
+        gfHostLog(3, "Can't find Effector '%s' for bone '%s' in animation script\n", v, bone->mName);
       else
         w.mFlags = (w.mFlags & ~AKF_SKIN) | ((uint32_t)e & AKF_SKIN);
     }
@@ -656,7 +656,7 @@ void CMAnimation::mfCompileBone(SAnimAction *act, char *name, char *body)
 {
   int index = mpModel ? mpModel->mfFindBoneIndex(name ? name : "") : -1;
   if (index < 0) {
-    gfMotLog(5, "Bone <%s> not found (Model: %s, Action: %s)\n", name ? name : "", sModelName(mpModel), act->mName);
+    gfHostLog(5, "Bone <%s> not found (Model: %s, Action: %s)\n", name ? name : "", sModelName(mpModel), act->mName);
     return;
   }
   const SMotionBone *bone = mpModel->mBones[index];
@@ -674,7 +674,7 @@ void CMAnimation::mfCompileBone(SAnimAction *act, char *name, char *body)
       continue;
     int frame = -1;
     if (!n || sscanf(n, "%i", &frame) != 1 || frame < 0 || frame > ANIM_MAX_FRAME) {
-      gfMotLog(3, "Incorrect KeyFrame '%s' for bone '%s'\n", n ? n : "", bone->mName);
+      gfHostLog(3, "Incorrect KeyFrame '%s' for bone '%s'\n", n ? n : "", bone->mName);
       continue;
     }
     for (char *keys = v;;) {
@@ -705,20 +705,20 @@ void CMAnimation::mfCompileAliases(char *body)
       return;
     if (id == 1) {
       if (sEmpty(n) || sEmpty(v)) {
-        gfMotLog(3, "Missing alias parameters in script for model <%s>\n", mpModel->mName);
+        gfHostLog(3, "Missing alias parameters in script for model <%s>\n", mpModel->mName);
         return;
       }
       SMotionAlias alias;
       snprintf(alias.mName, sizeof(alias.mName), "%s", n);
       alias.mBone = mpModel->mfFindBoneIndex(v);
       if (alias.mBone < 0) {
-        gfMotLog(3, "Can't find bone '%s' for alias '%s' (Model: '%s')\n", v, n, mpModel->mName);
+        gfHostLog(3, "Can't find bone '%s' for alias '%s' (Model: '%s')\n", v, n, mpModel->mName);
         return;
       }
       mpModel->mAliases.Add(alias);
     } else if (id == 2) {
       if (sEmpty(v)) {
-        gfMotLog(3, "Missing Group parameters in script for model <%s>\n", mpModel->mName);
+        gfHostLog(3, "Missing Group parameters in script for model <%s>\n", mpModel->mName);
         return;
       }
       mfCompileGroup(v);
@@ -744,7 +744,7 @@ bool CMAnimation::mfCompileGroup(char *body)
     if (id < 1 || id > 4)
       continue;
     if (sEmpty(v)) {
-      gfMotLog(3, kMissing[id], mpModel->mName);
+      gfHostLog(3, kMissing[id], mpModel->mName);
       delete group;
       return false;
     }
@@ -753,7 +753,7 @@ bool CMAnimation::mfCompileGroup(char *body)
     else if (id == 2) {
       int bone = mpModel->mfFindBoneIndex(v);
       if (bone < 0) {
-        gfMotLog(3, "Can't find bone '%s'(Model: '%s')\n", v, mpModel->mName);
+        gfHostLog(3, "Can't find bone '%s'(Model: '%s')\n", v, mpModel->mName);
         delete group;
         return false;
       }
@@ -852,7 +852,7 @@ void CRModelMotion::mfLoadScript()
     if (id != 1 && id != 2)
       continue;
     if (!sSafeEntry(value)) {
-      gfMotLog(3, "Refused animation file '%s' in '%s'\n", value ? value : "", listPath);
+      gfHostLog(3, "Refused animation file '%s' in '%s'\n", value ? value : "", listPath);
       continue;
     }
     char file[KOR_MAX_PATH];

@@ -17,18 +17,8 @@
 #include "MotionMesh.h"
 #include "Render3D.h"
 #include "ResFile.h"
+#include "HostCalls.h"
 
-void gfMotLog(int level, const char *format, ...)
-{
-  if (!gSystemInfo.mLog)
-    return;
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  gSystemInfo.mLog->mfLog(level, "%s", text);
-}
 
 void gfMotCopyName(char *out, size_t size, const char *in, size_t inSize)
 {
@@ -137,7 +127,7 @@ static bool sReadMembers(const char *modelName)
   int size;
   const uint8_t *h = sMember("MModelInfo", &size);
   if ((size != 164 && size != 168) || gfMotRd32(h + 64) != 1) {
-    gfMotLog(3, "Incorrect DMD file <%s>", modelName);
+    gfHostLog(3, "Incorrect DMD file <%s>", modelName);
     return false;
   }
   sDmd.mpHeader = h;
@@ -166,7 +156,7 @@ static bool sReadMembers(const char *modelName)
   else if (!sCountedMember("MTexCoords", 8, sDmd.mNumTCs, &sDmd.mpTCs))
     fail = "Incorrect size of TexCoords in file <%s>\n";
   if (fail) {
-    gfMotLog(3, fail, modelName);
+    gfHostLog(3, fail, modelName);
     return false;
   }
   sDmd.mpBones = sMember("MBones", &size);
@@ -182,7 +172,7 @@ static bool sReadMembers(const char *modelName)
   } else
     bonesOk = false;
   if (!bonesOk) {
-    gfMotLog(3, "Incorrect size of Bones in file <%s>\n", modelName);
+    gfHostLog(3, "Incorrect size of Bones in file <%s>\n", modelName);
     return false;
   }
   if (wide) {
@@ -207,7 +197,7 @@ static bool sReadMembers(const char *modelName)
   if (!fail && !sCountedMember("MDepends", 14, sDmd.mNumDepends, &sDmd.mpDepends))
     fail = "Incorrect size of Depends in file <%s>\n";
   if (fail) {
-    gfMotLog(3, fail, modelName);
+    gfHostLog(3, fail, modelName);
     return false;
   }
   return true;
@@ -414,12 +404,12 @@ void CRModelMotion::mfLoadModel()
   // Indices are checked once here, so that the preparation can follow
   // them; a file that does not hold up is refused whole.
   if (!sCheckRecords()) {
-    gfMotLog(3, "Incorrect DMD file <%s>", mName);
+    gfHostLog(3, "Incorrect DMD file <%s>", mName);
     return;
   }
   if (!mfPostLoad()) {
     mfFreeData();
-    gfMotLog(3, "Incorrect DMD file <%s>", mName);
+    gfHostLog(3, "Incorrect DMD file <%s>", mName);
     return;
   }
   mbLoaded = 1;
@@ -822,7 +812,7 @@ static void sAddJointSide(SMotionBone *self, SMotionBone *other, int isChild, co
                           const char *model)
 {
   if (list.Num() == 0) {
-    gfMotLog(8,
+    gfHostLog(8,
              isChild ? "Child '%s' hasn't weighted vertexes with parent '%s' (model: %s)\n"
                      : "Parent '%s' hasn't weighted vertexes with child '%s' (model: %s)\n",
              self->mName, other->mName, model);
@@ -849,7 +839,7 @@ void CRModelMotion::mfBuildBoneJoints(int index, SMotionBone *bone, uint8_t *war
     if (cA == cB) {
       uint8_t bit = cA ? 0x1 : 0x2;
       if (!(warnings[j] & bit))
-        gfMotLog(8, cA ? "Joint %d ('%s'<->'%s') has two childs (model: %s)\n" : "Joint %d ('%s'<->'%s') is empty (model: %s)\n",
+        gfHostLog(8, cA ? "Joint %d ('%s'<->'%s') has two childs (model: %s)\n" : "Joint %d ('%s'<->'%s') is empty (model: %s)\n",
                  j, a->mName, b->mName, mName);
       warnings[j] |= bit;
       continue;
@@ -857,7 +847,7 @@ void CRModelMotion::mfBuildBoneJoints(int index, SMotionBone *bone, uint8_t *war
     if (index == joint->mBoneA) {
       if (index == joint->mBoneB) {
         if (!(warnings[j] & 0x4))
-          gfMotLog(8, "Joint %d has two the same bones '%s' (model: %s)\n", j, bone->mName, mName);
+          gfHostLog(8, "Joint %d has two the same bones '%s' (model: %s)\n", j, bone->mName, mName);
         warnings[j] |= 0x4;
       } else
         sAddJointSide(bone, b, cA, joint->mListA, mName);
@@ -947,7 +937,7 @@ void CRModelMotion::mfCutBones()
 {
   if (mBones.Num() <= MOT_MAX_BONES)
     return;
-  gfMotLog(3, "Model '%s' has to many bones\n", mName);
+  gfHostLog(3, "Model '%s' has to many bones\n", mName);
   for (int i = MOT_MAX_BONES; i < mBones.Num(); i++)
     mExtraBones.Add(mBones[i]);
   if (mExtraBones.Num() != mBones.Num() - MOT_MAX_BONES)

@@ -221,8 +221,8 @@ private:
 
 // ---- helpers shared by the motion-model files
 
-// A line of the host log at a level (formatted here, handed on as text).
-void gfMotLog(int level, const char *format, ...) KOR_PRINTF(2, 3);
+// Log lines go through gfHostLog.
+#include "HostCalls.h"
 // Copies a name field of inSize bytes that may lack its terminator.
 void gfMotCopyName(char *out, size_t size, const char *in, size_t inSize);
 // The renderer's effector of that name and kind (lightmap -1, flags 0).

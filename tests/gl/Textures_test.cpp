@@ -107,32 +107,32 @@ TBytes sPalette(int alphaAt = -1)
 // The standard sample pack: every format the reader takes.
 TBytes sT00Pack(TBytes *notexRGB)
 {
-  STexEntrySpec notex;
+  STexEntryDesc notex;
   notex.mWidth = notex.mHeight = 8;
   notex.mData = sRGB(8, 8, 5);
   notex.mAvg[0] = 51;
   if (notexRGB)
     *notexRGB = notex.mData;
-  STexEntrySpec white;
+  STexEntryDesc white;
   white.mWidth = white.mHeight = 4;
   white.mData.assign(48, 255);
-  STexEntrySpec own;
+  STexEntryDesc own;
   own.mFormat = 0;
   own.mWidth = own.mHeight = 4;
   own.mOwnPalette = sPalette();
   own.mDataOffset = 200;
   for (int i = 0; i < 16; i++)
     own.mData.push_back((uint8_t)(i * 16));
-  STexEntrySpec shared = own;
+  STexEntryDesc shared = own;
   shared.mOwnPalette.clear();
   shared.mData[5] = 9; // palette entry 9 has alpha 100
-  STexEntrySpec rgba;
+  STexEntryDesc rgba;
   rgba.mFormat = 3;
   rgba.mWidth = rgba.mHeight = 4;
   for (int i = 0; i < 64; i++)
     rgba.mData.push_back((uint8_t)(i * 4));
   const int idx[16] = {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3};
-  STexEntrySpec dxt;
+  STexEntryDesc dxt;
   dxt.mFormat = 8;
   dxt.mWidth = dxt.mHeight = 4;
   dxt.mData = gfDXT1Block(0xF800, 0x001F, idx);
@@ -310,7 +310,7 @@ TEST_F(TexturesTest, MissingTextureShowsTheDefaultUnderItsOwnName)
   EXPECT_EQ(GL_LoadTexture("T00/nothing", 0, ETT_Bump, 0, -1, 7), t);
   EXPECT_EQ(gNumTexPics, count);
   // A bad entry (sizes past its member) is a missing one.
-  STexEntrySpec bad;
+  STexEntryDesc bad;
   bad.mWidth = 64;
   bad.mHeight = 64;
   bad.mData = sRGB(2, 2, 1);

@@ -1,22 +1,22 @@
 // Texture-pack entries for tests, tools and sample data.
 #include "TexPackWriter.h"
 
-std::vector<uint8_t> gfTexEntryBytes(const STexEntrySpec &spec)
+std::vector<uint8_t> gfTexEntryBytes(const STexEntryDesc &desc)
 {
-  bool dxt = spec.mFormat >= 8 && spec.mFormat <= 10;
-  int offset = dxt ? 108 : spec.mDataOffset;
+  bool dxt = desc.mFormat >= 8 && desc.mFormat <= 10;
+  int offset = dxt ? 108 : desc.mDataOffset;
   std::vector<uint8_t> out(108, 0);
-  gfSet32(out, 32, (uint32_t)spec.mWidth);
-  gfSet32(out, 36, (uint32_t)spec.mHeight);
+  gfSet32(out, 32, (uint32_t)desc.mWidth);
+  gfSet32(out, 36, (uint32_t)desc.mHeight);
   gfSet32(out, 40, (uint32_t)offset);
-  gfSet32(out, 76, (uint32_t)spec.mFormat);
-  gfSet32(out, 84, spec.mOwnPalette.empty() ? 0u : 1u);
+  gfSet32(out, 76, (uint32_t)desc.mFormat);
+  gfSet32(out, 84, desc.mOwnPalette.empty() ? 0u : 1u);
   for (int i = 0; i < 3; i++)
-    gfSet32(out, 96 + 4 * i, (uint32_t)spec.mAvg[i]);
+    gfSet32(out, 96 + 4 * i, (uint32_t)desc.mAvg[i]);
   if (offset > 108)
     out.resize((size_t)offset, 0);
-  out.insert(out.end(), spec.mOwnPalette.begin(), spec.mOwnPalette.end());
-  out.insert(out.end(), spec.mData.begin(), spec.mData.end());
+  out.insert(out.end(), desc.mOwnPalette.begin(), desc.mOwnPalette.end());
+  out.insert(out.end(), desc.mData.begin(), desc.mData.end());
   return out;
 }
 

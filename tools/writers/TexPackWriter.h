@@ -8,7 +8,7 @@
 
 #include "PackWriter.h"
 
-struct STexEntrySpec
+struct STexEntryDesc
 {
   int mWidth = 0, mHeight = 0;
   int mFormat = 2;            // 0 indices, 2 RGB, 3 RGBA, 8/9/10 DXT1/3/5
@@ -19,10 +19,10 @@ struct STexEntrySpec
 };
 
 // The member bytes of one texture entry.
-std::vector<uint8_t> gfTexEntryBytes(const STexEntrySpec &spec);
-inline SPackMember gfTexEntry(const std::string &name, const STexEntrySpec &spec, int compression = 0)
+std::vector<uint8_t> gfTexEntryBytes(const STexEntryDesc &desc);
+inline SPackMember gfTexEntry(const std::string &name, const STexEntryDesc &desc, int compression = 0)
 {
-  return SPackMember{name, gfTexEntryBytes(spec), compression};
+  return SPackMember{name, gfTexEntryBytes(desc), compression};
 }
 // The shared "Palette" member.
 inline SPackMember gfTexPalette(const std::vector<uint8_t> &palette1024)
