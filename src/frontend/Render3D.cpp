@@ -7,6 +7,7 @@
 #include "Effector.h"
 #include "ConsoleVars.h"
 #include "Model.h"
+#include "Light.h"
 #include "TexPic.h"
 
 CRender3D *gRenderer;
@@ -101,8 +102,7 @@ void CRender3D::mfSetFog(SFogParams *fog)
     else
       mFogMode = 0;
   }
-  // LIGHT-STYLE CHAINS: the 512 light-style re-upload chains are emptied
-  // here once the lightmap styles exist.
+  gfClearLightStyleChains();
 }
 
 CModel *CRender3D::mfLoadModel(const char *name, int flags)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "Light.h"
 #include "CObject.h"
 #include "HostCalls.h"
 #include "ConsoleVars.h"
@@ -145,7 +146,12 @@ int CRender3DOpenGL::mfLock(int, float stereo, float efTime, float elemTime)
       mfSetTextureFilter(CV_gl_TextureFilter.mVarString);
   if (gfTakeVariableModified(CV_r_SkyColor))
     gfGetColor(CV_r_SkyColor.mVarString, &gSkyColor);
-  // Light styles are refreshed here once the lightmap uploader has them.
+  // A style switch rebuilds every styled lightmap with the groups on or off;
+  // without a world there is nothing to rebuild.
+  if (gfTakeVariableModified(CV_r_NoLightStyles) && !(gRenderFrame.mRdFlags & RDF_NOWORLDMODEL))
+    CLight::mfRefreshStyles(CV_r_NoLightStyles.mVarInt ? 1 : 2);
+  if (gfTakeVariableModified(CV_r_NoLightStylesFlare) && !(gRenderFrame.mRdFlags & RDF_NOWORLDMODEL))
+    CLight::mfRefreshStyles(CV_r_NoLightStylesFlare.mVarInt ? 4 : 8);
   if (gfTakeVariableModified(CV_gl_SwapInterval))
     if (!(mFeatures & RFT_STEREO) && wglSwapIntervalEXT)
       wglSwapIntervalEXT(CV_gl_SwapInterval.mVarInt);

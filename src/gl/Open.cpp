@@ -20,6 +20,7 @@
 #include "TexProcedure.h"
 #include "Textures.h"
 #include "World.h"
+#include "LightOGL.h"
 #include "WindowEntryPoints.h"
 
 int gMaxTexSize;
@@ -273,6 +274,7 @@ int CRender3DOpenGL::mfClose(int keepData)
   } else
     mfFreeResources(EFR_All);
   mfRestoreGamma();
+  GL_ReleaseLightPBuffer();
   mfDestroyWindow();
   // The wrappers hold the driver's entry points: out with them before the
   // library goes.

@@ -13,6 +13,7 @@
 #include "RendItems.h"
 #include "Render3DOpenGL.h"
 #include "RenderBuffer.h"
+#include "Light.h"
 #include "World.h"
 
 SGLPassOps gGLPassOps;
@@ -248,6 +249,21 @@ void sSetFormat(SEffector *ef, int format)
 }
 
 // Steps both starts share: the last batch's fog layers go, the counts start again.
+// Lightmaps about to be drawn whose styles changed since their last build.
+void sRebuildStyledLightmaps(SEffector *ef)
+{
+  if (!ef)
+    return;
+  for (int i = 0; i < gRB.mNumLayers; i++) {
+    SEfLayer &layer = gRB.mpLayers[i];
+    for (int k = 0; k < layer.mTexLayers.Num(); k++) {
+      STexLayer *unit = layer.mTexLayers[k];
+      if (unit && unit->mbLightmap)
+        gfUpdatePendingStyles(unit->mpTexPic);
+    }
+  }
+}
+
 void sBeginBatch(SEffector *ef)
 {
   sReleaseFogLayers();
@@ -318,8 +334,7 @@ void gfRB_StartGL(SEffector *ef, int fog)
   }
   sChooseVertexArea(ef);
   sSetFormat(ef, ef ? ef->mVertFormat : 0);
-  // Lightmaps whose styles changed are rebuilt here once the lightmap
-  // uploader keeps style chains.
+  sRebuildStyledLightmaps(ef);
 }
 
 void gfRB_Start2DGL(SEffector *ef)

@@ -624,7 +624,7 @@ void CRender3DOpenGL::mfReloadTextures()
   // The lightmaps come back from the level's own data.
   int numLightmaps = gNumLightmaps;
   if (gLightUploader && gpWorld) {
-    gLightUploader->mfBeginUpload();
+    gLightUploader->mfBeginUpload(gpWorld);
     int k = 0;
     const uint8_t *maps = gpWorld->mpLightmaps;
     for (int i = 0; i < saved; i++) {

@@ -9,6 +9,7 @@
 #include "LevelFile.h"
 #include "Render3D.h"
 #include "View.h"
+#include "Light.h"
 #include "World.h"
 
 // Map overbright bits beyond the device's; a map below the device is left
@@ -32,6 +33,46 @@ void gfOverbrightColor(uint8_t *rgb, int shift)
     rgb[k] = (uint8_t)(top > 255 ? c[k] * 255 / top : c[k]);
 }
 
+// RGB lump texels to RGBA with the overbright shift.
+static void sShiftLightmaps(uint8_t *out, const uint8_t *in, int n)
+{
+  int shift = sOverbrightShift();
+  for (int i = 0; i < n * 128 * 128; i++) {
+    uint8_t *o = out + 4 * i;
+    memcpy(o, in + 3 * i, 3);
+    gfOverbrightColor(o, shift);
+    o[3] = 255;
+  }
+}
+
+// The false-colour view of the lighting: a band of hues by the inverse of
+// the luminance; a black texel repeats the colour before it.
+static void sFalseColor(uint8_t *out, const uint8_t *in, int n)
+{
+  float brightest = 0;
+  uint8_t last[3] = {0, 0, 0};
+  for (int i = 0; i < n * 128 * 128; i++) {
+    const uint8_t *t = in + 3 * i;
+    uint8_t *o = out + 4 * i;
+    float lum = 0.33f * t[0] + 0.685f * t[1] + 0.063f * t[2];
+    if (lum > 0) {
+      float f = lum > 255 ? 1.0f : 1.0f / lum;
+      brightest = f > brightest ? f : brightest;
+      int band = (int)(5 * f);
+      float frac = 5 * f - (float)band, a = (1 - frac) / 2, b = frac / 2;
+      static const float kZero = 0, kHalf = 0.5f;
+      const float *pick[6][3] = {{&kHalf, &b, &kZero}, {&a, &kHalf, &kZero}, {&kZero, &kHalf, &b},
+                                 {&kZero, &a, &kHalf}, {&b, &kZero, &kHalf}, {&kHalf, &kZero, &a}};
+      // f is at most 1, so the band is at most 5.
+      for (int k = 0; k < 3; k++)
+        last[k] = (uint8_t)(*pick[band > 5 ? 5 : band][k] * 255);
+    }
+    memcpy(o, last, 3);
+    o[3] = 255;
+  }
+  gfLevelLog(5, "Brightest lightmap value: %d\n", (int)brightest * 255);
+}
+
 bool CModelBsp::mfLoadLighting()
 {
   SLevelLump l = gfReadLump(LUMP_LIGHTING);
@@ -52,20 +93,19 @@ bool CModelBsp::mfLoadLighting()
   mNumLightmaps = n;
   memset(mpLightmaps, 0, (size_t)n * LIGHTMAP_SIZE);
   // With vertex lighting the blocks stay as allocated.
-  int shift = sOverbrightShift();
-  for (int i = 0; !CV_r_VertexLight.mVarInt && i < n * 128 * 128; i++) {
-    uint8_t *o = mpLightmaps + 4 * i;
-    memcpy(o, l.mpData + 3 * i, 3);
-    gfOverbrightColor(o, shift);
-    o[3] = 255;
-    if (gbBGRA) {
-      uint8_t t = o[0];
-      o[0] = o[2];
-      o[2] = t;
-    }
+  if (!CV_r_VertexLight.mVarInt) {
+    if (CV_r_LightMap.mVarInt == 2)
+      sFalseColor(mpLightmaps, l.mpData, n);
+    else
+      sShiftLightmaps(mpLightmaps, l.mpData, n);
+    if (gbBGRA)
+      for (int i = 0; i < n * 128 * 128; i++) {
+        uint8_t *o = mpLightmaps + 4 * i, t = o[0];
+        o[0] = o[2];
+        o[2] = t;
+      }
   }
-  if (gWorldOps.mpfnBuildLightmaps)
-    gWorldOps.mpfnBuildLightmaps(this);
+  mfBuildLightmaps();
   return true;
 }
 
@@ -114,8 +154,7 @@ bool CModelBsp::mfLoadLightStyles()
       }
     }
   }
-  if (gWorldOps.mpfnBuildStyleBlocks)
-    gWorldOps.mpfnBuildStyleBlocks(this);
+  mfBuildStyleBlocks();
   return true;
 }
 
@@ -162,4 +201,90 @@ bool CModelBsp::mfLoadLightGrid()
   }
   mNumGridPoints = (int)total;
   return true;
+}
+
+void CModelBsp::mfBuildLightmaps()
+{
+  if (!mpLightmaps || !gLightUploader)
+    return;
+  gfLevelLog(5, "\n  Upload static lightmaps (%i lightmaps)...\n", mNumLightmaps);
+  gLightUploader->mfBeginUpload(this);
+  for (int i = 0; i < mNumLightmaps; i++)
+    gLightUploader->mfUploadBlock(mpLightmaps + (size_t)i * LIGHTMAP_SIZE);
+  gLightUploader->mfEndUpload();
+}
+
+// The style block under construction and the filled height of its columns.
+static uint8_t sLightBlock[LIGHTMAP_SIZE];
+static int sBlockHeights[128];
+
+void gfClearLightBlock() { memset(sBlockHeights, 0, sizeof(sBlockHeights)); }
+
+int gfAllocLightBlock(int width, int height, int *x, int *y)
+{
+  if (width < 1 || height < 1 || width > 128 || height > 128)
+    return 0;
+  int best = 128;
+  for (int i = 0; i <= 128 - width; i++) {
+    int row = 0, j = 0;
+    for (; j < width; j++) {
+      if (sBlockHeights[i + j] >= best)
+        break;
+      row = sBlockHeights[i + j] > row ? sBlockHeights[i + j] : row;
+    }
+    if (j == width) {
+      *x = i;
+      *y = best = row;
+    }
+  }
+  if (best + height > 128)
+    return 0;
+  for (int j = 0; j < width; j++)
+    sBlockHeights[*x + j] = best + height;
+  return 1;
+}
+
+// Uploads the block and points the records placed into it at its texture.
+static void sUploadStyleBlock(CModelBsp *level, int first, int last)
+{
+  gLightUploader->mfUploadBlock(sLightBlock);
+  STexPic *block = gNumLightmaps > 0 && gNumLightmaps <= MAX_LIGHTMAPS ? gLightmaps[gNumLightmaps - 1] : nullptr;
+  for (int i = first; i < last; i++)
+    if (level->mLightStyles[i].mBlockX >= 0)
+      level->mLightStyles[i].mpBlock = block;
+}
+
+void CModelBsp::mfBuildStyleBlocks()
+{
+  if (!gLightUploader)
+    return;
+  gfClearLightBlock();
+  int first = 0, placed = 0;
+  for (int i = 0; i < mLightStyles.Num(); i++) {
+    SSurfLightStyle &r = mLightStyles[i];
+    int x = 0, y = 0;
+    r.mBlockX = r.mBlockY = -1;
+    if (!gfAllocLightBlock(r.mWidth, r.mHeight, &x, &y)) {
+      if (placed)
+        sUploadStyleBlock(this, first, i);
+      first = i;
+      placed = 0;
+      gfClearLightBlock();
+      if (!gfAllocLightBlock(r.mWidth, r.mHeight, &x, &y)) {
+        gSystemInfo.mLog->mfError("Lightmap allocation failed (%d x %d) for style %d", r.mWidth, r.mHeight, r.mStyle);
+        continue;
+      }
+    }
+    r.mBlockX = x;
+    r.mBlockY = y;
+    placed++;
+    for (int row = 0; row < r.mHeight; row++) {
+      const uint8_t *t = r.mpTexels + 3 * row * r.mWidth;
+      uint8_t *o = sLightBlock + 512 * (y + row) + 4 * x;
+      for (int k = 0; k < r.mWidth; k++, t += 3, o += 4)
+        o[0] = t[0], o[1] = t[1], o[2] = t[2], o[3] = 255;
+    }
+  }
+  if (placed)
+    sUploadStyleBlock(this, first, mLightStyles.Num());
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Effector.h"
+#include "Light.h"
 #include "RendItems.h"
 #include "RenderBuffer.h"
 #include "View.h"
@@ -76,8 +77,8 @@ void CREBspFace::mfPush(SWorldSurface *surface, int lit)
       gSunDir = SVector3(d.x / len, d.y / len, d.z / len);
   }
   gfPushRendItem(ef->mSortKey, 0, surface->mFog, lit && mDLightMask != 0, this);
-  if (surface->mNumStyles > 0 && gWorldOps.mpfnCheckSurfaceStyles)
-    gWorldOps.mpfnCheckSurfaceStyles(surface);
+  if (surface->mNumStyles > 0)
+    CLight::mfCheckSurfaceStyles(surface);
 }
 
 void CREBspFace::mfAddSurface(SWorldSurface *surface)

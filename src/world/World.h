@@ -127,7 +127,12 @@ struct SWorldSurface
   SSurfLightStyle *mpStyles;
   SPlane *mpPlane;
   CCObject *mpObject;   // per-entity object of a world effect, owned by the level
-  SWorldSurface *mpNext; // restyle / grouping chain
+  SWorldSurface *mpNext; // grouping chain of the preparation
+  // The restyle chain of the surface's lightmap, kept apart from the other
+  // chains so that neither overwrites the other; the mark keeps a surface
+  // from being chained twice.
+  SWorldSurface *mpNextStyled;
+  int mbStyleChained;
 };
 
 struct SWorldModel
@@ -251,6 +256,10 @@ public:
   bool mfLoadVisibility();
   bool mfLoadLightGrid();
   bool mfLoadObjects();
+  // Hands the lightmaps to the package's uploader; packs the style
+  // rectangles into style blocks and uploads those.
+  void mfBuildLightmaps();
+  void mfBuildStyleBlocks();
 
   // Load statistics of the surfaces, logged at the end of the surface lump.
   int mNumFacesLoaded, mNumPatchesLoaded, mNumMeshesLoaded, mNumEffectsLoaded;
@@ -287,12 +296,6 @@ struct SWorldOps
   int (*mpfnPatchLights)(CREBase *patch, int lightMask);
   // Scales the s, t of every vertex of the patch's grid.
   void (*mpfnScalePatchST)(CREBase *patch, float scaleS, float scaleT);
-  // The front end's check of a surface's light styles (null: none).
-  void (*mpfnCheckSurfaceStyles)(SWorldSurface *surface);
-  // Hands the level's lightmaps to the device (null: not uploaded).
-  void (*mpfnBuildLightmaps)(CModelBsp *level);
-  // Packs the style rectangles into style blocks (null: none built).
-  void (*mpfnBuildStyleBlocks)(CModelBsp *level);
 };
 extern SWorldOps gWorldOps;
 
@@ -304,6 +307,12 @@ public:
   int mCollideSlots[2];
   CRECollider() : mCollideSlots{-1, -1} {}
 };
+
+// The style-block allocator over 128 columns: the lowest place of that size
+// (leftmost among equals) into x, y; 0 when the block has no room.
+int gfAllocLightBlock(int width, int height, int *x, int *y);
+// Empties the style block under construction.
+void gfClearLightBlock();
 
 // The current level.
 extern CModelBsp *gpWorld;
