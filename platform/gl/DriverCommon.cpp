@@ -279,6 +279,82 @@ int gfGetPixelFormat(HDC dc)
   return f ? f(dc) : 0;
 }
 
+namespace {
+struct SPbufferRec
+{
+  HDC mDC;
+  int mWidth, mHeight;
+  bool mbLost;
+};
+std::map<HPBUFFERARB, SPbufferRec> sPbuffers;
+uintptr_t sNextPbuffer = 1;
+} // namespace
+
+int gfChoosePbufferFormat(const int *intAttributes, UINT maxFormats, int *formats, UINT *numFormats)
+{
+  if (!numFormats)
+    return FALSE;
+  // Colour-index pixels are the one thing the single format cannot give.
+  for (const int *a = intAttributes; a && a[0]; a += 2)
+    if (a[0] == 0x2013 && a[1] == 0x202C) {
+      *numFormats = 0;
+      return TRUE;
+    }
+  *numFormats = maxFormats > 0 ? 1 : 0;
+  if (formats && maxFormats > 0)
+    formats[0] = 1;
+  return TRUE;
+}
+
+HPBUFFERARB gfCreatePbuffer(int width, int height)
+{
+  HDC dc = gfCreateSurface(width, height, 24, 8);
+  if (!dc)
+    return nullptr;
+  HPBUFFERARB pb = reinterpret_cast<HPBUFFERARB>(sNextPbuffer++);
+  sPbuffers[pb] = {dc, width, height, false};
+  return pb;
+}
+
+HDC gfPbufferDC(HPBUFFERARB pb)
+{
+  auto it = sPbuffers.find(pb);
+  return it == sPbuffers.end() ? nullptr : it->second.mDC;
+}
+
+int gfReleasePbufferDC(HPBUFFERARB pb, HDC dc)
+{
+  auto it = sPbuffers.find(pb);
+  return it != sPbuffers.end() && it->second.mDC == dc ? 1 : 0;
+}
+
+BOOL gfDestroyPbuffer(HPBUFFERARB pb)
+{
+  auto it = sPbuffers.find(pb);
+  if (it == sPbuffers.end())
+    return FALSE;
+  gfDestroySurface(it->second.mDC);
+  sPbuffers.erase(it);
+  return TRUE;
+}
+
+BOOL gfQueryPbuffer(HPBUFFERARB pb, int attribute, int *value)
+{
+  auto it = sPbuffers.find(pb);
+  if (it == sPbuffers.end() || !value)
+    return FALSE;
+  *value = attribute == 0x2034 ? it->second.mWidth : attribute == 0x2035 ? it->second.mHeight
+                                                 : attribute == 0x2036 ? (int)it->second.mbLost
+                                                                       : 0;
+  return TRUE;
+}
+
+void gfLosePbuffers()
+{
+  for (auto &p : sPbuffers)
+    p.second.mbLost = true;
+}
+
 bool gfHasWord(const std::string &list, const char *name)
 {
   size_t n = strlen(name);

@@ -49,6 +49,17 @@ int gfDescribePixelFormat(HDC dc, int format, UINT size, PIXELFORMATDESCRIPTOR *
 BOOL gfSetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR *pfd);
 int gfGetPixelFormat(HDC dc);
 
+// Pixel buffers of the pbuffer extension over private surfaces: one pixel
+// format (RGBA, 24 depth, 8 stencil). A lost buffer answers the lost query
+// with 1 until it is destroyed.
+int gfChoosePbufferFormat(const int *intAttributes, UINT maxFormats, int *formats, UINT *numFormats);
+HPBUFFERARB gfCreatePbuffer(int width, int height);
+HDC gfPbufferDC(HPBUFFERARB pbuffer);
+int gfReleasePbufferDC(HPBUFFERARB pbuffer, HDC dc);
+BOOL gfDestroyPbuffer(HPBUFFERARB pbuffer);
+BOOL gfQueryPbuffer(HPBUFFERARB pbuffer, int attribute, int *value);
+void gfLosePbuffers();
+
 // True when the space-separated list holds the name as a whole word.
 bool gfHasWord(const std::string &list, const char *name);
 

@@ -8,11 +8,15 @@
 
 using namespace kordrv;
 
-// Every GL function of the list forwards to Mesa's of the same name.
+// Every GL function of the list forwards to Mesa's of the same name; the
+// extension text is the driver's own (below), Mesa's with the WGL
+// extensions this driver adds.
+#define glGetString sMesaGetString
+static const char *sMesaName(const char *name) { return strcmp(name, "sMesaGetString") ? name : "glGetString"; }
 #define KOR_TRAMPOLINE_GL(ret, name, params, args)                          \
   KOR_DRIVER_API ret name params                                            \
   {                                                                         \
-    static auto fn = reinterpret_cast<ret(*) params>(gfMesaProc(#name));    \
+    static auto fn = reinterpret_cast<ret(*) params>(gfMesaProc(sMesaName(#name))); \
     if (!fn)                                                                \
       return gfZero<ret>();                                                 \
     return fn args;                                                         \
@@ -35,6 +39,69 @@ struct SProc
 const SProc kProcs[] = {
 #define KOR_GL_ENTRY(group, kind, ret, name, params, args) KOR_PROC_##kind(group, name)
 #include "GLEntryPoints.def"
+};
+} // namespace
+#undef glGetString
+
+namespace {
+const char kOwnExtensions[] = "WGL_ARB_pixel_format WGL_ARB_pbuffer";
+}
+
+KOR_DRIVER_API const GLubyte *glGetString(GLenum name)
+{
+  const GLubyte *s = sMesaGetString(name);
+  if (name != GL_EXTENSIONS || !s)
+    return s;
+  static std::string text;
+  text = std::string((const char *)s) + " " + kOwnExtensions;
+  return (const GLubyte *)text.c_str();
+}
+
+// The pixel buffers of WGL_ARB_pbuffer, with the one pixel format of
+// WGL_ARB_pixel_format that they use.
+namespace {
+BOOL sGetPixelFormatAttribiv(HDC, int, int, UINT count, const int *attributes, int *values)
+{
+  if (!attributes || !values)
+    return FALSE;
+  for (UINT i = 0; i < count; i++) {
+    switch (attributes[i]) {
+    case 0x2000: values[i] = 1; break;  // number of formats
+    case 0x2001:                        // draw to window
+    case 0x202D:                        // draw to pbuffer
+    case 0x2010: values[i] = 1; break;  // support OpenGL
+    case 0x2014: values[i] = 32; break; // colour bits
+    case 0x2022: values[i] = 24; break; // depth bits
+    case 0x2023: values[i] = 8; break;  // stencil bits
+    default: values[i] = 0; break;
+    }
+  }
+  return TRUE;
+}
+BOOL sGetPixelFormatAttribfv(HDC dc, int format, int layer, UINT count, const int *attributes, FLOAT *values)
+{
+  int v[64];
+  if (count > 64 || !values || !sGetPixelFormatAttribiv(dc, format, layer, count, attributes, v))
+    return FALSE;
+  for (UINT i = 0; i < count; i++)
+    values[i] = (FLOAT)v[i];
+  return TRUE;
+}
+BOOL sChoosePixelFormatARB(HDC, const int *ints, const FLOAT *, UINT max, int *formats, UINT *num)
+{
+  return gfChoosePbufferFormat(ints, max, formats, num);
+}
+HPBUFFERARB sCreatePbuffer(HDC, int, int width, int height, const int *) { return gfCreatePbuffer(width, height); }
+
+const SProc kOwnProcs[] = {
+    {"wglGetPixelFormatAttribivARB", "", reinterpret_cast<TGLProc>(&sGetPixelFormatAttribiv)},
+    {"wglGetPixelFormatAttribfvARB", "", reinterpret_cast<TGLProc>(&sGetPixelFormatAttribfv)},
+    {"wglChoosePixelFormatARB", "", reinterpret_cast<TGLProc>(&sChoosePixelFormatARB)},
+    {"wglCreatePbufferARB", "", reinterpret_cast<TGLProc>(&sCreatePbuffer)},
+    {"wglGetPbufferDCARB", "", reinterpret_cast<TGLProc>(&gfPbufferDC)},
+    {"wglReleasePbufferDCARB", "", reinterpret_cast<TGLProc>(&gfReleasePbufferDC)},
+    {"wglDestroyPbufferARB", "", reinterpret_cast<TGLProc>(&gfDestroyPbuffer)},
+    {"wglQueryPbufferARB", "", reinterpret_cast<TGLProc>(&gfQueryPbuffer)},
 };
 } // namespace
 
@@ -62,6 +129,9 @@ KOR_DRIVER_API TGLProc wglGetProcAddress(LPCSTR name)
 {
   if (!name)
     return nullptr;
+  for (const SProc &p : kOwnProcs)
+    if (!strcmp(p.mName, name))
+      return p.mProc;
   std::string ext = gfMesaExtensions();
   for (const SProc &p : kProcs)
     if (!strcmp(p.mName, name)) {
@@ -79,6 +149,8 @@ KOR_DRIVER_API HDC KorDrvCreateSurface(int width, int height, int depthBits, int
   return gfCreateSurface(width, height, depthBits, stencilBits);
 }
 KOR_DRIVER_API void KorDrvDestroySurface(HDC dc) { gfDestroySurface(dc); }
+// Marks every pixel buffer lost, as a mode change would.
+KOR_DRIVER_API void KorDrvLosePbuffers() { gfLosePbuffers(); }
 KOR_DRIVER_API void *KorDrvSurfacePixels(HDC dc)
 {
   SSurface s;

@@ -1,0 +1,237 @@
+// Lightmaps of a tool-written level on Mesa: uploaded as the level loads,
+// rebuilt after a style change on the device (pixel buffer) and on the
+// processor, and drawn under a lightmapped quad. Texels are read back from
+// the textures; expected values are the level's bytes and their weighted sums.
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "BatchTestSupport.h"
+#include "Light.h"
+#include "LevelWriter.h"
+#include "LightOGL.h"
+#include "Model.h"
+#include "ResFile.h"
+#include "World.h"
+
+namespace {
+
+const float kBlack[4] = {0, 0, 0, 1};
+const uint8_t kBase[3] = {20, 30, 40};
+const uint8_t kStyleRGB[3] = {100, 60, 40};
+const int kStyle = 3;
+
+class Lightmaps : public BatchTest
+{
+protected:
+  void SetUp() override
+  {
+    BatchTest::SetUp();
+    char tmpl[] = "/tmp/korlightXXXXXX";
+    mDir = mkdtemp(tmpl);
+    mkdir((mDir + "/Levels").c_str(), 0755);
+    host().mfSetDataFolder(mDir);
+    gfResCacheReset();
+    memset(mTable, 0, sizeof(mTable));
+    // As the package's constructor makes it; the renderer deletes it.
+    gLightUploader = new CLightOGL;
+  }
+  void TearDown() override
+  {
+    memset(&gRenderFrame, 0, sizeof(gRenderFrame));
+    gfClearLightStyleChains();
+    BatchTest::TearDown();
+    gfResCacheReset();
+    std::system(("rm -rf " + mDir).c_str());
+  }
+
+  // One room lit by a flat lightmap, its floor carrying one style rectangle.
+  CModelBsp *mfOpenAndLoad(const char *driver, bool pbuffers = true)
+  {
+    if (!pbuffers)
+      mfSetVar("GL_ARB_pbuffer", "0");
+    if (!mfOpen(driver))
+      return nullptr;
+    mfSetVar("r_MapOverbrightBits", "0");
+    SLevelDesc d;
+    d.mLightmaps.push_back(gfFlatLightmap(kBase[0], kBase[1], kBase[2]));
+    d.mRooms.push_back(gfLevelRoom("hall", {0, 0, 0}, {256, 256, 128}, "T/wall", "T/floor", "T/ceil"));
+    SLevelStyle st;
+    st.mStyle = kStyle;
+    st.mX = 4, st.mY = 8, st.mWidth = 2, st.mHeight = 3;
+    memcpy(st.mRGB, kStyleRGB, 3);
+    d.mRooms[0].mFloorStyles.push_back(st);
+    // The floor's effector draws a lightmap, so its surface keeps its styles.
+    SEffector *floor = CEffector::mfAlloc(EEF_World, -1);
+    if (!floor)
+      return nullptr;
+    snprintf(floor->mName, sizeof(floor->mName), "T/floor");
+    floor->mLightmapIndex = -3;
+    floor->mFlags |= EF_LIGHTMAPPED;
+    std::string error;
+    if (!gfWriteLevelFile(mDir + "/Levels/lit.dlv", d, &error))
+      return nullptr;
+    CModelBsp *w = dynamic_cast<CModelBsp *>(CModel::mfForName("lit.dlv", 1));
+    for (int i = 0; w && i < w->mNumSurfaces; i++)
+      if (w->mSurfaces[i].mNumStyles > 0)
+        mpStyled = &w->mSurfaces[i];
+    gRenderFrame.mpLightStyles = mTable;
+    return w;
+  }
+
+  // The texels of a texture as the device holds them.
+  std::vector<uint8_t> mfTexels(const STexPic *t)
+  {
+    std::vector<uint8_t> v(128 * 128 * 4);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)t->mAPIName);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, v.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    mpR->mBoundTextures[0] = mpR->mBoundTextures[1] = 0;
+    return v;
+  }
+  static std::vector<uint8_t> mfAt(const std::vector<uint8_t> &t, int x, int y)
+  {
+    const uint8_t *p = &t[4 * (y * 128 + x)];
+    return {p[0], p[1], p[2], p[3]};
+  }
+
+  // Gives the style a colour and rebuilds the styled lightmap as a batch start would.
+  void mfRestyle(float r, float g, float b)
+  {
+    mTable[4 * kStyle] = r, mTable[4 * kStyle + 1] = g, mTable[4 * kStyle + 2] = b;
+    CLight::mfCheckSurfaceStyles(mpStyled);
+    gfUpdatePendingStyles(gLightmaps[mpStyled->mLightmap]);
+  }
+
+  std::string mDir;
+  float mTable[256 * 4];
+  SWorldSurface *mpStyled = nullptr;
+};
+
+TEST_F(Lightmaps, UploadedAsTheLevelLoads)
+{
+  CModelBsp *w = mfOpenAndLoad("KorGL.OpenGL32");
+  ASSERT_TRUE(w && w->mbLoaded) << host().mLog.mfAll();
+  ASSERT_TRUE(mpStyled);
+  ASSERT_EQ(CV_r_MapOverbrightBits.mVarInt, 0);
+  // The level's lightmap, then the style block.
+  ASSERT_EQ(gNumLightmaps, 2);
+  for (int i = 0; i < 2; i++) {
+    SCOPED_TRACE(i);
+    STexPic *t = gLightmaps[i];
+    ASSERT_TRUE(t);
+    EXPECT_EQ(std::string(t->mFullName), "$lightmap" + std::to_string(i));
+    EXPECT_EQ(t->mAPIName, 4352 + i);
+    EXPECT_EQ(t->mLightmapNum, i);
+    EXPECT_TRUE(t->mTexFlags & FT_LIGHTMAP);
+    EXPECT_EQ(t->mTexWidth, 128);
+  }
+  std::vector<uint8_t> lm = mfTexels(gLightmaps[0]);
+  for (auto xy : {std::pair<int, int>{0, 0}, {127, 127}, {4, 8}})
+    EXPECT_EQ(mfAt(lm, xy.first, xy.second), std::vector<uint8_t>({kBase[0], kBase[1], kBase[2], 255}));
+  const SSurfLightStyle &r = mpStyled->mpStyles[0];
+  EXPECT_EQ(r.mpBlock, gLightmaps[1]);
+  std::vector<uint8_t> block = mfTexels(gLightmaps[1]);
+  EXPECT_EQ(mfAt(block, r.mBlockX + 1, r.mBlockY + 2),
+            std::vector<uint8_t>({kStyleRGB[0], kStyleRGB[1], kStyleRGB[2], 255}));
+}
+
+struct SPassCase
+{
+  const char *mWhat;
+  bool mbPbuffers;
+  int mTolerance;
+};
+
+class LightmapPasses : public Lightmaps, public ::testing::WithParamInterface<SPassCase>
+{
+};
+
+TEST_P(LightmapPasses, StyleChangeGivesTheWeightedSum)
+{
+  const SPassCase &c = GetParam();
+  CModelBsp *w = mfOpenAndLoad("KorGL.OpenGL32", c.mbPbuffers);
+  ASSERT_TRUE(w && w->mbLoaded && mpStyled) << host().mLog.mfAll();
+  EXPECT_EQ(gPBuffer != nullptr, c.mbPbuffers);
+  const STexPic *lm = gLightmaps[mpStyled->mLightmap];
+  struct SStep
+  {
+    float mColor[3];
+    int mWant[3];
+  };
+  // Base (20, 30, 40) plus (100, 60, 40) times the colour.
+  const SStep steps[] = {
+      {{0.5f, 1, 0.25f}, {70, 90, 50}},
+      {{1, 1, 1}, {120, 90, 80}},
+      {{1, 0.5f, 0}, {120, 60, 40}},
+      {{0, 0, 0}, {20, 30, 40}},
+  };
+  for (const SStep &s : steps) {
+    SCOPED_TRACE(testing::Message() << s.mColor[0] << " " << s.mColor[1] << " " << s.mColor[2]);
+    mfRestyle(s.mColor[0], s.mColor[1], s.mColor[2]);
+    std::vector<uint8_t> t = mfTexels(lm);
+    for (auto xy : {std::pair<int, int>{4, 8}, {5, 10}}) {
+      std::vector<uint8_t> p = mfAt(t, xy.first, xy.second);
+      EXPECT_TRUE(gfNear(p, s.mWant[0], s.mWant[1], s.mWant[2], c.mTolerance))
+          << (int)p[0] << " " << (int)p[1] << " " << (int)p[2];
+    }
+    // Outside the rectangle the lightmap keeps the level's texels.
+    for (auto xy : {std::pair<int, int>{3, 8}, {6, 8}, {4, 11}, {100, 100}})
+      EXPECT_TRUE(gfNear(mfAt(t, xy.first, xy.second), kBase[0], kBase[1], kBase[2], 0));
+  }
+  // The same colour twice: no rebuild, the same texels.
+  std::vector<uint8_t> before = mfTexels(lm);
+  mfRestyle(0, 0, 0);
+  EXPECT_EQ(mfTexels(lm), before);
+  // The main context is current again: the frame still draws.
+  mfDrawFrame(kBlack);
+  EXPECT_TRUE(gfNear(mfPixel(2, 2), 0, 0, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, LightmapPasses,
+                         ::testing::Values(SPassCase{"Device", true, 2}, SPassCase{"Processor", false, 0}),
+                         [](const ::testing::TestParamInfo<SPassCase> &i) { return std::string(i.param.mWhat); });
+
+TEST_F(Lightmaps, LightmappedQuadShowsTheRestyledTexelAfterBatchStart)
+{
+  CModelBsp *w = mfOpenAndLoad("KorGL.OpenGL32");
+  ASSERT_TRUE(w && w->mbLoaded && mpStyled) << host().mLog.mfAll();
+  SEffector *ef = mfEffector("lit", {GS_DEPTHWRITE}, ES_Opaque, 1);
+  ef->mLayers[0].mfAddTexLayers(1);
+  STexLayer *unit = ef->mLayers[0].mTexLayers[1];
+  unit->mpTexPic = gLightmaps[mpStyled->mLightmap];
+  unit->mbLightmap = 1;
+  unit->mColorOp = ECO_Modulate;
+  unit->eGenTC = EGTC_Shared;
+  CTestGeometry *g = mfElement();
+  const uint8_t white[4] = {255, 255, 255, 255};
+  g->mfAddQuad(100, -50, -37.5f, 50, 37.5f, white);
+  // Every corner samples the centre of texel (5, 9), inside the rectangle.
+  for (STestVert &v : g->mVerts)
+    v.s2 = 5.5f / 128, v.t2 = 9.5f / 128;
+  mfObject(ef, g);
+  mTable[4 * kStyle] = 1, mTable[4 * kStyle + 1] = 1, mTable[4 * kStyle + 2] = 1;
+  CLight::mfCheckSurfaceStyles(mpStyled);
+  mfDrawFrame(kBlack);
+  std::vector<uint8_t> p = mfPixel(32, 24);
+  EXPECT_TRUE(gfNear(p, 120, 90, 80)) << (int)p[0] << " " << (int)p[1] << " " << (int)p[2];
+  EXPECT_EQ(gLightStyleChains[mpStyled->mLightmap], nullptr);
+}
+
+TEST_F(Lightmaps, LostPixelBufferIsMadeAgain)
+{
+  CModelBsp *w = mfOpenAndLoad("KorGL.OpenGL32");
+  ASSERT_TRUE(w && w->mbLoaded && mpStyled && gPBuffer) << host().mLog.mfAll();
+  typedef void (*TLose)();
+  auto lose = reinterpret_cast<TLose>(GetProcAddress(mpR->mGLC.mhLibHandle, "KorDrvLosePbuffers"));
+  ASSERT_TRUE(lose);
+  HPBUFFERARB old = gPBuffer->mhPBuffer;
+  lose();
+  gLightUploader->mfBeginUpload(w);
+  gLightUploader->mfEndUpload();
+  EXPECT_NE(gPBuffer->mhPBuffer, old);
+  mfRestyle(1, 1, 1);
+  std::vector<uint8_t> p = mfAt(mfTexels(gLightmaps[mpStyled->mLightmap]), 4, 8);
+  EXPECT_TRUE(gfNear(p, 120, 90, 80, 2)) << (int)p[0] << " " << (int)p[1] << " " << (int)p[2];
+}
+
+} // namespace
