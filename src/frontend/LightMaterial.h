@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Maths.h"
+#include "TArray.h"
 
 enum { LMS_Front = 0, LMS_Back = 1, LMS_Both = 2 };
 
@@ -23,7 +24,23 @@ struct SLightMaterial
   SColorF mBackSpecular;
   SColorF mBackEmission;
   float mBackShininess;
+
+  // The material of that name (without regard to case), made with the
+  // defaults when new; null for a null name.
+  static SLightMaterial *mfAdd(const char *name);
+  // The material of that name, or null (logged).
+  static SLightMaterial *mfGet(const char *name);
+  // Hands the material to the renderer unless it is current already.
+  static void mfSetCurrent(SLightMaterial *material);
+  static void mfClearCurrent();
 };
+
+// The registry of every material made since the package loaded; each record
+// is allocated on its own so that pointers to it stay valid as it grows.
+extern TArray<SLightMaterial *> gLightMaterials;
+extern SLightMaterial *gpCurLightMaterial;
+// Gives the registry back (package unload, tests).
+void gfFreeLightMaterials();
 
 // The properties of one side, as a script block describes them.
 struct SLightMaterialSide

@@ -6,6 +6,7 @@
 #include "Effector.h"
 #include "FastSqrt.h"
 #include "Light.h"
+#include "LightMaterial.h"
 #include "Model.h"
 #include "Platform.h"
 #include "Random.h"
@@ -30,6 +31,8 @@ CRender3D *gfPackageRenderConstructor(int a, int b, SRenderSystemInfo *info, con
   gfInstallElementOps();
   gfInstallTexProcOps();
   gEfCompilerOps.mpfnCompileHW = backend.mpfnCompileHW;
+  gEfCompilerOps.mpfnGetLightMaterial = SLightMaterial::mfGet;
+  gEfCompilerOps.mpfnAddLightMaterial = SLightMaterial::mfAdd;
   gfOfferDefaultPack("../Data");
 
   void *block = gSystemInfo.mMemory->mfAlloc((int)backend.mRendererSize, backend.mAllocTag);

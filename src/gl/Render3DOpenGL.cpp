@@ -7,6 +7,7 @@
 
 #include "Effector.h"
 #include "Light.h"
+#include "LightMaterial.h"
 #include "Model.h"
 #include "Names.h"
 #include "SinCos.h"
@@ -40,6 +41,8 @@ CRender3DOpenGL::~CRender3DOpenGL()
   // host's ledger is empty once the renderer is destroyed.
   CModel::mfClearAll();
   CEffector::mfShutdown();
+  // Effectors pointed at the materials: they go after them.
+  gfFreeLightMaterials();
   // The names the effector scripts registered go with the effectors.
   CName::mfFreeTable();
   gfCloseUsedTextures();
@@ -66,5 +69,3 @@ uint8_t *CRender3DOpenGL::mfGetGammaTable() { return mGammaTable; }
 uint8_t *CRender3DOpenGL::mfGetIntensityTable() { return mIntensityTable; }
 int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup *, SRenderView *) { return 0; }
 int CRender3DOpenGL::mfDrawParticles(SParticleInfo *info, int) { return info ? 1 : 0; }
-void CRender3DOpenGL::mfSetLightMaterial(SLightMaterial *, int) {}
-void CRender3DOpenGL::mfSetHWLights(int) {}

@@ -60,6 +60,9 @@ public:
   int mfDrawParticles(SParticleInfo *info, int value) override;
   void mfSetLightMaterial(SLightMaterial *mat, int on) override;
   void mfSetHWLights(int on) override;
+  // One GL light: position, diffuse and specular are four floats each.
+  void mfSetHWLight(int number, const float *position, const float *diffuse, const float *specular,
+                    float constant, float linear, float quadratic);
   void mfPrintTexStatus() override;
   void mfBindLayerTexture(STexLayer *layer, int a, int b) override;
 
