@@ -20,27 +20,54 @@ static int sOverbrightShift()
   return shift < 0 ? 0 : shift > 8 ? 8 : shift;
 }
 
-// Shifts R, G, B left, keeping the hue when one of them would pass 255.
-void gfOverbrightColor(uint8_t *rgb, int shift)
+// v * 255 / m for 0 <= v <= m <= 255: the hue-keeping scale below without
+// a division per channel. With c = v << shift and top = m << shift,
+// c * 255 / top is exactly v * 255 / m.
+static const uint8_t *sScaleTable()
 {
-  int c[3], top = 0;
-  for (int k = 0; k < 3; k++) {
-    c[k] = rgb[k] << shift;
-    if (c[k] > top)
-      top = c[k];
+  static uint8_t table[256 * 256];
+  static bool built = false;
+  if (!built) {
+    for (int m = 1; m < 256; m++)
+      for (int v = 0; v <= m; v++)
+        table[m * 256 + v] = (uint8_t)(v * 255 / m);
+    built = true;
   }
-  for (int k = 0; k < 3; k++)
-    rgb[k] = (uint8_t)(top > 255 ? c[k] * 255 / top : c[k]);
+  return table;
 }
 
-// RGB lump texels to RGBA with the overbright shift.
+// Shifts R, G, B left, keeping the hue when one of them would pass 255.
+static inline void sOverbrightColor(uint8_t *rgb, int shift, const uint8_t *scale)
+{
+  int m = rgb[0] > rgb[1] ? rgb[0] : rgb[1];
+  if (rgb[2] > m)
+    m = rgb[2];
+  if ((m << shift) > 255) {
+    const uint8_t *row = scale + m * 256;
+    rgb[0] = row[rgb[0]];
+    rgb[1] = row[rgb[1]];
+    rgb[2] = row[rgb[2]];
+  } else {
+    rgb[0] = (uint8_t)(rgb[0] << shift);
+    rgb[1] = (uint8_t)(rgb[1] << shift);
+    rgb[2] = (uint8_t)(rgb[2] << shift);
+  }
+}
+
+// RGB lump texels to RGBA with the overbright shift, R and B exchanged for
+// the swapped storage.
 static void sShiftLightmaps(uint8_t *out, const uint8_t *in, int n)
 {
   int shift = sOverbrightShift();
+  const uint8_t *scale = sScaleTable();
+  int first = gbBGRA ? 2 : 0;
   for (int i = 0; i < n * 128 * 128; i++) {
     uint8_t *o = out + 4 * i;
-    memcpy(o, in + 3 * i, 3);
-    gfOverbrightColor(o, shift);
+    uint8_t rgb[3] = {in[3 * i], in[3 * i + 1], in[3 * i + 2]};
+    sOverbrightColor(rgb, shift, scale);
+    o[first] = rgb[0];
+    o[1] = rgb[1];
+    o[2 - first] = rgb[2];
     o[3] = 255;
   }
 }
@@ -67,7 +94,9 @@ static void sFalseColor(uint8_t *out, const uint8_t *in, int n)
       for (int k = 0; k < 3; k++)
         last[k] = (uint8_t)(*pick[band > 5 ? 5 : band][k] * 255);
     }
-    memcpy(o, last, 3);
+    o[gbBGRA ? 2 : 0] = last[0];
+    o[1] = last[1];
+    o[gbBGRA ? 0 : 2] = last[2];
     o[3] = 255;
   }
   gfLevelLog(5, "Brightest lightmap value: %d\n", (int)brightest * 255);
@@ -98,12 +127,6 @@ bool CModelBsp::mfLoadLighting()
       sFalseColor(mpLightmaps, l.mpData, n);
     else
       sShiftLightmaps(mpLightmaps, l.mpData, n);
-    if (gbBGRA)
-      for (int i = 0; i < n * 128 * 128; i++) {
-        uint8_t *o = mpLightmaps + 4 * i, t = o[0];
-        o[0] = o[2];
-        o[2] = t;
-      }
   }
   mfBuildLightmaps();
   return true;
@@ -195,9 +218,10 @@ bool CModelBsp::mfLoadLightGrid()
   }
   memcpy(&mGridPoints[0], l.mpData, (size_t)l.mSize);
   int shift = sOverbrightShift();
+  const uint8_t *scale = sScaleTable();
   for (int i = 0; i < (int)total; i++) {
-    gfOverbrightColor(mGridPoints[i].mAmbient, shift);
-    gfOverbrightColor(mGridPoints[i].mDirected, shift);
+    sOverbrightColor(mGridPoints[i].mAmbient, shift, scale);
+    sOverbrightColor(mGridPoints[i].mDirected, shift, scale);
   }
   mNumGridPoints = (int)total;
   return true;
