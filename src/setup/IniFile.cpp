@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ReplaceFile.h"
+
 namespace {
 
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -430,19 +432,10 @@ std::string fSaveTarget(const char* path) {
   return target;
 }
 
-// The mode a new file gets from the process's mask, as fopen would give it.
-mode_t fNewFileMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 } // namespace
 
-// The text goes to a temporary file of its own, created next to the real
-// target (never through a name someone else may have left there), takes the
-// old file's mode and replaces the file only when all of it was written, so
-// a full disk or a crash cannot leave half a file.
+// The text replaces the real target (a link is written through) only when all
+// of it was written, so a full disk or a crash cannot leave half a file.
 int CIniFile::Save(const char* path) {
   if (!path) return 0;
   std::string out;
@@ -460,28 +453,7 @@ int CIniFile::Save(const char* path) {
     out.append("]\n");
     for (int k = 0; k < item->keys->count; ++k) fWriteKey(out, fItemAt(item->keys, k), mCommentChar);
   }
-  std::string target = fSaveTarget(path);
-  std::string temp = target + ".tmpXXXXXX";
-  int fd = mkstemp(&temp[0]);
-  if (fd < 0) return 0;
-  struct stat old;
-  mode_t mode = stat(target.c_str(), &old) == 0 ? old.st_mode & 07777 : fNewFileMode();
-  bool ok = fchmod(fd, mode) == 0;
-  FILE* file = fdopen(fd, "wb");
-  if (!file) {
-    close(fd);
-    remove(temp.c_str());
-    return 0;
-  }
-  ok = fwrite(out.data(), 1, out.size(), file) == out.size() && ok;
-  ok = fflush(file) == 0 && ok;
-  ok = fsync(fileno(file)) == 0 && ok;
-  ok = fclose(file) == 0 && ok;
-  if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
-    remove(temp.c_str());
-    return 0;
-  }
-  return 1;
+  return gfReplaceFile(fSaveTarget(path).c_str(), out.data(), out.size(), true) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
