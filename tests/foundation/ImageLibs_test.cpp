@@ -37,8 +37,9 @@ protected:
   }
   void TearDown() override
   {
-    if (!d.empty())
+    if (!d.empty()) {
       EXPECT_EQ(system(("rm -rf " + d).c_str()), 0);
+    }
     ImageTest::TearDown();
   }
   std::string d, tool;
