@@ -6,9 +6,29 @@ set(KOR_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-
 # those stores (GCC would otherwise drop them as dead before the lifetime).
 set(KOR_FLAGS -fcheck-new -fno-strict-aliasing $<$<CXX_COMPILER_ID:GNU>:-fno-lifetime-dse>)
 
+# The fuzz targets are built in the sanitizer build: all project code gets the
+# sanitizers and, for the fuzzer's coverage feedback, the fuzzer's
+# instrumentation; only the fuzz programs link the fuzzer itself.
+if(KOR_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KOR_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang)")
+  endif()
+  set(KOR_SANITIZE ON)
+endif()
+# Entry points found by name are called through the caller's own declaration
+# of them, as on the platform the stand-ins copy: clang's check of the
+# function type stays off (GCC has none).
 if(KOR_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+    $<$<CXX_COMPILER_ID:Clang>:-fno-sanitize=function> $<$<BOOL:${KOR_FUZZ}>:-fsanitize=fuzzer-no-link>)
   add_link_options(-fsanitize=address,undefined)
+endif()
+# Shared libraries resolve every symbol at link time, except under clang's
+# sanitizers, whose runtime lives in the program that loads the library.
+if(KOR_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(KOR_NO_UNDEFINED "")
+else()
+  set(KOR_NO_UNDEFINED -Wl,--no-undefined)
 endif()
 
 function(kor_settings target)
@@ -36,7 +56,7 @@ function(kor_package name backend)
   kor_settings(${name})
   target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${backend}>" kor_shared kor_platform ${ARGN})
   set(_map ${CMAKE_SOURCE_DIR}/cmake/package.map)
-  target_link_options(${name} PRIVATE -Wl,--version-script=${_map} -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${_map} ${KOR_NO_UNDEFINED})
   set_target_properties(${name} PROPERTIES LINK_DEPENDS ${_map})
 endfunction()
 

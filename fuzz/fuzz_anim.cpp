@@ -4,12 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "Animation.h"
 #include "FuzzHost.h"
 #include "FuzzMembers.h"
+#include "FuzzTemp.h"
 #include "Model.h"
 #include "ModelWriter.h"
 #include "MotionModel.h"
@@ -19,7 +18,6 @@ static CRModelMotion *sFigure(const std::string &dir)
 {
   static CRModelMotion *sModel = nullptr;
   if (!sModel) {
-    mkdir(dir.c_str(), 0755);
     CHost::gCurrent->mfSetDataFolder(dir);
     gfCopySystemInfo(CHost::gCurrent->mInfo);
     gfWriteFileBytes(dir + "/figure.dmd", gfBuildDmd(gfFigureModel()));
@@ -32,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   gfFuzzInstallHost();
   CHost::gCurrent->mLog.mEntries.clear();
-  static const std::string dir = "/tmp/kor-fuzz-anim-" + std::to_string(getpid());
+  const std::string &dir = gfFuzzTempDir();
   CRModelMotion *model = sFigure(dir);
   if (!model || !model->mbLoaded || size < 1 || size > (1u << 20))
     return 0;

@@ -2,11 +2,10 @@
 // prepared through the model registry, then freed.
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "FuzzHost.h"
 #include "FuzzMembers.h"
+#include "FuzzTemp.h"
 #include "Model.h"
 #include "MotionModel.h"
 #include "ResFile.h"
@@ -17,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   CHost::gCurrent->mLog.mEntries.clear();
   static std::string dir;
   if (dir.empty()) {
-    dir = "/tmp/kor-fuzz-dmd-" + std::to_string(getpid());
-    mkdir(dir.c_str(), 0755);
+    dir = gfFuzzTempDir();
     CHost::gCurrent->mfSetDataFolder(dir);
     gfCopySystemInfo(CHost::gCurrent->mInfo);
   }

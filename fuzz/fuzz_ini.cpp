@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
+#include "FuzzTemp.h"
 #include "IniFile.h"
 
 static int sCountKey(void *user, const char *, const char *, int length)
@@ -23,8 +23,8 @@ static int sVisitSection(void *user, const char *name)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-  static const std::string in = "/tmp/fuzz_ini_in_" + std::to_string(getpid());
-  static const std::string out = "/tmp/fuzz_ini_out_" + std::to_string(getpid());
+  static const std::string in = gfFuzzTempDir() + "/in.ini";
+  static const std::string out = gfFuzzTempDir() + "/out.ini";
   FILE *f = fopen(in.c_str(), "wb");
   if (!f)
     return 0;

@@ -3,11 +3,11 @@
 // freed. Every lump, count and index between lumps is outside input here.
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "../tests/frontend/EfTableRender.h"
 #include "FuzzHost.h"
+#include "FuzzTemp.h"
 #include "EfRecords.h"
 #include "RenderBuffer.h"
 #include "ResFile.h"
@@ -33,9 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   gfFuzzInstallHost();
   static CFuzzRender *render = new CFuzzRender;
   gRenderer = render;
-  static char path[64];
-  if (!path[0])
-    snprintf(path, sizeof(path), "/tmp/kor-fuzz-level-%d.dlv", (int)getpid());
+  static const std::string sPath = gfFuzzTempDir() + "/level.dlv";
+  const char *path = sPath.c_str();
   FILE *f = fopen(path, "wb");
   if (!f)
     return 0;

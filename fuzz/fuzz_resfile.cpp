@@ -1,17 +1,17 @@
 // Fuzz target: a resource pack of arbitrary bytes, opened and read in every
 // way the reader offers.
 #include <cstdio>
-#include <unistd.h>
+#include <string>
 
 #include "FuzzHost.h"
+#include "FuzzTemp.h"
 #include "ResFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   gfFuzzInstallHost();
-  static char path[64];
-  if (!path[0])
-    snprintf(path, sizeof(path), "/tmp/kor-fuzz-pack-%d.dpk", (int)getpid());
+  static const std::string sPath = gfFuzzTempDir() + "/pack.dpk";
+  const char *path = sPath.c_str();
   FILE *f = fopen(path, "wb");
   if (!f)
     return 0;

@@ -97,6 +97,48 @@ bool sDecodeDXT(const CImageFile &img, SPicture &pic)
   return true;
 }
 
+// The loader a file claims to be for by its signature (Targa has none: it is
+// recognised when its own loader takes the header's image type).
+typedef CImageFile *(*TLoader)(const uint8_t *data, int length);
+template <class T> CImageFile *sRun(const uint8_t *data, int length) { return new ("new") T(data, length); }
+
+TLoader sClaimedLoader(const std::vector<uint8_t> &b)
+{
+  auto starts = [&](const char *magic, size_t n) { return b.size() >= n && memcmp(b.data(), magic, n) == 0; };
+  if (starts("\x89PNG\r\n\x1a\n", 8))
+    return sRun<CImagePNG>;
+  if (starts("GIF8", 4))
+    return sRun<CImageGIF>;
+  if (starts("DDS ", 4))
+    return sRun<CImageDDS>;
+  if (starts("BM", 2))
+    return sRun<CImageBMP>;
+  if (starts("II*\0", 4) || starts("MM\0*", 4))
+    return sRun<CImageTIF>;
+  if (starts("\xff\xd8\xff", 3))
+    return sRun<CImageJPG>;
+  if (b.size() >= 4 && b[0] == 0x0A && b[2] == 1 && (b[3] == 1 || b[3] == 2 || b[3] == 4 || b[3] == 8))
+    return sRun<CImagePCX>;
+  return nullptr;
+}
+
+// Why no loader gave an image: the recognising loader's own error, or an
+// unknown format when none recognised the file.
+std::string sWhyNotLoaded(const std::string &path)
+{
+  if (gImageError == IMGE_Read || gImageError == IMGE_Memory)
+    return gImageErrorText; // the probe stopped at the loader that knew the file
+  std::vector<uint8_t> bytes;
+  if (gImageError != IMGE_NotFormat || !gfReadFileBytes(path, bytes))
+    return "cannot open";
+  TLoader claimed = sClaimedLoader(bytes);
+  bool targa = !claimed;
+  delete (claimed ? claimed : sRun<CImageTGA>)(bytes.data(), (int)bytes.size());
+  if (targa && !strcmp(gImageErrorText, "Unknown Targa image type"))
+    return "unknown format";
+  return gImageErrorText[0] ? gImageErrorText : "unknown format";
+}
+
 int sUsage()
 {
   fprintf(stderr, "usage: imgdecode [--png] [--planes] [--info] <image> [<out>]\n");
@@ -124,8 +166,8 @@ int main(int argc, char **argv)
   gfCopySystemInfo(host.mInfo);
   CImageFile *img = gfImageLoad(args[0].c_str());
   if (!img) {
-    fprintf(stderr, "imgdecode: %s: %s (code %d)\n", args[0].c_str(),
-            gImageErrorText[0] ? gImageErrorText : "cannot open", gImageError);
+    int code = gImageError;
+    fprintf(stderr, "imgdecode: %s: %s (code %d)\n", args[0].c_str(), sWhyNotLoaded(args[0]).c_str(), code);
     return 1;
   }
   if (info)

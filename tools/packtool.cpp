@@ -57,13 +57,14 @@ void sMakeParents(const std::string &path)
 bool sExtract(CResFile &pack, int index, const std::string &to)
 {
   int length = pack.mfFileRead(index);
+  // The read's own reason, before the next call clears it.
+  std::string why = pack.mfGetError() ? pack.mfGetError() : "cannot read member " + std::string(pack.mfEntry(index)->mName);
   const void *data = pack.mfFileGetBuf(index);
   // A member that is empty by its own record extracts as an empty file; any
   // other failed read is reported with the pack's own reason.
   bool empty = length == 0 && pack.mfFileUnpackedLength(index) == 0;
   if (!empty && (length <= 0 || !data)) {
-    fprintf(stderr, "packtool: %s\n",
-            pack.mfGetError() ? pack.mfGetError() : ("cannot read member " + std::string(pack.mfEntry(index)->mName)).c_str());
+    fprintf(stderr, "packtool: %s\n", why.c_str());
     return false;
   }
   std::vector<uint8_t> bytes;

@@ -24,10 +24,19 @@ void gfHostDelete(void *block);
 // memory whatever program links the code, and delete through a virtual
 // destructor gives them back to the host. `new T` uses the tag "new",
 // `new ("tag") T` the caller's tag.
+//
+// GCC tests what new gives for null before the constructor runs
+// (-fcheck-new); clang before 17 has no such switch and tests it only after an
+// allocation function that cannot throw.
+#if defined(__clang__) && __clang_major__ < 17
+#define KOR_NEW_MAY_GIVE_NULL noexcept
+#else
+#define KOR_NEW_MAY_GIVE_NULL
+#endif
 struct CHostAllocated
 {
-  static void *operator new(size_t size) { return gfHostNew(size, "new"); }
-  static void *operator new(size_t size, const char *tag) { return gfHostNew(size, tag); }
+  static void *operator new(size_t size) KOR_NEW_MAY_GIVE_NULL { return gfHostNew(size, "new"); }
+  static void *operator new(size_t size, const char *tag) KOR_NEW_MAY_GIVE_NULL { return gfHostNew(size, tag); }
   static void *operator new(size_t, void *where) { return where; }
   static void operator delete(void *p) { gfHostDelete(p); }
   static void operator delete(void *p, const char *) { gfHostDelete(p); }

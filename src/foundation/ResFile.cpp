@@ -466,6 +466,13 @@ static bool sInsideFile(const SResCacheItem &item, const SResDirEntry &e)
   return e.mDataOffset >= 0 && e.mStoredSize >= 0 && (long)e.mDataOffset + e.mStoredSize <= item.mFileSize;
 }
 
+// Each kind of damaged member has its own text (method, then the member
+// name and the pack path); a short read and a failed allocation keep theirs.
+static const char kOutsidePack[] = "%s - Data of file <%s> lies outside resource file <%s>";
+static const char kSizeOutOfRange[] = "%s - Size %i of file <%s> is out of range in resource file <%s>";
+static const char kUnpackedOutOfRange[] = "%s - Unpacked size %i of file <%s> is out of range in resource file <%s>";
+static const char kNoUnpackedSize[] = "%s - Packed file <%s> is too short to hold its size in resource file <%s>";
+
 // Reads the packed member e: its unpacked size into *outLength, the decoded
 // bytes into destination (allocated for it when null and capacity is -1).
 bool CResFile::mfReadPacked(SResDirEntry &e, uint8_t *destination, int capacity, int *outLength,
@@ -478,22 +485,38 @@ bool CResFile::mfReadPacked(SResDirEntry &e, uint8_t *destination, int capacity,
                e.mName, path);
     return false;
   }
-  if (e.mStoredSize <= 0) {
+  if (e.mStoredSize == 0) {
     mfSetError("%s - Can't allocate %i memory for file <%s> in resource file <%s>", method, e.mStoredSize,
                e.mName, path);
     return false;
   }
+  if (e.mStoredSize < 0) {
+    mfSetError(kSizeOutOfRange, method, e.mStoredSize, e.mName, path);
+    return false;
+  }
+  if (e.mStoredSize < 4) {
+    mfSetError(kNoUnpackedSize, method, e.mName, path);
+    return false;
+  }
+  if (!sInsideFile(item, e)) {
+    mfSetError(kOutsidePack, method, e.mName, path);
+    return false;
+  }
   uint8_t prefix[4];
-  if (e.mStoredSize < 4 || !sInsideFile(item, e) || !sReadAt(item.mpFile, e.mDataOffset, prefix, 4)) {
+  if (!sReadAt(item.mpFile, e.mDataOffset, prefix, 4)) {
     mfSetError("%s - Error read file <%s> in resource file <%s>", method, e.mName, path);
     return false;
   }
   int unpacked = sGet32(prefix);
+  if (unpacked == 0) {
+    mfSetError("%s - Can't allocate %i memory for file <%s> in resource file <%s>", method, unpacked, e.mName,
+               path);
+    return false;
+  }
   // An LZSS stream yields at most 144 bytes per 17 it holds.
   long most = ((long)(e.mStoredSize - 4) / 17 + 1) * 144;
-  if (unpacked <= 0 || unpacked > kMaxMemberSize || unpacked > most) {
-    mfSetError("%s - Can't allocate %i memory for file <%s> in resource file <%s>", method, unpacked,
-               e.mName, path);
+  if (unpacked < 0 || unpacked > kMaxMemberSize || unpacked > most) {
+    mfSetError(kUnpackedOutOfRange, method, unpacked, e.mName, path);
     return false;
   }
   if (destination && unpacked > capacity) {
@@ -532,6 +555,21 @@ bool CResFile::mfReadPacked(SResDirEntry &e, uint8_t *destination, int capacity,
   return true;
 }
 
+// A stored member's size is in range and its bytes lie inside the pack.
+bool CResFile::mfStoredInside(const SResDirEntry &e, const char *method)
+{
+  SResCacheItem &item = *mfItem();
+  if (e.mStoredSize < 0 || e.mStoredSize > kMaxMemberSize) {
+    mfSetError(kSizeOutOfRange, method, e.mStoredSize, e.mName, item.mPath);
+    return false;
+  }
+  if (!sInsideFile(item, e)) {
+    mfSetError(kOutsidePack, method, e.mName, item.mPath);
+    return false;
+  }
+  return true;
+}
+
 int CResFile::mfFileRead(int index)
 {
   if (!mfUsable("CResFile::mfFileRead"))
@@ -551,15 +589,13 @@ int CResFile::mfFileRead(int index)
     e.mLoadedLength = length;
     return length;
   }
-  if (e.mStoredSize <= 0 || e.mStoredSize > kMaxMemberSize) {
+  if (e.mStoredSize == 0) {
     mfSetError("CResFile::mfFileRead - Can't allocate %i memory for file <%s> in resource file <%s>",
                e.mStoredSize, e.mName, item.mPath);
     return 0;
   }
-  if (!sInsideFile(item, e)) {
-    mfSetError("CResFile::mfFileRead - Error read file <%s> in resource file <%s>", e.mName, item.mPath);
+  if (!mfStoredInside(e, "CResFile::mfFileRead"))
     return 0;
-  }
   uint8_t *data = (uint8_t *)gfHostAlloc((size_t)e.mStoredSize, "malloc");
   if (!data) {
     mfSetError("CResFile::mfFileRead - Can't allocate %i memory for file <%s> in resource file <%s>",
@@ -606,10 +642,8 @@ int CResFile::mfFileRead(int index, void *destination, int capacity)
     e.mLoadedLength = length;
     return length;
   }
-  if (e.mStoredSize < 0 || !sInsideFile(item, e)) {
-    mfSetError("CResFile::mfFileRead - Error read file <%s> in resource file <%s>", e.mName, item.mPath);
+  if (!mfStoredInside(e, "CResFile::mfFileRead"))
     return 0;
-  }
   if (e.mStoredSize > capacity) {
     mfSetError("CResFile::mfFileRead - Buffer of %i bytes too small for file <%s> (%i bytes) in resource "
                "file <%s>",
@@ -673,7 +707,8 @@ uint8_t *CResFile::mfFileRead2(int index, int length)
   // The read stays inside the member: its cached bytes, or its stored bytes.
   long end = e.mpData ? e.mLoadedLength : e.mStoredSize;
   if (e.mReadPos < 0 || (long)e.mReadPos + length > end) {
-    mfSetError("CResFile::mfFileRead2 - Error read file <%s> in resource file <%s>", e.mName, item.mPath);
+    mfSetError("CResFile::mfFileRead2 - Read of %i bytes at %i passes the end of file <%s> in resource file <%s>",
+               length, e.mReadPos, e.mName, item.mPath);
     return nullptr;
   }
   uint8_t *block = (uint8_t *)gfHostAlloc((size_t)length, "malloc");
@@ -684,8 +719,11 @@ uint8_t *CResFile::mfFileRead2(int index, int length)
   }
   if (e.mpData) {
     memcpy(block, e.mpData + e.mReadPos, (size_t)length);
-  } else if (!sInsideFile(item, e) ||
-             !sReadAt(item.mpFile, (long)e.mDataOffset + e.mReadPos, block, length)) {
+  } else if (!sInsideFile(item, e)) {
+    gfHostFree(block);
+    mfSetError(kOutsidePack, "CResFile::mfFileRead2", e.mName, item.mPath);
+    return nullptr;
+  } else if (!sReadAt(item.mpFile, (long)e.mDataOffset + e.mReadPos, block, length)) {
     gfHostFree(block);
     mfSetError("CResFile::mfFileRead2 - Error read file <%s> in resource file <%s>", e.mName, item.mPath);
     return nullptr;

@@ -131,6 +131,7 @@ private:
   bool mfReadHeader(SResCacheItem &item);
   bool mfReadPacked(SResDirEntry &e, uint8_t *destination, int capacity, int *outLength,
                     const char *method);
+  bool mfStoredInside(const SResDirEntry &e, const char *method);
 };
 
 // Decodes an LZSS stream (4096-byte ring, matches of 3 to 18 bytes) into

@@ -35,11 +35,12 @@ namespace {
 const GLenum kBackLeft = 0x0402;
 const GLenum kBackRight = 0x0403;
 const GLenum kStencilIndex = 0x1901;
-// Additive blending without the depth test: the 2D state.
-const uint32_t kState2D = 0x10065;
+// Alpha blending (source SRC_ALPHA, destination ONE_MINUS_SRC_ALPHA) without
+// the depth test: the 2D state, and the state of the screen blends.
+const uint32_t kStateBlend = GS_NODEPTHTEST | GS_BLSRC_SRCALPHA | GS_BLDST_ONEMINUSSRCALPHA;
 const int kCullNone = 2;
 // Additive glows: source ONE, destination ONE, depth test on, no depth writes.
-const uint32_t kStateGlow = 0x22;
+const uint32_t kStateGlow = GS_BLSRC_ONE | GS_BLDST_ONE;
 
 // The host's vid_gamma record, looked up once.
 SConsoleVar *sVidGamma;
@@ -66,8 +67,6 @@ int sMilliseconds(const CRender3D *r)
 
 const GLenum kFogColor = 0x0B66, kFogDensity = 0x0B62, kFogHint = 0x0C54, kNicest = 0x1102;
 const GLenum kExp = 0x0800, kExp2 = 0x0801;
-// Source SRC_ALPHA, destination ONE_MINUS_SRC_ALPHA, no depth test.
-const uint32_t kStateBlend = 0x10065;
 
 float sClamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 
@@ -185,7 +184,7 @@ void CRender3DOpenGL::mfSet2DMode(int width, int height)
   glOrtho(0, width, height, 0, -99999, 99999);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  mfState(kState2D);
+  mfState(kStateBlend);
   mfSetCull(kCullNone);
   glDisable(GL_CLIP_PLANE0);
   glDepthRange(0, 0);

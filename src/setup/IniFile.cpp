@@ -14,62 +14,84 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+#include "ReplaceFile.h"
+
+namespace
+{
 
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const int kBase64LineLength = 76;
 
-char* fDup(const char* text, size_t length) {
-  char* copy = static_cast<char*>(malloc(length + 1));
-  if (!copy) return nullptr;
-  if (length) memcpy(copy, text, length);
+char *fDup(const char *text, size_t length)
+{
+  char *copy = static_cast<char *>(malloc(length + 1));
+  if (!copy)
+    return nullptr;
+  if (length)
+    memcpy(copy, text, length);
   copy[length] = 0;
   return copy;
 }
 
 bool fIsBlank(char c) { return c == ' ' || c == '\t'; }
 
-SIniItem* fNewItem(uint8_t kind, const char* name, size_t nameLength) {
-  SIniItem* item = new SIniItem;
+SIniItem *fNewItem(uint8_t kind, const char *name, size_t nameLength)
+{
+  SIniItem *item = new SIniItem;
   item->kind = kind;
-  if (name) item->name = fDup(name, nameLength);
+  if (name)
+    item->name = fDup(name, nameLength);
   return item;
 }
 
-SIniItem* fItemAt(const CItemArray* list, int i) { return static_cast<SIniItem*>(list->items[i]); }
+SIniItem *fItemAt(const CItemArray *list, int i) { return static_cast<SIniItem *>(list->items[i]); }
 
 // A data line of a base64 block: alphabet characters, then only "=" padding.
-bool fIsBase64Line(const std::string& line, size_t from) {
+bool fIsBase64Line(const std::string &line, size_t from)
+{
   size_t end = line.size();
-  while (end > from && line[end - 1] == '=') --end;
+  while (end > from && line[end - 1] == '=')
+    --end;
   for (size_t i = from; i < end; ++i)
-    if (gfBase64Value(line[i]) < 0) return false;
+    if (gfBase64Value(line[i]) < 0)
+      return false;
   return true;
 }
 
-size_t fSkipBlanks(const std::string& line) {
+size_t fSkipBlanks(const std::string &line)
+{
   size_t i = 0;
-  while (i < line.size() && fIsBlank(line[i])) ++i;
+  while (i < line.size() && fIsBlank(line[i]))
+    ++i;
   return i;
 }
 
 } // namespace
 
-int gfBase64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
+int gfBase64Value(char c)
+{
+  if (c >= 'A' && c <= 'Z')
+    return c - 'A';
+  if (c >= 'a' && c <= 'z')
+    return c - 'a' + 26;
+  if (c >= '0' && c <= '9')
+    return c - '0' + 52;
+  if (c == '+')
+    return 62;
+  if (c == '/')
+    return 63;
   return -1;
 }
 
-void gfBase64Encode(const unsigned char* bytes, int length, char* out) {
+void gfBase64Encode(const unsigned char *bytes, int length, char *out)
+{
   int o = 0;
   for (int i = 0; i < length; i += 3) {
     unsigned v = unsigned(bytes[i]) << 16;
-    if (i + 1 < length) v |= unsigned(bytes[i + 1]) << 8;
-    if (i + 2 < length) v |= bytes[i + 2];
+    if (i + 1 < length)
+      v |= unsigned(bytes[i + 1]) << 8;
+    if (i + 2 < length)
+      v |= bytes[i + 2];
     out[o++] = kAlphabet[(v >> 18) & 63];
     out[o++] = kAlphabet[(v >> 12) & 63];
     out[o++] = i + 1 < length ? kAlphabet[(v >> 6) & 63] : '=';
@@ -81,25 +103,31 @@ void gfBase64Encode(const unsigned char* bytes, int length, char* out) {
 // ---------------------------------------------------------------------------
 // CItemArray
 
-CItemArray::CItemArray() : growStep(64) {
-  items = static_cast<void**>(malloc(64 * sizeof(void*)));
+CItemArray::CItemArray() : growStep(64)
+{
+  items = static_cast<void **>(malloc(64 * sizeof(void *)));
   capacity = items ? 64 : 0;
 }
 
 CItemArray::~CItemArray() { free(items); }
 
-void CItemArray::FreeItem(void*) {}
+void CItemArray::FreeItem(void *) {}
 
-int CItemArray::SetSize(int n) {
-  if (n < 0) return 0;
+int CItemArray::SetSize(int n)
+{
+  if (n < 0)
+    return 0;
   if (n > capacity || (capacity > growStep && n < capacity - growStep)) {
     long long steps = (static_cast<long long>(n) + growStep - 1) / growStep;
     long long wanted = steps * growStep;
-    if (wanted == 0) wanted = growStep;
-    if (wanted > INT_MAX / static_cast<long long>(sizeof(void*))) return 0;
-    void** grown = static_cast<void**>(realloc(items, size_t(wanted) * sizeof(void*)));
+    if (wanted == 0)
+      wanted = growStep;
+    if (wanted > INT_MAX / static_cast<long long>(sizeof(void *)))
+      return 0;
+    void **grown = static_cast<void **>(realloc(items, size_t(wanted) * sizeof(void *)));
     if (!grown) {
-      if (n > capacity) return 0; // keep the old array; shrinking may fail harmlessly
+      if (n > capacity)
+        return 0; // keep the old array; shrinking may fail harmlessly
     } else {
       items = grown;
       capacity = int(wanted);
@@ -109,30 +137,38 @@ int CItemArray::SetSize(int n) {
   return 1;
 }
 
-int CItemArray::Add(void* item) {
-  if (count == INT_MAX || !SetSize(count + 1)) return 0;
+int CItemArray::Add(void *item)
+{
+  if (count == INT_MAX || !SetSize(count + 1))
+    return 0;
   items[count - 1] = item;
   return 1;
 }
 
-int CItemArray::RemoveAt(int index) {
-  if (index < 0 || index >= count) return 0;
+int CItemArray::RemoveAt(int index)
+{
+  if (index < 0 || index >= count)
+    return 0;
   FreeItem(items[index]);
-  memmove(items + index, items + index + 1, size_t(count - index - 1) * sizeof(void*));
+  memmove(items + index, items + index + 1, size_t(count - index - 1) * sizeof(void *));
   SetSize(count - 1);
   return 1;
 }
 
-void CItemArray::RemoveAll() {
-  for (int i = 0; i < count; ++i) FreeItem(items[i]);
+void CItemArray::RemoveAll()
+{
+  for (int i = 0; i < count; ++i)
+    FreeItem(items[i]);
   SetSize(0);
 }
 
 CIniItemList::~CIniItemList() {}
 
-void CIniItemList::FreeItem(void* pointer) {
-  SIniItem* item = static_cast<SIniItem*>(pointer);
-  if (!item) return;
+void CIniItemList::FreeItem(void *pointer)
+{
+  SIniItem *item = static_cast<SIniItem *>(pointer);
+  if (!item)
+    return;
   // A removed key takes its comments with it; they described that key.
   if (item->comments) {
     item->comments->RemoveAll();
@@ -150,16 +186,17 @@ void CIniItemList::FreeItem(void* pointer) {
 // ---------------------------------------------------------------------------
 // CIniFile: loading
 
-CIniFile::CIniFile(const char* path, char commentChar) : mCommentChar(commentChar) { Load(path); }
+CIniFile::CIniFile(const char *path, char commentChar) : mCommentChar(commentChar) { Load(path); }
 
 CIniFile::~CIniFile() { mRoot.RemoveAll(); }
 
-int CIniFile::OnParseError(int, const char*, int) { return 0; }
+int CIniFile::OnParseError(int, const char *, int) { return 0; }
 
-int CIniFile::Load(const char* path) {
+int CIniFile::Load(const char *path)
+{
   mLastError[0] = 0;
   mbLoadRefused = false;
-  FILE* file = path ? fopen(path, "rb") : nullptr;
+  FILE *file = path ? fopen(path, "rb") : nullptr;
   if (!file) {
     snprintf(mLastError, sizeof mLastError, "cannot open the file for reading");
     return 0;
@@ -187,35 +224,45 @@ int CIniFile::Load(const char* path) {
   return 1;
 }
 
-namespace {
+namespace
+{
 
-struct SParser {
-  CIniFile* ini;
+struct SParser
+{
+  CIniFile *ini;
   char cc;
-  CItemArray* section = nullptr; // key list of the current section
-  CIniItemList* pending = nullptr;
+  CItemArray *section = nullptr; // key list of the current section
+  CIniItemList *pending = nullptr;
 
-  void mfPend(SIniItem* item) {
-    if (!pending) pending = new CIniItemList;
-    if (!pending->Add(item)) CIniItemList().FreeItem(item);
+  void mfPend(SIniItem *item)
+  {
+    if (!pending)
+      pending = new CIniItemList;
+    if (!pending->Add(item))
+      CIniItemList().FreeItem(item);
   }
-  CItemArray* mfTakePending() {
-    CItemArray* list = pending;
+  CItemArray *mfTakePending()
+  {
+    CItemArray *list = pending;
     pending = nullptr;
     return list;
   }
 };
 
 // Splits the text into lines without their trailing control bytes (line ends).
-void fSplitLines(const char* data, long size, std::string* lines, long* count, bool countOnly) {
+void fSplitLines(const char *data, long size, std::string *lines, long *count, bool countOnly)
+{
   long n = 0;
   long start = 0;
   for (long i = 0; i <= size; ++i) {
-    if (i < size && data[i] != '\n') continue;
-    if (i == size && start == size) break;
+    if (i < size && data[i] != '\n')
+      continue;
+    if (i == size && start == size)
+      break;
     if (!countOnly) {
       long end = i;
-      while (end > start && static_cast<unsigned char>(data[end - 1]) < 0x20) --end;
+      while (end > start && static_cast<unsigned char>(data[end - 1]) < 0x20)
+        --end;
       lines[n].assign(data + start, size_t(end - start));
     }
     ++n;
@@ -226,12 +273,13 @@ void fSplitLines(const char* data, long size, std::string* lines, long* count, b
 
 // Decodes the data lines [from, to) into bytes. Bits carry over from line to
 // line; a line with padding closes its group.
-std::string fDecodeBlock(const std::string* lines, long from, long to) {
+std::string fDecodeBlock(const std::string *lines, long from, long to)
+{
   std::string bytes;
   unsigned accumulator = 0;
   int bits = 0;
   for (long l = from; l < to; ++l) {
-    const std::string& line = lines[l];
+    const std::string &line = lines[l];
     bool padded = false;
     for (size_t i = fSkipBlanks(line); i < line.size(); ++i) {
       int v = gfBase64Value(line[i]);
@@ -246,22 +294,24 @@ std::string fDecodeBlock(const std::string* lines, long from, long to) {
         bytes.push_back(char((accumulator >> bits) & 0xFF));
       }
     }
-    if (padded) bits = 0;
+    if (padded)
+      bits = 0;
   }
   return bytes;
 }
 
 } // namespace
 
-bool CIniFile::mfParse(const char* data, long size) {
+bool CIniFile::mfParse(const char *data, long size)
+{
   long lineCount = 0;
   fSplitLines(data, size, nullptr, &lineCount, true);
-  std::string* lines = new std::string[size_t(lineCount) + 1];
+  std::string *lines = new std::string[size_t(lineCount) + 1];
   fSplitLines(data, size, lines, &lineCount, false);
 
   // For each line, the first line from there on that is no base64 data line,
   // so finding a block's end stays linear however the file looks.
-  long* nextNonData = new long[size_t(lineCount) + 2];
+  long *nextNonData = new long[size_t(lineCount) + 2];
   nextNonData[lineCount] = lineCount;
   nextNonData[lineCount + 1] = lineCount;
   for (long k = lineCount - 1; k >= 0; --k) {
@@ -272,24 +322,28 @@ bool CIniFile::mfParse(const char* data, long size) {
 
   SParser parser{this, mCommentChar};
   for (long l = 0; l < lineCount; ++l) {
-    const std::string& line = lines[l];
+    const std::string &line = lines[l];
     size_t p = fSkipBlanks(line);
-    const char* text = line.c_str() + p;
+    const char *text = line.c_str() + p;
     size_t rest = line.size() - p;
     bool hasNul = memchr(line.data(), 0, line.size()) != nullptr;
 
     if (!hasNul && (rest == 0 || text[0] == mCommentChar)) {
-      parser.mfPend(rest == 0 ? fNewItem(INI_COMMENT, nullptr, 0) : fNewItem(INI_COMMENT, text + 1, rest - 1));
+      parser.mfPend(rest == 0 ? fNewItem(INI_COMMENT, nullptr, 0)
+                              : fNewItem(INI_COMMENT, text + 1, rest - 1));
       continue;
     }
-    const char* equals = hasNul ? nullptr : static_cast<const char*>(memchr(text, '=', rest));
-    const char* close = !hasNul && text[0] == '[' ? static_cast<const char*>(memchr(text, ']', rest)) : nullptr;
+    const char *equals = hasNul ? nullptr : static_cast<const char *>(memchr(text, '=', rest));
+    const char *close =
+        !hasNul && text[0] == '[' ? static_cast<const char *>(memchr(text, ']', rest)) : nullptr;
     if (close) {
-      const char* name = text + 1;
-      while (name < close && fIsBlank(*name)) ++name;
-      const char* end = close;
-      while (end > name && fIsBlank(end[-1])) --end;
-      SIniItem* item = fNewItem(INI_SECTION, name, size_t(end - name));
+      const char *name = text + 1;
+      while (name < close && fIsBlank(*name))
+        ++name;
+      const char *end = close;
+      while (end > name && fIsBlank(end[-1]))
+        --end;
+      SIniItem *item = fNewItem(INI_SECTION, name, size_t(end - name));
       item->comments = parser.mfTakePending();
       item->keys = new CIniItemList;
       if (!mRoot.Add(item)) {
@@ -301,13 +355,16 @@ bool CIniFile::mfParse(const char* data, long size) {
       continue;
     }
     if (equals && text[0] != '[' && parser.section) {
-      const char* end = equals;
-      while (end > text && fIsBlank(end[-1])) --end;
-      SIniItem* item = fNewItem(INI_KEY, text, size_t(end - text));
-      const char* value = equals + 1;
-      const char* valueEnd = text + rest;
-      while (value < valueEnd && fIsBlank(*value)) ++value;
-      while (valueEnd > value && fIsBlank(valueEnd[-1])) --valueEnd;
+      const char *end = equals;
+      while (end > text && fIsBlank(end[-1]))
+        --end;
+      SIniItem *item = fNewItem(INI_KEY, text, size_t(end - text));
+      const char *value = equals + 1;
+      const char *valueEnd = text + rest;
+      while (value < valueEnd && fIsBlank(*value))
+        ++value;
+      while (valueEnd > value && fIsBlank(valueEnd[-1]))
+        --valueEnd;
       if (valueEnd > value) {
         item->length = int(valueEnd - value);
         item->value = fDup(value, size_t(item->length));
@@ -326,19 +383,22 @@ bool CIniFile::mfParse(const char* data, long size) {
         }
       }
       item->comments = parser.mfTakePending();
-      if (!parser.section->Add(item)) mRoot.FreeItem(item);
+      if (!parser.section->Add(item))
+        mRoot.FreeItem(item);
       continue;
     }
     // Neither comment, section nor key: reported, and kept to be written back.
-    SIniItem* raw = fNewItem(INI_RAW, line.data(), line.size());
+    SIniItem *raw = fNewItem(INI_RAW, line.data(), line.size());
     raw->length = int(line.size());
     parser.mfPend(raw);
-    if (OnParseError(int(l + 1 > INT_MAX ? INT_MAX : l + 1), line.c_str(), int(p))) break;
+    if (OnParseError(int(l + 1 > INT_MAX ? INT_MAX : l + 1), line.c_str(), int(p)))
+      break;
   }
   // Comments after the last key stay at the end of the file.
   if (parser.pending) {
     for (int i = 0; i < parser.pending->count; ++i)
-      if (!mRoot.Add(parser.pending->items[i])) mRoot.FreeItem(parser.pending->items[i]);
+      if (!mRoot.Add(parser.pending->items[i]))
+        mRoot.FreeItem(parser.pending->items[i]);
     parser.pending->SetSize(0);
     delete parser.pending;
   }
@@ -350,12 +410,15 @@ bool CIniFile::mfParse(const char* data, long size) {
 // ---------------------------------------------------------------------------
 // CIniFile: saving
 
-namespace {
+namespace
+{
 
-void fWriteComments(std::string& out, const CItemArray* comments, char cc) {
-  if (!comments) return;
+void fWriteComments(std::string &out, const CItemArray *comments, char cc)
+{
+  if (!comments)
+    return;
   for (int i = 0; i < comments->count; ++i) {
-    const SIniItem* c = fItemAt(comments, i);
+    const SIniItem *c = fItemAt(comments, i);
     if (c->kind == INI_RAW) {
       out.append(c->name, size_t(c->length));
     } else if (c->name) {
@@ -366,19 +429,24 @@ void fWriteComments(std::string& out, const CItemArray* comments, char cc) {
   }
 }
 
-bool fIsPlain(const char* value, int length) {
-  if (length < 1) return false;
+bool fIsPlain(const char *value, int length)
+{
+  if (length < 1)
+    return false;
   auto printable = [](unsigned char b) { return b > 0x20 && b < 0x80; };
-  if (!printable(static_cast<unsigned char>(value[0])) || !printable(static_cast<unsigned char>(value[length - 1])))
+  if (!printable(static_cast<unsigned char>(value[0])) ||
+      !printable(static_cast<unsigned char>(value[length - 1])))
     return false;
   for (int i = 0; i < length; ++i) {
     unsigned char b = static_cast<unsigned char>(value[i]);
-    if (b < 0x20 || b > 0x7F) return false;
+    if (b < 0x20 || b > 0x7F)
+      return false;
   }
   return true;
 }
 
-void fWriteKey(std::string& out, const SIniItem* key, char cc) {
+void fWriteKey(std::string &out, const SIniItem *key, char cc)
+{
   fWriteComments(out, key->comments, cc);
   out.append(key->name);
   out.append(" = ");
@@ -392,15 +460,17 @@ void fWriteKey(std::string& out, const SIniItem* key, char cc) {
     return;
   }
   std::string encoded(size_t(4) * ((size_t(key->length) + 2) / 3) + 1, '\0');
-  gfBase64Encode(reinterpret_cast<const unsigned char*>(key->value), key->length, &encoded[0]);
+  gfBase64Encode(reinterpret_cast<const unsigned char *>(key->value), key->length, &encoded[0]);
   encoded.resize(strlen(encoded.c_str()));
   size_t data = encoded.size();
-  while (data > 0 && encoded[data - 1] == '=') --data;
+  while (data > 0 && encoded[data - 1] == '=')
+    --data;
   out.push_back('\n');
   for (size_t at = 0; at < data; at += kBase64LineLength) {
     size_t n = data - at < size_t(kBase64LineLength) ? data - at : size_t(kBase64LineLength);
     out.append(encoded, at, n);
-    if (at + n >= data) out.append(encoded, data, std::string::npos); // the padding
+    if (at + n >= data)
+      out.append(encoded, data, std::string::npos); // the padding
     out.push_back('\n');
   }
   out.push_back(cc);
@@ -411,46 +481,44 @@ void fWriteKey(std::string& out, const SIniItem* key, char cc) {
 
 } // namespace
 
-namespace {
+namespace
+{
 
 // The file a save replaces: a link is written through to what it names, so
 // the link itself stays (a chain of links is followed to its end).
-std::string fSaveTarget(const char* path) {
+std::string fSaveTarget(const char *path)
+{
   std::string target = path;
   for (int hop = 0; hop < 16; ++hop) {
     struct stat st;
-    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+      break;
     char link[PATH_MAX];
     ssize_t n = readlink(target.c_str(), link, sizeof link - 1);
-    if (n <= 0) break;
+    if (n <= 0)
+      break;
     link[n] = 0;
     size_t slash = target.rfind('/');
-    target = link[0] == '/' || slash == std::string::npos ? std::string(link) : target.substr(0, slash + 1) + link;
+    target =
+        link[0] == '/' || slash == std::string::npos ? std::string(link) : target.substr(0, slash + 1) + link;
   }
   return target;
 }
 
-// The mode a new file gets from the process's mask, as fopen would give it.
-mode_t fNewFileMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 } // namespace
 
-// The text goes to a temporary file of its own, created next to the real
-// target (never through a name someone else may have left there), takes the
-// old file's mode and replaces the file only when all of it was written, so
-// a full disk or a crash cannot leave half a file.
-int CIniFile::Save(const char* path) {
-  if (!path) return 0;
+// The text replaces the real target (a link is written through) only when all
+// of it was written, so a full disk or a crash cannot leave half a file.
+int CIniFile::Save(const char *path)
+{
+  if (!path)
+    return 0;
   std::string out;
   for (int i = 0; i < mRoot.count; ++i) {
-    const SIniItem* item = fItemAt(&mRoot, i);
+    const SIniItem *item = fItemAt(&mRoot, i);
     if (item->kind != INI_SECTION) {
       CItemArray single;
-      single.Add(const_cast<SIniItem*>(item));
+      single.Add(const_cast<SIniItem *>(item));
       fWriteComments(out, &single, mCommentChar);
       continue;
     }
@@ -458,117 +526,128 @@ int CIniFile::Save(const char* path) {
     out.push_back('[');
     out.append(item->name);
     out.append("]\n");
-    for (int k = 0; k < item->keys->count; ++k) fWriteKey(out, fItemAt(item->keys, k), mCommentChar);
+    for (int k = 0; k < item->keys->count; ++k)
+      fWriteKey(out, fItemAt(item->keys, k), mCommentChar);
   }
-  std::string target = fSaveTarget(path);
-  std::string temp = target + ".tmpXXXXXX";
-  int fd = mkstemp(&temp[0]);
-  if (fd < 0) return 0;
-  struct stat old;
-  mode_t mode = stat(target.c_str(), &old) == 0 ? old.st_mode & 07777 : fNewFileMode();
-  bool ok = fchmod(fd, mode) == 0;
-  FILE* file = fdopen(fd, "wb");
-  if (!file) {
-    close(fd);
-    remove(temp.c_str());
-    return 0;
-  }
-  ok = fwrite(out.data(), 1, out.size(), file) == out.size() && ok;
-  ok = fflush(file) == 0 && ok;
-  ok = fsync(fileno(file)) == 0 && ok;
-  ok = fclose(file) == 0 && ok;
-  if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
-    remove(temp.c_str());
-    return 0;
-  }
-  return 1;
+  return gfReplaceFile(fSaveTarget(path).c_str(), out.data(), out.size(), true) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
 // CIniFile: lookups and changes
 
-SIniItem* CIniFile::mfFindSectionItem(const char* name) {
-  if (!name) return nullptr;
+SIniItem *CIniFile::mfFindSectionItem(const char *name)
+{
+  if (!name)
+    return nullptr;
   for (int i = 0; i < mRoot.count; ++i) {
-    SIniItem* item = fItemAt(&mRoot, i);
-    if (item->kind == INI_SECTION && strcasecmp(item->name, name) == 0) return item;
+    SIniItem *item = fItemAt(&mRoot, i);
+    if (item->kind == INI_SECTION && strcasecmp(item->name, name) == 0)
+      return item;
   }
   return nullptr;
 }
 
-CItemArray* CIniFile::FindSection(const char* name) {
-  if (!name) return &mRoot;
-  SIniItem* item = mfFindSectionItem(name);
+CItemArray *CIniFile::FindSection(const char *name)
+{
+  if (!name)
+    return &mRoot;
+  SIniItem *item = mfFindSectionItem(name);
   return item ? item->keys : nullptr;
 }
 
-SIniItem* CIniFile::mfFindKeyItem(const char* section, const char* key) {
-  CItemArray* keys = section && key ? FindSection(section) : nullptr;
-  if (!keys) return nullptr;
+SIniItem *CIniFile::mfFindKeyItem(const char *section, const char *key)
+{
+  CItemArray *keys = section && key ? FindSection(section) : nullptr;
+  if (!keys)
+    return nullptr;
   for (int i = 0; i < keys->count; ++i) {
-    SIniItem* item = fItemAt(keys, i);
-    if (item->kind == INI_KEY && strcasecmp(item->name, key) == 0) return item;
+    SIniItem *item = fItemAt(keys, i);
+    if (item->kind == INI_KEY && strcasecmp(item->name, key) == 0)
+      return item;
   }
   return nullptr;
 }
 
-int CIniFile::FindKey(const char* section, const char* key, const char** value, int* length) {
-  SIniItem* item = mfFindKeyItem(section, key);
-  if (value) *value = item ? item->value : nullptr;
-  if (length) *length = item ? item->length : 0;
+int CIniFile::FindKey(const char *section, const char *key, const char **value, int *length)
+{
+  SIniItem *item = mfFindKeyItem(section, key);
+  if (value)
+    *value = item ? item->value : nullptr;
+  if (length)
+    *length = item ? item->length : 0;
   return item ? 1 : 0;
 }
 
-int CIniFile::EnumSections(const char* section, int (*callback)(void*, const char*), void* user) {
-  CItemArray* list = FindSection(section);
-  if (!list || !callback) return 0;
+int CIniFile::EnumSections(const char *section, int (*callback)(void *, const char *), void *user)
+{
+  CItemArray *list = FindSection(section);
+  if (!list || !callback)
+    return 0;
   for (int i = 0; i < list->count; ++i) {
-    const SIniItem* item = fItemAt(list, i);
-    if (item->kind == INI_SECTION && callback(user, item->name)) break;
+    const SIniItem *item = fItemAt(list, i);
+    if (item->kind == INI_SECTION && callback(user, item->name))
+      break;
   }
   return 1;
 }
 
-int CIniFile::EnumKeys(const char* section, int (*callback)(void*, const char*, const char*, int), void* user) {
-  CItemArray* list = FindSection(section);
-  if (!list || !callback) return 0;
+int CIniFile::EnumKeys(const char *section, int (*callback)(void *, const char *, const char *, int),
+                       void *user)
+{
+  CItemArray *list = FindSection(section);
+  if (!list || !callback)
+    return 0;
   for (int i = 0; i < list->count; ++i) {
-    const SIniItem* item = fItemAt(list, i);
-    if (item->kind == INI_KEY && callback(user, item->name, item->value, item->length)) break;
+    const SIniItem *item = fItemAt(list, i);
+    if (item->kind == INI_KEY && callback(user, item->name, item->value, item->length))
+      break;
   }
   return 1;
 }
 
-int CIniFile::EnumComments(const char* section, const char* key, int (*callback)(void*, const char*), void* user) {
-  SIniItem* item = key ? mfFindKeyItem(section, key) : mfFindSectionItem(section);
-  if (!item || !item->comments || !callback) return 0;
+int CIniFile::EnumComments(const char *section, const char *key, int (*callback)(void *, const char *),
+                           void *user)
+{
+  SIniItem *item = key ? mfFindKeyItem(section, key) : mfFindSectionItem(section);
+  if (!item || !item->comments || !callback)
+    return 0;
   for (int i = 0; i < item->comments->count; ++i) {
-    const SIniItem* c = fItemAt(item->comments, i);
-    if (c->kind == INI_COMMENT && callback(user, c->name)) break;
+    const SIniItem *c = fItemAt(item->comments, i);
+    if (c->kind == INI_COMMENT && callback(user, c->name))
+      break;
   }
   return 1;
 }
 
-namespace {
+namespace
+{
 
 // Names that would read back differently (or break the line structure) are
 // refused instead of written.
-bool fNameIsSafe(const char* name, bool isSection, char cc) {
-  if (!name || !name[0]) return false;
-  if (fIsBlank(name[0]) || fIsBlank(name[strlen(name) - 1]) || name[0] == '[' || name[0] == cc) return false;
-  for (const char* p = name; *p; ++p) {
-    if (static_cast<unsigned char>(*p) < 0x20) return false;
-    if (isSection ? *p == ']' : *p == '=') return false;
+bool fNameIsSafe(const char *name, bool isSection, char cc)
+{
+  if (!name || !name[0])
+    return false;
+  if (fIsBlank(name[0]) || fIsBlank(name[strlen(name) - 1]) || name[0] == '[' || name[0] == cc)
+    return false;
+  for (const char *p = name; *p; ++p) {
+    if (static_cast<unsigned char>(*p) < 0x20)
+      return false;
+    if (isSection ? *p == ']' : *p == '=')
+      return false;
   }
   return true;
 }
 
 } // namespace
 
-int CIniFile::SetValue(const char* section, const char* key, const void* bytes, int length) {
-  if (!fNameIsSafe(section, true, mCommentChar) || !fNameIsSafe(key, false, mCommentChar)) return 0;
-  if (!bytes || length < 0) length = 0;
-  SIniItem* sec = mfFindSectionItem(section);
+int CIniFile::SetValue(const char *section, const char *key, const void *bytes, int length)
+{
+  if (!fNameIsSafe(section, true, mCommentChar) || !fNameIsSafe(key, false, mCommentChar))
+    return 0;
+  if (!bytes || length < 0)
+    length = 0;
+  SIniItem *sec = mfFindSectionItem(section);
   if (!sec) {
     sec = fNewItem(INI_SECTION, section, strlen(section));
     sec->keys = new CIniItemList;
@@ -576,15 +655,18 @@ int CIniFile::SetValue(const char* section, const char* key, const void* bytes, 
       mRoot.FreeItem(sec);
       return 0;
     }
-    if (mRoot.count > 1) AddComment(section, nullptr, nullptr);
+    if (mRoot.count > 1)
+      AddComment(section, nullptr, nullptr);
   }
-  CItemArray* keys = sec->keys;
+  CItemArray *keys = sec->keys;
   for (int i = 0; i < keys->count; ++i) {
-    SIniItem* item = fItemAt(keys, i);
-    if (item->kind != INI_KEY || strcasecmp(item->name, key) != 0) continue;
+    SIniItem *item = fItemAt(keys, i);
+    if (item->kind != INI_KEY || strcasecmp(item->name, key) != 0)
+      continue;
     if (length > 0) {
-      char* copy = fDup(static_cast<const char*>(bytes), size_t(length));
-      if (!copy) return 0;
+      char *copy = fDup(static_cast<const char *>(bytes), size_t(length));
+      if (!copy)
+        return 0;
       free(item->value);
       item->value = copy;
       item->length = length;
@@ -593,8 +675,8 @@ int CIniFile::SetValue(const char* section, const char* key, const void* bytes, 
     }
     return 1;
   }
-  SIniItem* item = fNewItem(INI_KEY, key, strlen(key));
-  item->value = fDup(length ? static_cast<const char*>(bytes) : "", size_t(length));
+  SIniItem *item = fNewItem(INI_KEY, key, strlen(key));
+  item->value = fDup(length ? static_cast<const char *>(bytes) : "", size_t(length));
   item->length = length;
   if (!keys->Add(item)) {
     keys->FreeItem(item);
@@ -603,19 +685,24 @@ int CIniFile::SetValue(const char* section, const char* key, const void* bytes, 
   return 1;
 }
 
-int CIniFile::SetString(const char* section, const char* key, const char* text) {
+int CIniFile::SetString(const char *section, const char *key, const char *text)
+{
   size_t n = text ? strlen(text) : 0;
   return SetValue(section, key, text, n > size_t(INT_MAX) ? INT_MAX : int(n));
 }
 
-int CIniFile::AddComment(const char* section, const char* key, const char* text) {
+int CIniFile::AddComment(const char *section, const char *key, const char *text)
+{
   if (text)
-    for (const char* p = text; *p; ++p)
-      if (*p == '\n' || *p == '\r') return 0; // would split into lines that read back differently
-  SIniItem* item = key ? mfFindKeyItem(section, key) : mfFindSectionItem(section);
-  if (!item) return 0;
-  if (!item->comments) item->comments = new CIniItemList;
-  SIniItem* comment = fNewItem(INI_COMMENT, text, text ? strlen(text) : 0);
+    for (const char *p = text; *p; ++p)
+      if (*p == '\n' || *p == '\r')
+        return 0; // would split into lines that read back differently
+  SIniItem *item = key ? mfFindKeyItem(section, key) : mfFindSectionItem(section);
+  if (!item)
+    return 0;
+  if (!item->comments)
+    item->comments = new CIniItemList;
+  SIniItem *comment = fNewItem(INI_COMMENT, text, text ? strlen(text) : 0);
   if (!item->comments->Add(comment)) {
     item->comments->FreeItem(comment);
     return 0;
@@ -623,16 +710,19 @@ int CIniFile::AddComment(const char* section, const char* key, const char* text)
   return 1;
 }
 
-const char* CIniFile::GetString(const char* section, const char* key, const char* def) {
-  SIniItem* item = mfFindKeyItem(section, key);
+const char *CIniFile::GetString(const char *section, const char *key, const char *def)
+{
+  SIniItem *item = mfFindKeyItem(section, key);
   return item && item->value ? item->value : def;
 }
 
 // Numbers are read in the C locale whatever the program's locale, since the
 // engine reads this file with a point as the decimal mark.
-float CIniFile::GetFloat(const char* section, const char* key, float def) {
-  SIniItem* item = mfFindKeyItem(section, key);
-  if (!item || !item->value) return def;
+float CIniFile::GetFloat(const char *section, const char *key, float def)
+{
+  SIniItem *item = mfFindKeyItem(section, key);
+  if (!item || !item->value)
+    return def;
   std::istringstream in(item->value);
   in.imbue(std::locale::classic());
   float v = 0;
@@ -640,27 +730,39 @@ float CIniFile::GetFloat(const char* section, const char* key, float def) {
   return in.fail() ? def : v;
 }
 
-int CIniFile::GetInt(const char* section, const char* key, int def) {
-  SIniItem* item = mfFindKeyItem(section, key);
-  if (!item || !item->value) return def;
-  const char* p = item->value;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+int CIniFile::GetInt(const char *section, const char *key, int def)
+{
+  SIniItem *item = mfFindKeyItem(section, key);
+  if (!item || !item->value)
+    return def;
+  const char *p = item->value;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+    ++p;
   bool negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
-  if (*p < '0' || *p > '9') return def; // no number: the default
+  if (*p == '-' || *p == '+')
+    ++p;
+  if (*p < '0' || *p > '9')
+    return def; // no number: the default
   long long v = 0;
   for (; *p >= '0' && *p <= '9'; ++p)
-    if (v <= INT_MAX) v = v * 10 + (*p - '0');
-  if (negative) v = -v;
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
+    if (v <= INT_MAX)
+      v = v * 10 + (*p - '0');
+  if (negative)
+    v = -v;
+  if (v > INT_MAX)
+    return INT_MAX;
+  if (v < INT_MIN)
+    return INT_MIN;
   return int(v);
 }
 
-int CIniFile::GetBool(const char* section, const char* key, int def) {
-  SIniItem* item = mfFindKeyItem(section, key);
-  if (!item || !item->value) return def;
-  const char* v = item->value;
-  if (!strcasecmp(v, "yes") || !strcasecmp(v, "true") || !strcasecmp(v, "on")) return 1;
+int CIniFile::GetBool(const char *section, const char *key, int def)
+{
+  SIniItem *item = mfFindKeyItem(section, key);
+  if (!item || !item->value)
+    return def;
+  const char *v = item->value;
+  if (!strcasecmp(v, "yes") || !strcasecmp(v, "true") || !strcasecmp(v, "on"))
+    return 1;
   return v[0] == '1' ? 1 : 0;
 }

@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <strings.h>
 
-namespace {
+namespace
+{
 
+// The key table reads as a table: one key a line.
+// clang-format off
 #define CHECK(page, sec, key, id, def) {page, sec, key, SK_CHECK, id, def, nullptr, {}, {}, 0, false, false, 0, 0, false}
 #define INVCHECK(page, sec, key, id, def) {page, sec, key, SK_CHECK, id, def, nullptr, {}, {}, 0, true, false, 0, 0, false}
 #define INT(page, sec, key, id, def) {page, sec, key, SK_INT, id, def, nullptr, {}, {}, 0, false, false, 0, 0, false}
@@ -130,6 +133,7 @@ const SSetupKey gSetupKeys[] = {
     FLT(PAGE_SOUND, "A3D", "FogEq", 1036, 0.8),
     FLT(PAGE_SOUND, "A3D", "WaterEq", 1037, 0.2),
 };
+// clang-format on
 
 #undef CHECK
 #undef INVCHECK
@@ -140,18 +144,22 @@ const SSetupKey gSetupKeys[] = {
 
 const int gNumSetupKeys = int(sizeof gSetupKeys / sizeof gSetupKeys[0]);
 
-namespace {
+namespace
+{
 
-int fChoiceCount(const SSetupKey& key) {
+int fChoiceCount(const SSetupKey &key)
+{
   int n = 0;
-  while (n < 6 && key.mChoices[n]) ++n;
+  while (n < 6 && key.mChoices[n])
+    ++n;
   return n;
 }
 
-const char* const kPackages[3] = {"KorGL", "KorD3D8", "Auto"};
+const char *const kPackages[3] = {"KorGL", "KorD3D8", "Auto"};
 const size_t kMaxDriverText = 255; // the edit and the remembered texts hold no more
 
-void fReadDevice(CIniFile& ini, const SSetupKey& key, SSetupValue& value, SDriverTexts& drivers) {
+void fReadDevice(CIniFile &ini, const SSetupKey &key, SSetupValue &value, SDriverTexts &drivers)
+{
   std::string text = ini.GetString(key.mSection, key.mKey, key.mDefaultText);
   std::string package, driver;
   size_t dot = text.find('.');
@@ -164,13 +172,17 @@ void fReadDevice(CIniFile& ini, const SSetupKey& key, SSetupValue& value, SDrive
     package = text;
     driver = "auto";
   }
-  if (driver.size() > kMaxDriverText) driver.resize(kMaxDriverText);
+  if (driver.size() > kMaxDriverText)
+    driver.resize(kMaxDriverText);
   int position = 2;
-  if (strcasecmp(package.c_str(), kPackages[0]) == 0) position = 0;
-  else if (strcasecmp(package.c_str(), kPackages[1]) == 0) position = 1;
+  if (strcasecmp(package.c_str(), kPackages[0]) == 0)
+    position = 0;
+  else if (strcasecmp(package.c_str(), kPackages[1]) == 0)
+    position = 1;
   if (!drivers.mbFilled) {
     drivers.mbFilled = true;
-    for (int i = 0; i < 3; ++i) drivers.mText[i] = i == position ? driver : (i == 2 ? "" : "Auto");
+    for (int i = 0; i < 3; ++i)
+      drivers.mText[i] = i == position ? driver : (i == 2 ? "" : "Auto");
   }
   value.mInt = position;
   value.mText = driver;
@@ -178,33 +190,45 @@ void fReadDevice(CIniFile& ini, const SSetupKey& key, SSetupValue& value, SDrive
 
 } // namespace
 
-int gfSetupFindKey(const char* section, const char* key) {
+int gfSetupFindKey(const char *section, const char *key)
+{
   for (int i = 0; i < gNumSetupKeys; ++i)
-    if (!strcasecmp(gSetupKeys[i].mSection, section) && !strcasecmp(gSetupKeys[i].mKey, key)) return i;
+    if (!strcasecmp(gSetupKeys[i].mSection, section) && !strcasecmp(gSetupKeys[i].mKey, key))
+      return i;
   return -1;
 }
 
-void gfSetupRead(CIniFile& ini, ESetupPage page, std::vector<SSetupValue>& values, SDriverTexts& drivers) {
+void gfSetupRead(CIniFile &ini, ESetupPage page, std::vector<SSetupValue> &values, SDriverTexts &drivers)
+{
   values.resize(size_t(gNumSetupKeys));
   for (int i = 0; i < gNumSetupKeys; ++i) {
-    const SSetupKey& key = gSetupKeys[i];
-    if (key.mPage != page) continue;
-    SSetupValue& v = values[size_t(i)];
+    const SSetupKey &key = gSetupKeys[i];
+    if (key.mPage != page)
+      continue;
+    SSetupValue &v = values[size_t(i)];
     int def = int(key.mDefault);
     switch (key.mKind) {
-    case SK_INT: v.mInt = ini.GetInt(key.mSection, key.mKey, def); break;
-    case SK_FLOAT: v.mFloat = ini.GetFloat(key.mSection, key.mKey, float(key.mDefault)); break;
+    case SK_INT:
+      v.mInt = ini.GetInt(key.mSection, key.mKey, def);
+      break;
+    case SK_FLOAT:
+      v.mFloat = ini.GetFloat(key.mSection, key.mKey, float(key.mDefault));
+      break;
     case SK_CHECK:
     case SK_CHECK_FLOAT: {
       int b = ini.GetBool(key.mSection, key.mKey, def);
       v.mInt = key.mbInverted ? (b == 0) : (b != 0);
       break;
     }
-    case SK_TEXT: v.mText = ini.GetString(key.mSection, key.mKey, key.mDefaultText); break;
+    case SK_TEXT:
+      v.mText = ini.GetString(key.mSection, key.mKey, key.mDefaultText);
+      break;
     case SK_LIMITS: {
       int n = ini.GetInt(key.mSection, key.mKey, def);
-      if (key.mbNonZero) v.mInt = n != 0;
-      else v.mInt = (n > key.mLimits[0]) + (fChoiceCount(key) > 2 && n > key.mLimits[1]);
+      if (key.mbNonZero)
+        v.mInt = n != 0;
+      else
+        v.mInt = (n > key.mLimits[0]) + (fChoiceCount(key) > 2 && n > key.mLimits[1]);
       break;
     }
     case SK_POSITION: {
@@ -213,10 +237,11 @@ void gfSetupRead(CIniFile& ini, ESetupPage page, std::vector<SSetupValue>& value
       break;
     }
     case SK_NAMES: {
-      const char* text = ini.GetString(key.mSection, key.mKey, key.mDefaultText);
+      const char *text = ini.GetString(key.mSection, key.mKey, key.mDefaultText);
       v.mInt = key.mFallback;
       for (int c = 0; c < fChoiceCount(key); ++c)
-        if (!strcasecmp(text, key.mChoices[c])) v.mInt = c;
+        if (!strcasecmp(text, key.mChoices[c]))
+          v.mInt = c;
       break;
     }
     case SK_VOLUME: {
@@ -227,54 +252,78 @@ void gfSetupRead(CIniFile& ini, ESetupPage page, std::vector<SSetupValue>& value
       v.mInt = !(p > 0) ? 0 : (p > 255 ? 255 : int(p));
       break;
     }
-    case SK_DEVICE: fReadDevice(ini, key, v, drivers); break;
+    case SK_DEVICE:
+      fReadDevice(ini, key, v, drivers);
+      break;
     }
   }
 }
 
-std::string gfSetupText(const SSetupKey& key, const SSetupValue& v) {
+std::string gfSetupText(const SSetupKey &key, const SSetupValue &v)
+{
   char buffer[64];
   int choices = fChoiceCount(key);
   switch (key.mKind) {
-  case SK_INT: snprintf(buffer, sizeof buffer, "%d", v.mInt); return buffer;
-  case SK_FLOAT: snprintf(buffer, sizeof buffer, "%.3f", double(v.mFloat)); return buffer;
-  case SK_CHECK: return (key.mbInverted ? v.mInt == 0 : v.mInt != 0) ? "1" : "0";
-  case SK_CHECK_FLOAT: return v.mInt != 0 ? "1.000" : "0.000";
-  case SK_TEXT: return v.mText;
-  case SK_LIMITS: return key.mChoices[v.mInt >= 0 && v.mInt < choices ? v.mInt : 0];
-  case SK_POSITION: snprintf(buffer, sizeof buffer, "%d", v.mInt >= 0 && v.mInt < choices ? v.mInt : 0); return buffer;
-  case SK_NAMES: return key.mChoices[v.mInt >= 0 && v.mInt < choices ? v.mInt : 0];
-  case SK_VOLUME: snprintf(buffer, sizeof buffer, "%.3f", double(v.mInt) / 255.0); return buffer;
+  case SK_INT:
+    snprintf(buffer, sizeof buffer, "%d", v.mInt);
+    return buffer;
+  case SK_FLOAT:
+    snprintf(buffer, sizeof buffer, "%.3f", double(v.mFloat));
+    return buffer;
+  case SK_CHECK:
+    return (key.mbInverted ? v.mInt == 0 : v.mInt != 0) ? "1" : "0";
+  case SK_CHECK_FLOAT:
+    return v.mInt != 0 ? "1.000" : "0.000";
+  case SK_TEXT:
+    return v.mText;
+  case SK_LIMITS:
+    return key.mChoices[v.mInt >= 0 && v.mInt < choices ? v.mInt : 0];
+  case SK_POSITION:
+    snprintf(buffer, sizeof buffer, "%d", v.mInt >= 0 && v.mInt < choices ? v.mInt : 0);
+    return buffer;
+  case SK_NAMES:
+    return key.mChoices[v.mInt >= 0 && v.mInt < choices ? v.mInt : 0];
+  case SK_VOLUME:
+    snprintf(buffer, sizeof buffer, "%.3f", double(v.mInt) / 255.0);
+    return buffer;
   case SK_DEVICE: {
-    const char* package = v.mInt == 0 || v.mInt == 1 ? kPackages[v.mInt] : "Auto";
+    const char *package = v.mInt == 0 || v.mInt == 1 ? kPackages[v.mInt] : "Auto";
     if (v.mInt == 0 || v.mInt == 1)
-      if (!v.mText.empty()) return std::string(package) + "." + v.mText;
+      if (!v.mText.empty())
+        return std::string(package) + "." + v.mText;
     return package;
   }
   }
   return std::string();
 }
 
-int gfSetupCheckRanges(ESetupPage page, const std::vector<SSetupValue>& values) {
+int gfSetupCheckRanges(ESetupPage page, const std::vector<SSetupValue> &values)
+{
   for (int i = 0; i < gNumSetupKeys && size_t(i) < values.size(); ++i) {
-    const SSetupKey& key = gSetupKeys[i];
-    if (key.mPage != page || !key.mbRange) continue;
+    const SSetupKey &key = gSetupKeys[i];
+    if (key.mPage != page || !key.mbRange)
+      continue;
     double v = key.mKind == SK_FLOAT ? double(values[size_t(i)].mFloat) : double(values[size_t(i)].mInt);
-    if (!(v >= key.mMin && v <= key.mMax)) return i;
+    if (!(v >= key.mMin && v <= key.mMax))
+      return i;
   }
   return -1;
 }
 
-int gfSetupApply(CIniFile& ini, ESetupPage page, const std::vector<SSetupValue>& values, const char* path) {
-  if (values.size() < size_t(gNumSetupKeys) || gfSetupCheckRanges(page, values) >= 0) return 0;
+int gfSetupApply(CIniFile &ini, ESetupPage page, const std::vector<SSetupValue> &values, const char *path)
+{
+  if (values.size() < size_t(gNumSetupKeys) || gfSetupCheckRanges(page, values) >= 0)
+    return 0;
   for (int i = 0; i < gNumSetupKeys; ++i) {
-    const SSetupKey& key = gSetupKeys[i];
-    if (key.mPage == page) ini.SetString(key.mSection, key.mKey, gfSetupText(key, values[size_t(i)]).c_str());
+    const SSetupKey &key = gSetupKeys[i];
+    if (key.mPage == page)
+      ini.SetString(key.mSection, key.mKey, gfSetupText(key, values[size_t(i)]).c_str());
   }
   return ini.Save(path);
 }
 
-void gfSetupSelectDevice(SSetupValue& device, int position, const SDriverTexts& drivers) {
+void gfSetupSelectDevice(SSetupValue &device, int position, const SDriverTexts &drivers)
+{
   device.mInt = position;
   device.mText = position >= 0 && position < 3 ? drivers.mText[position] : std::string();
 }

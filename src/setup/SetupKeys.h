@@ -7,9 +7,16 @@
 
 class CIniFile;
 
-enum ESetupPage { PAGE_VIDEO, PAGE_RENDER, PAGE_SOUND, PAGE_COUNT };
+enum ESetupPage
+{
+  PAGE_VIDEO,
+  PAGE_RENDER,
+  PAGE_SOUND,
+  PAGE_COUNT
+};
 
-enum ESetupKind {
+enum ESetupKind
+{
   SK_INT,         // int edit, written as decimal
   SK_FLOAT,       // float edit, written "%.3f"
   SK_CHECK,       // bool read, written 0 or 1
@@ -22,49 +29,52 @@ enum ESetupKind {
   SK_DEVICE,      // Engine/RenderDevice: package[.driver]
 };
 
-struct SSetupKey {
+struct SSetupKey
+{
   ESetupPage mPage;
-  const char* mSection;
-  const char* mKey;
+  const char *mSection;
+  const char *mKey;
   ESetupKind mKind;
   int mControl;
-  double mDefault;            // number kinds
-  const char* mDefaultText;   // text kinds
-  const char* mChoices[6];    // list kinds: the written texts in list order
-  int mLimits[2];             // SK_LIMITS
-  int mFallback;              // SK_NAMES: position when nothing matches (-1: none)
-  bool mbInverted;            // checked when the stored value is 0
+  double mDefault;          // number kinds
+  const char *mDefaultText; // text kinds
+  const char *mChoices[6];  // list kinds: the written texts in list order
+  int mLimits[2];           // SK_LIMITS
+  int mFallback;            // SK_NAMES: position when nothing matches (-1: none)
+  bool mbInverted;          // checked when the stored value is 0
   bool mbRange;
-  double mMin, mMax;          // range checked before anything is written
-  bool mbNonZero;             // SK_LIMITS: any value but 0 gives position 1
+  double mMin, mMax; // range checked before anything is written
+  bool mbNonZero;    // SK_LIMITS: any value but 0 gives position 1
 };
 
 extern const SSetupKey gSetupKeys[];
 extern const int gNumSetupKeys;
 
 // One page value per key of the table.
-struct SSetupValue {
-  int mInt = 0;   // check state, list position, track bar position, int edit
+struct SSetupValue
+{
+  int mInt = 0; // check state, list position, track bar position, int edit
   float mFloat = 0;
   std::string mText; // text edits; the driver text of Engine/RenderDevice
 };
 
 // The driver text remembered per render-subsystem position (OpenGL, Direct3D8, Auto).
-struct SDriverTexts {
+struct SDriverTexts
+{
   bool mbFilled = false;
   std::string mText[3];
 };
 
 // Reads every key of a page into values (sized to the table).
-void gfSetupRead(CIniFile& ini, ESetupPage page, std::vector<SSetupValue>& values, SDriverTexts& drivers);
+void gfSetupRead(CIniFile &ini, ESetupPage page, std::vector<SSetupValue> &values, SDriverTexts &drivers);
 // The written text of one key for its value.
-std::string gfSetupText(const SSetupKey& key, const SSetupValue& value);
+std::string gfSetupText(const SSetupKey &key, const SSetupValue &value);
 // Index of the first key of the page whose value is out of its range, or -1.
-int gfSetupCheckRanges(ESetupPage page, const std::vector<SSetupValue>& values);
+int gfSetupCheckRanges(ESetupPage page, const std::vector<SSetupValue> &values);
 // Range check, then every key of the page written in table order, then the
 // file saved. 0 when a range fails (nothing written) or the save fails.
-int gfSetupApply(CIniFile& ini, ESetupPage page, const std::vector<SSetupValue>& values, const char* path);
+int gfSetupApply(CIniFile &ini, ESetupPage page, const std::vector<SSetupValue> &values, const char *path);
 // The subsystem change of the Video page: the driver edit takes the remembered text.
-void gfSetupSelectDevice(SSetupValue& device, int position, const SDriverTexts& drivers);
+void gfSetupSelectDevice(SSetupValue &device, int position, const SDriverTexts &drivers);
 // Index of a key in the table (case-insensitive), or -1.
-int gfSetupFindKey(const char* section, const char* key);
+int gfSetupFindKey(const char *section, const char *key);

@@ -236,7 +236,8 @@ TEST_F(Containers, CBStringStorage)
     t = s;
     EXPECT_STREQ(*t, "abc");
     EXPECT_EQ(t.ArrayMax, 4);
-    t = t;
+    CBString &self = t; // assigning a string to itself keeps it
+    t = self;
     EXPECT_STREQ(*t, "abc");
     t = empty;
     EXPECT_STREQ(*t, "");

@@ -20,6 +20,31 @@ class Probe : public ImageTest
 {
 };
 
+// The decode tool of the build, run on files in a folder of the test's own.
+class DecodeTool : public ImageTest
+{
+protected:
+  void SetUp() override
+  {
+    ImageTest::SetUp();
+    const char *bin = getenv("KOR_BIN");
+    if (!bin)
+      GTEST_SKIP() << "KOR_BIN not set";
+    char dir[] = "/tmp/kor-dec-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    d = dir;
+    tool = std::string(bin) + "/imgdecode";
+  }
+  void TearDown() override
+  {
+    if (!d.empty()) {
+      EXPECT_EQ(system(("rm -rf " + d).c_str()), 0);
+    }
+    ImageTest::TearDown();
+  }
+  std::string d, tool;
+};
+
 int sDiff(int a, int b) { return a > b ? a - b : b - a; }
 } // namespace
 
@@ -378,14 +403,8 @@ TEST_F(Probe, MissingPixelDataIsAFailure)
   host().mMemory.mbRecord = false;
 }
 
-TEST_F(Probe, DecodeToolWritesRawRGBAAndPNG)
+TEST_F(DecodeTool, WritesRawRGBAAndPNG)
 {
-  const char *bin = getenv("KOR_BIN");
-  if (!bin)
-    GTEST_SKIP() << "KOR_BIN not set";
-  char dir[] = "/tmp/kor-dec-XXXXXX";
-  ASSERT_TRUE(mkdtemp(dir));
-  std::string d = dir, tool = std::string(bin) + "/imgdecode";
   SPicture pic = gfPatternPicture(5, 3, true);
   ASSERT_TRUE(gfWriteFileBytes(d + "/in.tga", gfWriteTGA(pic, 32, true, false)));
   ASSERT_EQ(system((tool + " " + d + "/in.tga " + d + "/out.raw").c_str()), 0);
@@ -419,5 +438,35 @@ TEST_F(Probe, DecodeToolWritesRawRGBAAndPNG)
   ASSERT_TRUE(gfWriteFileBytes(d + "/short.dds", gfWriteDDS("DXT5", 4, 4, 1, TBytes(16, 0))));
   EXPECT_EQ(system((tool + " " + d + "/short.dds " + d + "/s.raw").c_str()), 0);
   EXPECT_NE(system((tool + " " + d + "/missing.tga " + d + "/x.raw 2>/dev/null").c_str()), 0);
-  EXPECT_EQ(system(("rm -rf " + d).c_str()), 0);
+}
+
+// A file no loader knows is of unknown format; a file its loader recognised
+// but refused gives that loader's own reason, not the last loader's.
+TEST_F(DecodeTool, NamesWhyAFileWasRefused)
+{
+  TBytes pcx = gfWritePCX(4, 2, TBytes(8, 1), TBytes(768, 9));
+  pcx[65] = 3; // three colour planes
+  TBytes tga = gfWriteTGA(gfPatternPicture(5, 3, true), 32);
+  tga.resize(30);
+  const std::string text = "hello, no image here\n";
+  struct
+  {
+    const char *name;
+    TBytes bytes;
+    const char *reason;
+  } cases[] = {
+      {"text.dat", TBytes(text.begin(), text.end()), "unknown format (code 3)"},
+      {"planes.pcx", pcx, "Unknown PCX image format (code 3)"},
+      {"cut.tga", tga, "Targa image data ends early (code 1)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string in = d + "/" + c.name;
+    ASSERT_TRUE(gfWriteFileBytes(in, c.bytes));
+    EXPECT_NE(system((tool + " " + in + " " + d + "/out.raw 2>" + d + "/err.txt").c_str()), 0);
+    TBytes err;
+    ASSERT_TRUE(gfReadFileBytes(d + "/err.txt", err));
+    EXPECT_EQ(std::string(err.begin(), err.end()), "imgdecode: " + in + ": " + c.reason + "\n");
+    EXPECT_NE(access((d + "/out.raw").c_str(), F_OK), 0);
+  }
 }

@@ -2,12 +2,15 @@
 // the path helpers. Packs are made by the pack writer of tools/.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -278,19 +281,25 @@ TEST_F(ResFileTest, MemberReadFailures)
   auto entry = [&](int i, int field) { return lay.mEntryOffsets[i] + field; };
   const SCase cases[] = {
       {"stored-past-end", 0, [&](auto &b) { gfSet32(b, entry(0, 64), 100000); },
-       "CResFile::mfFileRead - Error read file <stored> in resource file <%s>", 0},
+       "CResFile::mfFileRead - Data of file <stored> lies outside resource file <%s>", 0},
       {"stored-zero", 0, [&](auto &b) { gfSet32(b, entry(0, 64), 0); },
        "CResFile::mfFileRead - Can't allocate 0 memory for file <stored> in resource file <%s>", 1},
+      {"stored-negative", 0, [&](auto &b) { gfSet32(b, entry(0, 64), 0xFFFFFFF0); },
+       "CResFile::mfFileRead - Size -16 of file <stored> is out of range in resource file <%s>", 0},
       {"offset-negative", 0, [&](auto &b) { gfSet32(b, entry(0, 68), 0xFFFFFF00); },
-       "CResFile::mfFileRead - Error read file <stored> in resource file <%s>", 0},
+       "CResFile::mfFileRead - Data of file <stored> lies outside resource file <%s>", 0},
       {"packed-stored-2", 1, [&](auto &b) { gfSet32(b, entry(1, 64), 2); },
-       "CResFile::mfFileRead - Error read file <packed> in resource file <%s>", 0},
+       "CResFile::mfFileRead - Packed file <packed> is too short to hold its size in resource file <%s>", 0},
+      {"packed-stored-negative", 1, [&](auto &b) { gfSet32(b, entry(1, 64), 0xFFFFFFFF); },
+       "CResFile::mfFileRead - Size -1 of file <packed> is out of range in resource file <%s>", 0},
+      {"packed-past-end", 1, [&](auto &b) { gfSet32(b, entry(1, 64), 100000); },
+       "CResFile::mfFileRead - Data of file <packed> lies outside resource file <%s>", 0},
       {"packed-size-zero", 1, [&](auto &b) { gfSet32(b, lay.mDataOffsets[1], 0); },
        "CResFile::mfFileRead - Can't allocate 0 memory for file <packed> in resource file <%s>", 0},
       {"packed-size-huge", 1, [&](auto &b) { gfSet32(b, lay.mDataOffsets[1], 0x7FFFFFFF); },
-       "CResFile::mfFileRead - Can't allocate 2147483647 memory for file <packed> in resource file <%s>", 0},
+       "CResFile::mfFileRead - Unpacked size 2147483647 of file <packed> is out of range in resource file <%s>", 0},
       {"packed-size-negative", 1, [&](auto &b) { gfSet32(b, lay.mDataOffsets[1], 0xFFFFFFFF); },
-       "CResFile::mfFileRead - Can't allocate -1 memory for file <packed> in resource file <%s>", 0},
+       "CResFile::mfFileRead - Unpacked size -1 of file <packed> is out of range in resource file <%s>", 0},
       {"compression-1", 2, [&](auto &b) { gfSet32(b, entry(2, 84), 1); },
        "CResFile::mfFileRead - Unknown compression 1 for file <odd> in resource file <%s>", 0},
   };
@@ -367,7 +376,9 @@ TEST_F(ResFileTest, PiecewiseReadsStayInsideTheMember)
   gfHostFree(b);
   // One byte more than the member holds is refused, not read from its neighbour.
   EXPECT_EQ(pack.mfFileRead2("hdr", 1), nullptr);
-  EXPECT_STREQ(pack.mfGetError(), ("CResFile::mfFileRead2 - Error read file <hdr> in resource file <" + path + ">").c_str());
+  EXPECT_STREQ(pack.mfGetError(),
+               ("CResFile::mfFileRead2 - Read of 1 bytes at 200 passes the end of file <hdr> in resource file <" + path + ">")
+                   .c_str());
   // An unloaded packed member gives its raw bytes: the size prefix first.
   uint8_t *raw = pack.mfFileRead2("z", 4);
   ASSERT_NE(raw, nullptr);
@@ -658,6 +669,47 @@ TEST(PathUtils, DefaultPackPathIsCutNotOverrun)
 // ---------------------------------------------------------------------------
 // The pack tool
 
+// The tools' writer: a temporary file of its own next to the target, renamed
+// over it only when complete.
+TEST_F(ResFileTest, WrittenFilesReplaceTheirTargetWhole)
+{
+  auto text = [](const std::string &path) {
+    std::vector<uint8_t> b;
+    EXPECT_TRUE(gfReadFileBytes(path, b));
+    return std::string(b.begin(), b.end());
+  };
+  // A stale temporary name left as a link is never written through.
+  std::string victim = mfWrite("victim.txt", sBytes("keep"));
+  std::string out = mDir + "/out.bin";
+  ASSERT_EQ(symlink(victim.c_str(), (out + ".tmp").c_str()), 0);
+  ASSERT_TRUE(gfWriteFileBytes(out, sBytes("new")));
+  EXPECT_EQ(text(victim), "keep");
+  EXPECT_EQ(text(out), "new");
+  struct stat st;
+  ASSERT_EQ(lstat(out.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  // The old file's mode stays.
+  ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+  ASSERT_TRUE(gfWriteFileBytes(out, sBytes("again")));
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(text(out), "again");
+  // A target that cannot be replaced fails and leaves no temporary file.
+  ASSERT_EQ(mkdir((mDir + "/folder").c_str(), 0755), 0);
+  mfWrite("folder/x", sBytes("x"));
+  EXPECT_FALSE(gfWriteFileBytes(mDir + "/folder", sBytes("y")));
+  EXPECT_FALSE(gfWriteFileBytes(mDir + "/no/such/file", sBytes("y")));
+  std::vector<std::string> names;
+  if (DIR *d = opendir(mDir.c_str())) {
+    while (dirent *e = readdir(d))
+      if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+        names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"folder", "out.bin", "out.bin.tmp", "victim.txt"}));
+}
+
 TEST_F(ResFileTest, PackToolCreatesListsAndExtracts)
 {
   const char *bin = getenv("KOR_BIN");
@@ -689,6 +741,16 @@ TEST_F(ResFileTest, PackToolCreatesListsAndExtracts)
   ASSERT_TRUE(gfReadFileBytes(mDir + "/x/sub/ok.txt", back));
   EXPECT_EQ(back, sBytes("ok"));
   EXPECT_NE(run("list " + mDir + "/nothing.dpk"), 0);
+  // A damaged member is reported with its own reason.
+  SPackLayout lay;
+  std::vector<uint8_t> cut = gfBuildPack({{"m.txt", sBytes("member"), 0}}, &lay);
+  gfSet32(cut, lay.mEntryOffsets[0] + 64, 100000);
+  std::string damaged = mfWrite("damaged.dpk", cut);
+  EXPECT_NE(run("extract " + damaged + " m.txt " + mDir + "/m.out"), 0);
+  ASSERT_TRUE(gfReadFileBytes(mDir + "/out.txt", listing));
+  EXPECT_EQ(std::string(listing.begin(), listing.end()),
+            "packtool: CResFile::mfFileRead - Data of file <m.txt> lies outside resource file <" + damaged + ">\n");
+  EXPECT_NE(access((mDir + "/m.out").c_str(), F_OK), 0);
 
   // An empty file packs and extracts as itself; a folder is no member.
   mfWrite("empty.txt", {});

@@ -107,8 +107,8 @@ TEST(IniFile, CanonicalFileRoundTripsByteForByte) {
   const char* files[] = {
       "",
       "[Video]\nWidth = 640\n",
-      "; top comment\n\n[Video]\n; the width\nWidth = 640\nHeight = 480\nWidth = 800\n\n[Engine]\n"
-      "RenderDevice = KorGL.auto\nUnknownKey = some text with blanks\nEmpty = \n",
+      ("; top comment\n\n[Video]\n; the width\nWidth = 640\nHeight = 480\nWidth = 800\n\n[Engine]\n"
+       "RenderDevice = KorGL.auto\nUnknownKey = some text with blanks\nEmpty = \n"),
       "[S]\nKey = \nIEE=\n;/Key\n;/Other\n",
       "[S]\nA = x\n; trailing comment\n\n;another\n",
       "[S]\n; caf\xc3\xa9\nA = 1\n",

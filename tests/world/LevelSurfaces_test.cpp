@@ -523,6 +523,9 @@ TEST_F(InlineTest, ShadowItemsFollowWithStencilBitsToSpare)
     }
   }
   CV_r_Shadows.mVarInt = 0;
+  // The level still points into the shadow effector's memory: free it while
+  // the effector lives.
+  CModel::mfClearAll();
 }
 
 int gPatchCull, gPatchLights;

@@ -241,6 +241,10 @@ struct SThrowingMemory : CHostMemory
 
 TEST_F(ModelTest, GuardsLeaveTheirNames)
 {
+  // Where new may give null only from an allocation function that cannot
+  // throw (clang before 17), the host's exception cannot pass through it.
+  if (noexcept(CHostAllocated::operator new(1)))
+    GTEST_SKIP() << "new cannot pass an exception on in this build";
   CModel::mfFindName("first.txt"); // the placeholder exists
   SThrowingMemory mem;
   gSystemInfo.mMemory = &mem;

@@ -817,10 +817,7 @@ bool gfWriteLevelFile(const std::string &path, const SLevelDesc &desc, std::stri
   std::vector<uint8_t> bytes = gfBuildLevel(desc, &why);
   if (bytes.empty())
     return sFail(error, why);
-  std::string tmp = path + ".tmp";
-  if (!gfWriteFileBytes(tmp, bytes) || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
+  if (!gfWriteFileBytes(path, bytes))
     return sFail(error, "cannot write " + path);
-  }
   return true;
 }

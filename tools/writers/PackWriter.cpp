@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ReplaceFile.h"
+
 void gfPut16(std::vector<uint8_t> &out, uint32_t v)
 {
   out.push_back((uint8_t)v);
@@ -139,20 +141,9 @@ std::vector<uint8_t> gfBuildPack(const std::vector<SPackMember> &members, SPackL
   return out;
 }
 
-// Written beside the target and renamed over it, so that a failed write
-// leaves the old file whole.
 bool gfWriteFileBytes(const std::string &path, const std::vector<uint8_t> &bytes)
 {
-  std::string temp = path + ".tmp";
-  FILE *f = fopen(temp.c_str(), "wb");
-  if (!f)
-    return false;
-  bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = fclose(f) == 0 && ok;
-  if (ok && rename(temp.c_str(), path.c_str()) == 0)
-    return true;
-  remove(temp.c_str());
-  return false;
+  return gfReplaceFile(path.c_str(), bytes.data(), bytes.size(), false);
 }
 
 bool gfReadFileBytes(const std::string &path, std::vector<uint8_t> &bytes)

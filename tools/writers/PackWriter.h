@@ -33,6 +33,7 @@ inline std::vector<uint8_t> gfLZSSEncode(const std::vector<uint8_t> &data)
 // Header, then the members' data in order, then the directory chain.
 std::vector<uint8_t> gfBuildPack(const std::vector<SPackMember> &members, SPackLayout *layout = nullptr);
 
+// Replaces the file only when all of it was written (gfReplaceFile).
 bool gfWriteFileBytes(const std::string &path, const std::vector<uint8_t> &bytes);
 bool gfReadFileBytes(const std::string &path, std::vector<uint8_t> &bytes);
 
