@@ -1,6 +1,7 @@
 // Fuzz target: a level pack of arbitrary bytes loaded as the current world,
 // then asked for leaves and cluster rows, drawn into a render buffer and
-// freed. Every lump, count and index between lumps is outside input here.
+// freed. Every lump, count and index between lumps is outside input here,
+// and so are the control grids of curved surfaces.
 #include <cstdio>
 #include <map>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "../tests/frontend/FakeRender.h"
+#include "CurvePatch.h"
 #include "FuzzHost.h"
 #include "EfRecords.h"
 #include "RenderBuffer.h"
@@ -39,6 +41,8 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   gfFuzzInstallHost();
+  // Curved surfaces go through the tessellator and the facet builder.
+  gfInstallCurvePatchOps();
   static CFuzzRender *render = new CFuzzRender;
   gRenderer = render;
   static char path[64];
