@@ -107,12 +107,26 @@ SPatchCollide *sCollide()
   return gCurvWorld.mfCreatePatchFacets(5, 5, xyz.data());
 }
 
+// The patch and the moves of both trace figures.
+struct STraceBench
+{
+  CTestHost mHost;
+  SPatchCollide *mpPc;
+  std::vector<STraceCase> mTraces;
+  STraceBench()
+  {
+    gfCopySystemInfo(mHost.mInfo);
+    mpPc = sCollide();
+    mTraces = sTraces();
+  }
+  ~STraceBench() { gfFreePatchCollide(mpPc); }
+};
+
 void BM_PatchTrace(benchmark::State &state)
 {
-  CTestHost host;
-  gfCopySystemInfo(host.mInfo);
-  SPatchCollide *pc = sCollide();
-  std::vector<STraceCase> traces = sTraces();
+  STraceBench b;
+  const SPatchCollide *pc = b.mpPc;
+  const std::vector<STraceCase> &traces = b.mTraces;
   for (auto _ : state)
     for (const STraceCase &c : traces) {
       STraceResult r;
@@ -123,17 +137,15 @@ void BM_PatchTrace(benchmark::State &state)
     }
   state.SetItemsProcessed(state.iterations() * (int64_t)traces.size());
   state.counters["facets"] = pc->mNumFacets;
-  gfFreePatchCollide(pc);
 }
 BENCHMARK(BM_PatchTrace);
 
 // The peer: each move's start and end distances to every plane, no facets.
 void BM_PatchTracePeerPlanes(benchmark::State &state)
 {
-  CTestHost host;
-  gfCopySystemInfo(host.mInfo);
-  SPatchCollide *pc = sCollide();
-  std::vector<STraceCase> traces = sTraces();
+  STraceBench b;
+  const SPatchCollide *pc = b.mpPc;
+  const std::vector<STraceCase> &traces = b.mTraces;
   for (auto _ : state)
     for (const STraceCase &c : traces) {
       float best = 1;
@@ -147,7 +159,6 @@ void BM_PatchTracePeerPlanes(benchmark::State &state)
       benchmark::DoNotOptimize(best);
     }
   state.SetItemsProcessed(state.iterations() * (int64_t)traces.size());
-  gfFreePatchCollide(pc);
 }
 BENCHMARK(BM_PatchTracePeerPlanes);
 
