@@ -1,11 +1,13 @@
 // Fuzz target: a level pack of arbitrary bytes loaded as the current world,
 // then asked for leaves and cluster rows, drawn into a render buffer and
-// freed. Every lump, count and index between lumps is outside input here.
+// freed. Every lump, count and index between lumps is outside input here,
+// and so are the control grids of curved surfaces.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "../tests/frontend/EfTableRender.h"
+#include "CurvePatch.h"
 #include "FuzzHost.h"
 #include "FuzzTemp.h"
 #include "EfRecords.h"
@@ -31,6 +33,8 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   gfFuzzInstallHost();
+  // Curved surfaces go through the tessellator and the facet builder.
+  gfInstallCurvePatchOps();
   static CFuzzRender *render = new CFuzzRender;
   gRenderer = render;
   static const std::string sPath = gfFuzzTempDir() + "/level.dlv";

@@ -98,7 +98,8 @@ int main(int argc, char **argv)
   sPut(root, "anim", "figure_dms.bin", script);
 
   // Small levels: one room with a pillar and a fog pool; two rooms with a
-  // mesh, styles and a door, written as version 50 with tessellated faces.
+  // mesh, styles, a door and a curved vault, written as version 50 with
+  // tessellated faces.
   SLevelDesc one;
   one.mRooms.push_back(gfLevelRoom("room", {0, 0, 0}, {128, 128, 64}, "w", "f", "c"));
   one.mPillars.push_back({0, {32, 32, 0}, {48, 48, 64}, "p"});
@@ -116,6 +117,7 @@ int main(int argc, char **argv)
   m.mPos = {{150, 10, 0}, {170, 10, 0}, {160, 30, 10}};
   m.mIndices = {0, 1, 2};
   two.mMeshes.push_back(m);
+  two.mPatches.push_back(gfLevelArch(0, "vault", {16, 16, 32}, {112, 112, 56}));
   sPut(root, "level", "two-rooms.dlv", gfBuildLevel(two));
   return 0;
 }

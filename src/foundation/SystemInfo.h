@@ -161,8 +161,10 @@ struct STraceResult
   int mReserved0[2];
   float mFraction;     // below 1 when something was hit
   float mEnd[3];
-  float mPos[3];       // position read by the bone trace
-  int mReserved1[2];
+  float mPos[3];       // position read by the bone trace; a world trace's hit plane normal
+  float mPlaneDist;    // the hit plane's distance
+  uint8_t mNormalIndex; // the hit plane's normal, one of the 162 unit normals
+  uint8_t mReserved1[3];
   STraceSurface *mpSurface;
   int mReserved2;
   int mBone;

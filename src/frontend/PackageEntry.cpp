@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "EfCompiler.h"
+#include "CurvePatch.h"
 #include "Effector.h"
 #include "FastSqrt.h"
 #include "Light.h"
@@ -30,6 +31,7 @@ CRender3D *gfPackageRenderConstructor(int a, int b, SRenderSystemInfo *info, con
   gfNewSinCosOwner();
   gfInstallElementOps();
   gfInstallTexProcOps();
+  gfInstallCurvePatchOps();
   gEfCompilerOps.mpfnCompileHW = backend.mpfnCompileHW;
   gEfCompilerOps.mpfnGetLightMaterial = SLightMaterial::mfGet;
   gEfCompilerOps.mpfnAddLightMaterial = SLightMaterial::mfAdd;

@@ -12,6 +12,7 @@
 
 #include "ConsoleVars.h"
 #include "HostCalls.h"
+#include "CurvePatch.h"
 #include "EfCompiler.h"
 #include "Effector.h"
 #include "Frame.h"
@@ -184,12 +185,15 @@ void CRender3D::mfPrintRenderStatus(int)
   case 2:
     CREBspFace::mfPrintStatus();
     break;
+  case 3:
+    CRECurvePatch::mfPrintStatus();
+    break;
   case 8:
     CRETriMesh::mfPrintStatus();
     break;
   // The pages of the other world and element kinds are printed by those
   // kinds once their printers exist.
-  case 3: case 4: case 5: case 6: case 7: case 9:
+  case 4: case 5: case 6: case 7: case 9:
     break;
   case 10:
     mfPrintTexStatus();

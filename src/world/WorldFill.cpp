@@ -2,6 +2,7 @@
 // mesh or patch into the render buffer by the batch's layout bits, and the
 // index append with its room check. Also the kinds' status counters.
 #include "WorldElements.h"
+#include "CurvePatch.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -20,6 +21,7 @@ void gfResetWorldElementStats()
 {
   gFaceStats = SFaceStats();
   gMeshStats = SMeshStats();
+  gPatchStats = SPatchStats();
 }
 
 // The vertex types each kind writes; any other writes no vertex data.

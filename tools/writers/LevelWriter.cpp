@@ -74,6 +74,7 @@ private:
   void mfBox(int room, const SLvVec &mins, const SLvVec &maxs, bool inward, const std::string *tex, int lightmap,
              const std::vector<SLevelStyle> *floorStyles);
   void mfMesh(const SLevelMesh &m);
+  void mfPatch(const SLevelPatch &p);
   bool mfEntity(const SLevelEntity &e);
   void mfBrush(const SLvVec &mins, const SLvVec &maxs, int tex, int contents);
   int mfNode(const std::vector<int> &rooms);
@@ -275,24 +276,35 @@ void CBuilder::mfBox(int room, const SLvVec &mins, const SLvVec &maxs, bool inwa
   }
 }
 
-void CBuilder::mfMesh(const SLevelMesh &m)
+// Vertices of points with optional s, t, normals and colours, and their bounds.
+static std::vector<SVert> sPointVerts(const std::vector<SLvVec> &pos, const std::vector<float> &st,
+                                      const std::vector<SLvVec> &normals, const std::vector<uint32_t> &colors,
+                                      SLvVec *lo, SLvVec *hi)
 {
   std::vector<SVert> verts;
-  SLvVec lo = m.mPos.empty() ? SLvVec() : m.mPos[0], hi = lo;
-  for (size_t i = 0; i < m.mPos.size(); i++) {
+  *lo = pos.empty() ? SLvVec() : pos[0];
+  *hi = *lo;
+  for (size_t i = 0; i < pos.size(); i++) {
     SVert v;
-    v.mPos = m.mPos[i];
-    v.mST[0] = 2 * i < m.mST.size() ? m.mST[2 * i] : 0;
-    v.mST[1] = 2 * i + 1 < m.mST.size() ? m.mST[2 * i + 1] : 0;
+    v.mPos = pos[i];
+    v.mST[0] = 2 * i < st.size() ? st[2 * i] : 0;
+    v.mST[1] = 2 * i + 1 < st.size() ? st[2 * i + 1] : 0;
     v.mLM[0] = v.mLM[1] = 0;
-    v.mNormal = i < m.mNormals.size() ? m.mNormals[i] : SLvVec{0, 0, 1};
-    v.mColor = i < m.mColors.size() ? m.mColors[i] : 0xFFFFFFFFu;
+    v.mNormal = i < normals.size() ? normals[i] : SLvVec{0, 0, 1};
+    v.mColor = i < colors.size() ? colors[i] : 0xFFFFFFFFu;
     verts.push_back(v);
     for (int a = 0; a < 3; a++) {
-      sSetAxis(lo, a, std::fmin(sAxis(lo, a), sAxis(v.mPos, a)));
-      sSetAxis(hi, a, std::fmax(sAxis(hi, a), sAxis(v.mPos, a)));
+      sSetAxis(*lo, a, std::fmin(sAxis(*lo, a), sAxis(v.mPos, a)));
+      sSetAxis(*hi, a, std::fmax(sAxis(*hi, a), sAxis(v.mPos, a)));
     }
   }
+  return verts;
+}
+
+void CBuilder::mfMesh(const SLevelMesh &m)
+{
+  SLvVec lo, hi;
+  std::vector<SVert> verts = sPointVerts(m.mPos, m.mST, m.mNormals, m.mColors, &lo, &hi);
   SLvVec c = {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
   SLvVec d = {hi.x - c.x, hi.y - c.y, hi.z - c.z};
   std::vector<int32_t> w(34, 0);
@@ -307,6 +319,25 @@ void CBuilder::mfMesh(const SLevelMesh &m)
   w[31] = -1;
   mRoomSurfaces[m.mRoom].push_back(mNumSurfaces);
   mfSurface(w, {c.x, c.y, c.z, lo.x, lo.y, lo.z, hi.x, hi.y, hi.z, std::sqrt(sDot(d, d)), 0, 0});
+}
+
+void CBuilder::mfPatch(const SLevelPatch &p)
+{
+  SLvVec lo, hi;
+  std::vector<SVert> verts = sPointVerts(p.mPos, p.mST, {}, {}, &lo, &hi);
+  SLvVec c = {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
+  std::vector<int32_t> w(34, 0);
+  w[0] = mfTex(p.mTex);
+  w[1] = mfFogAt(c);
+  w[2] = 2;
+  w[3] = mfAddVerts(verts);
+  w[4] = (int)verts.size();
+  w[11] = -1;
+  w[31] = -1;
+  w[32] = p.mWidth;
+  w[33] = p.mHeight;
+  mRoomSurfaces[p.mRoom].push_back(mNumSurfaces);
+  mfSurface(w, {c.x, c.y, c.z, lo.x, lo.y, lo.z, hi.x, hi.y, hi.z, 0, 0, 0});
 }
 
 bool CBuilder::mfEntity(const SLevelEntity &e)
@@ -495,6 +526,13 @@ bool CBuilder::mfBuild(std::vector<SPackMember> &out)
     }
     mfMesh(m);
   }
+  for (const SLevelPatch &p : mD.mPatches) {
+    if (p.mRoom < 0 || p.mRoom >= (int)mD.mRooms.size()) {
+      mError = "patch in an unknown room";
+      return false;
+    }
+    mfPatch(p);
+  }
   for (const SLevelEntity &e : mD.mEntities)
     if (!mfEntity(e))
       return false;
@@ -675,6 +713,23 @@ static SLevelMesh sTetra(int room, const std::string &tex, SLvVec c, float size)
   return m;
 }
 
+SLevelPatch gfLevelArch(int room, const std::string &tex, SLvVec lo, SLvVec hi)
+{
+  SLevelPatch p;
+  p.mRoom = room;
+  p.mTex = tex;
+  // Rows run towards -y so that the vault faces down; the middle control
+  // column stands at twice the rise, which puts the curve's crown at hi.z.
+  for (int j = 0; j < 3; j++)
+    for (int i = 0; i < 3; i++) {
+      float x = lo.x + (hi.x - lo.x) * 0.5f * i, y = hi.y - (hi.y - lo.y) * 0.5f * j;
+      float z = i == 1 ? lo.z + 2 * (hi.z - lo.z) : lo.z;
+      p.mPos.push_back({x, y, z});
+      p.mST.insert(p.mST.end(), {x, y});
+    }
+  return p;
+}
+
 static bool sParseLine(const std::string &word, std::istringstream &in, SLevelDesc *d, std::string *why)
 {
   SLvVec a, b;
@@ -738,6 +793,15 @@ static bool sParseLine(const std::string &word, std::istringstream &in, SLevelDe
     if (!(in >> s2) || !sReadVec(in, &a) || !(in >> size))
       return false;
     d->mMeshes.push_back(sTetra(room, s2, a, size));
+    return true;
+  }
+  if (word == "arch") {
+    if (!(in >> s1 >> s2) || !sReadVec(in, &a) || !sReadVec(in, &b))
+      return false;
+    int room = sRoomNamed(*d, s1);
+    if (room < 0)
+      return *why = "unknown room " + s1, false;
+    d->mPatches.push_back(gfLevelArch(room, s2, a, b));
     return true;
   }
   if (word == "submodel") {

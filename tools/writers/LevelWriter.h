@@ -72,6 +72,21 @@ struct SLevelMesh
   std::vector<int> mIndices;
 };
 
+// A curved surface in a room: a width x height grid (odd sizes) of
+// quadratic Bezier control points, row by row, with s, t per point.
+struct SLevelPatch
+{
+  int mRoom = 0;
+  std::string mTex;
+  int mWidth = 3, mHeight = 3;
+  std::vector<SLvVec> mPos;
+  std::vector<float> mST; // two floats a point
+};
+
+// A vault over x0..x1 and y0..y1 whose curve rises from z0 at its sides to
+// z1 at its crown, seen from below: one 3 x 3 patch.
+SLevelPatch gfLevelArch(int room, const std::string &tex, SLvVec lo, SLvVec hi);
+
 // An entity: a line of the "SObjects" block, and, with an effect name, a
 // world-effect surface centred at its origin in the room that holds it.
 struct SLevelEntity
@@ -90,6 +105,7 @@ struct SLevelDesc
   std::vector<SLevelSubModel> mSubModels;
   std::vector<SLevelFog> mFogs;
   std::vector<SLevelMesh> mMeshes;
+  std::vector<SLevelPatch> mPatches;
   std::vector<SLevelEntity> mEntities;
   // Pairs of rooms that see each other; empty: every room sees every room.
   std::vector<std::pair<int, int>> mSee;
@@ -128,6 +144,7 @@ SPackMember *gfFindLump(std::vector<SPackMember> &lumps, const std::string &name
 //   submodel x0 y0 z0 x1 y1 z1 TEX
 //   fog NAME x0 y0 z0 x1 y1 z1
 //   tetra ROOM TEX x y z SIZE              (a four-sided coloured mesh)
+//   arch ROOM TEX x0 y0 z0 x1 y1 z1        (a curved vault, see gfLevelArch)
 //   entity CLASS x y z [EFFECT]
 //   see ROOM ROOM
 //   grid R G B  R G B | nogrid | novis | tessellated

@@ -1,0 +1,284 @@
+// Collision facets of curved surfaces: grid refinement, facet borders with
+// wrapping, and point and box traces and position tests against values
+// worked out by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "CurvWorld.h"
+#include "FrontTestVars.h"
+#include "HostMemory.h"
+#include "Maths.h"
+#include "SystemInfo.h"
+#include "TestHost.h"
+
+namespace {
+
+class PatchCollideTest : public HostTest
+{
+protected:
+  void SetUp() override
+  {
+    HostTest::SetUp();
+    gfCopySystemInfo(host().mInfo);
+  }
+  void TearDown() override
+  {
+    gfFreePatchCollide(mpPc);
+    EXPECT_EQ(host().mMemory.mfLiveBlocks(), 0u) << host().mMemory.mfReport();
+    HostTest::TearDown();
+  }
+  // Flat 3 x 3 grid in z = 0 from (0, 0) to (64, 64).
+  SPatchCollide *mfFlat()
+  {
+    std::vector<float> p;
+    for (int j = 0; j < 3; j++)
+      for (int i = 0; i < 3; i++)
+        p.insert(p.end(), {i * 32.0f, j * 32.0f, 0.0f});
+    mpPc = gCurvWorld.mfCreatePatchFacets(3, 3, p.data());
+    return mpPc;
+  }
+  // A box of half size h: corner k takes +h on axis a when bit a is set.
+  static STraceWork mfBox(float h, const float *start)
+  {
+    STraceWork tw;
+    memset(&tw, 0, sizeof(tw));
+    for (int k = 0; k < 8; k++)
+      for (int a = 0; a < 3; a++)
+        tw.mOffsets[k][a] = (k & (1 << a)) ? h : -h;
+    for (int a = 0; a < 3; a++) {
+      tw.mBoxMins[a] = start[a] - h;
+      tw.mBoxMaxs[a] = start[a] + h;
+    }
+    return tw;
+  }
+  static STraceResult mfClear()
+  {
+    STraceResult r;
+    memset(&r, 0, sizeof(r));
+    r.mFraction = 1;
+    return r;
+  }
+  SPatchCollide *mpPc = nullptr;
+  static SPatchGrid sGrid;
+};
+SPatchGrid PatchCollideTest::sGrid;
+
+TEST_F(PatchCollideTest, RefusesBadSizes)
+{
+  std::vector<float> p(3 * 131 * 3, 0.0f);
+  struct { int w, h; const char *text; } cases[] = {
+      {2, 3, "CCurvWorld::mfCreatePatchFacets: bad parameters (2 3)\n"},
+      {4, 3, "CCurvWorld::mfCreatePatchFacets: even sizes are invalid for beziers meshes (4 3)\n"},
+      {131, 3, "CCurvWorld::mfCreatePatchFacets: source is > MAX_PGRID_SIZE\n"}};
+  for (auto &c : cases) {
+    EXPECT_EQ(gCurvWorld.mfCreatePatchFacets(c.w, c.h, p.data()), nullptr) << c.text;
+    EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, c.text)) << c.text;
+  }
+  EXPECT_EQ(gCurvWorld.mfCreatePatchFacets(3, 3, nullptr), nullptr);
+}
+
+// One quad: the surface plane, four edge borders, the back side; the
+// axial bevels equal existing planes and edges are axial.
+TEST_F(PatchCollideTest, FlatGridIsOneQuadFacet)
+{
+  ASSERT_NE(mfFlat(), nullptr);
+  ASSERT_EQ(mpPc->mNumFacets, 1);
+  EXPECT_EQ(mpPc->mNumPlanes, 5);
+  const SFacet &f = mpPc->mpFacets[0];
+  const SPatchPlane &s = mpPc->mpPlanes[f.mSurfacePlane];
+  EXPECT_FLOAT_EQ(s.mNormal[2], 1);
+  EXPECT_FLOAT_EQ(s.mDist, 0);
+  ASSERT_EQ(f.mNumBorders, 5);
+  // top, right, bottom, left: normal, distance, inward.
+  struct { float n[3], d; int inward; } borders[4] = {
+      {{0, -1, 0}, 0, 0}, {{1, 0, 0}, 64, 0}, {{0, -1, 0}, -64, 1}, {{-1, 0, 0}, 0, 0}};
+  for (int k = 0; k < 4; k++) {
+    const SPatchPlane &b = mpPc->mpPlanes[f.mBorderPlanes[k]];
+    for (int a = 0; a < 3; a++)
+      EXPECT_NEAR(b.mNormal[a], borders[k].n[a], 1e-6f) << k;
+    EXPECT_NEAR(b.mDist, borders[k].d, 1e-4f) << k;
+    EXPECT_EQ(f.mBorderInward[k], borders[k].inward) << k;
+  }
+  EXPECT_EQ(f.mBorderPlanes[4], f.mSurfacePlane);
+  EXPECT_EQ(f.mBorderInward[4], 1);
+  const float mins[3] = {-1, -1, -1}, maxs[3] = {65, 65, 1};
+  for (int a = 0; a < 3; a++) {
+    EXPECT_FLOAT_EQ(mpPc->mMins[a], mins[a]);
+    EXPECT_FLOAT_EQ(mpPc->mMaxs[a], maxs[a]);
+  }
+}
+
+TEST_F(PatchCollideTest, ColumnsSplitWhereTheCurveLeavesItsChordBySixteen)
+{
+  // Curve point 20 (control 40) from the chord splits; 10 (control 20) does not.
+  struct { float bulge; int width; float middleZ; } cases[] = {{40, 3, 20}, {20, 2, 0}};
+  for (auto &c : cases) {
+    sGrid.mWidth = 3;
+    sGrid.mHeight = 1;
+    for (int i = 0; i < 3; i++) {
+      float p[3] = {32.0f * i, 0, i == 1 ? c.bulge : 0};
+      memcpy(sGrid.mPoints[i][0], p, sizeof(p));
+    }
+    gCurvWorld.mfSubdivideColumns(&sGrid);
+    ASSERT_EQ(sGrid.mWidth, c.width) << c.bulge;
+    // What remains are interpolating points: the ends and the curve's middle.
+    EXPECT_FLOAT_EQ(sGrid.mPoints[c.width - 1][0][0], 64);
+    if (c.width == 3) {
+      EXPECT_FLOAT_EQ(sGrid.mPoints[1][0][0], 32);
+      EXPECT_FLOAT_EQ(sGrid.mPoints[1][0][2], c.middleZ);
+    }
+  }
+  // Columns within 0.1 of each other collapse.
+  sGrid.mWidth = 3;
+  const float dup[3][3] = {{0, 0, 0}, {0.05f, 0, 0}, {64, 0, 0}};
+  memcpy(sGrid.mPoints[0][0], dup[0], 12);
+  memcpy(sGrid.mPoints[1][0], dup[1], 12);
+  memcpy(sGrid.mPoints[2][0], dup[2], 12);
+  gCurvWorld.mfRemoveDuplicateColumns(&sGrid);
+  EXPECT_EQ(sGrid.mWidth, 2);
+  EXPECT_FLOAT_EQ(sGrid.mPoints[1][0][0], 64);
+}
+
+// A triangular tube whose first and last columns coincide: with the wrap,
+// the first wall's left border is the last wall's plane; without it, the
+// plane through the edge perpendicular to the wall.
+TEST_F(PatchCollideTest, WrappedGridBorrowsEdgePlanesFromTheOtherSide)
+{
+  const float c = 55.425626f; // 64 sin 60
+  const float ring[4][2] = {{0, 0}, {64, 0}, {32, c}, {0, 0}};
+  struct { int wrap; float n[3]; } cases[] = {{1, {-0.8660254f, 0.5f, 0}}, {0, {-1, 0, 0}}};
+  for (auto &t : cases) {
+    sGrid.mWidth = 4;
+    sGrid.mHeight = 2;
+    sGrid.mbWrapWidth = t.wrap;
+    sGrid.mbWrapHeight = 0;
+    for (int i = 0; i < 4; i++)
+      for (int j = 0; j < 2; j++) {
+        float p[3] = {ring[i][0], ring[i][1], 64.0f * j};
+        memcpy(sGrid.mPoints[i][j], p, 12);
+      }
+    SPatchCollide pc;
+    memset(&pc, 0, sizeof(pc));
+    gCurvWorld.mfFacetsFromGrid(&sGrid, &pc);
+    ASSERT_EQ(pc.mNumFacets, 3) << t.wrap;
+    const SFacet &f = pc.mpFacets[0];
+    EXPECT_FLOAT_EQ(pc.mpPlanes[f.mSurfacePlane].mNormal[1], -1);
+    const SPatchPlane &left = pc.mpPlanes[f.mBorderPlanes[3]];
+    for (int a = 0; a < 3; a++)
+      EXPECT_NEAR(left.mNormal[a], t.n[a], 1e-5f) << t.wrap << " axis " << a;
+    gfHostFree(pc.mpPlanes);
+    gfHostFree(pc.mpFacets);
+  }
+}
+
+TEST_F(PatchCollideTest, PointTraces)
+{
+  ASSERT_NE(mfFlat(), nullptr);
+  STraceWork tw = mfBox(0, std::vector<float>{0, 0, 0}.data());
+  struct { float start[3], end[3], fraction; } cases[] = {
+      {{32, 32, 1}, {32, 32, -1}, (1 - 0.125f) / 2},   // through the middle
+      {{10, 50, 4}, {10, 50, -4}, (4 - 0.125f) / 8},
+      {{100, 32, 1}, {100, 32, -1}, 1},                 // beside the patch
+      {{32, 32, -1}, {32, 32, 1}, 1},                   // from behind
+      {{32, 32, 4}, {32, 32, 2}, 1},                    // stops short
+  };
+  for (auto &c : cases) {
+    STraceResult r = mfClear();
+    gCurvWorld.mfTraceToPatch(&tw, c.start, c.end, &r, mpPc, 1);
+    EXPECT_FLOAT_EQ(r.mFraction, c.fraction) << c.start[0] << "," << c.start[2];
+    if (c.fraction < 1) {
+      EXPECT_FLOAT_EQ(r.mPos[2], 1);
+      EXPECT_FLOAT_EQ(r.mPlaneDist, 0);
+      float up[3] = {0, 0, 1};
+      EXPECT_EQ(r.mNormalIndex, gfDirToNormalIndex(up));
+    }
+  }
+}
+
+TEST_F(PatchCollideTest, BoxTraces)
+{
+  ASSERT_NE(mfFlat(), nullptr);
+  // A box of half size 8 falling from z 20 to -20 touches at z 8: 12 / 40,
+  // less the 0.125 epsilon over 40.
+  const float hit = (12 - 0.125f) / 40;
+  struct { float x, y, fraction; } cases[] = {
+      {32, 32, hit},
+      {70, 32, hit},  // the box overlaps the edge by 2 units
+      {-6, -6, hit},  // and the corner
+      {73, 32, 1},    // one unit clear of the edge
+      {32, 80, 1},
+  };
+  for (auto &c : cases) {
+    float start[3] = {c.x, c.y, 20}, end[3] = {c.x, c.y, -20};
+    STraceWork tw = mfBox(8, start);
+    STraceResult r = mfClear();
+    gCurvWorld.mfTraceToPatch(&tw, start, end, &r, mpPc, 0);
+    EXPECT_FLOAT_EQ(r.mFraction, c.fraction) << c.x << "," << c.y;
+    if (c.fraction < 1) {
+      EXPECT_FLOAT_EQ(r.mPos[2], 1);
+      EXPECT_FLOAT_EQ(r.mPlaneDist, 8); // the plane moved out by the box
+    }
+  }
+  // An earlier hit is kept.
+  float start[3] = {32, 32, 20}, end[3] = {32, 32, -20};
+  STraceWork tw = mfBox(8, start);
+  STraceResult r = mfClear();
+  r.mFraction = 0.1f;
+  gCurvWorld.mfTraceToPatch(&tw, start, end, &r, mpPc, 0);
+  EXPECT_FLOAT_EQ(r.mFraction, 0.1f);
+  gCurvWorld.mfTraceToPatch(&tw, start, end, &r, nullptr, 0);
+  EXPECT_FLOAT_EQ(r.mFraction, 0.1f);
+}
+
+TEST_F(PatchCollideTest, PositionTests)
+{
+  ASSERT_NE(mfFlat(), nullptr);
+  struct { float half, x, y, z; int touches; bool plane; float depth; } cases[] = {
+      {8, 32, 32, 4, 1, true, -4},     // 4 units into the box's reach
+      {8, 32, 32, 20, 0, false, 0},    // above
+      {8, 90, 32, 4, 0, false, 0},     // beside
+      {8, 70, 32, 4, 1, true, -4},     // overlapping the edge
+      {16, 32, 32, -4, 1, false, 0},   // 20 units deep: no plane
+  };
+  for (auto &c : cases) {
+    float pos[3] = {c.x, c.y, c.z};
+    STraceWork tw = mfBox(c.half, pos);
+    EXPECT_EQ(gCurvWorld.mfPositionTest(&tw, pos, mpPc, nullptr, nullptr), c.touches) << c.x << "," << c.z;
+    SPatchPlane *plane = nullptr;
+    float depth = 0;
+    EXPECT_EQ(gCurvWorld.mfPositionTest(&tw, pos, mpPc, &plane, &depth), c.touches);
+    ASSERT_EQ(plane != nullptr, c.plane) << c.x << "," << c.z;
+    if (plane) {
+      EXPECT_FLOAT_EQ(plane->mNormal[2], 1);
+      EXPECT_FLOAT_EQ(depth, c.depth);
+    }
+  }
+}
+
+// An arch of control height 80 over 128 units: its curve point 40 lies 40
+// from the chord, so it splits once into two flat slopes meeting at the
+// curve's apex (64, 40). A point dropped at x 48 stops on the left slope at
+// z 30, the epsilon measured along the slope's normal (z part 64 / |(40, 64)|).
+TEST_F(PatchCollideTest, ArchSplitsIntoSlopesThroughItsApex)
+{
+  std::vector<float> p;
+  for (int j = 0; j < 3; j++)
+    for (int i = 0; i < 3; i++)
+      p.insert(p.end(), {i * 64.0f, j * 32.0f, i == 1 ? 80.0f : 0.0f});
+  mpPc = gCurvWorld.mfCreatePatchFacets(3, 3, p.data());
+  ASSERT_NE(mpPc, nullptr);
+  EXPECT_EQ(mpPc->mNumFacets, 2);
+  EXPECT_FLOAT_EQ(mpPc->mMaxs[2], 41);
+  float start[3] = {48, 32, 100}, end[3] = {48, 32, 0};
+  STraceWork tw = mfBox(0, start);
+  STraceResult r = mfClear();
+  gCurvWorld.mfTraceToPatch(&tw, start, end, &r, mpPc, 1);
+  float nz = 64 / std::sqrt(40.0f * 40 + 64 * 64);
+  EXPECT_NEAR(r.mFraction, (70 - 0.125f / nz) / 100, 1e-5f);
+  EXPECT_NEAR(r.mPos[0], -40 / std::sqrt(40.0f * 40 + 64 * 64), 1e-5f);
+}
+
+} // namespace
