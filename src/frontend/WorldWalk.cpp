@@ -36,9 +36,11 @@ CCObject *gpTraceIgnore;
 static CCObject *sAddedObjects[MAX_KEY_OBJECTS];
 static int sNumAddedObjects;
 
+// Numbers below this are the host's; number 0 stays the world's even
+// when the host gives no objects.
 static int sHostObjects()
 {
-  return gRenderFrame.mpObjects && gRenderFrame.mNumObjects > 0 ? gRenderFrame.mNumObjects : 0;
+  return gRenderFrame.mpObjects && gRenderFrame.mNumObjects > 1 ? gRenderFrame.mNumObjects : 1;
 }
 
 CCObject *gfRendObject(int index)
@@ -47,7 +49,7 @@ CCObject *gfRendObject(int index)
   if (index <= 0)
     return nullptr;
   if (index < host)
-    return gRenderFrame.mpObjects[index];
+    return gRenderFrame.mpObjects ? gRenderFrame.mpObjects[index] : nullptr;
   index -= host;
   return index < sNumAddedObjects ? sAddedObjects[index] : nullptr;
 }

@@ -260,6 +260,18 @@ public:
   void mfGetBoneVectors(int bone, float *mins, float *maxs) override;
   int mfGetBoneFlag(int bone) override;
 
+  // ---- the object pass (slot 2) for gCurObject
+  void mfOcclude() override;
+  // Poses with this (base) model, draws with lod's geometry.
+  void mfOccludeLod(CRModelMotion *lod);
+  // Bit 0: a mesh bone is visible; bit 1: a client-effect bone is.
+  int mfCullBones(const SVector3 &origin);
+  void mfAddBoneObjects(CRModelMotion *lod);
+  void mfAddBoneItem(SMotionBone *bone, int object, SMotionBone *lodBone);
+
+  // Status page 4 of the overlay.
+  static void mfPrintStatus();
+
   // The animation set made ready for this model; null without actions.
   CMAnimation *mfActiveSet();
   // The bone the alias names (case ignored), -1 for an empty or unknown one.
@@ -297,6 +309,8 @@ private:
   bool mfLoadJoints();
   bool mfBuildBoneSlots(SMotionBone *bone, int renderType, struct SSlotScratch *scratch);
   void mfCutBones();
+  void mfCapBlendedBones();
+  void mfOccludeAttached(CCObject *object);
   void mfApplyScale();
   void mfRestPose();
 };
@@ -347,6 +361,14 @@ extern SMatrix44 gMotObjectMatrix;
 // gMotObjectMatrix := T(origin), then the rotations of the angles (pitch
 // about Y, yaw about Z, roll about X) that are not 0.
 void gfMotObjectMatrix(const float *origin, const float *angles);
+
+// 1 while a carried model is passed with its carrier's bone.
+extern int gbMotAttached;
+// The view model's offset, moved by keys when r_Custom_Offs_Viewmodel is set.
+extern SVector3 gViewModelOffset;
+// A new frame for the pass: no bone objects, counters at 0 (the pass also
+// does this itself when the frame number moves).
+void gfMotResetFrame();
 
 void gfMatIdentity44(SMatrix44 *m);
 // M := T(v) . M
