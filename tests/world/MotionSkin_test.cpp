@@ -209,3 +209,32 @@ TEST_F(MotionSkinTest, FillByLayoutAfterWhatTheBatchHolds)
   torso->mfPrepare();
   gfExpectVec(buf.mfPos(0), 0, 0, 0, "unblended");
 }
+
+TEST_F(MotionSkinTest, BonesBeyondTheScratchAreDrawnUnblended)
+{
+  // Two jointed bones: the first with one vertex more than skinning holds.
+  SDmdModel m;
+  for (int i = 0; i < MOT_MAX_SKIN_VERTS + 2; i++)
+    m.mVerts.push_back({{(float)i, 0, 0}, {0, 0, 1}, 0});
+  SDmdBone big, small;
+  big.mName = "big";
+  big.mVertCount = MOT_MAX_SKIN_VERTS + 1;
+  big.mChildCount = 1;
+  big.mFirstChild = 1;
+  small.mName = "small";
+  small.mFirstVert = MOT_MAX_SKIN_VERTS + 1;
+  small.mVertCount = 1;
+  small.mParentCount = 1;
+  m.mBones = {big, small};
+  m.mChilds = {0, 1};
+  m.mParents = {0};
+  m.mWeights = {{0, 0.5f}, {0, 0.5f}};
+  m.mJoints = {{0, 1, 0, 1, 1, 1, 0, 1}};
+  mfWrite("big.dmd", gfBuildDmd(m));
+  CRModelMotion *model = mfLoad("big.dmd");
+  ASSERT_TRUE(model && model->mbLoaded) << mfLogText();
+  EXPECT_TRUE(mfLogged("Bone 'big' of model 'big.dmd' has 1025 vertices to blend (max 1024): drawn unblended\n"))
+      << mfLogText();
+  EXPECT_EQ(model->mBones[0]->mFlags & MBF_RIGID, (uint32_t)MBF_RIGID);
+  EXPECT_EQ(model->mBones[1]->mFlags & MBF_RIGID, 0u);
+}
