@@ -161,7 +161,7 @@ struct STraceResult
   int mReserved0[2];
   float mFraction;     // below 1 when something was hit
   float mEnd[3];
-  float mNormal[3];    // the hit normal
+  float mPos[3];       // position read by the bone trace
   int mReserved1[2];
   STraceSurface *mpSurface;
   int mReserved2;

@@ -258,7 +258,7 @@ int CRModelMotion::mfGetBoneTransform(SAnimState *state, STraceResult *out, void
     if (got->mFraction < best) {
       best = got->mFraction;
       bestBone = i;
-      normal = SVector3(got->mNormal[0], got->mNormal[1], got->mNormal[2]);
+      normal = SVector3(got->mPos[0], got->mPos[1], got->mPos[2]);
     }
   }
   if (bestBone < 0)
@@ -269,7 +269,7 @@ int CRModelMotion::mfGetBoneTransform(SAnimState *state, STraceResult *out, void
   // rows): the inverse would turn a rotated bone's normal the wrong way.
   SVector3 n = sRotate(normal, mBones[bestBone]->mWorldMatrix);
   for (int k = 0; k < 3; k++) {
-    out->mNormal[k] = n[k];
+    out->mPos[k] = n[k];
     out->mEnd[k] = start[k] + best * (end[k] - start[k]);
   }
   return 1;

@@ -160,5 +160,5 @@ static_assert(offsetof(SMotTraceRequest, mpMins) == 24 && offsetof(SMotTraceRequ
 static_assert(offsetof(SMotTraceEntity, mOrigin) == 28 && offsetof(SMotTraceEntity, mAngles) == 92,
               "entity origin at 28, angles at 92");
 static_assert(offsetof(STraceResult, mFraction) == 8 && offsetof(STraceResult, mEnd) == 12 &&
-                offsetof(STraceResult, mNormal) == 24 && offsetof(STraceResult, mBone) == 52,
+                offsetof(STraceResult, mPos) == 24 && offsetof(STraceResult, mBone) == 52,
               "trace result fraction, end, normal and bone");

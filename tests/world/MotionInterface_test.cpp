@@ -46,8 +46,8 @@ STraceResult *sTraceModel(STraceResult *out, float *start, float *end, float *, 
   if (axis < 0 || enter > leave)
     return out;
   out->mFraction = enter;
-  memset(out->mNormal, 0, sizeof(out->mNormal));
-  out->mNormal[axis] = sign;
+  memset(out->mPos, 0, sizeof(out->mPos));
+  out->mPos[axis] = sign;
   return out;
 }
 
@@ -116,7 +116,7 @@ TEST_F(MotionInterfaceTest, BoneTracesHitTheNearestBoneAndMiss)
       continue;
     EXPECT_NEAR(r.mFraction, t.fraction, 1e-5f) << t.what;
     for (int k = 0; k < 3; k++) {
-      EXPECT_NEAR(r.mNormal[k], t.normal[k], 1e-5f) << t.what << " normal " << k;
+      EXPECT_NEAR(r.mPos[k], t.normal[k], 1e-5f) << t.what << " normal " << k;
       EXPECT_NEAR(r.mEnd[k], t.start[k] + t.fraction * (t.end[k] - t.start[k]), 1e-3f) << t.what << " end " << k;
     }
   }
