@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "AnimState.h"
 #include "Maths.h"
 
 struct SEffector;
@@ -52,7 +53,7 @@ public:
   SVector3 mOrigin;             // 352
   SMatrix33 mAxes;              // 364: three rows
   float mAngles[3];             // 400: pitch, yaw, roll
-  uint8_t mAnimState[436];      // 412: the skeletal animation state
+  SAnimState mAnimState;        // 412: the skeletal animation state
   int mKind;                    // 848
   SEffector *mpEffector;        // 852
   CREBase *mpElement;           // 856

@@ -32,6 +32,39 @@ CCObject *gCurObject;
 CModel *gpCurModel;
 CCObject *gpTraceIgnore;
 
+// Objects added to the host's for this frame.
+static CCObject *sAddedObjects[MAX_KEY_OBJECTS];
+static int sNumAddedObjects;
+
+// Numbers below this are the host's; number 0 stays the world's even
+// when the host gives no objects.
+static int sHostObjects()
+{
+  return gRenderFrame.mpObjects && gRenderFrame.mNumObjects > 1 ? gRenderFrame.mNumObjects : 1;
+}
+
+CCObject *gfRendObject(int index)
+{
+  int host = sHostObjects();
+  if (index <= 0)
+    return nullptr;
+  if (index < host)
+    return gRenderFrame.mpObjects ? gRenderFrame.mpObjects[index] : nullptr;
+  index -= host;
+  return index < sNumAddedObjects ? sAddedObjects[index] : nullptr;
+}
+
+int gfAddRendObject(CCObject *object)
+{
+  int n = sHostObjects() + sNumAddedObjects;
+  if (n >= MAX_KEY_OBJECTS)
+    return -1;
+  sAddedObjects[sNumAddedObjects++] = object;
+  return n;
+}
+
+int gfNumRendObjects() { return sHostObjects() + sNumAddedObjects; }
+
 // The detail light is appended once per frame, however many views walk it.
 static bool sbDetailLightAdded;
 
@@ -40,6 +73,7 @@ void gfBeginFrameWalk()
   gbSkyVisible = false;
   sbDetailLightAdded = false;
   gNumObjects = gRenderFrame.mpObjects && gRenderFrame.mNumObjects > 0 ? gRenderFrame.mNumObjects : 0;
+  sNumAddedObjects = 0;
 }
 
 void gfResetWorldWalk()
@@ -48,6 +82,7 @@ void gfResetWorldWalk()
   gbSkyVisible = false;
   sbDetailLightAdded = false;
   gNumObjects = 0;
+  sNumAddedObjects = 0;
   gCurObjectIndex = 0;
   gCurObject = nullptr;
   gpCurModel = nullptr;

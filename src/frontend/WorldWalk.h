@@ -20,6 +20,17 @@ extern CModel *gpCurModel;
 // The last object met that its client effect manages; traces ignore it.
 extern CCObject *gpTraceIgnore;
 
+// The frame's object numbers: the host's objects first (0 stands for the
+// world), then the objects the models add for this frame (a skeletal model's
+// bone objects). Render-item keys name objects by these numbers.
+// The object of a number, null for 0 and numbers nobody gave.
+CCObject *gfRendObject(int index);
+// Appends an object for this frame; its number, or -1 when the numbers a
+// key can hold are used up.
+int gfAddRendObject(CCObject *object);
+// The count of object numbers in use.
+int gfNumRendObjects();
+
 // The first fog volume (from 1) of the current world whose box overlaps the
 // box (touching counts), 0 when none; volumes beyond the sort key's fog field
 // are not considered.

@@ -44,12 +44,7 @@ SEffector *sEffector(int index)
   return t.mpData && index >= 0 && index < MAX_EF_SLOTS ? t.mpData[index] : nullptr;
 }
 
-CCObject *sObject(int index)
-{
-  if (index <= 0 || !gRenderFrame.mpObjects || index >= gRenderFrame.mNumObjects)
-    return nullptr;
-  return gRenderFrame.mpObjects[index];
-}
+CCObject *sObject(int index) { return gfRendObject(index); }
 
 const SVector3 *sAxes(CCObject *obj) { return reinterpret_cast<const SVector3 *>(obj->mAxes.m); }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "AnimState.h"
 #include "HostMemory.h"
 #include "TArray.h"
 
@@ -82,10 +83,9 @@ struct SAnimAction : CHostAllocated
 
   ~SAnimAction();
   SBoneTrack *mfTrackFor(int bone);
+  // The track that times the action: its first one (null when it has none).
+  SBoneTrack *mfTimingTrack() const;
 };
-
-struct SAnimState;
-struct SAnimLayer;
 
 class CMAnimation : public CHostAllocated
 {
@@ -115,7 +115,40 @@ public:
 
   void mfShrink();
 
+  // ---- playback over the current state (mpCurState), one layer at a time
+
+  // Opens the action of that name (case ignored) in the layer the start
+  // flags and the 1-based layer number choose (0: let the flags choose);
+  // null when it cannot start.
+  SAnimLayer *mfOpenAction(const char *name, int flags, int layer);
+  // Starts the layer at time unless it already plays; 1.
+  int mfFirstStep(float *rootPos, SAnimLayer *layer, float time);
+  // Advances every layer to time, firing events and end callbacks with the
+  // object; the number of layers advanced.
+  int mfUpdate(float time, void *object, float *rootPos);
+  // The state's combined flags and the layers' pose time; the number of
+  // playing layers.
+  int mfRefreshLayers(SAnimState *state, float time);
+  // Poses the bones of the model from the layers; 1.
+  int mfApplyPose(SAnimState *state, int flag);
+  int mfFullPose(SAnimState *state, int flag, float time);
+  void mfStopAll();
+  // The layer's action takes the value for its parameter of that name.
+  int mfParseParam(const char *name, const void *value, SAnimLayer *layer);
+
+  // The layer's action, null for an empty layer or an unknown index.
+  SAnimAction *mfLayerAction(const SAnimLayer *layer) const;
+
+  int mbTimed = 0; // an update whose event callbacks get the layer's age
+
 private:
+  void mfOpenStartKey(SBoneTrack *timing, float *rootPos);
+  int mfAdvance(SBoneTrack *timing, float time, float *rootPos);
+  int mfFire(int key, float *rootPos);
+  void mfPoseLayer(SAnimLayer *layer, SAnimAction *action, int stamp);
+  void mfInterpolate(SBoneTrack *track, SMotionBone *bone, const SAnimLayer *layer, int mode);
+  SMotionBone *mfBone(int index) const;
+
   bool mfBuildCompiled(const char *path, const struct SDmaMembers &m);
   void mfCompileAction(char *name, char *body);
   void mfCompileInput(SAnimAction *action, char *body);
@@ -141,52 +174,3 @@ bool gfAnimInsertKey(SBoneTrack *track, const SAnimKey &key, const char *boneNam
 void gfAnimFinishTrack(SBoneTrack *track);
 // "Leg", "Hand", "Head", "Body" to EDamageGroupType.
 int gfDamageGroupType(const char *text);
-
-// ---- the host's animation state (kept in its objects, read and written in
-// place: pointers are the host's own width)
-
-struct SAnimEvent
-{
-  int mFirstKey;
-  int mLastKey; // inclusive
-  void (*mpfnMove)(void *object, float *delta);
-  void (*mpfnEvent)(void *object);
-};
-
-struct SAnimLayer
-{
-  int mAction;      // action index + 1; 0 = empty
-  int mCurFrame;
-  int mNextFrame;
-  uint32_t mFlags;
-  int mStartFrame;
-  int mEndFrame;
-  int mLoopStart;
-  int mLoopEnd;
-  float mFrameTime;
-  float mStartTime;
-  float mKeyTime;
-  float mNextKeyTime;
-  float mTime;
-  SAnimEvent *mpEvents;
-  void (*mpfnEnd)(void *object);
-  int mBlendMode;
-};
-
-struct SBoneNudge
-{
-  int mUnused;
-  int mBone;
-  float mAngles[3]; // degrees
-};
-
-enum { ANIM_LAYERS = 4, ANIM_NUDGES = 8 };
-
-struct SAnimState
-{
-  int mUnused;
-  uint32_t mFlags;  // union of the layers' flags
-  float mRootPos[3];
-  SAnimLayer mLayers[ANIM_LAYERS];
-  SBoneNudge mNudges[ANIM_NUDGES];
-};

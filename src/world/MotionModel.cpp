@@ -631,6 +631,7 @@ bool CRModelMotion::mfPostLoad()
   mfLoadScript();
   if (!mfBuildMeshes())
     return false;
+  mfCapBlendedBones();
   mfOptimize();
   mfCutBones();
   static const CCObject sZeroObject = {};
@@ -870,6 +871,20 @@ void CRModelMotion::mfBuildBoneJoints(int index, SMotionBone *bone, uint8_t *war
     }
   }
   KOR_UNGUARD("CRModelMotion::mfBuildBoneJoints")
+}
+
+// Skinning blends at most 1024 vertices of a bone (its scratch array); a
+// larger bone is drawn unblended.
+void CRModelMotion::mfCapBlendedBones()
+{
+  for (int i = 0; i < mBones.Num(); i++) {
+    SMotionBone *b = mBones[i];
+    if ((b->mFlags & MBF_RIGID) || b->mNumVertices <= MOT_MAX_SKIN_VERTS)
+      continue;
+    gfHostLog(3, "Bone '%s' of model '%s' has %d vertices to blend (max %d): drawn unblended\n", b->mName, mName,
+              b->mNumVertices, MOT_MAX_SKIN_VERTS);
+    b->mFlags |= MBF_RIGID;
+  }
 }
 
 // ---- engine axes, the bone cut, scale and the rest pose

@@ -117,6 +117,7 @@ struct SMotionBone : CHostAllocated
   TArray<SJointBlend> mJointBlends;
   TArray<SDependWeld> mWelds;
   int mFogNum = 0;
+  int mAnimStamp = 0; // the layer of a full pose that posed the bone last
 
   SMotionBone();
   ~SMotionBone();
@@ -158,6 +159,45 @@ struct SDamageGroup : CHostAllocated
 };
 
 class CCObject;
+struct SAnimState;
+struct SAnimEvent;
+struct STraceResult;
+
+// ---- records the host passes to the model interface (its own; only these
+// fields are read or written)
+
+// Damage groups the host's damage record has room for: entry 15 would
+// overlap the level bytes.
+enum { MOT_MAX_DAMAGE_GROUPS = 15 };
+
+struct SMotDamageRecord
+{
+  uint8_t mHost0[520];
+  struct
+  {
+    float mDamage; // accumulated
+    uint8_t mHost4[16];
+  } mGroups[MOT_MAX_DAMAGE_GROUPS]; // 520
+  uint8_t mLevels[MOT_MAX_DAMAGE_GROUPS]; // 820: 0, 1 or 2
+};
+
+struct SMotTraceRequest
+{
+  uint8_t mHost0[24];
+  float *mpMins;   // 24: the traced box
+  float *mpMaxs;   // 28
+  uint8_t mHost32[124];
+  float *mpStart;  // 156: world space
+  float *mpEnd;    // 160
+};
+
+struct SMotTraceEntity
+{
+  uint8_t mHost0[28];
+  float mOrigin[3]; // 28
+  uint8_t mHost40[52];
+  float mAngles[3]; // 92: pitch, yaw, roll, degrees
+};
 
 class CRModelMotion : public CModelLod
 {
@@ -195,6 +235,50 @@ public:
   // The animation list file beside the model (animation files and scripts).
   void mfLoadScript();
 
+  // ---- the host's interface (slots 4-25)
+  int mfStartAction(SAnimState *state, const char *action, int startFlags, int startFrame, int endFrame,
+                    int loopStart, int loopEnd, SAnimEvent *events, void *endCallback, float time,
+                    int layer) override;
+  int mfAnimate(SAnimState *state, void *callback, float time) override;
+  int mfAnimateTimed(SAnimState *state, void *callback, float time) override;
+  int mfStopAction(SAnimState *state, int layerMask) override;
+  int mfSetActionParam(SAnimState *state, int layerMask, const char *param, void *value) override;
+  int mfGetAliasMatrix(SAnimState *state, const char *alias, float *matrix) override;
+  int mfApplyPose(SAnimState *state, int flag) override;
+  int mfApplyFullPose(SAnimState *state, int flag, float time) override;
+  int mfRefreshLayers(SAnimState *state, float time) override;
+  int mfGetBoneTransform(SAnimState *state, STraceResult *out, void *request, void *entity) override;
+  float mfGetDamageScale(int bone) override;
+  int mfAddDamageAll(void *damage, float amount, float minimum, float maximum) override;
+  int mfAddBoneDamage(void *damage, float amount, int bone, float minimum, float maximum) override;
+  int mfGetBoneGroup(int bone) override;
+  int mfGetGroupValue(int bone) override;
+  void mfGetAliasPos(float *out, const char *alias, CCObject *object) override;
+  int mfGetNumBones() override;
+  int mfGetNumDamageGroups() override;
+  int mfGetBoneByAlias(const char *alias) override;
+  void mfGetBoneVectors(int bone, float *mins, float *maxs) override;
+  int mfGetBoneFlag(int bone) override;
+
+  // ---- the object pass (slot 2) for gCurObject
+  void mfOcclude() override;
+  // Poses with this (base) model, draws with lod's geometry.
+  void mfOccludeLod(CRModelMotion *lod);
+  // Bit 0: a mesh bone is visible; bit 1: a client-effect bone is.
+  int mfCullBones(const SVector3 &origin);
+  void mfAddBoneObjects(CRModelMotion *lod);
+  void mfAddBoneItem(SMotionBone *bone, int object, SMotionBone *lodBone);
+
+  // Status page 4 of the overlay.
+  static void mfPrintStatus();
+
+  // The animation set made ready for this model; null without actions.
+  CMAnimation *mfActiveSet();
+  // The bone the alias names (case ignored), -1 for an empty or unknown one.
+  int mfAliasBone(const char *alias) const;
+  // The group of a valid bone, null for none.
+  SDamageGroup *mfBoneGroup(int bone) const;
+
   // The first bone whose name, cut before its first '+' or '-', equals name
   // (case ignored).
   SMotionBone *mfFindBone(const char *name) const;
@@ -206,6 +290,16 @@ public:
   // object; state is not read.
   void mfSetSkins(const void *state, const CCObject *object);
 
+  // Bone i of the file: one of the first 64, or one kept past the cut; null
+  // for any other index.
+  SMotionBone *mfAnyBone(int i) const
+  {
+    if (i >= 0 && i < mBones.Num())
+      return mBones[i];
+    int extra = i - MOT_MAX_BONES;
+    return extra >= 0 && extra < mExtraBones.Num() ? mExtraBones[extra] : nullptr;
+  }
+
   // Frees everything the load built; the model is empty again.
   void mfFreeData();
 
@@ -215,6 +309,8 @@ private:
   bool mfLoadJoints();
   bool mfBuildBoneSlots(SMotionBone *bone, int renderType, struct SSlotScratch *scratch);
   void mfCutBones();
+  void mfCapBlendedBones();
+  void mfOccludeAttached(CCObject *object);
   void mfApplyScale();
   void mfRestPose();
 };
@@ -261,6 +357,18 @@ extern int gbMotPosing;
 extern int gbMotWorldMatrices;
 // The current model-to-world matrix.
 extern SMatrix44 gMotObjectMatrix;
+
+// gMotObjectMatrix := T(origin), then the rotations of the angles (pitch
+// about Y, yaw about Z, roll about X) that are not 0.
+void gfMotObjectMatrix(const float *origin, const float *angles);
+
+// 1 while a carried model is passed with its carrier's bone.
+extern int gbMotAttached;
+// The view model's offset, moved by keys when r_Custom_Offs_Viewmodel is set.
+extern SVector3 gViewModelOffset;
+// A new frame for the pass: no bone objects, counters at 0 (the pass also
+// does this itself when the frame number moves).
+void gfMotResetFrame();
 
 void gfMatIdentity44(SMatrix44 *m);
 // M := T(v) . M

@@ -149,3 +149,16 @@ static_assert(offsetof(SAnimState, mLayers) == 20, "layers after the 20-byte hea
 static_assert(offsetof(SAnimState, mNudges) == 276, "nudges after the four layers");
 static_assert(sizeof(SAnimState) == 436, "SAnimState is 436 bytes");
 static_assert(sizeof(SAnimState) == sizeof(((CCObject *)nullptr)->mAnimState), "fits the object's state bytes");
+
+// The host's records of the motion-model interface.
+#include "MotionModel.h"
+static_assert(offsetof(SMotDamageRecord, mGroups) == 520 && offsetof(SMotDamageRecord, mLevels) == 820,
+              "damage entries at 520, levels at 820");
+static_assert(offsetof(SMotTraceRequest, mpMins) == 24 && offsetof(SMotTraceRequest, mpMaxs) == 28 &&
+                offsetof(SMotTraceRequest, mpStart) == 156 && offsetof(SMotTraceRequest, mpEnd) == 160,
+              "trace request pointers at 24, 28, 156, 160");
+static_assert(offsetof(SMotTraceEntity, mOrigin) == 28 && offsetof(SMotTraceEntity, mAngles) == 92,
+              "entity origin at 28, angles at 92");
+static_assert(offsetof(STraceResult, mFraction) == 8 && offsetof(STraceResult, mEnd) == 12 &&
+                offsetof(STraceResult, mPos) == 24 && offsetof(STraceResult, mBone) == 52,
+              "trace result fraction, end, normal and bone");

@@ -1,0 +1,125 @@
+// The object pass of the figure: bone objects with their transforms, render
+// items for the visible bones, hidden groups, and the switches that keep a
+// model from being drawn.
+#include "MotionTestSupport.h"
+
+#include <cstring>
+
+#include "RendItems.h"
+#include "View.h"
+#include "WorldWalk.h"
+
+class MotionPassTest : public MotionTest
+{
+protected:
+  void SetUp() override
+  {
+    MotionTest::SetUp();
+    ASSERT_TRUE(gfWriteFigure(mModels, "figure", false));
+    mpModel = mfLoad("figure.dmd");
+    ASSERT_TRUE(mpModel && mpModel->mbLoaded) << mfLogText();
+    memset((void *)&mObject, 0, sizeof(mObject));
+    mObject.mOrigin = SVector3(100, 0, 0);
+    mObject.mModel = (uint8_t)mpModel->mIndex;
+    mObjects[0] = nullptr;
+    mObjects[1] = &mObject;
+    memset(&gRenderFrame, 0, sizeof(gRenderFrame));
+    gRenderFrame.mpObjects = mObjects;
+    gRenderFrame.mNumObjects = 2;
+    memset(&gCurView, 0, sizeof(gCurView));
+    // Planes that keep everything in view.
+    for (SPlane &p : gCurView.mFrustum) {
+      p.mNormal = SVector3(1, 0, 0);
+      p.mDist = -1e6f;
+    }
+    gfResetRendItems();
+    gfBeginFrameWalk();
+    gfMotResetFrame();
+    gCurObject = &mObject;
+    gCurObjectIndex = 1;
+  }
+  void TearDown() override
+  {
+    gCurObject = nullptr;
+    memset(&gRenderFrame, 0, sizeof(gRenderFrame));
+    gfResetWorldWalk();
+    gfResetRendItems();
+    MotionTest::TearDown();
+  }
+  CRModelMotion *mpModel = nullptr;
+  CCObject mObject;
+  CCObject *mObjects[2];
+};
+
+TEST_F(MotionPassTest, BoneObjectsAndItemsOfTheVisibleBones)
+{
+  // The head group (head and hat) hidden by its byte.
+  mObject.mGroupState[1] = 0x80;
+  mpModel->mfOcclude();
+  ASSERT_EQ(gNumRendItems, 3);
+  EXPECT_EQ(gNumBoneObjects, 5);
+  EXPECT_EQ(gfNumRendObjects(), 5);
+  // Bone world positions: the pelvis at the origin, the torso 10 up, the
+  // leg 2 aside and 10 down; the head 18 up and 1 back, the hat 3 out
+  // along the head's turned z.
+  const SVector3 origins[5] = {{100, 0, 0}, {100, 0, 10}, {99, 0, 18}, {100, -2, -10}, {99, 3, 18}};
+  for (int i = 0; i < 5; i++) {
+    const SBoneObject &r = gBoneObjects[i];
+    EXPECT_EQ(r.mFirst, 0);
+    EXPECT_EQ(r.mBone, i);
+    EXPECT_EQ(r.mObject.mModel, mpModel->mIndex);
+    EXPECT_EQ(r.mObject.mpLightFrom, &mObject);
+    gfExpectVec(r.mObject.mOrigin, origins[i].x, origins[i].y, origins[i].z, "bone origin");
+  }
+  // The torso's model matrix as translation then rows, and its inverse.
+  const float torso[12] = {0, 0, 10, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+  for (int k = 0; k < 12; k++) {
+    EXPECT_NEAR(gBoneObjects[1].mModel34[k], torso[k], 1e-5f) << k;
+    EXPECT_NEAR(gBoneObjects[1].mInvModel34[k], k == 2 ? -10.0f : torso[k], 1e-5f) << k;
+  }
+  // Items for pelvis, torso and leg, each with its own bone object and the
+  // bone's element.
+  const int bones[3] = {0, 1, 3};
+  for (int i = 0; i < 3; i++) {
+    SRendItemKeyParts key = gfUnpackRendItemKey(gRendItems[i].mKey);
+    EXPECT_EQ(key.mObject, 2 + i) << i;
+    EXPECT_EQ(gRendItems[i].mpElement, mpModel->mBones[bones[i]]->mpElement) << i;
+    EXPECT_EQ(gfRendObject(key.mObject), &gBoneObjects[bones[i]].mObject) << i;
+  }
+  EXPECT_EQ(gMotStats.mModels, 1);
+  EXPECT_EQ(gMotStats.mOccluded, 1);
+}
+
+TEST_F(MotionPassTest, SwitchesThatDrawNothing)
+{
+  struct
+  {
+    const char *what;
+    int noMotModel, hand, flags;
+    float planeDist;
+  } table[] = {
+      {"r_NoMotModel", 1, 1, 0, -1e6f},
+      {"view model without r_Hand", 0, 0, COF_VIEW_MODEL, -1e6f},
+      // Every bone behind one plane of the view.
+      {"outside the view", 0, 1, 0, 1e6f},
+  };
+  for (auto &t : table) {
+    gfResetRendItems();
+    gfBeginFrameWalk();
+    gfMotResetFrame();
+    CV_r_NoMotModel.mVarInt = t.noMotModel;
+    CV_r_Hand.mVarInt = t.hand;
+    mObject.mFlags = t.flags;
+    gCurView.mFrustum[0].mDist = t.planeDist;
+    mpModel->mfOcclude();
+    EXPECT_EQ(gNumRendItems, 0) << t.what;
+  }
+  // A full pool draws nothing more this frame.
+  CV_r_NoMotModel.mVarInt = 0;
+  mObject.mFlags = 0;
+  gCurView.mFrustum[0].mDist = -1e6f;
+  gfResetRendItems();
+  gNumBoneObjects = MOT_MAX_BONE_OBJECTS - 5;
+  mpModel->mfOcclude();
+  EXPECT_EQ(gNumRendItems, 0);
+}
