@@ -107,13 +107,21 @@ TEST_F(SinCos, ATableBeforeTheFirstOwnerIsReported)
 
 TEST(Random, SeedableAndFifteenBits)
 {
-  gfSRand(7);
-  int first[8];
-  for (int &v : first)
-    v = gfRand();
-  gfSRand(7);
-  for (int v : first)
-    EXPECT_EQ(gfRand(), v);
+  // state = state x 214013 + 2531011 (mod 2^32), output bits 16-30 of the
+  // new state; the values were worked out from that definition apart from
+  // this code.
+  struct
+  {
+    uint32_t mSeed;
+    int mFirst[8];
+  } pinned[] = {{1, {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358}},
+                {7, {61, 17422, 15215, 7040, 15521, 6516, 30152, 11794}},
+                {0xFFFFFFFFu, {35, 29739, 3374, 11141, 31308, 7870, 5253, 2445}}};
+  for (auto &p : pinned) {
+    gfSRand(p.mSeed);
+    for (int i = 0; i < 8; i++)
+      EXPECT_EQ(gfRand(), p.mFirst[i]) << "seed " << p.mSeed << " output " << i;
+  }
   int top = 0;
   for (int i = 0; i < 100000; i++) {
     int v = gfRand();
@@ -121,5 +129,5 @@ TEST(Random, SeedableAndFifteenBits)
     ASSERT_LE(v, KOR_RAND_MAX);
     top = v > top ? v : top;
   }
-  EXPECT_GT(top, 32000);
+  EXPECT_EQ(top, KOR_RAND_MAX);
 }

@@ -107,6 +107,20 @@ TEST(Quantize, FewCellsStopTheCut)
     EXPECT_EQ(r.palette[4 * i + 3], 0);
 }
 
+// A cell's counter stops at 65535: 70000 black pixels weigh 65535 against
+// 21845 pixels of red cell 31, so the one box's colour is
+// R = 8 (31 x 21845 + 43690) / 87380 = 66, G = 4 x 43690 / 87380 = 2,
+// B = 8 x 43690 / 87380 = 4 (a counter that wrapped or stopped one lower
+// would give (209, 1, 3) or (66, 1, 3), one without a limit (62, 1, 3)).
+TEST(Quantize, CellCountersStopAtTheirRange)
+{
+  std::vector<uint32_t> px(70000, 0xFF000000u);
+  px.insert(px.end(), 21845, 0xFF0000F8u);
+  SResult r = sQuantize(px, 1, 1, false);
+  EXPECT_EQ(r.colours, 1);
+  EXPECT_EQ(std::vector<uint8_t>(r.palette.begin(), r.palette.begin() + 3), std::vector<uint8_t>({66, 2, 4}));
+}
+
 TEST(Quantize, WholeCubeSplitsAlongGreen)
 {
   // Black, red, blue and green span the whole cube (R and B 0-31, G 0-63):

@@ -385,6 +385,37 @@ TEST_F(WorldWalk, LightsSplitAtNodes)
     EXPECT_EQ(gRendItems[i].mKey & RIK_LIT, 1u);
 }
 
+// A light reaches both sides of a node plane while it lies within its radius
+// of the plane, on either side; at exactly the radius it stays on its own side.
+TEST_F(WorldWalk, LightsNearANodePlaneReachBothSides)
+{
+  CV_r_NoVis.mVarInt = 1;
+  struct
+  {
+    float mX, mRadius;
+    int mBitsL1, mBitsL2; // light bits S0 (in L1) and S1 (in L2) are added with
+  } cases[] = {
+      {95, 10, 1, 1},  // behind N1's plane (x = 100), within the radius
+      {105, 10, 1, 1}, // in front, within the radius
+      {90, 10, 1, 0},  // behind by exactly the radius
+      {110, 10, 0, 1}, // in front by exactly the radius
+      {91, 10, 1, 1},
+      {109, 10, 1, 1},
+  };
+  for (const auto &c : cases) {
+    SDynLight light = {};
+    light.mOrigin = SVector3(c.mX, 0, 0);
+    light.mRadius = c.mRadius;
+    for (CRecElement *e : mpE)
+      if (e)
+        e->mLastBits = -1;
+    mfView({50, 0, 0}, 0, &light, 1);
+    mpRender->mfOccludeBspWorld();
+    EXPECT_EQ(mpE[0]->mLastBits, c.mBitsL1) << "light at x = " << c.mX;
+    EXPECT_EQ(mpE[1]->mLastBits, c.mBitsL2) << "light at x = " << c.mX;
+  }
+}
+
 TEST_F(WorldWalk, FortyLightsWalkAsThirtyTwo)
 {
   SDynLight lights[40] = {};
@@ -566,6 +597,8 @@ TEST_F(WorldWalk, FogVolumeOfABox)
     int fog;
   } cases[] = {
       {{10, 10, 10}, {15, 15, 15}, 1}, // touching counts
+      {{-5, -5, -5}, {0, 0, 0}, 1},    // touching volume 1 at the origin, its minimum corner
+      {{-5, -5, -5}, {-0.01f, 0, 0}, 0},
       {{11, 0, 0}, {19, 5, 5}, 0},
       {{25, 2, 2}, {40, 3, 3}, 2},
       {{5, 0, 0}, {25, 5, 5}, 1}, // the first one wins

@@ -150,8 +150,9 @@ protected:
     snprintf(host().mDriverName, sizeof(host().mDriverName), "%s", driver);
     if (!mpR->mfOpen("batch test"))
       return false;
-    // The package's own instance of the recording driver, to read what it got.
-    if (!strcmp(driver, "KorGL.GLRecorder") && !mRec.mfOpen("GLRecorder.so"))
+    // The package's own instance of the recording driver, to read what it got
+    // (a test that scripts the driver before the open has it already).
+    if (!strcmp(driver, "KorGL.GLRecorder") && !mRec.mLib && !mRec.mfOpen("GLRecorder.so"))
       return false;
     const uint8_t white[4] = {255, 255, 255, 255};
     mWhite = mfMakeTexture(1, 1, white);

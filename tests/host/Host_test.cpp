@@ -25,6 +25,13 @@ TEST(HostMemory, LedgerByTag)
   b = m.mfRealloc(b, 40, "two");
   EXPECT_EQ(m.mfLiveBytes(), 50u);
   EXPECT_EQ(m.mfLiveBlocksTagged("two"), 1u);
+  // A reallocation files the block under its new tag; without a tag it keeps the old one.
+  a = m.mfRealloc(a, 12, "three");
+  EXPECT_EQ(m.mfLiveBlocksTagged("one"), 0u);
+  EXPECT_EQ(m.mfLiveBlocksTagged("three"), 1u);
+  a = m.mfRealloc(a, 10, nullptr);
+  EXPECT_EQ(m.mfLiveBlocksTagged("three"), 1u);
+  EXPECT_EQ(m.mfReport(), "three: 1 blocks, 10 bytes\ntwo: 1 blocks, 40 bytes\n");
   m.mfFree(a);
   int foreign = 0;
   m.mfFree(&foreign);

@@ -186,6 +186,22 @@ TEST(IniFile, EncodedValuesRoundTrip) {
 
   std::string all;
   for (int i = 0; i < 256; ++i) all.push_back(char(i));
+  // The last n bytes of 0..255 as the text the save must hold: lines of 76
+  // characters, the last one shorter with its padding (worked out apart from
+  // this code).
+  const struct {
+    int n;
+    const char* lines;
+  } encoded[] = {
+      {57, "x8jJysvMzc7P0NHS09TV1tfY2drb3N3e3+Dh4uPk5ebn6Onq6+zt7u/w8fLz9PX29/j5+vv8/f7/\n"},
+      {58, "xsfIycrLzM3Oz9DR0tPU1dbX2Nna29zd3t/g4eLj5OXm5+jp6uvs7e7v8PHy8/T19vf4+fr7/P3+\n"
+         "/w==\n"},
+      {256, "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4\n"
+         "OTo7PD0+P0BBQkNERUZHSElKS0xNTk9QUVJTVFVWV1hZWltcXV5fYGFiY2RlZmdoaWprbG1ub3Bx\n"
+         "cnN0dXZ3eHl6e3x9fn+AgYKDhIWGh4iJiouMjY6PkJGSk5SVlpeYmZqbnJ2en6ChoqOkpaanqKmq\n"
+         "q6ytrq+wsbKztLW2t7i5uru8vb6/wMHCw8TFxsfIycrLzM3Oz9DR0tPU1dbX2Nna29zd3t/g4eLj\n"
+         "5OXm5+jp6uvs7e7v8PHy8/T19vf4+fr7/P3+/w==\n"},
+  };
   const int lengths[] = {1, 2, 3, 57, 58, 76 * 3, 256};
   for (int n : lengths) {
     CIniFile out(nullptr, ';');
@@ -195,6 +211,10 @@ TEST(IniFile, EncodedValuesRoundTrip) {
     std::string path = TempPath("b64.ini");
     ASSERT_EQ(1, out.Save(path.c_str()));
     std::string text = ReadFile(path);
+    for (auto& e : encoded) {
+      if (e.n != n) continue;
+      EXPECT_EQ(std::string("[A]\nBefore = 1\nBytes = \n") + e.lines + ";/Bytes\nAfter = 2\n", text) << n;
+    }
     CIniFile back(path.c_str(), ';');
     const char* value = nullptr;
     int length = 0;
@@ -298,10 +318,17 @@ TEST(IniFile, ItemArrayGrowsAndShrinksInSteps) {
 TEST(IniFile, OversizedFileIsRefused) {
   std::string path = TempPath("huge.ini");
   WriteFile(path, "[S]\nA = 1\n");
+  // The largest file held is read; one byte more is refused.
+  ASSERT_EQ(0, truncate(path.c_str(), CIniFile::kMaxFileSize));
+  {
+    CIniFile largest(path.c_str(), ';');
+    EXPECT_FALSE(largest.LoadRefused());
+    EXPECT_STREQ("1", largest.GetString("S", "A", nullptr));
+  }
   ASSERT_EQ(0, truncate(path.c_str(), CIniFile::kMaxFileSize + 1));
   CIniFile ini(path.c_str(), ';');
   EXPECT_TRUE(ini.LoadRefused());
   EXPECT_EQ(0, ini.mRoot.count);
-  EXPECT_STRNE("", ini.LastError());
+  EXPECT_STREQ("the file is larger than 67108864 bytes", ini.LastError());
   remove(path.c_str());
 }

@@ -160,3 +160,176 @@ TEST(SetupKeys, ApplyWritesPagesInOrderAndChecksRanges) {
   EXPECT_EQ(0, gfSetupApply(ini, PAGE_SOUND, values, "/nonexistent-dir/Druvo.ini"));
   remove(path.c_str());
 }
+
+// Every key of the three pages in the order applying writes them, with its
+// control and the text a missing key writes back (its default).
+TEST(SetupKeys, EveryKeyWritesItsDefault) {
+  struct SRow {
+    ESetupPage page;
+    const char* section;
+    const char* key;
+    int control;
+    const char* written;
+  };
+  const SRow rows[] = {
+      {PAGE_VIDEO, "Video", "Width", 1002, "640"},
+      {PAGE_VIDEO, "Video", "Height", 1003, "480"},
+      {PAGE_VIDEO, "Video", "FullScreen", 1000, "0"},
+      {PAGE_VIDEO, "Engine", "RenderDevice", 1005, "Auto"},
+      {PAGE_VIDEO, "Video", "ColorDepth", 1004, "16"},
+      {PAGE_VIDEO, "Video", "ZDepth", 1007, "16"},
+      {PAGE_VIDEO, "Video", "AlphaDepth", 1009, "0"},
+      {PAGE_VIDEO, "Video", "StencilDepth", 1010, "8"},
+      {PAGE_VIDEO, "Video", "Gamma", 1008, "1.200"},
+      {PAGE_VIDEO, "Host", "Viewsize", 1011, "100"},
+      {PAGE_RENDER, "Render", "Coronas", 1012, "1"},
+      {PAGE_RENDER, "Render", "DetailTextures", 1013, "1"},
+      {PAGE_RENDER, "Render", "SkyFlat", 1014, "0"},
+      {PAGE_RENDER, "Render", "SunFlares", 1015, "1"},
+      {PAGE_RENDER, "Render", "UseMultitexture", 1016, "1"},
+      {PAGE_RENDER, "Render", "UseBumpmap", 1017, "1"},
+      {PAGE_RENDER, "Render", "NoPortals", 1018, "0"},
+      {PAGE_RENDER, "Render", "NoFog", 1019, "0"},
+      {PAGE_RENDER, "Render", "FogNoTess", 1066, "1"},
+      {PAGE_RENDER, "Render", "DynamicLights", 1020, "1"},
+      {PAGE_RENDER, "Render", "SimpleMipmaps", 1034, "1"},
+      {PAGE_RENDER, "Render", "Curves", 1021, "1"},
+      {PAGE_RENDER, "Render", "TexProcedures", 1022, "1"},
+      {PAGE_RENDER, "Render", "TexResolution", 1009, "1"},
+      {PAGE_RENDER, "Render", "SkyQuality", 1010, "1"},
+      {PAGE_RENDER, "Render", "MotModelLodBias", 1011, "250"},
+      {PAGE_RENDER, "Render", "CurveLodBias", 1023, "300"},
+      {PAGE_RENDER, "Render", "CurveSubdivisions", 1024, "4.000"},
+      {PAGE_RENDER, "Render", "DetailDistance", 1025, "300"},
+      {PAGE_RENDER, "Render", "DetailScale", 1026, "12.000"},
+      {PAGE_RENDER, "Render", "DetailNums", 1027, "2"},
+      {PAGE_RENDER, "Render", "DetailDefault", 1054, "Detail/Dirty"},
+      {PAGE_RENDER, "Render", "CompressTextures", 1065, "1"},
+      {PAGE_RENDER, "Render", "PalettedTextures", 1068, "1"},
+      {PAGE_RENDER, "Render", "VertexLight", 1064, "0"},
+      {PAGE_RENDER, "Render", "Texture_Filter_Anisotropic", 1063, "0"},
+      {PAGE_RENDER, "Render", "NoParticles", 1062, "0"},
+      {PAGE_RENDER, "Render", "Shadows", 1061, "0"},
+      {PAGE_RENDER, "Render", "Trees", 1060, "1"},
+      {PAGE_RENDER, "Render", "HWLights", 1059, "0"},
+      {PAGE_RENDER, "Render", "NoLightStyles", 1067, "1"},
+      {PAGE_RENDER, "Render", "NoLightStylesFlare", 1058, "1"},
+      {PAGE_RENDER, "OpenGL", "AllowSoftware", 1028, "0"},
+      {PAGE_RENDER, "OpenGL", "UseExtensions", 1029, "1"},
+      {PAGE_RENDER, "OpenGL", "EXT_compiled_vertex_array", 1030, "1"},
+      {PAGE_RENDER, "OpenGL", "EXT_swapcontrol", 1048, "1"},
+      {PAGE_RENDER, "OpenGL", "EXT_texture_env_add", 1069, "1"},
+      {PAGE_RENDER, "OpenGL", "EXT_texture_filter_anisotropic", 1049, "0"},
+      {PAGE_RENDER, "OpenGL", "EXT_texture_cube_map", 1050, "0"},
+      {PAGE_RENDER, "OpenGL", "EXT_paletted_texture", 1052, "1"},
+      {PAGE_RENDER, "OpenGL", "EXT_separate_specular_color", 1053, "1"},
+      {PAGE_RENDER, "OpenGL", "EXT_secondary_color", 1055, "1"},
+      {PAGE_RENDER, "OpenGL", "EXT_bgra", 1056, "1"},
+      {PAGE_RENDER, "OpenGL", "3DFX_gamma_control", 1057, "1"},
+      {PAGE_RENDER, "OpenGL", "ARB_texture_compression", 1031, "1"},
+      {PAGE_RENDER, "OpenGL", "ARB_multitexture", 1032, "1"},
+      {PAGE_RENDER, "OpenGL", "NV_texture_env_combine4", 1033, "1"},
+      {PAGE_RENDER, "OpenGL", "NV_vertex_array_range", 1046, "0"},
+      {PAGE_RENDER, "OpenGL", "NV_fence", 1047, "0"},
+      {PAGE_RENDER, "OpenGL", "NV_register_combiners", 1051, "0"},
+      {PAGE_RENDER, "OpenGL", "TextureFilter", 1035, "GL_LINEAR_MIPMAP_NEAREST"},
+      {PAGE_RENDER, "OpenGL", "SquareTextures", 1036, "1"},
+      {PAGE_RENDER, "OpenGL", "MipProcedures", 1041, "0"},
+      {PAGE_RENDER, "Direct3D", "DeviceIID", 1038, "Best"},
+      {PAGE_RENDER, "Direct3D", "MipBump", 1037, "1"},
+      {PAGE_RENDER, "Direct3D", "SquareTextures", 1039, "1"},
+      {PAGE_RENDER, "Direct3D", "MipProcedures", 1040, "0"},
+      {PAGE_RENDER, "Direct3D", "UseVSync", 1042, "1"},
+      {PAGE_RENDER, "Direct3D", "UseTrilinear", 1043, "1"},
+      {PAGE_RENDER, "Direct3D", "UseMipmapping", 1044, "1"},
+      {PAGE_RENDER, "Direct3D", "UseTripleBuffering", 1045, "0"},
+      {PAGE_SOUND, "Engine", "AudioDevice", 1038, "Auto"},
+      {PAGE_SOUND, "Sound", "SFXVolume", 1007, "1.000"},
+      {PAGE_SOUND, "Sound", "CDVolume", 1008, "1.000"},
+      {PAGE_SOUND, "Sound", "Frequency", 1009, "22050"},
+      {PAGE_SOUND, "Sound", "Bits", 1010, "16"},
+      {PAGE_SOUND, "Sound", "Channels", 1011, "20"},
+      {PAGE_SOUND, "Sound", "NoSound", 1012, "0"},
+      {PAGE_SOUND, "DirectSound3D", "DopplerFactor", 1013, "0.000"},
+      {PAGE_SOUND, "DirectSound3D", "RolloffFactor", 1014, "0.000"},
+      {PAGE_SOUND, "DirectSound3D", "DistanceFactor", 1015, "1.000"},
+      {PAGE_SOUND, "DirectSound3D", "MinDistance", 1016, "400.000"},
+      {PAGE_SOUND, "DirectSound3D", "MaxDistance", 1017, "1000.000"},
+      {PAGE_SOUND, "DirectSound3D", "UseEAX", 1018, "1.000"},
+      {PAGE_SOUND, "DirectSound3D", "EAXEnvironment", 1030, "1.000"},
+      {PAGE_SOUND, "A3D", "DopplerFactor", 1019, "0.000"},
+      {PAGE_SOUND, "A3D", "RolloffFactor", 1020, "0.000"},
+      {PAGE_SOUND, "A3D", "Distance", 1031, "100.000"},
+      {PAGE_SOUND, "A3D", "MinDistance", 1023, "3.000"},
+      {PAGE_SOUND, "A3D", "MaxDistance", 1024, "1000.000"},
+      {PAGE_SOUND, "A3D", "Geometry", 1025, "1"},
+      {PAGE_SOUND, "A3D", "UseReflections", 1021, "1"},
+      {PAGE_SOUND, "A3D", "UseOcclusions", 1022, "1"},
+      {PAGE_SOUND, "A3D", "RefDelay", 1026, "2.000"},
+      {PAGE_SOUND, "A3D", "RefGain", 1027, "0.400"},
+      {PAGE_SOUND, "A3D", "NumPolys", 1028, "400"},
+      {PAGE_SOUND, "A3D", "OccFactor", 1032, "0.250"},
+      {PAGE_SOUND, "A3D", "Occ_Eq", 1033, "1.000"},
+      {PAGE_SOUND, "A3D", "Bloat", 1029, "2.000"},
+      {PAGE_SOUND, "A3D", "PolySize", 1034, "1000"},
+      {PAGE_SOUND, "A3D", "PolyReflectSize", 1035, "1000"},
+      {PAGE_SOUND, "A3D", "FogEq", 1036, "0.800"},
+      {PAGE_SOUND, "A3D", "WaterEq", 1037, "0.200"},
+  };
+  const int numRows = int(sizeof rows / sizeof rows[0]);
+  ASSERT_EQ(numRows, gNumSetupKeys);
+  for (int i = 0; i < numRows; ++i) {
+    EXPECT_EQ(rows[i].page, gSetupKeys[i].mPage) << "row " << i;
+    EXPECT_STREQ(rows[i].section, gSetupKeys[i].mSection) << "row " << i;
+    EXPECT_STREQ(rows[i].key, gSetupKeys[i].mKey) << "row " << i;
+    EXPECT_EQ(rows[i].control, gSetupKeys[i].mControl) << rows[i].key;
+  }
+  // Applying every page of an empty file writes each default.
+  std::string path = TempPath("defaults.ini");
+  remove(path.c_str());
+  CIniFile ini(path.c_str(), ';');
+  std::vector<SSetupValue> values;
+  SDriverTexts drivers;
+  for (ESetupPage page : {PAGE_VIDEO, PAGE_RENDER, PAGE_SOUND}) {
+    gfSetupRead(ini, page, values, drivers);
+    ASSERT_EQ(1, gfSetupApply(ini, page, values, path.c_str()));
+  }
+  CIniFile back(path.c_str(), ';');
+  for (const SRow& r : rows)
+    EXPECT_STREQ(r.written, back.GetString(r.section, r.key, "(missing)")) << r.section << "/" << r.key;
+  remove(path.c_str());
+}
+
+// The page ranges, at their last accepted and first refused values.
+TEST(SetupKeys, RangesAcceptTheirEndsAndRefuseOnePast) {
+  struct SRange {
+    ESetupPage page;
+    const char* section;
+    const char* key;
+    double inside, outside;
+  };
+  const SRange ranges[] = {
+      {PAGE_VIDEO, "Video", "Width", 320, 319},      {PAGE_VIDEO, "Video", "Width", 2048, 2049},
+      {PAGE_VIDEO, "Video", "Height", 200, 199},     {PAGE_VIDEO, "Video", "Height", 2048, 2049},
+      {PAGE_VIDEO, "Video", "Gamma", 0.5, 0.499},    {PAGE_VIDEO, "Video", "Gamma", 3.0, 3.001},
+      {PAGE_VIDEO, "Host", "Viewsize", 4, 3},        {PAGE_VIDEO, "Host", "Viewsize", 100, 101},
+      {PAGE_SOUND, "Sound", "Channels", 8, 7},       {PAGE_SOUND, "Sound", "Channels", 256, 257},
+      {PAGE_SOUND, "A3D", "OccFactor", 0, -0.001},   {PAGE_SOUND, "A3D", "OccFactor", 1, 1.001},
+      {PAGE_SOUND, "A3D", "Occ_Eq", 0, -0.001},      {PAGE_SOUND, "A3D", "Occ_Eq", 1, 1.001},
+  };
+  CIniFile ini(nullptr, ';');
+  for (const SRange& r : ranges) {
+    std::vector<SSetupValue> values;
+    SDriverTexts drivers;
+    gfSetupRead(ini, r.page, values, drivers);
+    int i = Index(r.section, r.key);
+    bool isFloat = gSetupKeys[i].mKind == SK_FLOAT;
+    for (double v : {r.inside, r.outside}) {
+      if (isFloat)
+        values[size_t(i)].mFloat = float(v);
+      else
+        values[size_t(i)].mInt = int(v);
+      EXPECT_EQ(v == r.inside ? -1 : i, gfSetupCheckRanges(r.page, values)) << r.key << " " << v;
+    }
+  }
+}
