@@ -114,8 +114,15 @@ int sParse(int argc, char **argv, SOptions *o)
       i += 3;
       continue;
     }
+    static const char *const kValued[] = {"--package", "--data", "--log",    "--out",    "--png",    "--level",
+                                          "--fov",     "--size", "--frames", "--cycles", "--driver", "--status"};
+    bool known = false;
+    for (const char *k : kValued)
+      known = known || !strcmp(a, k);
+    if (!known)
+      return bad("is not an option");
     if (left < 1)
-      return bad(a[0] == '-' && a[1] == '-' ? "needs a value" : "is not an option");
+      return bad("needs a value");
     const char *v = argv[++i];
     if (!strcmp(a, "--package"))
       o->mPackage = v;
@@ -148,9 +155,6 @@ int sParse(int argc, char **argv, SOptions *o)
       if (strcmp(v, "on") && strcmp(v, "off"))
         return bad("needs on or off");
       o->mbStatus = !strcmp(v, "on");
-    } else {
-      --i;
-      return bad("is not an option");
     }
   }
   return 0;
