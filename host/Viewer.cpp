@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstring>
-#include <dlfcn.h>
 
 #include "GLRecorder.h"
 #include "KorWin32Control.h"
 #include "Model.h"
+#include "Platform.h"
 #include "Render3D.h"
 #include "View.h"
 
@@ -27,9 +27,8 @@ bool gfParseViewDriver(const char *text, EViewDriver *out)
 
 static LRESULT sWndProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
-// The recording driver's controls, in the instance the package loads (the
-// platform layer finds the library under its plain name, so one dlopen of
-// the same file is the same instance).
+// The recording driver's controls, in the instance the package loads: the
+// platform layer finds the library by the same plain name.
 struct SRecorderControls
 {
   void (*mpfnSetForwarding)(int) = nullptr;
@@ -39,12 +38,13 @@ struct SRecorderControls
 
 static bool sRecorderControls(SRecorderControls *out, void **handle)
 {
-  *handle = dlopen("GLRecorder.so", RTLD_NOW);
+  *handle = LoadLibraryA("GLRecorder");
   if (!*handle)
     return false;
-  out->mpfnSetForwarding = (void (*)(int))dlsym(*handle, "KorRecSetForwarding");
-  out->mpfnSetRecording = (void (*)(int))dlsym(*handle, "KorRecSetRecording");
-  out->mpfnReset = (void (*)())dlsym(*handle, "KorRecReset");
+  HMODULE h = (HMODULE)*handle;
+  out->mpfnSetForwarding = (void (*)(int))GetProcAddress(h, "KorRecSetForwarding");
+  out->mpfnSetRecording = (void (*)(int))GetProcAddress(h, "KorRecSetRecording");
+  out->mpfnReset = (void (*)())GetProcAddress(h, "KorRecReset");
   return out->mpfnSetForwarding && out->mpfnSetRecording && out->mpfnReset;
 }
 
@@ -95,7 +95,7 @@ bool CViewer::mfOpen(EViewDriver driver, int width, int height)
       rec.mpfnSetRecording(driver == VD_Recorder);
     }
     if (handle)
-      dlclose(handle);
+      FreeLibrary((HMODULE)handle);
     if (!ok) {
       mError = "the recording driver cannot be controlled";
       return false;

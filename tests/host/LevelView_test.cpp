@@ -67,7 +67,7 @@ protected:
     mpHost->mConsole.mfSet("r_SkyColor", "0.25 0.5 0.75");
     mpHost->mConsole.mfSet("gl_Ignore_Errors", "1");
     mpViewer = new CViewer(*mpHost);
-    mhMesa = dlopen("OpenGL32.so", RTLD_NOW);
+    mhMesa = dlopen((sBin() + "/OpenGL32.so").c_str(), RTLD_NOW);
     ASSERT_NE(mhMesa, nullptr);
     mpfnGetError = (TGetError)dlsym(mhMesa, "glGetError");
     ASSERT_NE(mpfnGetError, nullptr);
