@@ -1,146 +1,307 @@
-// Command-line viewer over the host stand-in: loads a render package,
-// constructs its renderer, reports what it handed back, opens its device for
-// one cleared frame, writes the presented frame as a PNG and closes again.
+// Command-line viewer over the host stand-in: loads a render package, opens
+// its device, loads a level and draws it from a camera, writes the presented
+// frames as PNG files and prints the package's frame statistics and the
+// host's memory ledger. Without a level it draws one cleared frame.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
-#include <png.h>
-
 #include "HostServices.h"
+#include "ImageWriters.h"
 #include "KorWin32Control.h"
-#include "PackageLoader.h"
+#include "PackWriter.h"
 #include "Render3D.h"
+#include "Viewer.h"
 
-// The colour the viewer clears to.
-static const float kClear[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+namespace {
 
-static bool sWritePng(const std::string &path, const std::vector<uint8_t> &rgba, int width, int height)
+struct SOptions
 {
-  FILE *f = fopen(path.c_str(), "wb");
-  if (!f)
+  std::string mPackage = "KorGL", mData = "data", mLog, mOut = "out", mPng, mLevel;
+  SViewCamera mCamera;
+  int mWidth = 320, mHeight = 240;
+  int mFrames = 1;
+  int mCycles = 1;
+  EViewDriver mDriver = VD_Mesa;
+  bool mbStatus = false;
+  std::vector<std::pair<std::string, std::string>> mSets;
+};
+
+const char kUsage[] =
+    "usage: korview [options]\n"
+    "  --package NAME     render package to load (KorGL)\n"
+    "  --data FOLDER      data folder: Levels, Textures, Effectors (data)\n"
+    "  --level NAME       level under the data's Levels folder; none: one cleared frame\n"
+    "  --pos X Y Z        camera position\n"
+    "  --angles P Y R     camera pitch, yaw and roll in degrees\n"
+    "  --fov DEGREES      horizontal field of view (90)\n"
+    "  --size WxH         frame size in pixels (320x240)\n"
+    "  --frames N         frames to draw (1)\n"
+    "  --png PATH         output picture (OUT/frame.png); with several frames each gets\n"
+    "                     its number before the extension (view.png: view-0001.png, ...)\n"
+    "  --out FOLDER       folder of the default output picture (out)\n"
+    "  --driver KIND      mesa, recorder (records and forwards to Mesa) or\n"
+    "                     null (records nothing, forwards nothing): mesa\n"
+    "  --status on|off    the package's status overlay (off)\n"
+    "  --cycles N         open, load, draw and close N times (1)\n"
+    "  --set NAME VALUE   set a console variable before the device opens\n"
+    "  --log FILE         write the host log to FILE\n"
+    "  --help             this text\n";
+
+bool sInt(const char *text, int low, int high, int *out)
+{
+  char *end = nullptr;
+  errno = 0;
+  long v = strtol(text, &end, 10);
+  if (errno || end == text || *end || v < low || v > high)
     return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < height; y++)
-    png_write_row(png, rgba.data() + (size_t)y * width * 4);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return fclose(f) == 0;
+  *out = (int)v;
+  return true;
 }
 
-static LRESULT sWndProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
-
-// One frame on the device: open, clear, present, keep the frame, close.
-// Returns false when something was left behind or could not be written.
-static bool sShowFrame(CHost &host, CRender3D *renderer, const std::string &outFolder)
+bool sFloat(const char *text, float *out)
 {
-  WORD rampBefore[768], rampAfter[768];
-  KorGetGammaRamp(rampBefore);
-  host.mWndProc = reinterpret_cast<TWndProc>(sWndProc);
-  if (!renderer->mfOpen("korview")) {
-    printf("device: the renderer did not open; no frame written\n");
-    renderer->mfClose(0);
-    return KorGetWindowCount() == 0 && !KorIsDisplayModeChanged();
+  char *end = nullptr;
+  errno = 0;
+  float v = strtof(text, &end);
+  if (errno || end == text || *end || v != v)
+    return false;
+  *out = v;
+  return true;
+}
+
+bool sSize(const char *text, int *w, int *h)
+{
+  std::string s = text;
+  size_t x = s.find('x');
+  return x != std::string::npos && sInt(s.substr(0, x).c_str(), 1, 8192, w) &&
+         sInt(s.substr(x + 1).c_str(), 1, 8192, h);
+}
+
+// Parses the command line; 0 go on, 1 help shown, 2 bad arguments.
+int sParse(int argc, char **argv, SOptions *o)
+{
+  for (int i = 1; i < argc; i++) {
+    const char *a = argv[i];
+    int left = argc - i - 1;
+    auto bad = [&](const char *what) {
+      fprintf(stderr, "korview: %s %s\n%s", a, what, kUsage);
+      return 2;
+    };
+    if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
+      fputs(kUsage, stdout);
+      return 1;
+    }
+    if (!strcmp(a, "--set")) {
+      if (left < 2)
+        return bad("needs a name and a value");
+      o->mSets.push_back({argv[i + 1], argv[i + 2]});
+      i += 2;
+      continue;
+    }
+    bool triple = !strcmp(a, "--pos") || !strcmp(a, "--angles");
+    if (triple) {
+      if (left < 3)
+        return bad("needs three numbers");
+      float *v = !strcmp(a, "--pos") ? o->mCamera.mPos : o->mCamera.mAngles;
+      for (int k = 0; k < 3; k++)
+        if (!sFloat(argv[i + 1 + k], &v[k]))
+          return bad("needs three numbers");
+      i += 3;
+      continue;
+    }
+    static const char *const kValued[] = {"--package", "--data", "--log",    "--out",    "--png",    "--level",
+                                          "--fov",     "--size", "--frames", "--cycles", "--driver", "--status"};
+    bool known = false;
+    for (const char *k : kValued)
+      known = known || !strcmp(a, k);
+    if (!known)
+      return bad("is not an option");
+    if (left < 1)
+      return bad("needs a value");
+    const char *v = argv[++i];
+    if (!strcmp(a, "--package"))
+      o->mPackage = v;
+    else if (!strcmp(a, "--data"))
+      o->mData = v;
+    else if (!strcmp(a, "--log"))
+      o->mLog = v;
+    else if (!strcmp(a, "--out"))
+      o->mOut = v;
+    else if (!strcmp(a, "--png"))
+      o->mPng = v;
+    else if (!strcmp(a, "--level"))
+      o->mLevel = v;
+    else if (!strcmp(a, "--fov")) {
+      if (!sFloat(v, &o->mCamera.mFovX) || o->mCamera.mFovX < 1 || o->mCamera.mFovX > 170)
+        return bad("needs degrees between 1 and 170");
+    } else if (!strcmp(a, "--size")) {
+      if (!sSize(v, &o->mWidth, &o->mHeight))
+        return bad("needs WxH, each 1 to 8192");
+    } else if (!strcmp(a, "--frames")) {
+      if (!sInt(v, 1, 1000000, &o->mFrames))
+        return bad("needs a count from 1");
+    } else if (!strcmp(a, "--cycles")) {
+      if (!sInt(v, 1, 100000, &o->mCycles))
+        return bad("needs a count from 1");
+    } else if (!strcmp(a, "--driver")) {
+      if (!gfParseViewDriver(v, &o->mDriver))
+        return bad("needs mesa, recorder or null");
+    } else if (!strcmp(a, "--status")) {
+      if (strcmp(v, "on") && strcmp(v, "off"))
+        return bad("needs on or off");
+      o->mbStatus = !strcmp(v, "on");
+    }
+  }
+  return 0;
+}
+
+// The picture of frame n of count: the path itself for one frame, else the
+// number before the extension.
+std::string sFramePath(const std::string &path, int n, int count)
+{
+  if (count == 1)
+    return path;
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    dot = path.size();
+  char number[16];
+  snprintf(number, sizeof(number), "-%04d", n + 1);
+  return path.substr(0, dot) + number + path.substr(dot);
+}
+
+bool sWriteFrame(const CViewer &viewer, const std::string &path)
+{
+  SPicture pic;
+  if (!viewer.mfReadFrame(&pic.mRGBA, &pic.mWidth, &pic.mHeight)) {
+    fprintf(stderr, "korview: no frame was presented\n");
+    return false;
+  }
+  TBytes png = gfWritePNG(pic);
+  if (png.empty() || !gfWriteFileBytes(path, png)) {
+    fprintf(stderr, "korview: cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+void sPrintStats(const SViewStats &s, int frames, double seconds)
+{
+  printf("statistics of the last frame:\n");
+  printf("  render elements:        %d\n", s.mElements);
+  printf("  render effectors:       %d\n", s.mEffectors);
+  printf("  vertices:               %d\n", s.mVerts);
+  printf("  triangles:              %d\n", s.mIndices / 3);
+  printf("  triangles by pass:      %d\n", s.mPassIndices / 3);
+  if (s.mFencesUsed || s.mPendingFences)
+    printf("  fences used / waited:   %d / %d\n", s.mFencesUsed, s.mPendingFences);
+  if (frames > 0 && seconds > 0)
+    printf("frames: %d in %.3f s, %.3f ms a frame\n", frames, seconds, seconds * 1000.0 / frames);
+}
+
+double sNow()
+{
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// One open, level, frames, close; false when something failed or was left.
+bool sCycle(CHost &host, CViewer &viewer, const SOptions &o, bool last)
+{
+  if (!viewer.mfOpen(o.mDriver, o.mWidth, o.mHeight)) {
+    fprintf(stderr, "korview: %s\n", viewer.mError.c_str());
+    viewer.mfClose();
+    return false;
   }
   bool ok = true;
-  renderer->mfLock(0, 0.0f, 0.0f, 0.0f);
-  renderer->mfClearBuffers(1, kClear[0], kClear[1], kClear[2], kClear[3]);
-  renderer->mfUnLock();
-  int width = 0, height = 0;
-  int presents = KorGetPresentedFrame(nullptr, nullptr, 0, &width, &height);
-  if (presents > 0) {
-    std::vector<uint8_t> frame((size_t)width * height * 4);
-    KorGetPresentedFrame(nullptr, frame.data(), (int)frame.size(), &width, &height);
-    std::string path = outFolder + "/frame.png";
-    if (sWritePng(path, frame, width, height))
-      printf("device: %d x %d frame written to %s (first pixel %d %d %d %d)\n", width, height, path.c_str(),
-             frame[0], frame[1], frame[2], frame[3]);
-    else {
-      fprintf(stderr, "korview: cannot write %s\n", path.c_str());
-      ok = false;
-    }
-  } else {
-    printf("device: opened, but no frame was presented\n");
+  if (!o.mLevel.empty() && !viewer.mfLoadLevel(o.mLevel.c_str())) {
+    fprintf(stderr, "korview: %s\n", viewer.mError.c_str());
     ok = false;
   }
-  renderer->mfClose(0);
-  KorGetGammaRamp(rampAfter);
-  bool modeBack = !KorIsDisplayModeChanged();
-  bool rampBack = memcmp(rampBefore, rampAfter, sizeof(rampBefore)) == 0;
-  printf("device closed: %d windows, desktop mode %s, gamma ramp %s\n", KorGetWindowCount(),
-         modeBack ? "restored" : "NOT restored", rampBack ? "restored" : "NOT restored");
-  return ok && modeBack && rampBack && KorGetWindowCount() == 0;
+  std::string png = o.mPng.empty() ? o.mOut + "/frame.png" : o.mPng;
+  bool progress = o.mFrames >= 10;
+  double start = sNow();
+  for (int n = 0; ok && n < o.mFrames; n++) {
+    viewer.mfDrawFrame(o.mCamera, (float)n / 30.0f, o.mbStatus);
+    if (o.mDriver != VD_Null && last)
+      ok = sWriteFrame(viewer, sFramePath(png, n, o.mFrames));
+    if (progress && (n + 1 == o.mFrames || (n + 1) % 10 == 0))
+      fprintf(stderr, "\rframes %d of %d", n + 1, o.mFrames);
+  }
+  double seconds = sNow() - start;
+  if (progress)
+    fputc('\n', stderr);
+  if (ok && last) {
+    if (o.mDriver != VD_Null)
+      printf("%d frame%s of %d x %d written to %s\n", o.mFrames, o.mFrames > 1 ? "s" : "", o.mWidth, o.mHeight,
+             o.mFrames > 1 ? sFramePath(png, 0, o.mFrames).c_str() : png.c_str());
+    sPrintStats(viewer.mfStats(), o.mFrames, seconds);
+  }
+  viewer.mfClose();
+  if (KorGetWindowCount() != 0 || KorIsDisplayModeChanged()) {
+    fprintf(stderr, "korview: the device left a window or the display mode behind\n");
+    ok = false;
+  }
+  (void)host;
+  return ok;
 }
 
-static void sUsage()
-{
-  fprintf(stderr, "usage: korview [--package NAME] [--data FOLDER] [--log FILE] [--out FOLDER]\n");
-}
+} // namespace
 
 int main(int argc, char **argv)
 {
-  std::string package = "KorGL", data = "data", logFile, outFolder = "out";
-  for (int i = 1; i < argc; i++) {
-    if (!strcmp(argv[i], "--package") && i + 1 < argc)
-      package = argv[++i];
-    else if (!strcmp(argv[i], "--data") && i + 1 < argc)
-      data = argv[++i];
-    else if (!strcmp(argv[i], "--log") && i + 1 < argc)
-      logFile = argv[++i];
-    else if (!strcmp(argv[i], "--out") && i + 1 < argc)
-      outFolder = argv[++i];
-    else {
-      sUsage();
-      return 2;
-    }
-  }
+  SOptions o;
+  int parsed = sParse(argc, argv, &o);
+  if (parsed)
+    return parsed == 1 ? 0 : 2;
   // The platform looks a package up by plain name only; a folder part is a
   // mistake to report, not something to pass over.
-  if (package.empty() || package.find_first_of("/\\") != std::string::npos) {
-    fprintf(stderr, "korview: package name '%s' must be a plain name without a folder\n", package.c_str());
+  if (o.mPackage.empty() || o.mPackage.find_first_of("/\\") != std::string::npos) {
+    fprintf(stderr, "korview: package name '%s' must be a plain name without a folder\n", o.mPackage.c_str());
     return 2;
   }
   struct stat st;
-  if (stat(data.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    fprintf(stderr, "korview: data folder '%s' does not exist\n", data.c_str());
+  if (stat(o.mData.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    fprintf(stderr, "korview: data folder '%s' does not exist\n", o.mData.c_str());
     return 2;
   }
+  if (o.mPng.empty() && o.mDriver != VD_Null)
+    mkdir(o.mOut.c_str(), 0755);
   int result = 0;
   {
     CHost host;
-    host.mfSetDataFolder(data);
-    if (!logFile.empty() && !host.mLog.mfOpenFile(logFile.c_str())) {
-      fprintf(stderr, "korview: cannot write the log file '%s'\n", logFile.c_str());
+    host.mfSetDataFolder(o.mData);
+    if (!o.mLog.empty() && !host.mLog.mfOpenFile(o.mLog.c_str())) {
+      fprintf(stderr, "korview: cannot write the log file '%s'\n", o.mLog.c_str());
       return 1;
     }
-    CPackage pkg(host);
-    if (!pkg.mfLoad(package.c_str())) {
-      fprintf(stderr, "korview: %s\n", pkg.mError.c_str());
+    for (auto &set : o.mSets)
+      host.mConsole.mfSet(set.first.c_str(), set.second.c_str());
+    CViewer viewer(host);
+    if (!viewer.mfLoadPackage(o.mPackage.c_str())) {
+      fprintf(stderr, "korview: %s\n", viewer.mError.c_str());
       return 1;
     }
-    const SRenderSystemInfo &info = host.mInfo;
-    printf("package %s: renderer type %d\n", package.c_str(), pkg.mpRenderer->mfGetRenderType());
-    printf("models: table %p, count %d\n", info.mModels, *info.mNumModels);
-    printf("textures: table %p\n", info.mTextures);
-    printf("effectors: table %p, count %d\n", info.mEffectors, *info.mNumEffectors);
-    if (!sShowFrame(host, pkg.mpRenderer, outFolder))
-      result = 1;
-    pkg.mfUnload();
+    printf("package %s: renderer type %d\n", o.mPackage.c_str(), viewer.mfRenderer()->mfGetRenderType());
+    for (int c = 0; c < o.mCycles && !result; c++) {
+      if (!sCycle(host, viewer, o, c + 1 == o.mCycles))
+        result = 1;
+      if (o.mCycles >= 10 && ((c + 1) % 10 == 0 || c + 1 == o.mCycles))
+        fprintf(stderr, "\rcycles %d of %d%s", c + 1, o.mCycles, c + 1 == o.mCycles ? "\n" : "");
+    }
+    int errors = host.mLog.mfCount(CHostLog::LK_Error);
+    if (errors)
+      printf("host log: %d errors reported by the package\n", errors);
+    viewer.mfUnload();
     size_t leaked = host.mMemory.mfLiveBytes();
-    printf("memory ledger: %zu blocks, %zu bytes live, %d foreign frees\n", host.mMemory.mfLiveBlocks(),
-           leaked, host.mMemory.mBadFrees);
+    printf("memory ledger: %zu blocks, %zu bytes live, %d foreign frees\n", host.mMemory.mfLiveBlocks(), leaked,
+           host.mMemory.mBadFrees);
     if (leaked) {
       fputs(host.mMemory.mfReport().c_str(), stdout);
       result = 1;

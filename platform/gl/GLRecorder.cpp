@@ -34,6 +34,7 @@ struct SState
 {
   std::vector<std::string> mCalls;
   bool mbRecording = true;
+  bool mbForwarding = true;
   int mMissing[REC_Count] = {};
   int mFailures[REC_Count] = {};
 };
@@ -133,6 +134,33 @@ TGLProc sTarget(int entry)
 }
 
 bool sExported(int entry) { return !(sState().mMissing[entry] & 1); }
+
+bool sStartsWith(const char *name, const char *prefix) { return !strncmp(name, prefix, strlen(prefix)); }
+
+// Without forwarding, what still goes on: window-system calls (contexts,
+// pixel formats, swaps), queries and object names, and the vendor state the
+// recorder keeps itself. Drawing, state and uploads reach nothing.
+bool sKeptWithoutForwarding(int entry)
+{
+  static signed char kept[REC_Count];
+  if (!kept[entry]) {
+    const char *n = kNames[entry];
+    static const char *const kQueries[] = {"wgl", "glGet", "glIs", "glGen", "glDelete", "glAreTexturesResident"};
+    static const char *const kCoreOwn[] = {"glEnable", "glDisable", "glEnableClientState", "glDisableClientState",
+                                           "glTexEnvi"};
+    bool keep = (n[0] >= 'A' && n[0] <= 'Z');
+    for (const char *q : kQueries)
+      keep = keep || sStartsWith(n, q);
+    bool coreOwn = false;
+    for (const char *c : kCoreOwn)
+      coreOwn = coreOwn || !strcmp(n, c);
+    keep = keep || (korrec::gfOwnProc(n) && !coreOwn);
+    kept[entry] = keep ? 1 : -1;
+  }
+  return kept[entry] > 0;
+}
+
+bool sGoesOn(int entry) { return sState().mbForwarding || sKeptWithoutForwarding(entry); }
 } // namespace
 
 #define KOR_GL_ENTRY(group, kind, ret, name, params, args)                                       \
@@ -140,7 +168,7 @@ bool sExported(int entry) { return !(sState().mMissing[entry] & 1); }
   extern "C" ret sRec_##name params                                                             \
   {                                                                                             \
     SRecord{REC_##name} args;                                                                   \
-    if (sTakeFailure(REC_##name))                                                               \
+    if (sTakeFailure(REC_##name) || !sGoesOn(REC_##name))                                       \
       return gfZero<ret>();                                                                     \
     PFN_rec_##name fn = reinterpret_cast<PFN_rec_##name>(sTarget(REC_##name));                  \
     if (!fn)                                                                                    \
@@ -174,6 +202,7 @@ KOR_DRIVER_API void KorRecReset()
   SState &s = sState();
   s.mCalls.clear();
   s.mbRecording = true;
+  s.mbForwarding = true;
   memset(s.mMissing, 0, sizeof(s.mMissing));
   memset(s.mFailures, 0, sizeof(s.mFailures));
   korrec::gfSetExtensions(nullptr);
@@ -197,6 +226,7 @@ KOR_DRIVER_API void KorRecFailCall(const char *name, int count)
 }
 
 KOR_DRIVER_API void KorRecSetRecording(int on) { sState().mbRecording = on != 0; }
+KOR_DRIVER_API void KorRecSetForwarding(int on) { sState().mbForwarding = on != 0; }
 KOR_DRIVER_API int KorRecNumCalls() { return (int)sState().mCalls.size(); }
 
 KOR_DRIVER_API const char *KorRecCall(int index)

@@ -18,6 +18,10 @@ void KorRecSetMissing(const char *name, int where);
 void KorRecFailCall(const char *name, int count);
 // Recording on (the default) or off.
 void KorRecSetRecording(int on);
+// Forwarding to Mesa on (the default) or off. Off, the driver is a null
+// device: window-system calls, queries, object names and the vendor state
+// still answer; drawing, state changes and uploads reach nothing.
+void KorRecSetForwarding(int on);
 // Recorded calls, oldest first, as "name(arg, arg)": unsigned values in
 // hexadecimal, signed ones in decimal, floats with %g, pointers as "p" or "0",
 // texts in quotes.

@@ -339,6 +339,11 @@ static SEffector *sScriptless(SEffector *ef, const char *name, int lightmap, int
       texFlags = (layer->mState & GS_ALPHATEST_MASK) ? (uint32_t)FT_FULLRES : 0u;
     if (layer->mTexLayers.Num() > 0 && gRenderer)
       layer->mTexLayers[0]->mpTexPic = gRenderer->mfLoadTexture(name, texFlags, (int)layer->mState, 0);
+    // An opaque layer writes depth (the texture still gets the plain state
+    // word): with a zero word nearer surfaces drawn first would be painted
+    // over, and fog overlays (equal depth) would find nothing to cover.
+    if (!(layer->mState & GS_BLEND_MASK))
+      layer->mState |= GS_DEPTHWRITE;
   }
   CEffector::mfPostCompile(ef);
   return ef;

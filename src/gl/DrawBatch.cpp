@@ -18,7 +18,6 @@ namespace {
 
 CRender3DOpenGL *sR() { return gRendererGL; }
 
-const GLenum kTexGenS = 0x0C60, kTexGenT = 0x0C61, kTexGenR = 0x0C62;
 
 // Where the colour and coordinate arrays point; the immediate-mode vertex
 // reads the same places, so every submission mode draws the same thing.
@@ -68,22 +67,14 @@ STexLayer *sUnit(SEfLayer *layer, int i)
   return layer && i < layer->mTexLayers.Num() ? layer->mTexLayers[i] : nullptr;
 }
 
-// Texture-coordinate generation of a unit back off (units above 6 generate
-// on the device); the texture manager keeps the per-unit record.
+// Texture-coordinate generation of a unit back off; the texture manager
+// keeps the per-unit record.
 void sResetTexLayer(STexLayer *unit, int glUnit)
 {
-  if (glUnit >= 0)
+  if (unit)
+    unit->mfResetTexGen(glUnit);
+  else if (glUnit >= 0)
     GL_SelectUnit(glUnit);
-  CRender3DOpenGL *r = sR();
-  if (!unit || unit->eGenTC <= 6 || !r)
-    return;
-  int u = r->mCurUnit & 7;
-  if (r->mTexGenModes[u] != 7) {
-    glDisable(kTexGenS);
-    glDisable(kTexGenT);
-    glDisable(kTexGenR);
-    r->mTexGenModes[u] = 7;
-  }
 }
 
 bool sSkipFogLayer(SEfLayer *layer) { return gRB.mbFogDone && gfRB_IsBufferFogLayer(layer); }
@@ -322,14 +313,14 @@ void GL_SendIndices(int count, const uint32_t *indices)
 
 int GL_BindTexLayer(STexLayer *unit, int glUnit)
 {
-  if (glUnit >= 0)
-    GL_SelectUnit(glUnit);
-  CRender3DOpenGL *r = sR();
-  if (!r || !unit || !unit->mpTexPic)
+  if (!unit || !unit->mpTexPic) {
+    if (glUnit >= 0)
+      GL_SelectUnit(glUnit);
     return 0;
-  r->mfBindTexNum(unit->mpTexPic->mAPIName, r->mCurUnit);
-  r->mfSetColorOp(unit->mColorOp, r->mCurUnit);
-  return 1;
+  }
+  // The texture manager binds: procedures, the no-bind test mode and the
+  // coordinate generators live there.
+  return unit->mfBind(0, glUnit);
 }
 
 void GL_ResetSources() { memset(&sSrc, 0, sizeof(sSrc)); }

@@ -140,14 +140,15 @@ TEST_F(Table, ScriptlessEffectors)
     uint32_t texFlags;
     TDrawFunc draw;
   } cases[] = {
-      // A plain world layer takes its colours from the vertices.
-      {EEF_World, -1, 0, 0, ERGB_Shared, false, 0, gfTestDraw0},
+      // A plain world layer takes its colours from the vertices; opaque
+      // layers write depth, translucent ones do not.
+      {EEF_World, -1, 0, GS_DEPTHWRITE, ERGB_Shared, false, 0, gfTestDraw0},
       {EEF_World, -1, 0x10 | 1024, 0x65, ERGB_Fixed, false, 0, gfTestDraw0},
-      {EEF_Mesh, -1, 0, 0, ERGB_LightingDiffuse, true, 3, gfTestDraw0},
-      {EEF_Mesh, -2, 0, 0, ERGB_Identity, false, 3, gfTestDraw0},
+      {EEF_Mesh, -1, 0, GS_DEPTHWRITE, ERGB_LightingDiffuse, true, 3, gfTestDraw0},
+      {EEF_Mesh, -2, 0, GS_DEPTHWRITE, ERGB_Identity, false, 3, gfTestDraw0},
       {EEF_2D, -1, 0x10, 0x65, ERGB_Fixed, false, 3, gfTestDraw4},
-      {EEF_Model, -1, 0, 0, ERGB_Identity, false, 3, gfTestDraw2},
-      {EEF_Flare, -1, 1024, 0, ERGB_Identity, false, 3, gfTestDraw0},
+      {EEF_Model, -1, 0, GS_DEPTHWRITE, ERGB_Identity, false, 3, gfTestDraw2},
+      {EEF_Flare, -1, 1024, GS_DEPTHWRITE, ERGB_Identity, false, 3, gfTestDraw0},
   };
   int i = 0;
   for (auto &c : cases) {
@@ -172,13 +173,13 @@ TEST_F(Table, ScriptlessEffectors)
       EXPECT_EQ(memcmp(l.mFixedRGBA, white127, 4), 0);
     }
     // An opaque world layer also asks for the default detail texture.
-    ASSERT_EQ(mpRenderer->mLoads.size(), c.kind == EEF_World && c.state == 0 ? 2u : 1u) << name;
+    ASSERT_EQ(mpRenderer->mLoads.size(), c.kind == EEF_World && c.state == GS_DEPTHWRITE ? 2u : 1u) << name;
     if (mpRenderer->mLoads.size() == 2) {
       EXPECT_EQ(mpRenderer->mLoads[1].mName, CV_r_DetailDefault.mVarString ? CV_r_DetailDefault.mVarString : "");
     }
     EXPECT_EQ(mpRenderer->mLoads[0].mName, name);
     EXPECT_EQ(mpRenderer->mLoads[0].mFlags, c.texFlags) << name;
-    EXPECT_EQ(mpRenderer->mLoads[0].mUser, (int)c.state) << name;
+    EXPECT_EQ(mpRenderer->mLoads[0].mUser, (int)(c.state & ~GS_DEPTHWRITE)) << name;
     EXPECT_EQ(l.mTexLayers[0]->mpTexPic, mpRenderer->mfTexture(name));
     EXPECT_EQ(ef->mpLightmap, c.lightmap == -2 ? mpRenderer->mpWhiteTexture : nullptr);
   }

@@ -217,12 +217,39 @@ TEST(Viewer, BadOptionsAreErrors)
       {"--data /nonexistent-folder", "data folder '/nonexistent-folder' does not exist"},
       {"--package ../../x/Other", "package name '../../x/Other' must be a plain name without a folder"},
       {"--package 'sub\\KorGL'", "must be a plain name without a folder"},
+      {"--size 64", "--size needs WxH, each 1 to 8192"},
+      {"--size 0x48", "--size needs WxH, each 1 to 8192"},
+      {"--driver vulkan", "--driver needs mesa, recorder or null"},
+      {"--frames 0", "--frames needs a count from 1"},
+      {"--pos 1 2", "--pos needs three numbers"},
+      {"--status maybe", "--status needs on or off"},
+      {"--bogus", "--bogus is not an option"},
+      {"--data ../data --level none.dlv --driver null", "the level none.dlv did not load"},
   };
   for (auto &c : cases) {
     auto run = sRunViewer(c.args);
     EXPECT_NE(run.second, 0) << c.args;
     EXPECT_NE(run.first.find(c.message), std::string::npos) << c.args << ": " << run.first;
   }
+}
+
+// Several frames go to numbered pictures; the ledger is printed empty.
+TEST(Viewer, FramesGoToNumberedPictures)
+{
+  char tmpl[] = "/tmp/korviewpngXXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  auto run = sRunViewer("--data ../data --level sample.dlv --pos 128 128 64 --size 32x24 --frames 2 --png " + dir +
+                        "/v.png");
+  EXPECT_EQ(run.second, 0) << run.first;
+  struct stat st;
+  for (const char *name : {"/v-0001.png", "/v-0002.png"})
+    EXPECT_EQ(stat((dir + name).c_str(), &st), 0) << name;
+  EXPECT_NE(run.first.find("render elements:"), std::string::npos) << run.first;
+  EXPECT_NE(run.first.find("memory ledger: 0 blocks, 0 bytes live"), std::string::npos) << run.first;
+  auto help = sRunViewer("--help");
+  EXPECT_EQ(help.second, 0);
+  EXPECT_NE(help.first.find("--driver KIND"), std::string::npos);
+  std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(PackageLoader, RefusesWhatIsNoPackage)

@@ -41,7 +41,8 @@ TEST_F(LevelTest, EveryLumpLoadsIntoItsRecords)
   EXPECT_EQ(w->mSubModels[1].mMaxs.z, 97);
   EXPECT_NEAR(w->mSubModels[0].mRadius, std::sqrt(513.f * 513 + 257.f * 257 + 129.f * 129), 1e-3);
 
-  // The hall's floor: inward normal +z through z = 0, corners counter-clockwise.
+  // The hall's floor: inward normal +z through z = 0, corners counter-clockwise,
+  // triangles clockwise (the front as the renderer culls).
   const CREBspFace *floor = sFace(w, 4);
   ASSERT_NE(floor, nullptr);
   EXPECT_EQ(floor->mpSurface, &w->mSurfaces[4]);
@@ -62,7 +63,7 @@ TEST_F(LevelTest, EveryLumpLoadsIntoItsRecords)
   }
   EXPECT_EQ(floor->mpVerts[2].mLM[0], 1);
   EXPECT_EQ(floor->mpVerts[2].mLM[1], 1);
-  const int tris[6] = {0, 1, 2, 0, 2, 3};
+  const int tris[6] = {0, 2, 1, 0, 3, 2};
   for (int i = 0; i < 6; i++)
     EXPECT_EQ(floor->mpIndices[i], tris[i]);
   // The hall's -x wall faces +x; the pillar's -x side faces -x at x = 96.

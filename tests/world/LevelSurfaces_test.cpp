@@ -187,7 +187,7 @@ TEST_F(SurfaceTest, FacesFillEveryVertexTypeTheyHandle)
     mpFloor->mfPrepare();
     EXPECT_EQ(gRB.mNumVerts, 7);
     EXPECT_EQ(gRB.mNumIndices, 8);
-    const uint32_t tris[6] = {0, 1, 2, 0, 2, 3};
+    const uint32_t tris[6] = {0, 2, 1, 0, 3, 2};
     for (int i = 0; i < 6; i++)
       EXPECT_EQ(b.mIndices[2 + i], 3 + tris[i]);
     EXPECT_EQ(gRB.mpVerts, b.mVerts.data() + 7 * SBuffer::STRIDE);
@@ -295,7 +295,7 @@ TEST_F(SurfaceTest, TheBufferIsFlushedOrTheElementDropped)
   EXPECT_EQ(mpRender->mFlushes, 1);
   EXPECT_EQ(gStarts, 1);
   EXPECT_EQ(gRB.mNumVerts, 4);
-  EXPECT_EQ(mBuf.mIndices[5], 3u);
+  EXPECT_EQ(mBuf.mIndices[5], 2u);
 
   struct { int verts, indices; const char *message; } table[] = {
       {1100, 6, "gfRB_CheckOverflow: numVerts > MAX (1100 > 1024)\n"},

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
+
+#include "ImageWriters.h"
 
 namespace
 {
@@ -191,7 +194,9 @@ void CBuilder::mfQuad(int room, const SLvVec c[4], const SLvVec &n, const std::s
     return r;
   };
   std::vector<SVert> verts = {vert(0, 0), vert(1, 0), vert(1, 1), vert(0, 1)};
-  int firstV = mfAddVerts(verts), firstI = mfAddIndices({0, 1, 2, 0, 2, 3});
+  // Triangles run clockwise seen from the front, the winding the renderer
+  // keeps when it culls back faces.
+  int firstV = mfAddVerts(verts), firstI = mfAddIndices({0, 2, 1, 0, 3, 2});
   int tessV = 0, tessNV = 0, tessI = 0, tessNI = 0;
   if (mD.mbTessellated) {
     std::vector<SVert> grid;
@@ -202,7 +207,7 @@ void CBuilder::mfQuad(int room, const SLvVec c[4], const SLvVec &n, const std::s
     for (int b = 0; b < 2; b++)
       for (int a = 0; a < 2; a++) {
         int k = b * 3 + a;
-        idx.insert(idx.end(), {k, k + 1, k + 4, k, k + 4, k + 3});
+        idx.insert(idx.end(), {k, k + 4, k + 1, k, k + 3, k + 4});
       }
     tessV = mfAddVerts(grid);
     tessNV = 9;
@@ -709,7 +714,7 @@ static SLevelMesh sTetra(int room, const std::string &tex, SLvVec c, float size)
   m.mNormals = {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}, {0, 0, 1}};
   m.mColors = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
   m.mST = {0, 0, 1, 0, 0.5f, 1, 0.5f, 0.5f};
-  m.mIndices = {0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3};
+  m.mIndices = {0, 1, 2, 0, 3, 1, 1, 3, 2, 2, 3, 0}; // clockwise seen from outside
   return m;
 }
 
@@ -843,6 +848,22 @@ static bool sParseLine(const std::string &word, std::istringstream &in, SLevelDe
     }
     return true;
   }
+  if (word == "texture") {
+    SLevelTexture t;
+    int c[6];
+    if (!(in >> t.mName >> c[0] >> c[1] >> c[2]))
+      return false;
+    t.mbChecker = (bool)(in >> c[3] >> c[4] >> c[5]);
+    for (int k = 0; k < 3; k++) {
+      t.mRGB[k] = (uint8_t)c[k];
+      t.mRGB2[k] = (uint8_t)(t.mbChecker ? c[3 + k] : c[k]);
+    }
+    // A name steers where the file goes: only plain relative names.
+    if (t.mName.empty() || t.mName[0] == '/' || t.mName.find("..") != std::string::npos)
+      return *why = "bad texture name " + t.mName, false;
+    d->mTextures.push_back(t);
+    return true;
+  }
   if (word == "nogrid")
     return !(d->mbGrid = false);
   if (word == "novis")
@@ -871,6 +892,33 @@ bool gfParseLevelText(const std::string &text, SLevelDesc *desc, std::string *er
     std::string why;
     if (!sParseLine(word, in, desc, &why))
       return sFail(error, "line " + std::to_string(number) + ": " + (why.empty() ? "bad " + word : why));
+  }
+  return true;
+}
+
+SPicture gfLevelTexturePicture(const SLevelTexture &tex)
+{
+  SPicture pic;
+  pic.mWidth = pic.mHeight = 64;
+  pic.mRGBA.resize(64 * 64 * 4);
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 64; x++) {
+      const uint8_t *c = ((x / 16 + y / 16) & 1) ? tex.mRGB2 : tex.mRGB;
+      uint8_t *p = pic.mfAt(x, y);
+      p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
+    }
+  return pic;
+}
+
+bool gfWriteLevelTextures(const std::string &folder, const SLevelDesc &desc, std::string *error)
+{
+  for (const SLevelTexture &t : desc.mTextures) {
+    std::string path = folder + "/" + t.mName + ".tga";
+    // The folder and those of the name, made as needed.
+    for (size_t i = 1; (i = path.find('/', i)) != std::string::npos; i++)
+      mkdir(path.substr(0, i).c_str(), 0755);
+    if (!gfWriteFileBytes(path, gfWriteTGA(gfLevelTexturePicture(t))))
+      return sFail(error, "cannot write " + path);
   }
   return true;
 }

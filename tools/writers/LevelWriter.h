@@ -96,6 +96,16 @@ struct SLevelEntity
   std::string mEffect;
 };
 
+// A texture the level's surfaces name, written beside the level as a Targa:
+// 64 x 64 of one colour, or with a second colour in 16-texel squares.
+struct SLevelTexture
+{
+  std::string mName; // as the surfaces name it, e.g. "Textures/wall"
+  uint8_t mRGB[3] = {255, 255, 255};
+  uint8_t mRGB2[3] = {255, 255, 255};
+  bool mbChecker = false;
+};
+
 struct SLevelDesc
 {
   int mVersion = 51;
@@ -107,6 +117,7 @@ struct SLevelDesc
   std::vector<SLevelMesh> mMeshes;
   std::vector<SLevelPatch> mPatches;
   std::vector<SLevelEntity> mEntities;
+  std::vector<SLevelTexture> mTextures;
   // Pairs of rooms that see each other; empty: every room sees every room.
   std::vector<std::pair<int, int>> mSee;
   bool mbVisibility = true;
@@ -147,8 +158,16 @@ SPackMember *gfFindLump(std::vector<SPackMember> &lumps, const std::string &name
 //   arch ROOM TEX x0 y0 z0 x1 y1 z1        (a curved vault, see gfLevelArch)
 //   entity CLASS x y z [EFFECT]
 //   see ROOM ROOM
+//   texture NAME R G B [R G B]             (a second colour: a checker)
 //   grid R G B  R G B | nogrid | novis | tessellated
 bool gfParseLevelText(const std::string &text, SLevelDesc *desc, std::string *error);
+
+// The texture's pixels (64 x 64).
+struct SPicture;
+SPicture gfLevelTexturePicture(const SLevelTexture &tex);
+// Writes every texture of the description as "<folder>/<name>.tga", each
+// through a temporary file; false with the reason in *error.
+bool gfWriteLevelTextures(const std::string &folder, const SLevelDesc &desc, std::string *error = nullptr);
 
 // Writes the level through a temporary file renamed into place.
 bool gfWriteLevelFile(const std::string &path, const SLevelDesc &desc, std::string *error = nullptr);

@@ -1,0 +1,208 @@
+#include "Viewer.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "GLRecorder.h"
+#include "KorWin32Control.h"
+#include "Model.h"
+#include "Platform.h"
+#include "Render3D.h"
+#include "View.h"
+
+// The host's object record is 1024 bytes; object 0 stands for the world.
+enum { kObjectBytes = 1024 };
+
+bool gfParseViewDriver(const char *text, EViewDriver *out)
+{
+  static const struct { const char *mName; EViewDriver mDriver; } kDrivers[] = {
+      {"mesa", VD_Mesa}, {"recorder", VD_Recorder}, {"null", VD_Null}};
+  for (auto &d : kDrivers)
+    if (text && !strcmp(text, d.mName)) {
+      *out = d.mDriver;
+      return true;
+    }
+  return false;
+}
+
+static LRESULT sWndProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+// The recording driver's controls, in the instance the package loads: the
+// platform layer finds the library by the same plain name.
+struct SRecorderControls
+{
+  void (*mpfnSetForwarding)(int) = nullptr;
+  void (*mpfnSetRecording)(int) = nullptr;
+  void (*mpfnReset)() = nullptr;
+};
+
+static bool sRecorderControls(SRecorderControls *out, void **handle)
+{
+  *handle = LoadLibraryA("GLRecorder");
+  if (!*handle)
+    return false;
+  HMODULE h = (HMODULE)*handle;
+  out->mpfnSetForwarding = (void (*)(int))GetProcAddress(h, "KorRecSetForwarding");
+  out->mpfnSetRecording = (void (*)(int))GetProcAddress(h, "KorRecSetRecording");
+  out->mpfnReset = (void (*)())GetProcAddress(h, "KorRecReset");
+  return out->mpfnSetForwarding && out->mpfnSetRecording && out->mpfnReset;
+}
+
+CViewer::CViewer(CHost &host) : mHost(host), mPackage(host)
+{
+  mWorldObject.assign(kObjectBytes, 0);
+  mAreaBits.assign(128, 0xff);
+  mLightStyles.assign(4 * MAX_LIGHTSTYLES, 1.0f);
+}
+
+CViewer::~CViewer() { mfUnload(); }
+
+bool CViewer::mfLoadPackage(const char *name)
+{
+  if (!mPackage.mfLoad(name)) {
+    mError = mPackage.mError;
+    return false;
+  }
+  return true;
+}
+
+bool CViewer::mfOpen(EViewDriver driver, int width, int height)
+{
+  CRender3D *r = mPackage.mpRenderer;
+  if (!r) {
+    mError = "no renderer";
+    return false;
+  }
+  if (width < 1 || height < 1 || width > 8192 || height > 8192) {
+    mError = "frame size out of range";
+    return false;
+  }
+  char text[32];
+  snprintf(text, sizeof(text), "%d", width);
+  mHost.mConsole.mfSet("vid_width", text);
+  snprintf(text, sizeof(text), "%d", height);
+  mHost.mConsole.mfSet("vid_height", text);
+  mHost.mConsole.mfSet("vid_fullscreen", "0");
+  snprintf(mHost.mDriverName, sizeof(mHost.mDriverName), "%s",
+           driver == VD_Mesa ? "KorGL.OpenGL32" : "KorGL.GLRecorder");
+  if (driver != VD_Mesa) {
+    SRecorderControls rec;
+    void *handle = nullptr;
+    bool ok = sRecorderControls(&rec, &handle);
+    if (ok) {
+      rec.mpfnReset();
+      rec.mpfnSetForwarding(driver == VD_Recorder);
+      rec.mpfnSetRecording(driver == VD_Recorder);
+    }
+    if (handle)
+      FreeLibrary((HMODULE)handle);
+    if (!ok) {
+      mError = "the recording driver cannot be controlled";
+      return false;
+    }
+  }
+  mHost.mWndProc = reinterpret_cast<TWndProc>(sWndProc);
+  if (!r->mfOpen("korview")) {
+    r->mfClose(0);
+    mError = "the renderer did not open";
+    return false;
+  }
+  mbOpen = true;
+  mWidth = width;
+  mHeight = height;
+  return true;
+}
+
+bool CViewer::mfLoadLevel(const char *name)
+{
+  CRender3D *r = mPackage.mpRenderer;
+  mbLevel = false;
+  if (!r || !mbOpen) {
+    mError = "the device is not open";
+    return false;
+  }
+  CModel *m = r->mfLoadModel(name, 0);
+  if (!m || !m->mbLoaded || m->mType != EMT_Bsp) {
+    mError = std::string("the level ") + name + " did not load";
+    return false;
+  }
+  mbLevel = true;
+  return true;
+}
+
+bool CViewer::mfDrawFrame(const SViewCamera &camera, float time, bool status)
+{
+  CRender3D *r = mPackage.mpRenderer;
+  if (!r || !mbOpen)
+    return false;
+  r->mfLock(0, 0.0f, time, time);
+  if (mbLevel) {
+    SRenderFrame frame;
+    memset(&frame, 0, sizeof(frame));
+    frame.mWidth = mWidth;
+    frame.mHeight = mHeight;
+    frame.mFovX = camera.mFovX;
+    // The vertical field of view of the same focal length.
+    float tx = tanf(camera.mFovX * (float)M_PI / 360.0f);
+    frame.mFovY = atanf(tx * (float)mHeight / (float)mWidth) * 360.0f / (float)M_PI;
+    frame.mViewOrg = SVector3(camera.mPos[0], camera.mPos[1], camera.mPos[2]);
+    frame.mViewAngles = SVector3(camera.mAngles[0], camera.mAngles[1], camera.mAngles[2]);
+    frame.mTime = time;
+    frame.mpAreaBits = mAreaBits.data();
+    frame.mpLightStyles = mLightStyles.data();
+    CCObject *objects[1] = {reinterpret_cast<CCObject *>(mWorldObject.data())};
+    frame.mNumObjects = 1;
+    frame.mpObjects = objects;
+    r->mfRenderFrame(&frame);
+  } else {
+    r->mfClearBuffers(1, 0.0f, 0.0f, 0.0f, 1.0f);
+  }
+  if (status)
+    r->mfPrintRenderStatus(0);
+  r->mfUnLock();
+  return true;
+}
+
+bool CViewer::mfReadFrame(std::vector<uint8_t> *rgba, int *width, int *height) const
+{
+  int w = 0, h = 0;
+  if (KorGetPresentedFrame(nullptr, nullptr, 0, &w, &h) <= 0 || w < 1 || h < 1)
+    return false;
+  rgba->assign((size_t)w * h * 4, 0);
+  KorGetPresentedFrame(nullptr, rgba->data(), (int)rgba->size(), &w, &h);
+  *width = w;
+  *height = h;
+  return true;
+}
+
+SViewStats CViewer::mfStats() const
+{
+  SViewStats s;
+  CRender3D *r = mPackage.mpRenderer;
+  if (!r)
+    return s;
+  s.mEffectors = r->mStats[RST_RendEffectors];
+  s.mVerts = r->mStats[RST_RendVerts];
+  s.mIndices = r->mStats[RST_RendIndices];
+  s.mPassIndices = r->mStats[RST_RendPassIndices];
+  s.mElements = r->mStats[RST_RendElements];
+  // The overdraw sum is a float kept in its statistics word.
+  memcpy(&s.mOverdraw, &r->mStats[RST_OverdrawSum], sizeof(float));
+  s.mPendingFences = r->mStats[RST_PendingFences];
+  s.mFencesUsed = r->mStats[RST_FencesUsed];
+  return s;
+}
+
+void CViewer::mfClose()
+{
+  if (mPackage.mpRenderer && mbOpen)
+    mPackage.mpRenderer->mfClose(0);
+  mbOpen = false;
+  mbLevel = false;
+}
+
+void CViewer::mfUnload()
+{
+  mfClose();
+  mPackage.mfUnload();
+}

@@ -1,0 +1,84 @@
+// A viewing session over the host stand-in: loads a render package, opens
+// its device on a chosen driver at a frame size, loads a level, draws frames
+// from a camera the way the host engine does (lock, frame record, status,
+// unlock) and hands back the presented picture and the frame statistics.
+// Used by korview, the level picture tests and the frame benchmark.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "HostServices.h"
+#include "PackageLoader.h"
+
+// Which OpenGL driver the package is given.
+enum EViewDriver
+{
+  VD_Mesa,     // draws through Mesa: pixels to look at
+  VD_Recorder, // records every call and forwards it to Mesa
+  VD_Null,     // neither records nor forwards: the package's own cost
+};
+
+// "mesa", "recorder" or "null"; false for anything else.
+bool gfParseViewDriver(const char *text, EViewDriver *out);
+
+struct SViewCamera
+{
+  float mPos[3] = {0, 0, 0};
+  float mAngles[3] = {0, 0, 0}; // pitch, yaw, roll in degrees
+  float mFovX = 90;             // degrees; the vertical one follows the frame's shape
+};
+
+// The package's statistics of the last frame (the renderer's statistics words).
+struct SViewStats
+{
+  int mEffectors = 0;   // batches drawn
+  int mVerts = 0;
+  int mIndices = 0;
+  int mPassIndices = 0; // over all layer passes
+  int mElements = 0;    // render items drawn
+  float mOverdraw = 0;
+  int mPendingFences = 0, mFencesUsed = 0;
+};
+
+class CViewer
+{
+public:
+  explicit CViewer(CHost &host);
+  ~CViewer();
+  CViewer(const CViewer &) = delete;
+  CViewer &operator=(const CViewer &) = delete;
+
+  // Loads the package by plain name and constructs its renderer.
+  bool mfLoadPackage(const char *name);
+  // Opens the device on the driver with a window of that size.
+  bool mfOpen(EViewDriver driver, int width, int height);
+  // Loads a level by its name under the data's Levels folder; false when the
+  // file is missing or damaged (the package's report is in the host log).
+  bool mfLoadLevel(const char *name);
+  // One whole frame: lock, the 3D view (when a level is loaded), the status
+  // overlay when asked for, unlock and present. time: seconds since the start.
+  bool mfDrawFrame(const SViewCamera &camera, float time, bool status);
+  // The last presented picture, RGBA, top row first.
+  bool mfReadFrame(std::vector<uint8_t> *rgba, int *width, int *height) const;
+  SViewStats mfStats() const;
+  // Closes the device; the package stays loaded.
+  void mfClose();
+  // Destroys the renderer and unloads the package.
+  void mfUnload();
+
+  CRender3D *mfRenderer() const { return mPackage.mpRenderer; }
+  bool mfIsOpen() const { return mbOpen; }
+  std::string mError;
+
+private:
+  CHost &mHost;
+  CPackage mPackage;
+  bool mbOpen = false;
+  bool mbLevel = false;
+  int mWidth = 0, mHeight = 0;
+  std::vector<uint8_t> mWorldObject; // the frame's object 0: the world
+  std::vector<uint8_t> mAreaBits;
+  std::vector<float> mLightStyles;
+};

@@ -1,0 +1,292 @@
+// The package drawing a level as the host drives it: the sample level the
+// build writes, rendered on Mesa and read back from the presented frame;
+// a closed-room fixture written here; and many open-load-draw-close cycles.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <string>
+#include <vector>
+
+#include "KorWin32Control.h"
+#include "LevelWriter.h"
+#include "Viewer.h"
+
+namespace {
+
+std::string sBin()
+{
+  const char *bin = getenv("KOR_BIN");
+  return bin ? bin : ".";
+}
+
+int sOpenDescriptors()
+{
+  int n = 0;
+  if (DIR *d = opendir("/proc/self/fd")) {
+    while (readdir(d))
+      n++;
+    closedir(d);
+  }
+  return n;
+}
+
+struct SRGB
+{
+  int r, g, b;
+};
+
+// The frame's pixel at (x, y), y counted from the top.
+SRGB sPixel(const std::vector<uint8_t> &rgba, int width, int x, int y)
+{
+  const uint8_t *p = &rgba[4 * ((size_t)y * width + x)];
+  return {p[0], p[1], p[2]};
+}
+
+bool sNear(SRGB a, SRGB b, int tolerance = 3)
+{
+  return abs(a.r - b.r) <= tolerance && abs(a.g - b.g) <= tolerance && abs(a.b - b.b) <= tolerance;
+}
+
+std::string sText(SRGB c) { return std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b); }
+
+// Mesa's own error state, read past the package (which is told to ignore it).
+typedef unsigned (*TGetError)();
+
+class LevelView : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    KorWin32Reset();
+    mDescriptors = sOpenDescriptors();
+    mpHost = new CHost;
+    mpHost->mfSetDataFolder(sBin() + "/../data");
+    mpHost->mConsole.mfSet("r_SkyColor", "0.25 0.5 0.75");
+    mpHost->mConsole.mfSet("gl_Ignore_Errors", "1");
+    mpViewer = new CViewer(*mpHost);
+    mhMesa = dlopen((sBin() + "/OpenGL32.so").c_str(), RTLD_NOW);
+    ASSERT_NE(mhMesa, nullptr);
+    mpfnGetError = (TGetError)dlsym(mhMesa, "glGetError");
+    ASSERT_NE(mpfnGetError, nullptr);
+  }
+  void TearDown() override
+  {
+    delete mpViewer;
+    EXPECT_EQ(mpHost->mMemory.mfLiveBytes(), 0u) << mpHost->mMemory.mfReport();
+    delete mpHost;
+    if (mhMesa)
+      dlclose(mhMesa);
+    EXPECT_EQ(KorGetWindowCount(), 0);
+    KorWin32Reset();
+  }
+
+  void mfOpen(const char *level, int width = 64, int height = 48, EViewDriver driver = VD_Mesa)
+  {
+    ASSERT_TRUE(mpViewer->mfLoadPackage("KorGL")) << mpViewer->mError;
+    ASSERT_TRUE(mpViewer->mfOpen(driver, width, height)) << mpViewer->mError << mpHost->mLog.mfAll();
+    ASSERT_TRUE(mpViewer->mfLoadLevel(level)) << mpViewer->mError << mpHost->mLog.mfAll();
+    mWidth = width;
+    mHeight = height;
+  }
+
+  // Draws a frame from the camera and reads it back; every device error of
+  // the frame is counted.
+  void mfDraw(float x, float y, float z, float pitch, float yaw)
+  {
+    SViewCamera camera;
+    camera.mPos[0] = x, camera.mPos[1] = y, camera.mPos[2] = z;
+    camera.mAngles[0] = pitch, camera.mAngles[1] = yaw;
+    ASSERT_TRUE(mpViewer->mfDrawFrame(camera, 0.0f, false));
+    for (unsigned e; (e = mpfnGetError()) != 0 && mGLErrors < 100;)
+      mGLErrors++;
+    int w = 0, h = 0;
+    ASSERT_TRUE(mpViewer->mfReadFrame(&mFrame, &w, &h));
+    ASSERT_EQ(w, mWidth);
+    ASSERT_EQ(h, mHeight);
+  }
+  SRGB mfCentre() const { return sPixel(mFrame, mWidth, mWidth / 2, mHeight / 2); }
+
+  CHost *mpHost = nullptr;
+  CViewer *mpViewer = nullptr;
+  void *mhMesa = nullptr;
+  TGetError mpfnGetError = nullptr;
+  std::vector<uint8_t> mFrame;
+  int mWidth = 0, mHeight = 0;
+  int mGLErrors = 0;
+  int mDescriptors = 0;
+};
+
+// The colour of a sample texture, from the level's own description.
+SRGB sTexture(const SLevelDesc &desc, const std::string &name, bool second = false)
+{
+  for (const SLevelTexture &t : desc.mTextures)
+    if (t.mName == name) {
+      const uint8_t *c = second ? t.mRGB2 : t.mRGB;
+      return {c[0], c[1], c[2]};
+    }
+  ADD_FAILURE() << "no texture " << name;
+  return {0, 0, 0};
+}
+
+SLevelDesc sSampleDesc()
+{
+  std::vector<uint8_t> text;
+  SLevelDesc desc;
+  std::string error;
+  EXPECT_TRUE(gfReadFileBytes(std::string(SOURCE_DIR) + "/data/Levels/sample.txt", text));
+  EXPECT_TRUE(gfParseLevelText(std::string(text.begin(), text.end()), &desc, &error)) << error;
+  return desc;
+}
+
+} // namespace
+
+// Walls, floor and ceiling show their own textures where the camera faces
+// them; the pillar's checker shows both of its colours.
+TEST_F(LevelView, SurfacesShowTheirTextures)
+{
+  SLevelDesc desc = sSampleDesc();
+  mfOpen("sample.dlv", 128, 96);
+  const struct
+  {
+    const char *what;
+    float pos[3], pitch, yaw;
+    const char *texture;
+  } views[] = {
+      // From the hall's middle towards its -x wall, 160 units away: the
+      // frame (90 degrees across, 67.5 up and down) sees nothing else.
+      {"wall", {160, 256, 128}, 0, 180, "Textures/wall"},
+      {"floor", {128, 128, 128}, 90, 0, "Textures/floor"},
+      {"ceiling", {128, 128, 128}, -90, 0, "Textures/ceiling"},
+  };
+  for (auto &v : views) {
+    SCOPED_TRACE(v.what);
+    mfDraw(v.pos[0], v.pos[1], v.pos[2], v.pitch, v.yaw);
+    SRGB want = sTexture(desc, v.texture);
+    // The whole frame is that surface.
+    for (int y : {2, mHeight / 2, mHeight - 3})
+      for (int x : {2, mWidth / 2, mWidth - 3})
+        EXPECT_TRUE(sNear(sPixel(mFrame, mWidth, x, y), want))
+            << x << "," << y << ": " << sText(sPixel(mFrame, mWidth, x, y)) << " want " << sText(want);
+  }
+  // The pillar's -x side, seen from 124 units: 64 units wide in the middle
+  // of the frame, squares of 16 texels, so both colours show along a row.
+  mfDraw(100, 256, 128, 0, 0);
+  SRGB a = sTexture(desc, "Textures/pillar"), b = sTexture(desc, "Textures/pillar", true);
+  int onA = 0, onB = 0;
+  for (int x = mWidth / 2 - 12; x <= mWidth / 2 + 12; x++) {
+    SRGB c = sPixel(mFrame, mWidth, x, mHeight / 2);
+    onA += sNear(c, a, 8);
+    onB += sNear(c, b, 8);
+  }
+  EXPECT_GE(onA, 5);
+  EXPECT_GE(onB, 5);
+  EXPECT_EQ(mGLErrors, 0);
+}
+
+// A camera outside the level looking away from it: nothing passes the
+// frustum, and the frame is the clear colour (r_SkyColor, set by the first
+// view; gl_Clear clears to it at every frame start) throughout. (From outside
+// looking in, the level's inner sides that face the camera are drawn: an
+// outside point lies in the leaf of the nearest room.)
+TEST_F(LevelView, ACameraOutsideSeesTheClearColour)
+{
+  mpHost->mConsole.mfSet("gl_Clear", "1");
+  mfOpen("sample.dlv");
+  mfDraw(160, 256, 128, 0, 180);
+  const SRGB clear = {64, 128, 191};
+  const float cameras[][5] = {{-600, 256, 128, 0, 180}, {256, 256, 900, -90, 0}, {1200, 100, 50, 0, 0}};
+  for (auto &c : cameras) {
+    mfDraw(c[0], c[1], c[2], c[3], c[4]);
+    int other = 0;
+    for (int y = 0; y < mHeight; y++)
+      for (int x = 0; x < mWidth; x++)
+        other += !sNear(sPixel(mFrame, mWidth, x, y), clear, 2);
+    EXPECT_EQ(other, 0) << c[0] << " " << c[1] << " " << c[2] << ": " << sText(mfCentre());
+    EXPECT_EQ(mpViewer->mfStats().mElements, 0);
+  }
+  EXPECT_EQ(mGLErrors, 0);
+}
+
+// Three rooms in a row; the first two see each other, the third only
+// itself. From the third room looking back towards the others, only its own
+// sides are drawn: without the visible set the faces of the other rooms that
+// face the camera are drawn as well.
+TEST_F(LevelView, AClosedRoomDrawsOnlyWhatItsClusterSees)
+{
+  char tmpl[] = "/tmp/korviewXXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  mkdir((dir + "/Levels").c_str(), 0755);
+  SLevelDesc desc;
+  desc.mLightmaps.push_back(gfFlatLightmap(255, 255, 255));
+  desc.mRooms.push_back(gfLevelRoom("a", {0, 0, 0}, {256, 512, 256}, "w", "f", "c"));
+  desc.mRooms.push_back(gfLevelRoom("b", {256, 0, 0}, {512, 512, 256}, "w", "f", "c"));
+  desc.mRooms.push_back(gfLevelRoom("c", {600, 0, 0}, {856, 512, 256}, "w", "f", "c"));
+  desc.mSee.push_back({0, 1});
+  std::string error;
+  ASSERT_TRUE(gfWriteLevelFile(dir + "/Levels/rooms.dlv", desc, &error)) << error;
+  mpHost->mfSetDataFolder(dir);
+
+  mfOpen("rooms.dlv");
+  // From the middle of room c towards -x: its six sides (the +x side behind
+  // the eye reaches across the frustum's side planes, so it stays in).
+  mfDraw(728, 256, 128, 0, 180);
+  EXPECT_EQ(mpViewer->mfStats().mElements, 6);
+  // From room a, whose cluster sees b, looking +x: a's six sides and the five
+  // sides of b that face the eye (all but b's -x side, turned away).
+  mfDraw(128, 256, 128, 0, 0);
+  EXPECT_EQ(mpViewer->mfStats().mElements, 11);
+
+  mpViewer->mfClose();
+  mpHost->mConsole.mfSet("r_NoVis", "1");
+  ASSERT_TRUE(mpViewer->mfOpen(VD_Mesa, mWidth, mHeight));
+  ASSERT_TRUE(mpViewer->mfLoadLevel("rooms.dlv"));
+  mfDraw(728, 256, 128, 0, 180);
+  EXPECT_GT(mpViewer->mfStats().mElements, 6);
+  mpViewer->mfClose();
+  EXPECT_EQ(mGLErrors, 0);
+  std::system(("rm -rf " + dir).c_str());
+}
+
+// Open, load the level, draw, close, many times in one process: nothing
+// grows from cycle to cycle, the ledger holds nothing afterwards, and no
+// window or descriptor is left. Each open makes a Mesa context (most of a
+// cycle's time), so the test runs a few dozen; "korview --cycles 100" runs
+// the full hundred.
+TEST_F(LevelView, RepeatedCyclesLeaveNothingBehind)
+{
+#if defined(__SANITIZE_ADDRESS__)
+  const int kCycles = 6; // the sanitizers find a leak in one cycle
+#else
+  const int kCycles = 30;
+#endif
+  ASSERT_TRUE(mpViewer->mfLoadPackage("KorGL"));
+  SViewCamera camera;
+  camera.mPos[0] = 128, camera.mPos[1] = 128, camera.mPos[2] = 64;
+  size_t liveAfterFirst = 0;
+  int descriptorsAfterFirst = 0;
+  for (int cycle = 0; cycle < kCycles; cycle++) {
+    ASSERT_TRUE(mpViewer->mfOpen(VD_Null, 32, 24)) << cycle;
+    ASSERT_TRUE(mpViewer->mfLoadLevel("sample.dlv")) << cycle;
+    ASSERT_TRUE(mpViewer->mfDrawFrame(camera, 0.0f, cycle % 2 == 0));
+    ASSERT_GT(mpViewer->mfStats().mElements, 0);
+    mpViewer->mfClose();
+    ASSERT_EQ(KorGetWindowCount(), 0) << cycle;
+    if (cycle == 0) {
+      liveAfterFirst = mpHost->mMemory.mfLiveBytes();
+      descriptorsAfterFirst = sOpenDescriptors();
+    }
+  }
+  // Whatever lives with the loaded package is there after the first cycle
+  // and does not grow.
+  EXPECT_EQ(mpHost->mMemory.mfLiveBytes(), liveAfterFirst) << mpHost->mMemory.mfReport();
+  EXPECT_EQ(sOpenDescriptors(), descriptorsAfterFirst);
+  mpViewer->mfUnload();
+  EXPECT_EQ(mpHost->mMemory.mfLiveBytes(), 0u) << mpHost->mMemory.mfReport();
+  EXPECT_EQ(mpHost->mMemory.mBadFrees, 0);
+  // The package and the drivers are gone again; the test's own Mesa handle
+  // and the window system's stay.
+  EXPECT_LE(sOpenDescriptors(), mDescriptors + 1);
+}
