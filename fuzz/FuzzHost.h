@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <unistd.h>
 
 #include "HostServices.h"
 #include "ImageFile.h"
@@ -16,6 +18,20 @@ inline void gfFuzzInstallHost()
   sHost = new CHost;
   gfCopySystemInfo(sHost->mInfo);
   gImageMaxPixels = 1 << 16;
+}
+
+// The input written to a file of this process (one per kind, named by the
+// extension given), for readers that take a path; null when it cannot be.
+inline const char *gfFuzzInputFile(const char *extension, const uint8_t *data, size_t size)
+{
+  static char path[64];
+  snprintf(path, sizeof(path), "/tmp/kor-fuzz-%d.%s", (int)getpid(), extension);
+  FILE *f = fopen(path, "wb");
+  if (!f)
+    return nullptr;
+  fwrite(data, 1, size, f);
+  fclose(f);
+  return path;
 }
 
 // Runs one loader on the input and checks what it gives back.

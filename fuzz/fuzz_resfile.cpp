@@ -9,14 +9,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   gfFuzzInstallHost();
-  static char path[64];
-  if (!path[0])
-    snprintf(path, sizeof(path), "/tmp/kor-fuzz-pack-%d.dpk", (int)getpid());
-  FILE *f = fopen(path, "wb");
-  if (!f)
+  const char *path = gfFuzzInputFile("dpk", data, size);
+  if (!path)
     return 0;
-  fwrite(data, 1, size, f);
-  fclose(f);
   {
     CResFile pack(path);
     if (pack.Open(RA_Read)) {
