@@ -2,6 +2,7 @@
 // every pack format read back from the device, loose files, the fallback to
 // the missing-texture picture, mipmap chains and sizes, and the bind cache.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -180,6 +181,27 @@ TEST_F(TexturesTest, NamesNormaliseSplitAndFindTheirSlots)
   EXPECT_EQ(strlen(t->mBaseName), 47u);
   EXPECT_EQ(strlen(t->mFullName), 63u);
   EXPECT_EQ(t->mTexFlags, 0u);
+}
+
+// Each distinct requested name once, case ignored, as first asked for;
+// nothing is written while the variable is 0.
+TEST_F(TexturesTest, UsedTexturesListsEachRequestedNameOnce)
+{
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+  ASSERT_EQ(chdir(mDir.c_str()), 0);
+  GL_TextureInfoForName("Quiet/one", -1, 0, nullptr);
+  EXPECT_NE(access("UsedTextures.txt", F_OK), 0);
+  CV_r_LogUsedTextures.mVarInt = 1;
+  for (const char *name : {"Walls/Brick.tga", "sky", "walls/brick.TGA", "SKY", "Walls/Brick", "sky"})
+    GL_TextureInfoForName(name, -1, 0, nullptr);
+  gfCloseUsedTextures();
+  CV_r_LogUsedTextures.mVarInt = 0;
+  TBytes text;
+  bool read = gfReadFileBytes("UsedTextures.txt", text);
+  ASSERT_EQ(chdir(cwd), 0);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(std::string(text.begin(), text.end()), "Walls/Brick.tga\nsky\nWalls/Brick\n");
 }
 
 TEST_F(TexturesTest, TableIsBoundedAndNumbersAreChecked)
