@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "DDSDecode.h"
@@ -202,6 +203,60 @@ TEST_F(TexturesTest, UsedTexturesListsEachRequestedNameOnce)
   ASSERT_EQ(chdir(cwd), 0);
   ASSERT_TRUE(read);
   EXPECT_EQ(std::string(text.begin(), text.end()), "Walls/Brick.tga\nsky\nWalls/Brick\n");
+}
+
+// Mesa has no paletted textures: on a driver that says it has them, the
+// palette goes up once and the indices as GL_COLOR_INDEX8_EXT levels down to
+// 1 x 1; without the flag they are expanded to RGBA.
+TEST_F(TexturesTest, PalettedUploadsReachTheDriverAsIndices)
+{
+  mRec.SetExtensions("GL_ARB_multitexture GL_EXT_paletted_texture GL_EXT_texture_cube_map");
+  mpR->mFeatures = 0;
+  mpR->mfCheckExtensions();
+  ASSERT_TRUE(mpR->mFeatures & RFT_PALETTED_TEXTURES);
+  struct
+  {
+    uint32_t flags;
+    int mips;
+    int colorTables;
+    std::vector<std::string> images; // glTexImage2D level, internal format, sides
+  } table[] = {
+      {FT_HWPALETTE, 1, 1, {"0, 32997, 4, 4", "1, 32997, 2, 2", "2, 32997, 1, 1"}},
+      {FT_HWPALETTE, 0, 1, {"0, 32997, 4, 4"}},
+      {0, 0, 0, {"0, 3, 4, 4"}},
+  };
+  int n = 0;
+  for (auto &t : table) {
+    SCOPED_TRACE(n);
+    CV_gl_MipProcedures.mVarInt = t.mips;
+    STexPic *pic = GL_TextureInfoForName(("pal" + std::to_string(n++)).c_str(), -1, 0, nullptr);
+    ASSERT_NE(pic, nullptr);
+    pic->mTexWidth = pic->mSrcWidth = pic->mTexHeight = pic->mSrcHeight = 4;
+    pic->mTexFlags = t.flags;
+    pic->mpPalette = (uint8_t *)gfHostAlloc(1024, "malloc");
+    pic->mpPixels = (uint8_t *)gfHostAlloc(16, "malloc");
+    TBytes pal = sPalette();
+    memcpy(pic->mpPalette, pal.data(), 1024);
+    for (int i = 0; i < 16; i++)
+      pic->mpPixels[i] = (uint8_t)(i * 3);
+    mRec.ClearCalls();
+    GL_UploadTexture(nullptr, 4, 4, t.flags, pic->mpPixels, 0, 0, pic, pic->mNumber + STEX_NAMEBASE);
+    EXPECT_EQ(mRec.CountCalls("glColorTableEXT"), t.colorTables);
+    std::vector<std::string> images;
+    for (const std::string &c : mRec.mfCalls())
+      if (c.compare(0, 13, "glTexImage2D(") == 0) {
+        size_t first = c.find(", ") + 2; // after the target
+        size_t comma = first;
+        for (int k = 0; k < 4; k++)
+          comma = c.find(", ", comma) + 2;
+        images.push_back(c.substr(first, comma - 2 - first));
+      }
+    EXPECT_EQ(images, t.images);
+    // One level under the mipmap filter ends the chain there.
+    std::vector<std::string> calls = mRec.mfCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "glTexParameteri(0xde1, 0x813d, 0)"), t.images.size() == 1 ? 1 : 0);
+  }
+  CV_gl_MipProcedures.mVarInt = 1;
 }
 
 TEST_F(TexturesTest, TableIsBoundedAndNumbersAreChecked)
