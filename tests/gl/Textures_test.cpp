@@ -259,6 +259,33 @@ TEST_F(TexturesTest, PalettedUploadsReachTheDriverAsIndices)
   CV_gl_MipProcedures.mVarInt = 1;
 }
 
+// A device reset loses every texture object: the reload brings each record
+// back under its slot and API name with the same texels.
+TEST_F(TexturesTest, ReloadAfterResetRestoresEveryTexture)
+{
+  mfWrite("T00.dtx", sT00Pack(nullptr));
+  mpR->mFeatures &= ~RFT_COMPRESSED_TEXTURES;
+  STexPic *rgba = GL_LoadTexture("T00/rgba", FT_NOMIPS, ETT_Base, 0, -1, 0);
+  STexPic *own = GL_LoadTexture("T00/own", FT_NOMIPS, ETT_Base, 0, -1, 0);
+  ASSERT_TRUE(rgba && own);
+  int rgbaSlot = rgba->mNumber, ownSlot = own->mNumber;
+  const GLuint names[2] = {(GLuint)rgba->mAPIName, (GLuint)own->mAPIName};
+  TBytes ownTexels = mfReadBack(own->mAPIName, 0);
+  ASSERT_EQ(ownTexels.size(), 64u);
+  // The reset frees the textures, noting how many slots were in use.
+  mpR->mfFreeResources(0);
+  EXPECT_TRUE(mfReadBack(names[0], 0).empty());
+  mpR->mfReloadTextures();
+  EXPECT_EQ(gTexPics[rgbaSlot]->mAPIName, (int)names[0]);
+  EXPECT_EQ(gTexPics[ownSlot]->mAPIName, (int)names[1]);
+  EXPECT_STREQ(gTexPics[ownSlot]->mFullName, "T00\\own");
+  TBytes got = mfReadBack(names[0], 0);
+  ASSERT_EQ(got.size(), 64u);
+  for (int i = 0; i < 64; i++)
+    EXPECT_EQ(got[i], (uint8_t)(i * 4)) << i;
+  EXPECT_EQ(mfReadBack(names[1], 0), ownTexels);
+}
+
 TEST_F(TexturesTest, TableIsBoundedAndNumbersAreChecked)
 {
   EXPECT_EQ(GL_TextureInfoForName(nullptr, -1, 0, nullptr), nullptr);
