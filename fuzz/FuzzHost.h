@@ -4,9 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <unistd.h>
 
 #include "HostServices.h"
 #include "ImageFile.h"
+#include "FuzzTemp.h"
 
 inline void gfFuzzInstallHost()
 {
@@ -16,6 +19,20 @@ inline void gfFuzzInstallHost()
   sHost = new CHost;
   gfCopySystemInfo(sHost->mInfo);
   gImageMaxPixels = 1 << 16;
+}
+
+// The input written to a file in the run's own folder (one per kind, named by the
+// extension given), for readers that take a path; null when it cannot be.
+inline const char *gfFuzzInputFile(const char *extension, const uint8_t *data, size_t size)
+{
+  static std::string sPath;
+  sPath = gfFuzzTempDir() + "/input." + extension;
+  FILE *f = fopen(sPath.c_str(), "wb");
+  if (!f)
+    return nullptr;
+  fwrite(data, 1, size, f);
+  fclose(f);
+  return sPath.c_str();
 }
 
 // Runs one loader on the input and checks what it gives back.

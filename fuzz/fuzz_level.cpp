@@ -37,13 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   gfInstallCurvePatchOps();
   static CFuzzRender *render = new CFuzzRender;
   gRenderer = render;
-  static const std::string sPath = gfFuzzTempDir() + "/level.dlv";
-  const char *path = sPath.c_str();
-  FILE *f = fopen(path, "wb");
-  if (!f)
+  const char *path = gfFuzzInputFile("dlv", data, size);
+  if (!path)
     return 0;
-  fwrite(data, 1, size, f);
-  fclose(f);
   static std::vector<uint8_t> verts(1024 * 32), tc(2048 * 4), normals(4096 * 4);
   static std::vector<uint32_t> indices(3 * 2048);
   {

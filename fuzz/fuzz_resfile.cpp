@@ -10,13 +10,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   gfFuzzInstallHost();
-  static const std::string sPath = gfFuzzTempDir() + "/pack.dpk";
-  const char *path = sPath.c_str();
-  FILE *f = fopen(path, "wb");
-  if (!f)
+  const char *path = gfFuzzInputFile("dpk", data, size);
+  if (!path)
     return 0;
-  fwrite(data, 1, size, f);
-  fclose(f);
   {
     CResFile pack(path);
     if (pack.Open(RA_Read)) {

@@ -10,6 +10,7 @@
 #include "ModelWriter.h"
 #include "LevelWriter.h"
 #include "PackWriter.h"
+#include "TexPackWriter.h"
 
 namespace
 {
@@ -56,6 +57,27 @@ int main(int argc, char **argv)
   sPut(root, "dds", "dxt1.dds", gfWriteDDS("DXT1", 8, 4, 2, TBytes(24, 0x5A)));
   sPut(root, "dds", "rgba32.dds", gfWriteDDS32(tiny));
   sPut(root, "dds", "rgb24.dds", gfWriteDDS("RGB24", 2, 2, 1, TBytes(16, 0x33), 8));
+  // The texture manager's own DDS reader takes the same files.
+  sPut(root, "ddsread", "dxt1.dds", gfWriteDDS("DXT1", 8, 4, 2, TBytes(24, 0x5A)));
+  sPut(root, "ddsread", "dxt5.dds", gfWriteDDS("DXT5", 4, 4, 1, TBytes(16, 0xA5)));
+  sPut(root, "ddsread", "rgba32.dds", gfWriteDDS32(tiny));
+  sPut(root, "ddsread", "rgb24.dds", gfWriteDDS("RGB24", 2, 2, 1, TBytes(16, 0x33), 8));
+
+  // A texture pack with every entry format: 8-bit with the shared and with
+  // its own palette, RGB, RGBA, and DXT1 (with levels), DXT3, DXT5 as "_tc".
+  TBytes palette(1024);
+  for (int i = 0; i < 1024; i++)
+    palette[i] = (uint8_t)(i * 7);
+  auto entry = gfTexEntryDesc;
+  STexEntryDesc own = entry(2, 2, 0, {0, 1, 2, 3});
+  own.mOwnPalette = palette;
+  sPut(root, "dtx", "formats.dtx",
+       gfBuildPack({gfTexPalette(palette), gfTexEntry("shared", entry(4, 2, 0, {0, 1, 2, 3, 4, 5, 6, 7})),
+                    gfTexEntry("own", own), gfTexEntry("rgb", entry(2, 1, 2, {1, 2, 3, 4, 5, 6})),
+                    gfTexEntry("rgba", entry(1, 2, 3, {1, 2, 3, 4, 5, 6, 7, 8}), 2),
+                    gfTexEntry("rgb_tc", entry(4, 4, 8, TBytes(24, 0x3C))),
+                    gfTexEntry("dxt3_tc", entry(4, 4, 9, TBytes(16, 0x5A))),
+                    gfTexEntry("dxt5_tc", entry(8, 4, 10, TBytes(32, 0x96)))}));
   sPut(root, "jpeg", "grey.jpg", gfWriteJPEG(5, 3, 1, idx));
   TBytes rgb;
   for (size_t i = 0; i < small.mRGBA.size(); i += 4)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ConsoleVars.h"
+#include "DDSDecode.h"
 #include "HostMemory.h"
 #include "ImageFile.h"
 #include "TexPic.h"
@@ -151,6 +152,75 @@ uint32_t *gfTexToUploadOrder(int format, const uint8_t *pixels, const uint8_t *p
   }
   if (anyAlpha)
     *anyAlpha = alpha;
+  return out;
+}
+
+int gfTexPackLevels(const STexPackHeader &h, int length)
+{
+  if (!gfTexPackEntryFits(h, length))
+    return 0;
+  if (h.mFormat < TPF_DXT1 || h.mFormat > TPF_DXT5)
+    return 1;
+  int64_t left = (int64_t)length - TEX_PACK_HEADER;
+  int levels = 0;
+  for (int w = h.mWidth, ht = h.mHeight;; w = gfMipSide(w), ht = gfMipSide(ht)) {
+    int64_t size = gfDXTLevelSize(h.mFormat, w, ht);
+    if (size > left)
+      break;
+    left -= size;
+    levels++;
+    if (w == 1 && ht == 1)
+      break;
+  }
+  return levels;
+}
+
+uint32_t *gfDecodeTexPackEntry(const uint8_t *member, int length, const uint8_t *palette, int paletteLength,
+                               STexPackHeader &h, const char **why)
+{
+  static const char *reason;
+  if (!why)
+    why = &reason;
+  *why = nullptr;
+  if (!gfReadTexPackHeader(member, length, h)) {
+    *why = "shorter than its header";
+    return nullptr;
+  }
+  if (!gfTexPackEntryFits(h, length)) {
+    *why = "sizes or data beyond the member";
+    return nullptr;
+  }
+  uint32_t *out = nullptr;
+  switch (h.mFormat) {
+  case TPF_DXT1:
+  case TPF_DXT3:
+  case TPF_DXT5: {
+    uint32_t fourcc = h.mFormat == TPF_DXT1 ? DDSF_DXT1 : h.mFormat == TPF_DXT3 ? DDSF_DXT3 : DDSF_DXT5;
+    out = gfDecodeDXT(member + TEX_PACK_HEADER, length - TEX_PACK_HEADER, h.mWidth, h.mHeight, fourcc, false);
+    break;
+  }
+  case TPF_Indexed: {
+    const uint8_t *pixels = member + h.mDataOffset;
+    if (h.mFlags & 1) {
+      palette = pixels;
+      pixels += TEX_PALETTE_BYTES;
+    } else if (!palette || paletteLength < TEX_PALETTE_BYTES) {
+      *why = "no palette";
+      return nullptr;
+    }
+    out = gfTexToUploadOrder(h.mFormat, pixels, palette, h.mWidth, h.mHeight, false, false, nullptr);
+    break;
+  }
+  case TPF_RGB:
+  case TPF_RGBA:
+    out = gfTexToUploadOrder(h.mFormat, member + h.mDataOffset, nullptr, h.mWidth, h.mHeight, false, false, nullptr);
+    break;
+  default:
+    *why = "unknown format";
+    return nullptr;
+  }
+  if (!out)
+    *why = "no memory";
   return out;
 }
 

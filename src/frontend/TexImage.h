@@ -39,6 +39,16 @@ bool gfTexPackEntryFits(const STexPackHeader &h, int length);
 uint32_t *gfTexToUploadOrder(int format, const uint8_t *pixels, const uint8_t *palette, int w, int h, bool bgra,
                              bool maxAlpha, bool *anyAlpha);
 
+// Mip levels of a DXT entry that lie whole in its member (level 0 first,
+// halving to 1 x 1); 1 for the other formats, 0 for an entry that does not fit.
+int gfTexPackLevels(const STexPackHeader &h, int length);
+// A pack entry as w x h texels of bytes R, G, B, A, for tools that show what
+// a pack holds: the header checked against the member, format 0 taking its
+// own palette or the pack's shared one (palette, paletteLength). New host
+// block (tag "malloc"); null with the reason in *why for a bad entry.
+uint32_t *gfDecodeTexPackEntry(const uint8_t *member, int length, const uint8_t *palette, int paletteLength,
+                               STexPackHeader &h, const char **why);
+
 // A decoded image in texture-data form: format, data in pack layout (format
 // 0: palette then indices), its byte count and the averages of R, G and B.
 struct STexData

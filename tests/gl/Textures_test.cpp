@@ -2,7 +2,9 @@
 // every pack format read back from the device, loose files, the fallback to
 // the missing-texture picture, mipmap chains and sizes, and the bind cache.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "DDSDecode.h"
@@ -180,6 +182,108 @@ TEST_F(TexturesTest, NamesNormaliseSplitAndFindTheirSlots)
   EXPECT_EQ(strlen(t->mBaseName), 47u);
   EXPECT_EQ(strlen(t->mFullName), 63u);
   EXPECT_EQ(t->mTexFlags, 0u);
+}
+
+// Each distinct requested name once, case ignored, as first asked for;
+// nothing is written while the variable is 0.
+TEST_F(TexturesTest, UsedTexturesListsEachRequestedNameOnce)
+{
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+  ASSERT_EQ(chdir(mDir.c_str()), 0);
+  GL_TextureInfoForName("Quiet/one", -1, 0, nullptr);
+  EXPECT_NE(access("UsedTextures.txt", F_OK), 0);
+  CV_r_LogUsedTextures.mVarInt = 1;
+  for (const char *name : {"Walls/Brick.tga", "sky", "walls/brick.TGA", "SKY", "Walls/Brick", "sky"})
+    GL_TextureInfoForName(name, -1, 0, nullptr);
+  gfCloseUsedTextures();
+  CV_r_LogUsedTextures.mVarInt = 0;
+  TBytes text;
+  bool read = gfReadFileBytes("UsedTextures.txt", text);
+  ASSERT_EQ(chdir(cwd), 0);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(std::string(text.begin(), text.end()), "Walls/Brick.tga\nsky\nWalls/Brick\n");
+}
+
+// Mesa has no paletted textures: on a driver that says it has them, the
+// palette goes up once and the indices as GL_COLOR_INDEX8_EXT levels down to
+// 1 x 1; without the flag they are expanded to RGBA.
+TEST_F(TexturesTest, PalettedUploadsReachTheDriverAsIndices)
+{
+  mRec.SetExtensions("GL_ARB_multitexture GL_EXT_paletted_texture GL_EXT_texture_cube_map");
+  mpR->mFeatures = 0;
+  mpR->mfCheckExtensions();
+  ASSERT_TRUE(mpR->mFeatures & RFT_PALETTED_TEXTURES);
+  struct
+  {
+    uint32_t flags;
+    int mips;
+    int colorTables;
+    std::vector<std::string> images; // glTexImage2D level, internal format, sides
+  } table[] = {
+      {FT_HWPALETTE, 1, 1, {"0, 32997, 4, 4", "1, 32997, 2, 2", "2, 32997, 1, 1"}},
+      {FT_HWPALETTE, 0, 1, {"0, 32997, 4, 4"}},
+      {0, 0, 0, {"0, 3, 4, 4"}},
+  };
+  int n = 0;
+  for (auto &t : table) {
+    SCOPED_TRACE(n);
+    CV_gl_MipProcedures.mVarInt = t.mips;
+    STexPic *pic = GL_TextureInfoForName(("pal" + std::to_string(n++)).c_str(), -1, 0, nullptr);
+    ASSERT_NE(pic, nullptr);
+    pic->mTexWidth = pic->mSrcWidth = pic->mTexHeight = pic->mSrcHeight = 4;
+    pic->mTexFlags = t.flags;
+    pic->mpPalette = (uint8_t *)gfHostAlloc(1024, "malloc");
+    pic->mpPixels = (uint8_t *)gfHostAlloc(16, "malloc");
+    TBytes pal = sPalette();
+    memcpy(pic->mpPalette, pal.data(), 1024);
+    for (int i = 0; i < 16; i++)
+      pic->mpPixels[i] = (uint8_t)(i * 3);
+    mRec.ClearCalls();
+    GL_UploadTexture(nullptr, 4, 4, t.flags, pic->mpPixels, 0, 0, pic, pic->mNumber + STEX_NAMEBASE);
+    EXPECT_EQ(mRec.CountCalls("glColorTableEXT"), t.colorTables);
+    std::vector<std::string> images;
+    for (const std::string &c : mRec.mfCalls())
+      if (c.compare(0, 13, "glTexImage2D(") == 0) {
+        size_t first = c.find(", ") + 2; // after the target
+        size_t comma = first;
+        for (int k = 0; k < 4; k++)
+          comma = c.find(", ", comma) + 2;
+        images.push_back(c.substr(first, comma - 2 - first));
+      }
+    EXPECT_EQ(images, t.images);
+    // One level under the mipmap filter ends the chain there.
+    std::vector<std::string> calls = mRec.mfCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "glTexParameteri(0xde1, 0x813d, 0)"), t.images.size() == 1 ? 1 : 0);
+  }
+  CV_gl_MipProcedures.mVarInt = 1;
+}
+
+// A device reset loses every texture object: the reload brings each record
+// back under its slot and API name with the same texels.
+TEST_F(TexturesTest, ReloadAfterResetRestoresEveryTexture)
+{
+  mfWrite("T00.dtx", sT00Pack(nullptr));
+  mpR->mFeatures &= ~RFT_COMPRESSED_TEXTURES;
+  STexPic *rgba = GL_LoadTexture("T00/rgba", FT_NOMIPS, ETT_Base, 0, -1, 0);
+  STexPic *own = GL_LoadTexture("T00/own", FT_NOMIPS, ETT_Base, 0, -1, 0);
+  ASSERT_TRUE(rgba && own);
+  int rgbaSlot = rgba->mNumber, ownSlot = own->mNumber;
+  const GLuint names[2] = {(GLuint)rgba->mAPIName, (GLuint)own->mAPIName};
+  TBytes ownTexels = mfReadBack(own->mAPIName, 0);
+  ASSERT_EQ(ownTexels.size(), 64u);
+  // The reset frees the textures, noting how many slots were in use.
+  mpR->mfFreeResources(0);
+  EXPECT_TRUE(mfReadBack(names[0], 0).empty());
+  mpR->mfReloadTextures();
+  EXPECT_EQ(gTexPics[rgbaSlot]->mAPIName, (int)names[0]);
+  EXPECT_EQ(gTexPics[ownSlot]->mAPIName, (int)names[1]);
+  EXPECT_STREQ(gTexPics[ownSlot]->mFullName, "T00\\own");
+  TBytes got = mfReadBack(names[0], 0);
+  ASSERT_EQ(got.size(), 64u);
+  for (int i = 0; i < 64; i++)
+    EXPECT_EQ(got[i], (uint8_t)(i * 4)) << i;
+  EXPECT_EQ(mfReadBack(names[1], 0), ownTexels);
 }
 
 TEST_F(TexturesTest, TableIsBoundedAndNumbersAreChecked)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PackWriter.h"
@@ -17,6 +18,17 @@ struct STexEntryDesc
   int mAvg[3] = {0, 0, 0};
   int mDataOffset = 108;      // where formats 0, 2 and 3 start
 };
+
+// An entry of that size and format over its data, the rest as defaults.
+inline STexEntryDesc gfTexEntryDesc(int w, int h, int format, std::vector<uint8_t> data)
+{
+  STexEntryDesc d;
+  d.mWidth = w;
+  d.mHeight = h;
+  d.mFormat = format;
+  d.mData = std::move(data);
+  return d;
+}
 
 // The member bytes of one texture entry.
 std::vector<uint8_t> gfTexEntryBytes(const STexEntryDesc &desc);
