@@ -32,7 +32,7 @@ char **CRender3D::mfMeasureText(const char *, int, int *widest, int *height)
   return nullptr;
 }
 
-int CRender3D::mfDrawChar(int, float, float, uint32_t, float, float) { return 0; }
+int CRender3D::mfDrawChar(int, int, int, SColorF *, float, float) { return 0; }
 
 int CRender3D::mfSetFont(int n)
 {
@@ -123,24 +123,24 @@ static STexPic *sTexForNum(int num)
   return gTexPics[num];
 }
 
-int CRender3D::mfDrawPicForNum(int num, float x, float y, float w, float h, uint32_t state)
+int CRender3D::mfDrawPicForNum(int num, int x, int y, int w, int h, uint32_t state)
 {
   STexPic *tex = sTexForNum(num);
   return tex ? mfDrawPicForTex(tex, x, y, w, h, state) : 0;
 }
 
-int CRender3D::mfDrawPartialPicForNum(int num, SRect *dst, SRect *src, uint32_t color, uint32_t state)
+int CRender3D::mfDrawPartialPicForNum(int num, SRect *dst, SRect *src, SColorF *color, uint32_t state)
 {
   STexPic *tex = sTexForNum(num);
   return tex ? mfDrawPartialPicForTex(tex, dst, src, color, state) : 0;
 }
 
-int CRender3D::mfDrawEfForName(const char *, float, float, float, float, uint32_t) { return 0; }
-int CRender3D::mfDrawEfForNum(int, float, float, float, float, uint32_t) { return 0; }
-int CRender3D::mfDrawEf(SEffector *, float, float, float, float, uint32_t) { return 0; }
-int CRender3D::mfDrawPartialEfForName(const char *, SRect *, SRect *, uint32_t) { return 0; }
-int CRender3D::mfDrawPartialEfForNum(int, SRect *, SRect *, uint32_t) { return 0; }
-int CRender3D::mfDrawPartialEf(SEffector *, SRect *, SRect *, uint32_t, float, float) { return 0; }
+int CRender3D::mfDrawEfForName(const char *, int, int, int, int, SColorF *) { return 0; }
+int CRender3D::mfDrawEfForNum(int, int, int, int, int, SColorF *) { return 0; }
+int CRender3D::mfDrawEf(SEffector *, int, int, int, int, SColorF *) { return 0; }
+int CRender3D::mfDrawPartialEfForName(const char *, SRect *, SRect *, SColorF *) { return 0; }
+int CRender3D::mfDrawPartialEfForNum(int, SRect *, SRect *, SColorF *) { return 0; }
+int CRender3D::mfDrawPartialEf(SEffector *, SRect *, SRect *, SColorF *, float, float) { return 0; }
 void CRender3D::mfEfPostCompile(SEffector *ef) { CEffector::mfPostCompile(ef); }
 void CRender3D::mfResetRendItems() {}
 void CRender3D::mfFlushClientPolys2D(int) {}
