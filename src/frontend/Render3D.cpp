@@ -135,15 +135,7 @@ int CRender3D::mfDrawPartialPicForNum(int num, SRect *dst, SRect *src, SColorF *
   return tex ? mfDrawPartialPicForTex(tex, dst, src, color, state) : 0;
 }
 
-int CRender3D::mfDrawEfForName(const char *, int, int, int, int, SColorF *) { return 0; }
-int CRender3D::mfDrawEfForNum(int, int, int, int, int, SColorF *) { return 0; }
-int CRender3D::mfDrawEf(SEffector *, int, int, int, int, SColorF *) { return 0; }
-int CRender3D::mfDrawPartialEfForName(const char *, SRect *, SRect *, SColorF *) { return 0; }
-int CRender3D::mfDrawPartialEfForNum(int, SRect *, SRect *, SColorF *) { return 0; }
-int CRender3D::mfDrawPartialEf(SEffector *, SRect *, SRect *, SColorF *, float, float) { return 0; }
 void CRender3D::mfEfPostCompile(SEffector *ef) { CEffector::mfPostCompile(ef); }
-void CRender3D::mfResetRendItems() {}
-void CRender3D::mfFlushClientPolys2D(int) {}
 int CRender3D::mfEfReadAllImgFiles(SEffector *ef, STexLayer *unit, STexSequence *sequence, const char *pattern)
 {
   return CEffector::mfReadAllImgFiles(ef, unit, sequence, pattern);
@@ -154,8 +146,6 @@ SEffector *CRender3D::mfEfForName(const char *name, int lightmap, int kind, int 
 }
 SEffector *CRender3D::mfEfCopy(SEffector *ef) { return CEffector::mfCreateCopy(ef); }
 void CRender3D::mfEfDelete(SEffector *ef) { CEffector::mfDelete(ef); }
-int CRender3D::mfClearClientPolys() { return 0; }
-void CRender3D::mfAddClientPoly(int, int, void *) {}
 int CRender3D::mfGetShadowMode()
 {
   int shadows = CV_r_Shadows.mVarInt;

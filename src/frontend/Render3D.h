@@ -233,6 +233,11 @@ public:
   void mfWalkSkyNode(SLevelNodeHead *node, int clipBits, int depth = 0);
   void mfAddLeafSurfacesLit(SLevelLeaf *leaf, int lightBits);
 
+  // Client polygons and sprites (ClientPolys.cpp).
+  void mfAddClientPoly2D(int efNum, int numVerts, const void *verts);
+  void mfBuildSprites();
+  void mfBuildClientPolyItems();
+
   // Frame statistics (Status.cpp): everything counted per frame starts again.
   void mfResetFrameStats();
   // The overdraw sum is kept as a float in its statistics word.
