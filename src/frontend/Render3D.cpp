@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "Effector.h"
+#include "Fonts.h"
 #include "ConsoleVars.h"
 #include "Model.h"
 #include "TexPic.h"
@@ -13,26 +14,6 @@ CRender3D *gRenderer;
 int gRenderType = RENDER_NONE;
 
 CRender3D::~CRender3D() {}
-
-char **CRender3D::mfWrapText(const char *, int, int *widest)
-{
-  if (widest)
-    *widest = 0;
-  return nullptr;
-}
-
-int CRender3D::mfPrintText(const char *, int, int, int) { return 1; }
-
-char **CRender3D::mfMeasureText(const char *, int, int *widest, int *height)
-{
-  if (widest)
-    *widest = 0;
-  if (height)
-    *height = 0;
-  return nullptr;
-}
-
-int CRender3D::mfDrawChar(int, int, int, SColorF *, float, float) { return 0; }
 
 int CRender3D::mfSetFont(int n)
 {
@@ -49,19 +30,14 @@ static int sFontIndex(int n) { return n >= 0 && n <= 3 ? n : 0; }
 
 SFont *CRender3D::mfGetFontInfo() { return &mFonts[sFontIndex(mCurFont)]; }
 
-// The glyph of character c is c - 33; a character outside the font's glyphs
-// takes the first glyph's size.
+// A character outside the font's glyphs takes the first glyph's size.
 void CRender3D::mfGetCharSize(int c, int *width, int *height)
 {
-  const SFont &f = mFonts[sFontIndex(mCurFont)];
-  int glyphs = f.mNumGlyphs < FONT_MAX_GLYPHS ? f.mNumGlyphs : FONT_MAX_GLYPHS;
-  int g = c - FONT_FIRST_CHAR;
-  if (g < 0 || g >= glyphs)
-    g = 0;
+  const SGlyph &g = gfFontGlyph(mFonts[sFontIndex(mCurFont)], c);
   if (width)
-    *width = f.mGlyphs[g].mWidth;
+    *width = g.mWidth;
   if (height)
-    *height = f.mGlyphs[g].mHeight;
+    *height = g.mHeight;
 }
 
 int CRender3D::mfGetCharWidth(int c)
