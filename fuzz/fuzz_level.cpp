@@ -2,12 +2,11 @@
 // then asked for leaves and cluster rows, drawn into a render buffer and
 // freed. Every lump, count and index between lumps is outside input here.
 #include <cstdio>
-#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-#include "../tests/frontend/FakeRender.h"
+#include "../tests/frontend/EfTableRender.h"
 #include "FuzzHost.h"
 #include "EfRecords.h"
 #include "RenderBuffer.h"
@@ -17,22 +16,15 @@
 
 namespace
 {
-// Effectors by name, kept for the whole run as a real effector table is.
-class CFuzzRender : public CFakeRender3D
+// Flags by the name's first character, so inputs reach every geometry choice.
+class CFuzzRender : public CEfTableRender
 {
 public:
-  std::map<std::string, SEffector *> mEffectors;
-  SEffector *mfEfForName(const char *name, int, int, int) override
+  void mfSetup(SEffector *ef) override
   {
-    SEffector *&ef = mEffectors[name];
-    if (!ef) {
-      ef = new SEffector();
-      ef->mFlags = name[0] & 1 ? EF_FOGONLY : EF_LIGHTMAPPED;
-      ef->mFlags2 = name[0] & 2 ? EF2_TESSSIZE : 0;
-    }
-    return ef;
+    ef->mFlags = ef->mName[0] & 1 ? EF_FOGONLY : EF_LIGHTMAPPED;
+    ef->mFlags2 = ef->mName[0] & 2 ? EF2_TESSSIZE : 0;
   }
-  void mfEfDelete(SEffector *) override {}
 };
 } // namespace
 

@@ -19,17 +19,38 @@ static int sOverbrightShift()
   return shift < 0 ? 0 : shift > 8 ? 8 : shift;
 }
 
-// Shifts R, G, B left, keeping the hue when one of them would pass 255.
-void gfOverbrightColor(uint8_t *rgb, int shift)
+// v * 255 / m for 0 <= v <= m <= 255: the hue-keeping scale below without
+// a division per channel. With c = v << shift and top = m << shift,
+// c * 255 / top is exactly v * 255 / m.
+static const uint8_t *sScaleTable()
 {
-  int c[3], top = 0;
-  for (int k = 0; k < 3; k++) {
-    c[k] = rgb[k] << shift;
-    if (c[k] > top)
-      top = c[k];
+  static uint8_t table[256 * 256];
+  static bool built = false;
+  if (!built) {
+    for (int m = 1; m < 256; m++)
+      for (int v = 0; v <= m; v++)
+        table[m * 256 + v] = (uint8_t)(v * 255 / m);
+    built = true;
   }
-  for (int k = 0; k < 3; k++)
-    rgb[k] = (uint8_t)(top > 255 ? c[k] * 255 / top : c[k]);
+  return table;
+}
+
+// Shifts R, G, B left, keeping the hue when one of them would pass 255.
+static inline void sOverbrightColor(uint8_t *rgb, int shift, const uint8_t *scale)
+{
+  int m = rgb[0] > rgb[1] ? rgb[0] : rgb[1];
+  if (rgb[2] > m)
+    m = rgb[2];
+  if ((m << shift) > 255) {
+    const uint8_t *row = scale + m * 256;
+    rgb[0] = row[rgb[0]];
+    rgb[1] = row[rgb[1]];
+    rgb[2] = row[rgb[2]];
+  } else {
+    rgb[0] = (uint8_t)(rgb[0] << shift);
+    rgb[1] = (uint8_t)(rgb[1] << shift);
+    rgb[2] = (uint8_t)(rgb[2] << shift);
+  }
 }
 
 bool CModelBsp::mfLoadLighting()
@@ -53,16 +74,16 @@ bool CModelBsp::mfLoadLighting()
   memset(mpLightmaps, 0, (size_t)n * LIGHTMAP_SIZE);
   // With vertex lighting the blocks stay as allocated.
   int shift = sOverbrightShift();
+  const uint8_t *scale = sScaleTable();
+  int first = gbBGRA ? 2 : 0;
   for (int i = 0; !CV_r_VertexLight.mVarInt && i < n * 128 * 128; i++) {
     uint8_t *o = mpLightmaps + 4 * i;
-    memcpy(o, l.mpData + 3 * i, 3);
-    gfOverbrightColor(o, shift);
+    uint8_t rgb[3] = {l.mpData[3 * i], l.mpData[3 * i + 1], l.mpData[3 * i + 2]};
+    sOverbrightColor(rgb, shift, scale);
+    o[first] = rgb[0];
+    o[1] = rgb[1];
+    o[2 - first] = rgb[2];
     o[3] = 255;
-    if (gbBGRA) {
-      uint8_t t = o[0];
-      o[0] = o[2];
-      o[2] = t;
-    }
   }
   if (gWorldOps.mpfnBuildLightmaps)
     gWorldOps.mpfnBuildLightmaps(this);
@@ -156,9 +177,10 @@ bool CModelBsp::mfLoadLightGrid()
   }
   memcpy(&mGridPoints[0], l.mpData, (size_t)l.mSize);
   int shift = sOverbrightShift();
+  const uint8_t *scale = sScaleTable();
   for (int i = 0; i < (int)total; i++) {
-    gfOverbrightColor(mGridPoints[i].mAmbient, shift);
-    gfOverbrightColor(mGridPoints[i].mDirected, shift);
+    sOverbrightColor(mGridPoints[i].mAmbient, shift, scale);
+    sOverbrightColor(mGridPoints[i].mDirected, shift, scale);
   }
   mNumGridPoints = (int)total;
   return true;

@@ -2,6 +2,7 @@
 // the two format versions, point and cluster queries, and damaged files.
 #include <cmath>
 
+#include "Frame.h"
 #include "LevelTestSupport.h"
 
 namespace {
@@ -171,6 +172,39 @@ TEST_F(LevelTest, EveryLumpLoadsIntoItsRecords)
 
 // The same level as version 50 (names of at most 35 characters) loads into
 // the same world.
+// Map bits 2 over a device without overbright bits: texels shift left by
+// two; one passing 255 scales all three down by the same factor (rounded
+// down), so the hue stays.
+TEST_F(LevelTest, OverbrightLightmapsKeepTheirHue)
+{
+  struct
+  {
+    int deviceBits, bgra;
+    uint8_t in[3], out[4];
+  } table[] = {
+      {0, 0, {200, 100, 20}, {255, 127, 25, 255}}, // 800, 400, 80 times 255 / 800
+      {0, 1, {200, 100, 20}, {25, 127, 255, 255}},
+      {0, 0, {60, 30, 3}, {240, 120, 12, 255}},   // nothing passes 255
+      {0, 0, {64, 1, 0}, {255, 3, 0, 255}},       // 256 is already too much
+      {2, 0, {200, 100, 20}, {200, 100, 20, 255}}, // device takes the bits
+      {3, 0, {200, 100, 20}, {200, 100, 20, 255}}, // never shifted right
+  };
+  int n = 0;
+  for (auto &t : table) {
+    SCOPED_TRACE(n);
+    mpRender->mOverbrightBits = t.deviceBits;
+    gbBGRA = t.bgra;
+    SLevelDesc d = mfTwoRooms();
+    d.mLightmaps[0] = gfFlatLightmap(t.in[0], t.in[1], t.in[2]);
+    CModelBsp *w = mfWriteAndLoad(d, "ob" + std::to_string(n++) + ".dlv");
+    gbBGRA = 0;
+    ASSERT_TRUE(w && w->mbLoaded) << host().mLog.mfAll();
+    for (int texel : {0, 5000, 16383})
+      EXPECT_EQ(memcmp(w->mpLightmaps + 4 * texel, t.out, 4), 0) << texel;
+    CModel::mfClearAll();
+  }
+}
+
 TEST_F(LevelTest, VersionFiftyAndFiftyOneGiveTheSameWorld)
 {
   SLevelDesc d = mfTwoRooms();

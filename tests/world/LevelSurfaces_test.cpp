@@ -3,6 +3,7 @@
 // writes into a render buffer laid over arrays of the test.
 #include <cmath>
 
+#include "CObject.h"
 #include "Culling.h"
 #include "EfRecords.h"
 #include "RBOverflow.h"
@@ -375,6 +376,189 @@ TEST_F(SurfaceTest, StatusPagesPrintTheirCounters)
                                    "\nPolys status info:\n", "Num Indices: 3\n", "Num Verts: 3\n",
                                    "Num Rend. Meshs: 1\n", "Num Occlude Meshs: 0\n", "\nTriMeshs status info:\n"};
   EXPECT_EQ(mpRender->mPrinted, want);
+}
+
+// The door is sub-model 1: a box 250..262 x 100..140 x 0..96 whose six
+// sides (surfaces 19-24: -x, +x, -y, +y, -z, +z) face outwards. The view
+// stands at (300, 120, 48); the fog pool fills 256..512 x 0..256 x 0..32.
+class InlineTest : public SurfaceTest
+{
+protected:
+  void SetUp() override
+  {
+    SurfaceTest::SetUp();
+    mpDoor = dynamic_cast<CModelBspInline *>(CModel::mfForName("*1", 1));
+    ASSERT_NE(mpDoor, nullptr);
+    mpDoor->mMins = SVector3(250, 100, 0);
+    mpDoor->mMaxs = SVector3(262, 140, 96);
+    mpDoor->mRadius = 200;
+    mpDoor->mFirstSurface = 19;
+    mpDoor->mNumSurfaces = 6;
+    memset((void *)&mObject, 0, sizeof(mObject));
+    mObject.mAxes.m[0] = mObject.mAxes.m[4] = mObject.mAxes.m[8] = 1;
+    gCurObject = &mObject;
+    gCurObjectIndex = 3;
+    gCurView.mOrigin = SVector3(300, 120, 48);
+    mDoorKey = mpWorld->mSurfaces[19].mpEffector->mSortKey;
+  }
+  void TearDown() override
+  {
+    gCurObject = nullptr;
+    gCurObjectIndex = 0;
+    gpStencilShadowEf = nullptr;
+    memset(&gRenderFrame, 0, sizeof(gRenderFrame));
+    SurfaceTest::TearDown();
+  }
+  // The pushed items as (surface, key) pairs.
+  std::vector<std::pair<int, uint32_t>> mfItems() const
+  {
+    std::vector<std::pair<int, uint32_t>> out;
+    for (int i = 0; i < gNumRendItems; i++) {
+      int surface = -1;
+      for (int k = 0; k < mpWorld->mNumSurfaces; k++)
+        if (mpWorld->mSurfaces[k].mpElement == gRendItems[i].mpElement)
+          surface = k;
+      out.push_back({surface, gRendItems[i].mKey});
+    }
+    return out;
+  }
+  CModelBspInline *mpDoor = nullptr;
+  CCObject mObject;
+  uint32_t mDoorKey = 0;
+};
+
+TEST_F(InlineTest, FacesTowardsTheLocalEyeArePushedWithTheirFog)
+{
+  using Items = std::vector<std::pair<int, uint32_t>>;
+  const float turn[9] = {-1, 0, 0, 0, -1, 0, 0, 0, 1}; // half a turn about z
+  struct
+  {
+    const char *name;
+    SVector3 origin;
+    bool turned;
+    int kind, sort;
+    std::vector<int> surfaces;
+    int object, fog;
+  } table[] = {
+      // Only the +x side faces the eye; the box dips into the pool.
+      {"in place", {0, 0, 0}, false, 0, 0, {20}, 3, 1},
+      // Raised 100 units: the eye sees the underside too, above the pool.
+      {"raised", {0, 0, 100}, false, 0, 0, {20, 23}, 3, 0},
+      // Turned: the cube of the radius (-200..200) misses the pool; the eye
+      // in the door's axes is (-300, -120, 48).
+      {"turned", {0, 0, 0}, true, 0, 0, {19, 21}, 3, 0},
+      {"world effect", {0, 0, 0}, false, 512, 0, {20}, 0, 1},
+      {"world effect portal", {0, 0, 0}, false, 512, ES_Portal, {20}, 3, 1},
+  };
+  for (auto &t : table) {
+    SCOPED_TRACE(t.name);
+    gfResetRendItems();
+    mObject.mOrigin = t.origin;
+    for (int i = 0; i < 9; i++)
+      mObject.mAxes.m[i] = t.turned ? turn[i] : (i % 4 == 0 ? 1.0f : 0.0f);
+    mObject.mKind = t.kind;
+    mpWorld->mSurfaces[20].mpEffector->eSort = t.sort;
+    mpDoor->mfOcclude();
+    Items want;
+    for (int s : t.surfaces)
+      want.push_back({s, mDoorKey | (uint32_t)t.object << 18 | (uint32_t)t.fog << 1});
+    EXPECT_EQ(mfItems(), want);
+  }
+  mpWorld->mSurfaces[20].mpEffector->eSort = 0;
+  // A box behind a frustum plane pushes nothing.
+  gfResetRendItems();
+  mObject.mOrigin = SVector3(0, 0, 0);
+  for (int i = 0; i < 9; i++)
+    mObject.mAxes.m[i] = i % 4 == 0 ? 1.0f : 0.0f;
+  gCurView.mFrustum[0].mNormal = SVector3(1, 0, 0);
+  gCurView.mFrustum[0].mDist = 263;
+  mpDoor->mfOcclude();
+  EXPECT_EQ(gNumRendItems, 0);
+}
+
+TEST_F(InlineTest, FacesTakeEveryLightNearTheirPlane)
+{
+  SDynLight lights[2] = {};
+  lights[0].mOrigin = SVector3(270, 120, 48); // 8 units off the +x side
+  lights[0].mRadius = 20;
+  lights[1].mOrigin = SVector3(400, 120, 48);
+  lights[1].mRadius = 20;
+  gRenderFrame.mpDLights = lights;
+  gRenderFrame.mNumDLights = 2;
+  struct
+  {
+    int before, after;
+  } table[] = {{0, 1}, {2, 3}}; // a mask from earlier is kept
+  for (auto &t : table) {
+    gfResetRendItems();
+    CREBase *side = mpWorld->mSurfaces[20].mpElement;
+    side->mDLightMask = t.before;
+    mpDoor->mfOcclude();
+    EXPECT_EQ(side->mDLightMask, t.after);
+    ASSERT_EQ(gNumRendItems, 1);
+    EXPECT_EQ(gRendItems[0].mKey, mDoorKey | 3u << 18 | 1u << 1 | 1u);
+  }
+}
+
+TEST_F(InlineTest, ShadowItemsFollowWithStencilBitsToSpare)
+{
+  SEffector shadow;
+  shadow.mSortKey = 5u << 7;
+  gpStencilShadowEf = &shadow;
+  struct
+  {
+    int shadows, stencil, kind;
+    bool item;
+  } table[] = {{1, 8, 0, true}, {1, 4, 0, false}, {0, 8, 0, false}, {1, 8, 512, false}};
+  for (auto &t : table) {
+    gfResetRendItems();
+    CV_r_Shadows.mVarInt = t.shadows;
+    mpRender->mStencilBits = t.stencil;
+    mObject.mKind = t.kind;
+    mpDoor->mfOcclude();
+    ASSERT_EQ(gNumRendItems, t.item ? 2 : 1);
+    if (t.item) {
+      EXPECT_EQ(gRendItems[1].mpElement, gRendItems[0].mpElement);
+      EXPECT_EQ(gRendItems[1].mKey, 5u << 7 | 3u << 18);
+    }
+  }
+  CV_r_Shadows.mVarInt = 0;
+}
+
+int gPatchCull, gPatchLights;
+int sCullPatch(CREBase *) { return gPatchCull; }
+int sPatchLights(CREBase *, int mask) { return gPatchLights & mask; }
+
+TEST_F(InlineTest, CurvePatchesNeedCurvesAndTheirOwnFrustumTest)
+{
+  SDynLight lights[1] = {};
+  gRenderFrame.mpDLights = lights;
+  gRenderFrame.mNumDLights = 1;
+  gWorldOps.mpfnCullPatch = sCullPatch;
+  gWorldOps.mpfnPatchLights = sPatchLights;
+  // The -y side (facing away from the eye) becomes a patch: no side test.
+  CREBase patch;
+  patch.mType = ERE_CurvePatch;
+  CREBase *face = mpWorld->mSurfaces[21].mpElement;
+  mpWorld->mSurfaces[21].mpElement = &patch;
+  struct
+  {
+    int curves, cull, lights;
+    bool pushed;
+  } table[] = {{1, 0, 0, true}, {1, 0, 1, true}, {0, 0, 0, false}, {1, 1, 0, false}};
+  for (auto &t : table) {
+    gfResetRendItems();
+    CV_r_Curves.mVarInt = t.curves;
+    gPatchCull = t.cull;
+    gPatchLights = t.lights;
+    mpDoor->mfOcclude();
+    std::vector<std::pair<int, uint32_t>> want = {{20, mDoorKey | 3u << 18 | 1u << 1}};
+    if (t.pushed)
+      want.push_back({21, mDoorKey | 3u << 18 | 1u << 1 | (uint32_t)t.lights});
+    EXPECT_EQ(mfItems(), want);
+  }
+  mpWorld->mSurfaces[21].mpElement = face;
+  CV_r_Curves.mVarInt = 1;
 }
 
 } // namespace

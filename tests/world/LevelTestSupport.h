@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -40,7 +41,9 @@ public:
   std::vector<SEffector *> mDeleted;
   std::map<std::string, SEffector *> mEffectors;
   // Settings applied to an effector when it is made, by name.
-  std::map<std::string, void (*)(SEffector *)> mSetup;
+  std::map<std::string, std::function<void(SEffector *)>> mSetup;
+  // Names whose next lookups give no effector, with how many to refuse.
+  std::map<std::string, int> mRefuse;
   std::vector<STexPic *> mPics;
   int mCount = 0;
   std::vector<std::string> mPrinted;
@@ -62,6 +65,11 @@ public:
   SEffector *mfEfForName(const char *name, int lightmap, int kind, int flags) override
   {
     mLookups.push_back({name, lightmap, kind, flags});
+    auto refuse = mRefuse.find(name);
+    if (refuse != mRefuse.end() && refuse->second > 0) {
+      refuse->second--;
+      return nullptr;
+    }
     auto it = mEffectors.find(name);
     if (it != mEffectors.end())
       return it->second;
@@ -105,8 +113,11 @@ public:
     for (auto &e : mEffectors) {
       for (int i = 0; i < e.second->mLayers.Num(); i++)
         for (int k = 0; k < e.second->mLayers[i].mTexLayers.Num(); k++)
-          if (e.second->mLayers[i].mTexLayers[k])
-            e.second->mLayers[i].mTexLayers[k]->mpTexPic = nullptr;
+          if (STexLayer *u = e.second->mLayers[i].mTexLayers[k]) {
+            // Pictures and sequences are the test's.
+            u->mpTexPic = nullptr;
+            u->mpSequence = nullptr;
+          }
       delete e.second;
     }
     mEffectors.clear();
@@ -147,6 +158,9 @@ protected:
     CEffector::mNumNormalEfs = 0;
     CEffector::mpSkyEf = nullptr;
     CEffector::mSkyBox[0] = nullptr;
+    CEffector::mpLightningEf = nullptr;
+    CEffector::mLightning.mMap[0] = 0;
+    gSystemInfo.mNoVideo = 0;
     gWorldOps = SWorldOps();
     gfSetVariableDefaults();
     EXPECT_EQ(host().mMemory.mfLiveBlocks(), 0u) << host().mMemory.mfReport();
