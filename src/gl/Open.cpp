@@ -310,15 +310,10 @@ void CRender3DOpenGL::mfFreeResources(int flags)
   mfFreeTextures();
   if (flags & EFR_BuildDefault)
     mfBuildDefault();
-  // The fonts' effectors went with the table: reloaded while open, dropped
-  // while closing, when the device is about to go.
-  if (flags & EFR_All) {
-    if (mbOpen)
-      gfLoadFonts(this);
-    else
-      for (SFont &f : mFonts)
-        f.mpFontEf = nullptr;
-  }
+  // The fonts' effectors went with the table; the next open loads them again.
+  if (flags & EFR_All)
+    for (SFont &f : mFonts)
+      f.mpFontEf = nullptr;
   if (gSystemInfo.mHitSurface)
     *gSystemInfo.mHitSurface = nullptr;
   CResFile::mfCloseAll();
