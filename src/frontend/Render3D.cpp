@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "Effector.h"
+#include "Fonts.h"
 #include "ConsoleVars.h"
 #include "Model.h"
 #include "Light.h"
@@ -14,26 +15,6 @@ CRender3D *gRenderer;
 int gRenderType = RENDER_NONE;
 
 CRender3D::~CRender3D() {}
-
-char **CRender3D::mfWrapText(const char *, int, int *widest)
-{
-  if (widest)
-    *widest = 0;
-  return nullptr;
-}
-
-int CRender3D::mfPrintText(const char *, int, int, int) { return 1; }
-
-char **CRender3D::mfMeasureText(const char *, int, int *widest, int *height)
-{
-  if (widest)
-    *widest = 0;
-  if (height)
-    *height = 0;
-  return nullptr;
-}
-
-int CRender3D::mfDrawChar(int, float, float, uint32_t, float, float) { return 0; }
 
 int CRender3D::mfSetFont(int n)
 {
@@ -50,19 +31,14 @@ static int sFontIndex(int n) { return n >= 0 && n <= 3 ? n : 0; }
 
 SFont *CRender3D::mfGetFontInfo() { return &mFonts[sFontIndex(mCurFont)]; }
 
-// The glyph of character c is c - 33; a character outside the font's glyphs
-// takes the first glyph's size.
+// A character outside the font's glyphs takes the first glyph's size.
 void CRender3D::mfGetCharSize(int c, int *width, int *height)
 {
-  const SFont &f = mFonts[sFontIndex(mCurFont)];
-  int glyphs = f.mNumGlyphs < FONT_MAX_GLYPHS ? f.mNumGlyphs : FONT_MAX_GLYPHS;
-  int g = c - FONT_FIRST_CHAR;
-  if (g < 0 || g >= glyphs)
-    g = 0;
+  const SGlyph &g = gfFontGlyph(mFonts[sFontIndex(mCurFont)], c);
   if (width)
-    *width = f.mGlyphs[g].mWidth;
+    *width = g.mWidth;
   if (height)
-    *height = f.mGlyphs[g].mHeight;
+    *height = g.mHeight;
 }
 
 int CRender3D::mfGetCharWidth(int c)
@@ -123,27 +99,19 @@ static STexPic *sTexForNum(int num)
   return gTexPics[num];
 }
 
-int CRender3D::mfDrawPicForNum(int num, float x, float y, float w, float h, uint32_t state)
+int CRender3D::mfDrawPicForNum(int num, int x, int y, int w, int h, uint32_t state)
 {
   STexPic *tex = sTexForNum(num);
   return tex ? mfDrawPicForTex(tex, x, y, w, h, state) : 0;
 }
 
-int CRender3D::mfDrawPartialPicForNum(int num, SRect *dst, SRect *src, uint32_t color, uint32_t state)
+int CRender3D::mfDrawPartialPicForNum(int num, SRect *dst, SRect *src, SColorF *color, uint32_t state)
 {
   STexPic *tex = sTexForNum(num);
   return tex ? mfDrawPartialPicForTex(tex, dst, src, color, state) : 0;
 }
 
-int CRender3D::mfDrawEfForName(const char *, float, float, float, float, uint32_t) { return 0; }
-int CRender3D::mfDrawEfForNum(int, float, float, float, float, uint32_t) { return 0; }
-int CRender3D::mfDrawEf(SEffector *, float, float, float, float, uint32_t) { return 0; }
-int CRender3D::mfDrawPartialEfForName(const char *, SRect *, SRect *, uint32_t) { return 0; }
-int CRender3D::mfDrawPartialEfForNum(int, SRect *, SRect *, uint32_t) { return 0; }
-int CRender3D::mfDrawPartialEf(SEffector *, SRect *, SRect *, uint32_t, float, float) { return 0; }
 void CRender3D::mfEfPostCompile(SEffector *ef) { CEffector::mfPostCompile(ef); }
-void CRender3D::mfResetRendItems() {}
-void CRender3D::mfFlushClientPolys2D(int) {}
 int CRender3D::mfEfReadAllImgFiles(SEffector *ef, STexLayer *unit, STexSequence *sequence, const char *pattern)
 {
   return CEffector::mfReadAllImgFiles(ef, unit, sequence, pattern);
@@ -154,8 +122,6 @@ SEffector *CRender3D::mfEfForName(const char *name, int lightmap, int kind, int 
 }
 SEffector *CRender3D::mfEfCopy(SEffector *ef) { return CEffector::mfCreateCopy(ef); }
 void CRender3D::mfEfDelete(SEffector *ef) { CEffector::mfDelete(ef); }
-int CRender3D::mfClearClientPolys() { return 0; }
-void CRender3D::mfAddClientPoly(int, int, void *) {}
 int CRender3D::mfGetShadowMode()
 {
   int shadows = CV_r_Shadows.mVarInt;

@@ -21,6 +21,7 @@ struct SPortalGroup;
 struct SLevelLeaf;
 struct SLevelNodeHead;
 struct SVector3;
+struct SColorF;
 class CREBase;
 class CModel;
 class CTexProcedure;
@@ -57,10 +58,11 @@ struct SFogParams
   float mDensity;
 };
 
-// A screen rectangle of the partial draws.
+// A rectangle of the partial draws: screen pixels for a target, texels of
+// the source image for a source.
 struct SRect
 {
-  float mX, mY, mWidth, mHeight;
+  int32_t mX, mY, mWidth, mHeight;
 };
 
 // Device feature bits of mFeatures that the common code reads.
@@ -103,7 +105,7 @@ public:
   virtual char **mfWrapText(const char *text, int font, int *widest);
   virtual int mfPrintText(const char *text, int align, int rightX, int flush);
   virtual char **mfMeasureText(const char *text, int font, int *widest, int *height);
-  virtual int mfDrawChar(int c, float x, float y, uint32_t color, float scaleX, float scaleY);
+  virtual int mfDrawChar(int c, int x, int y, SColorF *color, float scaleX, float scaleY);
   virtual int mfSetFont(int n);
   virtual int mfGetFont();
   virtual SFont *mfGetFontInfo();
@@ -130,22 +132,22 @@ public:
   virtual int mfPrintEchoReply(int reply);
 
   // 2D (backend).
-  virtual int mfDrawPoints(float *points, int count, uint32_t color, uint32_t state) = 0;
-  virtual int mfDrawLineStrip(float *points, int count, uint32_t color, uint32_t state) = 0;
-  virtual int mfDrawPicForName(const char *name, float x, float y, float w, float h, uint32_t state) = 0;
-  virtual int mfDrawPicForNum(int num, float x, float y, float w, float h, uint32_t state);
-  virtual int mfDrawPicForTex(STexPic *tex, float x, float y, float w, float h, uint32_t state) = 0;
-  virtual int mfDrawPic(float x, float y, float w, float h, uint32_t state) = 0;
-  virtual int mfDrawPartialPicForTex(STexPic *tex, SRect *dst, SRect *src, uint32_t color, uint32_t state) = 0;
-  virtual int mfDrawPartialPicForNum(int num, SRect *dst, SRect *src, uint32_t color, uint32_t state);
+  virtual int mfDrawPoints(SVector3 *points, int count, SColorF *color, uint32_t state) = 0;
+  virtual int mfDrawLineStrip(SVector3 *points, int count, SColorF *color, uint32_t state) = 0;
+  virtual int mfDrawPicForName(const char *name, int x, int y, int w, int h, uint32_t state) = 0;
+  virtual int mfDrawPicForNum(int num, int x, int y, int w, int h, uint32_t state);
+  virtual int mfDrawPicForTex(STexPic *tex, int x, int y, int w, int h, uint32_t state) = 0;
+  virtual int mfDrawPic(int x, int y, int w, int h, uint32_t state) = 0;
+  virtual int mfDrawPartialPicForTex(STexPic *tex, SRect *dst, SRect *src, SColorF *color, uint32_t state) = 0;
+  virtual int mfDrawPartialPicForNum(int num, SRect *dst, SRect *src, SColorF *color, uint32_t state);
 
   // Effector drawing (common).
-  virtual int mfDrawEfForName(const char *name, float x, float y, float w, float h, uint32_t color);
-  virtual int mfDrawEfForNum(int num, float x, float y, float w, float h, uint32_t color);
-  virtual int mfDrawEf(SEffector *ef, float x, float y, float w, float h, uint32_t color);
-  virtual int mfDrawPartialEfForName(const char *name, SRect *dst, SRect *src, uint32_t color);
-  virtual int mfDrawPartialEfForNum(int num, SRect *dst, SRect *src, uint32_t color);
-  virtual int mfDrawPartialEf(SEffector *ef, SRect *dst, SRect *src, uint32_t color, float scaleX, float scaleY);
+  virtual int mfDrawEfForName(const char *name, int x, int y, int w, int h, SColorF *color);
+  virtual int mfDrawEfForNum(int num, int x, int y, int w, int h, SColorF *color);
+  virtual int mfDrawEf(SEffector *ef, int x, int y, int w, int h, SColorF *color);
+  virtual int mfDrawPartialEfForName(const char *name, SRect *dst, SRect *src, SColorF *color);
+  virtual int mfDrawPartialEfForNum(int num, SRect *dst, SRect *src, SColorF *color);
+  virtual int mfDrawPartialEf(SEffector *ef, SRect *dst, SRect *src, SColorF *color, float scaleX, float scaleY);
   virtual void mfEfPostCompile(SEffector *ef);
   virtual void mfResetRendItems();
   virtual void mfFlushClientPolys2D(int sort);
@@ -230,6 +232,11 @@ public:
   void mfWalkNodeLit(SLevelNodeHead *node, int clipBits, int lightBits, int depth = 0);
   void mfWalkSkyNode(SLevelNodeHead *node, int clipBits, int depth = 0);
   void mfAddLeafSurfacesLit(SLevelLeaf *leaf, int lightBits);
+
+  // Client polygons and sprites (ClientPolys.cpp).
+  void mfAddClientPoly2D(int efNum, int numVerts, const void *verts);
+  void mfBuildSprites();
+  void mfBuildClientPolyItems();
 
   // Frame statistics (Status.cpp): everything counted per frame starts again.
   void mfResetFrameStats();

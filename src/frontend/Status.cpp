@@ -16,6 +16,7 @@
 #include "EfCompiler.h"
 #include "Effector.h"
 #include "Frame.h"
+#include "REClientPoly.h"
 #include "RendItems.h"
 #include "Render3D.h"
 #include "TexPic.h"
@@ -70,6 +71,7 @@ void CRender3D::mfResetFrameStats()
   gNumRendItems = 0;
   memset(mStats, 0, sizeof(mStats));
   gfResetWorldElementStats();
+  memset(&gClientPolyStats, 0, sizeof(gClientPolyStats));
   // The other element kinds' status-page counters join this reset when
   // their printers exist.
   mPortalDepth = 0;
@@ -191,9 +193,12 @@ void CRender3D::mfPrintRenderStatus(int)
   case 8:
     CRETriMesh::mfPrintStatus();
     break;
+  case 5:
+    CREClientPoly::mfPrintStatus();
+    break;
   // The pages of the other world and element kinds are printed by those
   // kinds once their printers exist.
-  case 4: case 5: case 6: case 7: case 9:
+  case 4: case 6: case 7: case 9:
     break;
   case 10:
     mfPrintTexStatus();

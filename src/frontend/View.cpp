@@ -362,16 +362,15 @@ void CRender3D::mfDrawViewBorder()
   if (f.mX == 0)
     return;
   int pic = mfLoadPic(sBorderTexture(), 0);
-  // (252/255, 252/255, 252/255, 1) as R, G, B, A bytes.
-  const uint32_t color = 0xFFFCFCFCu;
+  SColorF color(252 / 255.0f, 252 / 255.0f, 252 / 255.0f, 1);
   SRect strips[4] = {
-      {0, 0, (float)f.mX, (float)mScreenHeight},
-      {(float)(f.mX + f.mWidth), 0, (float)(mScreenWidth - f.mX - f.mWidth), (float)mScreenHeight},
-      {(float)f.mX, 0, (float)f.mWidth, (float)f.mY},
-      {(float)f.mX, (float)(f.mY + f.mHeight), (float)f.mWidth, (float)(mScreenHeight - f.mY - f.mHeight)},
+      {0, 0, f.mX, mScreenHeight},
+      {f.mX + f.mWidth, 0, mScreenWidth - f.mX - f.mWidth, mScreenHeight},
+      {f.mX, 0, f.mWidth, f.mY},
+      {f.mX, f.mY + f.mHeight, f.mWidth, mScreenHeight - f.mY - f.mHeight},
   };
   for (SRect &r : strips) {
     SRect src = r;
-    mfDrawPartialPicForNum(pic, &r, &src, color, 0);
+    mfDrawPartialPicForNum(pic, &r, &src, &color, 0);
   }
 }

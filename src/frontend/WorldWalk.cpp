@@ -140,7 +140,8 @@ void CRender3D::mfBuildRendItems()
 {
   mfOccludeBspWorld();
   mfOccludeObjects();
-  // The sprites and the queued 3D client polygons follow, from their own queue.
+  mfBuildSprites();
+  mfBuildClientPolyItems();
 }
 
 // Stamps a potentially visible leaf and its parents up to the first one that

@@ -16,6 +16,7 @@
 #include "GLLibrary.h"
 #include "GLLog.h"
 #include "RendItems.h"
+#include "REClientPoly.h"
 #include "Render3DOpenGL.h"
 #include "Script.h"
 #include "View.h"
@@ -492,6 +493,10 @@ int CRender3DOpenGL::mfUnLock()
   KOR_GUARD
   if (!glClear)
     return 1;
+  // Effectors the host drew in 2D since the last flush are drawn before the
+  // frame ends.
+  if (gNumClientPolys2D)
+    mfFlushClientPolys2D(0);
   if (!gbViewPrepared && CV_gl_Finish.mVarInt && glFinish)
     glFinish();
   if (!CV_gl_Ignore_Errors.mVarInt && glGetError) {

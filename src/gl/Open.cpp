@@ -13,6 +13,7 @@
 #include "GLLibrary.h"
 #include "HostCalls.h"
 #include "Model.h"
+#include "Fonts.h"
 #include "Render3DOpenGL.h"
 #include "RenderBuffer.h"
 #include "ResFile.h"
@@ -190,7 +191,10 @@ int CRender3DOpenGL::mfOpenDrv(const char *title)
     }
     gfHostLog(4, "\nInitializing Effectors...\n");
     CEffector::mfInit();
-    // The fonts come with the text code.
+    // A package without font data still draws everything but text: the
+    // missing fonts are reported and the open goes on.
+    if (!gfLoadFonts(this))
+      gfHostLog(1, "...Error loading fonts!\n");
     ok = true;
   } while (false);
 
@@ -308,8 +312,10 @@ void CRender3DOpenGL::mfFreeResources(int flags)
   mfFreeTextures();
   if (flags & EFR_BuildDefault)
     mfBuildDefault();
-  // The fonts are reloaded here once the text code exists; never while
-  // closing, when the device is about to go.
+  // The fonts' effectors went with the table; the next open loads them again.
+  if (flags & EFR_All)
+    for (SFont &f : mFonts)
+      f.mpFontEf = nullptr;
   if (gSystemInfo.mHitSurface)
     *gSystemInfo.mHitSurface = nullptr;
   CResFile::mfCloseAll();

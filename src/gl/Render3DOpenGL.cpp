@@ -53,15 +53,6 @@ CRender3DOpenGL::~CRender3DOpenGL()
 }
 
 void CRender3DOpenGL::mfSetFog(SFogParams *fog) { CRender3D::mfSetFog(fog); }
-int CRender3DOpenGL::mfDrawPoints(float *, int, uint32_t, uint32_t) { return 0; }
-int CRender3DOpenGL::mfDrawLineStrip(float *, int, uint32_t, uint32_t) { return 0; }
-int CRender3DOpenGL::mfDrawPicForName(const char *, float, float, float, float, uint32_t) { return 0; }
-int CRender3DOpenGL::mfDrawPicForTex(STexPic *, float, float, float, float, uint32_t) { return 0; }
-int CRender3DOpenGL::mfDrawPic(float, float, float, float, uint32_t) { return 0; }
-int CRender3DOpenGL::mfDrawPartialPicForTex(STexPic *, SRect *, SRect *, uint32_t, uint32_t) { return 0; }
-int CRender3DOpenGL::mfLoadPic(const char *, int) { return 0; }
-int CRender3DOpenGL::mfGetPicForNum(int, void **, int *, int *, int *) { return 0; }
-int CRender3DOpenGL::mfReadPixels(uint8_t *) { return 0; }
 int CRender3DOpenGL::mfCreateVideoSurf(int, int, int, int *, int *) { return 0; }
 void CRender3DOpenGL::mfDeleteVideoSurf(int) {}
 void CRender3DOpenGL::mfUpdateVideoSurf(int, uint8_t *, int) {}

@@ -27,12 +27,12 @@ public:
   void mfRB_Alloc() override;
   void mfRenderFrame(SRenderFrame *frame) override;
   void mfClearBuffers(int bits, float r, float g, float b, float a) override;
-  int mfDrawPoints(float *points, int count, uint32_t color, uint32_t state) override;
-  int mfDrawLineStrip(float *points, int count, uint32_t color, uint32_t state) override;
-  int mfDrawPicForName(const char *name, float x, float y, float w, float h, uint32_t state) override;
-  int mfDrawPicForTex(STexPic *tex, float x, float y, float w, float h, uint32_t state) override;
-  int mfDrawPic(float x, float y, float w, float h, uint32_t state) override;
-  int mfDrawPartialPicForTex(STexPic *tex, SRect *dst, SRect *src, uint32_t color, uint32_t state) override;
+  int mfDrawPoints(SVector3 *points, int count, SColorF *color, uint32_t state) override;
+  int mfDrawLineStrip(SVector3 *points, int count, SColorF *color, uint32_t state) override;
+  int mfDrawPicForName(const char *name, int x, int y, int w, int h, uint32_t state) override;
+  int mfDrawPicForTex(STexPic *tex, int x, int y, int w, int h, uint32_t state) override;
+  int mfDrawPic(int x, int y, int w, int h, uint32_t state) override;
+  int mfDrawPartialPicForTex(STexPic *tex, SRect *dst, SRect *src, SColorF *color, uint32_t state) override;
   void mfRB_End() override;
   int mfLoadPic(const char *name, int flags) override;
   int mfGetPicForNum(int num, void **pixels, int *width, int *height, int *apiName) override;

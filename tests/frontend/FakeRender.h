@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Maths.h"
 #include "NullRender.h"
 
 class CFakeRender3D : public CNullRender3D
@@ -14,7 +15,8 @@ public:
   {
     int mNum;
     SRect mDst, mSrc;
-    uint32_t mColor, mState;
+    SColorF mColor;
+    uint32_t mState;
   };
   std::vector<std::string> mLoadedPics;
   std::vector<SPicDraw> mPicDraws;
@@ -24,9 +26,9 @@ public:
     mLoadedPics.push_back(name ? name : "");
     return 7;
   }
-  int mfDrawPartialPicForNum(int num, SRect *dst, SRect *src, uint32_t color, uint32_t state) override
+  int mfDrawPartialPicForNum(int num, SRect *dst, SRect *src, SColorF *color, uint32_t state) override
   {
-    mPicDraws.push_back({num, *dst, *src, color, state});
+    mPicDraws.push_back({num, *dst, *src, color ? *color : SColorF(0, 0, 0, 0), state});
     return 1;
   }
 };

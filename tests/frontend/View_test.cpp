@@ -422,14 +422,17 @@ TEST_F(View, ViewBorder)
   ASSERT_EQ(mpRender->mLoadedPics.size(), 1u);
   EXPECT_EQ(mpRender->mLoadedPics[0], "Detail/darkgrn");
   ASSERT_EQ(mpRender->mPicDraws.size(), 4u);
-  const float expect[4][4] = {{0, 0, 100, 480}, {540, 0, 100, 480}, {100, 0, 440, 40}, {100, 440, 440, 40}};
+  const int expect[4][4] = {{0, 0, 100, 480}, {540, 0, 100, 480}, {100, 0, 440, 40}, {100, 440, 440, 40}};
   for (int i = 0; i < 4; i++) {
     const CFakeRender3D::SPicDraw &d = mpRender->mPicDraws[(size_t)i];
     EXPECT_EQ(d.mNum, 7);
-    EXPECT_EQ(d.mColor, 0xFFFCFCFCu);
+    EXPECT_FLOAT_EQ(d.mColor.r, 252 / 255.0f);
+    EXPECT_FLOAT_EQ(d.mColor.g, 252 / 255.0f);
+    EXPECT_FLOAT_EQ(d.mColor.b, 252 / 255.0f);
+    EXPECT_FLOAT_EQ(d.mColor.a, 1.0f);
     EXPECT_EQ(d.mState, 0u);
-    const float got[4] = {d.mDst.mX, d.mDst.mY, d.mDst.mWidth, d.mDst.mHeight};
-    const float src[4] = {d.mSrc.mX, d.mSrc.mY, d.mSrc.mWidth, d.mSrc.mHeight};
+    const int got[4] = {d.mDst.mX, d.mDst.mY, d.mDst.mWidth, d.mDst.mHeight};
+    const int src[4] = {d.mSrc.mX, d.mSrc.mY, d.mSrc.mWidth, d.mSrc.mHeight};
     for (int k = 0; k < 4; k++) {
       EXPECT_EQ(got[k], expect[i][k]) << "strip " << i;
       EXPECT_EQ(src[k], expect[i][k]) << "strip " << i;

@@ -250,7 +250,8 @@ TEST(Package, CommonOperations)
   for (int n : {-1, 0, 5, 4096, 1 << 30}) {
     EXPECT_EQ(r->mfDrawPicForNum(n, 0, 0, 8, 8, 0), 0) << n;
     SRect rect = {0, 0, 8, 8};
-    EXPECT_EQ(r->mfDrawPartialPicForNum(n, &rect, &rect, 0xFFFFFFFF, 0), 0) << n;
+    SColorF white(1, 1, 1, 1);
+    EXPECT_EQ(r->mfDrawPartialPicForNum(n, &rect, &rect, &white, 0), 0) << n;
   }
 
   // The report flag: bit 0 clear reports a missing file, set keeps quiet.

@@ -15,12 +15,12 @@ public:
   void mfRB_Alloc() override {}
   void mfRenderFrame(SRenderFrame *) override {}
   void mfClearBuffers(int, float, float, float, float) override {}
-  int mfDrawPoints(float *, int, uint32_t, uint32_t) override { return 0; }
-  int mfDrawLineStrip(float *, int, uint32_t, uint32_t) override { return 0; }
-  int mfDrawPicForName(const char *, float, float, float, float, uint32_t) override { return 0; }
-  int mfDrawPicForTex(STexPic *, float, float, float, float, uint32_t) override { return 0; }
-  int mfDrawPic(float, float, float, float, uint32_t) override { return 0; }
-  int mfDrawPartialPicForTex(STexPic *, SRect *, SRect *, uint32_t, uint32_t) override { return 0; }
+  int mfDrawPoints(SVector3 *, int, SColorF *, uint32_t) override { return 0; }
+  int mfDrawLineStrip(SVector3 *, int, SColorF *, uint32_t) override { return 0; }
+  int mfDrawPicForName(const char *, int, int, int, int, uint32_t) override { return 0; }
+  int mfDrawPicForTex(STexPic *, int, int, int, int, uint32_t) override { return 0; }
+  int mfDrawPic(int, int, int, int, uint32_t) override { return 0; }
+  int mfDrawPartialPicForTex(STexPic *, SRect *, SRect *, SColorF *, uint32_t) override { return 0; }
   void mfRB_End() override {}
   int mfLoadPic(const char *, int) override { return 0; }
   int mfGetPicForNum(int, void **, int *, int *, int *) override { return 0; }
