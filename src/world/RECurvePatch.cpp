@@ -10,6 +10,7 @@
 #include "CurvWorld.h"
 #include "CurvePatch.h"
 #include "EfRecords.h"
+#include "Light.h"
 #include "RBOverflow.h"
 #include "RendItems.h"
 #include "Render3D.h"
@@ -94,8 +95,8 @@ void CRECurvePatch::mfAddLights(int lightBits) { mfCheckLights(lightBits); }
 int CRECurvePatch::mfPush(SWorldSurface *surface, int lit)
 {
   gfPushRendItem(surface->mpEffector->mSortKey, 0, surface->mFog, lit && mLightMask != 0, this);
-  if (surface->mNumStyles > 0 && gWorldOps.mpfnCheckSurfaceStyles)
-    gWorldOps.mpfnCheckSurfaceStyles(surface);
+  if (surface->mNumStyles > 0)
+    CLight::mfCheckSurfaceStyles(surface);
   return 0;
 }
 
