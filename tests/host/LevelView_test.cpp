@@ -143,11 +143,21 @@ SLevelDesc sSampleDesc()
 
 } // namespace
 
-// Walls, floor and ceiling show their own textures where the camera faces
-// them; the pillar's checker shows both of its colours.
+// The hall's lightmap (200 180 150) after the map's overbright shift of one:
+// (400 360 300) passes 255, so it is scaled back by 255/400 to keep its hue.
+const SRGB kHallLight = {255, 229, 191};
+
+// A texel modulated by a lightmap texel.
+SRGB sLit(SRGB t, SRGB l) { return {t.r * l.r / 255, t.g * l.g / 255, t.b * l.b / 255}; }
+
+// Walls, floor and ceiling show their own textures modulated by the hall's
+// lightmap where the camera faces them; the pillar's checker shows both of
+// its colours.
 TEST_F(LevelView, SurfacesShowTheirTextures)
 {
   SLevelDesc desc = sSampleDesc();
+  // The hall's style rectangle stays dark, so the whole lightmap is its base.
+  mpHost->mConsole.mfSet("r_NoLightStyles", "1");
   mfOpen("sample.dlv", 128, 96);
   const struct
   {
@@ -155,16 +165,17 @@ TEST_F(LevelView, SurfacesShowTheirTextures)
     float pos[3], pitch, yaw;
     const char *texture;
   } views[] = {
-      // From the hall's middle towards its -x wall, 160 units away: the
-      // frame (90 degrees across, 67.5 up and down) sees nothing else.
-      {"wall", {160, 256, 128}, 0, 180, "Textures/wall"},
+      // Towards the hall's -x wall, 160 units away: the frame (90 degrees
+      // across, 67.5 up and down) spans y 0..320 there, short of the vault
+      // in the corner (y from 352), and sees nothing else.
+      {"wall", {160, 160, 128}, 0, 180, "Textures/wall"},
       {"floor", {128, 128, 128}, 90, 0, "Textures/floor"},
       {"ceiling", {128, 128, 128}, -90, 0, "Textures/ceiling"},
   };
   for (auto &v : views) {
     SCOPED_TRACE(v.what);
     mfDraw(v.pos[0], v.pos[1], v.pos[2], v.pitch, v.yaw);
-    SRGB want = sTexture(desc, v.texture);
+    SRGB want = sLit(sTexture(desc, v.texture), kHallLight);
     // The whole frame is that surface.
     for (int y : {2, mHeight / 2, mHeight - 3})
       for (int x : {2, mWidth / 2, mWidth - 3})
@@ -174,7 +185,8 @@ TEST_F(LevelView, SurfacesShowTheirTextures)
   // The pillar's -x side, seen from 124 units: 64 units wide in the middle
   // of the frame, squares of 16 texels, so both colours show along a row.
   mfDraw(100, 256, 128, 0, 0);
-  SRGB a = sTexture(desc, "Textures/pillar"), b = sTexture(desc, "Textures/pillar", true);
+  SRGB a = sLit(sTexture(desc, "Textures/pillar"), kHallLight);
+  SRGB b = sLit(sTexture(desc, "Textures/pillar", true), kHallLight);
   int onA = 0, onB = 0;
   for (int x = mWidth / 2 - 12; x <= mWidth / 2 + 12; x++) {
     SRGB c = sPixel(mFrame, mWidth, x, mHeight / 2);
