@@ -126,10 +126,11 @@ CImageBMP::CImageBMP(const uint8_t *data, int length)
   }
   // The file must hold the pixel data it claims before anything is made.
   int64_t left = bi.dataOffset >= 0 && bi.dataOffset <= length ? length - bi.dataOffset : -1;
-  // (Run-length data may end the bitmap early with one code.)
-  int64_t least = bi.compression == 1 ? 2 : sPlainSize(bi, bi.bits / 8);
+  // The size is worked out only for dimensions that passed the check, so it
+  // cannot overflow. (Run-length data may end the bitmap early with one code.)
   if (!mfCheckSize(bi.width, bi.height))
     return;
+  int64_t least = bi.compression == 1 ? 2 : sPlainSize(bi, bi.bits / 8);
   if (left < least) {
     gfImageSetError(IMGE_Read, "BMP image data ends early");
     return;
