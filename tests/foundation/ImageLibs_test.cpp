@@ -338,6 +338,30 @@ TEST_F(Probe, OversizedImagesAreRefusedBeforeAllocating)
   EXPECT_FALSE(gfProbe(gfWritePNG(gfPatternPicture(20, 20))));
 }
 
+// A side of 32768 pixels is the longest a loader takes; one more is not an
+// image, in each format that carries its own size.
+TEST_F(Probe, SidesStopAt32768)
+{
+  const struct
+  {
+    int mWidth, mHeight;
+    bool mLoads;
+  } cases[] = {{32768, 1, true}, {1, 32768, true}, {32769, 1, false}, {1, 32769, false}};
+  for (const auto &c : cases) {
+    SPicture pic = gfPatternPicture(c.mWidth, c.mHeight);
+    for (const TBytes &file : {gfWriteTGA(pic), gfWritePNG(pic)}) {
+      TImage img = gfProbe(file);
+      EXPECT_EQ((bool)img, c.mLoads) << c.mWidth << "x" << c.mHeight;
+      if (img) {
+        EXPECT_EQ(img->mWidth, c.mWidth);
+        EXPECT_EQ(img->mHeight, c.mHeight);
+      } else {
+        EXPECT_NE(gImageError, IMGE_None);
+      }
+    }
+  }
+}
+
 // A file that ends before its pixel data fails, and no plane larger than its
 // data could fill is made first.
 TEST_F(Probe, MissingPixelDataIsAFailure)
