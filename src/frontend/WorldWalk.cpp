@@ -7,9 +7,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-#endif
 
 #include "CObject.h"
 #include "EfRecords.h"
@@ -18,6 +15,7 @@
 #include "RendElement.h"
 #include "RendItems.h"
 #include "Render3D.h"
+#include "Ticks.h"
 #include "View.h"
 #include "World.h"
 
@@ -92,12 +90,7 @@ void gfResetWorldWalk()
 // Time-stamp ticks, read only while the renderer's log file is open.
 static uint64_t sTicks(const CRender3D *r)
 {
-#if defined(__x86_64__) || defined(__i386__)
-  return r->mLogFile ? __rdtsc() : 0;
-#else
-  (void)r;
-  return 0;
-#endif
+  return r->mLogFile ? gfReadTicks() : 0;
 }
 
 static int sElapsedMs(const CRender3D *r, uint64_t start)

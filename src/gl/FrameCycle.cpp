@@ -19,14 +19,12 @@
 #include "REClientPoly.h"
 #include "Render3DOpenGL.h"
 #include "Script.h"
+#include "Ticks.h"
 #include "View.h"
 #include "World.h"
 #include "WorldWalk.h"
 #include "WindowEntryPoints.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-#endif
 
 float gSunGlare;
 int gSunGlareFrame = -1;
@@ -53,12 +51,7 @@ bool sFrontBuffer()
 
 uint64_t sTicks(const CRender3D *r)
 {
-#if defined(__x86_64__) || defined(__i386__)
-  return r->mLogFile ? __rdtsc() : 0;
-#else
-  (void)r;
-  return 0;
-#endif
+  return r->mLogFile ? gfReadTicks() : 0;
 }
 
 int sMilliseconds(const CRender3D *r)

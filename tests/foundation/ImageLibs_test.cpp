@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "BinDir.h"
 #include "ImageTest.h"
 #include "PackWriter.h"
 
@@ -27,13 +28,10 @@ protected:
   void SetUp() override
   {
     ImageTest::SetUp();
-    const char *bin = getenv("KOR_BIN");
-    if (!bin)
-      GTEST_SKIP() << "KOR_BIN not set";
     char dir[] = "/tmp/kor-dec-XXXXXX";
     ASSERT_TRUE(mkdtemp(dir));
     d = dir;
-    tool = std::string(bin) + "/imgdecode";
+    tool = gfBinDir() + "/imgdecode";
   }
   void TearDown() override
   {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BinDir.h"
 #include "PackWriter.h"
 #include "PathUtils.h"
 #include "ResFile.h"
@@ -712,10 +713,7 @@ TEST_F(ResFileTest, WrittenFilesReplaceTheirTargetWhole)
 
 TEST_F(ResFileTest, PackToolCreatesListsAndExtracts)
 {
-  const char *bin = getenv("KOR_BIN");
-  if (!bin)
-    GTEST_SKIP() << "KOR_BIN not set";
-  std::string tool = std::string(bin) + "/packtool";
+  std::string tool = gfBinDir() + "/packtool";
   std::vector<uint8_t> a = sRandom(3000, 11, 5), b = sBytes("stored text");
   mfWrite("a.bin", a);
   mfWrite("b.txt", b);
