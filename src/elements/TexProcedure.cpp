@@ -142,7 +142,7 @@ void CTexProcedure::mfUploadTexture(int unit)
   }
   if (!mpBuffer || !gRenderer)
     return;
-  if ((mFlags & TPF_PALETTED) && (gRenderer->mfGetFeatures() & RFT_PALTEXTURE)) {
+  if ((mFlags & TPF_PALETTED) && (gRenderer->mfGetFeatures() & RFT_PALETTED_TEXTURES)) {
     gRenderer->mfUploadTexImage(mSource, mpBuffer, mWidth, mHeight, 1, unit, 1);
     return;
   }

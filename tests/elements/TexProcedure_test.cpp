@@ -293,7 +293,7 @@ TEST_F(TexProcUploadTest, NewTimeExpandsThroughThePaletteSameTimeBinds)
 
 TEST_F(TexProcUploadTest, PalettedDeviceGetsTheIndicesDirectly)
 {
-  mRender.mFeatures = RFT_PALTEXTURE;
+  mRender.mFeatures = RFT_PALETTED_TEXTURES;
   CTexProcedure *p = mfMake(8, 8);
   p->mfSetTexture(0.5, &mLayer, -1);
   ASSERT_EQ(mRender.mUploads.size(), 1u);
