@@ -13,6 +13,18 @@
 
 SEfCompilerOps gEfCompilerOps;
 
+// Layer i has been compiled: warn about a layer after the first that would
+// hide or depth-write over what is below it.
+void gfEfWarnLayerOrder(const SEffector *ef, int i, uint32_t state)
+{
+  if (i <= 0 || (ef->mFlags & EF_BUMP))
+    return;
+  if (!(state & 0xff))
+    EF_LOG(3, "Effector '%s' has opaque maps defined after layer 0!!!\n", ef->mName);
+  if (state & GS_DEPTHWRITE)
+    EF_LOG(3, "Effector '%s' has depthmask enabled after layer 0!!!\n", ef->mName);
+}
+
 bool gfEfCopyBounded(char *out, int room, const char *text)
 {
   if (!text)
@@ -491,17 +503,10 @@ void sFlare(SEffector *ef, char *value)
   ef->mpClientEffect = e;
 }
 
-// Layer i has been compiled: warn about a layer after the first that would
-// hide or depth-write over what is below it.
 void sCheckLayerOrder(SEffector *ef, int i)
 {
-  if (i <= 0 || (ef->mFlags & EF_BUMP) || i >= ef->mLayers.Num())
-    return;
-  uint32_t state = ef->mLayers[i].mState;
-  if (!(state & 0xff))
-    EF_LOG(3, "Effector '%s' has opaque maps defined after layer 0!!!\n", ef->mName);
-  if (state & GS_DEPTHWRITE)
-    EF_LOG(3, "Effector '%s' has depthmask enabled after layer 0!!!\n", ef->mName);
+  if (i < ef->mLayers.Num())
+    gfEfWarnLayerOrder(ef, i, ef->mLayers[i].mState);
 }
 
 bool sNoBody(const SEffector *ef, int id, const char *value)
@@ -606,7 +611,7 @@ SEffector *CEffector::mfCompile(SEffector *ef, char *body)
       break;
     case SEC_HW:
       if (!sNoBody(ef, id, value))
-        if (SEfTechnique *t = gEfCompilerOps.mpfnCompileHW ? gEfCompilerOps.mpfnCompileHW(ef, value) : nullptr) {
+        if (SEfTechnique *t = mfCompileHW(ef, value)) {
           int before = ef->mTechniques.Num();
           ef->mTechniques.Add(t);
           if (ef->mTechniques.Num() == before)

@@ -9,6 +9,7 @@
 #include "Effector.h"
 #include "Frame.h"
 #include "HostCalls.h"
+#include "HWPrograms.h"
 
 #include "TexPic.h"
 
@@ -62,9 +63,9 @@ struct SEfCompilerOps
   // type): a texture made from a loaded image (which it takes over), or null.
   STexPic *(*mpfnTextureFromImage)(CImageFile *image, const char *name, const char *group, int flags, int user,
                                    int type);
-  // The backend's compile of a HW section into a technique, set by the
-  // package; null (no technique) where no backend is.
-  SEfTechnique *(*mpfnCompileHW)(SEffector *effector, char *text);
+  // The backend's registries of the programs HW sections declare and name;
+  // set by the package, empty where no backend is.
+  SEfHWProgramOps mHWPrograms;
 };
 extern SEfCompilerOps gEfCompilerOps;
 
@@ -91,5 +92,8 @@ bool gfEfCopyBounded(char *out, int room, const char *text);
 // reallocated to that size); new records are zero-filled, records cut off
 // are released. False when the host gave no room.
 bool gfEfResizeLayers(SEffector *effector, int count);
+// The warnings about a compiled layer i > 0 with that state word that hides
+// or depth-writes over the layers below (none for bump effectors).
+void gfEfWarnLayerOrder(const SEffector *effector, int layer, uint32_t state);
 // True for a null or empty argument.
 inline bool gfEfMissing(const char *text) { return !text || !*text; }

@@ -131,6 +131,11 @@ public:
   static void mfCompileOrient(SEffector *effector, int orient, char *text);
   static void mfClEfCompile(SEffector *effector, char *text, const char *kind);
   static void mfCompileDruvoMap(SEffector *effector, char *text);
+  // A HW section: a new technique, or null (refused here, or a section of
+  // program declarations).
+  static SEfTechnique *mfCompileHW(SEffector *effector, char *text);
+  // Appends one shade layer to the technique; 1.
+  static int mfCompileHWShadeLayer(SEffector *effector, char *text, SEfTechnique *technique);
   static int mfReadAllImgFiles(SEffector *effector, STexLayer *unit, STexSequence *sequence, const char *maps);
 
   // Frees one pass's file names, texts and index.

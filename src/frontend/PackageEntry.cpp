@@ -32,7 +32,10 @@ CRender3D *gfPackageRenderConstructor(int a, int b, SRenderSystemInfo *info, con
   gfInstallElementOps();
   gfInstallTexProcOps();
   gfInstallCurvePatchOps();
-  gEfCompilerOps.mpfnCompileHW = backend.mpfnCompileHW;
+  if (backend.mpHWPrograms)
+    gEfCompilerOps.mHWPrograms = *backend.mpHWPrograms;
+  else
+    memset(&gEfCompilerOps.mHWPrograms, 0, sizeof(gEfCompilerOps.mHWPrograms));
   gEfCompilerOps.mpfnGetLightMaterial = SLightMaterial::mfGet;
   gEfCompilerOps.mpfnAddLightMaterial = SLightMaterial::mfAdd;
   gfOfferDefaultPack("../Data");

@@ -9,8 +9,7 @@
 #include "Render3D.h"
 
 class CLight;
-struct SEfTechnique;
-struct SEffector;
+struct SEfHWProgramOps;
 
 struct SPackageBackend
 {
@@ -23,8 +22,8 @@ struct SPackageBackend
   CRender3D *(*mpfnConstruct)(void *block, int a, int b);
   // The backend's lightmap uploader, made once per package.
   CLight *(*mpfnNewLightUploader)();
-  // The backend's compile of an effector's HW section; null while it has none.
-  SEfTechnique *(*mpfnCompileHW)(SEffector *effector, char *text);
+  // The backend's registries of hardware programs; null while it has none.
+  const SEfHWProgramOps *mpHWPrograms;
 };
 
 CRender3D *gfPackageRenderConstructor(int a, int b, SRenderSystemInfo *info, const SPackageBackend &backend);

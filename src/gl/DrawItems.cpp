@@ -312,8 +312,7 @@ void CRender3DOpenGL::mfRB_Walk(int first, int last, bool log)
 
   gObjTransform = gCurView.mTransform;
   glLoadMatrixf(gCurView.mTransform.mModelView.m);
-  if (gGLPassOps.mpfnDrawStencilShadow)
-    gGLPassOps.mpfnDrawStencilShadow();
+  mfDrawStencilShadow();
   glDepthRange(mDepthRangeNear, mDepthRangeFar);
   mfSetCull(2);
   mfSetColorOp(ECO_Modulate, 0);
@@ -449,10 +448,9 @@ void CRender3DOpenGL::mfRB_End()
     mfRB_DrawSelf(nullptr);
   else if (mfRB_Prepare("CRender3DOpenGL::mfRB_End", "CRender3DOpenGL::mfRB_End: Effector MAX_RENDTRIS hit\n",
                         "CRender3DOpenGL::mRB_End: Effector MAX_RENDVERTS hit\n")) {
-    if (ef == CEffector::mpStencilShadowEf) {
-      if (gGLPassOps.mpfnDrawShadowVolume)
-        gGLPassOps.mpfnDrawShadowVolume();
-    } else if (mfRB_ReadyToDraw()) {
+    if (ef == CEffector::mpStencilShadowEf)
+      mfDrawShadowVolume();
+    else if (mfRB_ReadyToDraw()) {
       const bool offset = (ef->mFlags & EF_POLYGONOFFSET) != 0;
       if (offset)
         sPolygonOffset(true);

@@ -145,7 +145,7 @@ int CRender3DOpenGL::mfLock(int, float stereo, float efTime, float elemTime)
   if (gfTakeVariableModified(CV_gl_SwapInterval))
     if (!(mFeatures & RFT_STEREO) && wglSwapIntervalEXT)
       wglSwapIntervalEXT(CV_gl_SwapInterval.mVarInt);
-  // The stencil-shadow probe of r_Shadows runs here once shadows exist.
+  mfShadowProbe();
   static bool sbShininessBuilt;
   if (gfTakeVariableModified(CV_r_Shininess) || !sbShininessBuilt)
     sbShininessBuilt = true, gfBuildShininessTable(CV_r_Shininess.mVarFloat);
@@ -412,6 +412,11 @@ void CRender3DOpenGL::mfViewBlend()
   glLoadIdentity();
   glColor4f(tint[0], tint[1], tint[2], tint[3]);
   mfState(GS_BLEND_2D);
+  GL_DrawViewQuad();
+}
+
+void GL_DrawViewQuad()
+{
   glBegin(GL_QUADS);
   glVertex3f(-100, 100, -10);
   glVertex3f(100, 100, -10);

@@ -59,8 +59,6 @@ struct SGLPassOps
   void (*mpfnDrawSunFlares)();
   // Draws leading portal items; returns how many it consumed.
   int (*mpfnRenderPortals)(int first, int count);
-  void (*mpfnDrawStencilShadow)();
-  void (*mpfnDrawShadowVolume)();
   // A layer with three texture units (bump mapping).
   void (*mpfnDrawMeshBump)(SEfLayer *layer);
   // Hardware programs: bind (on 1) or unbind (on 0).

@@ -15,6 +15,7 @@
 #include "Model.h"
 #include "Fonts.h"
 #include "Render3DOpenGL.h"
+#include "StencilShadows.h"
 #include "RenderBuffer.h"
 #include "ResFile.h"
 #include "TexPic.h"
@@ -286,6 +287,7 @@ int CRender3DOpenGL::mfClose(int keepData)
   mfFreeLibrary();
   mfCloseLogFile();
   mFeatures &= ~RFT_OPEN;
+  gShadowProbe = gShadowProbeFrames = 0;
   gCloseArg = keepData;
   return 1;
   KOR_UNGUARD("CRender3DOpenGL::mfClose")

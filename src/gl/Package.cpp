@@ -17,7 +17,7 @@ CLight *sNewLightUploader() { return new CLightOGL; }
 extern "C" __attribute__((visibility("default"))) CRender3D *
 PackageRenderConstructor(int a, int b, SRenderSystemInfo *info)
 {
-  // The HW sections are compiled once the backend has its effector compiler.
+  // The program registries of HW sections come with the backend's programs.
   static const SPackageBackend kBackend = {RENDER_OPENGL, sizeof(CRender3DOpenGL), "new CRender3DOpenGL", sConstruct,
                                            sNewLightUploader, nullptr};
   return gfPackageRenderConstructor(a, b, info, kBackend);

@@ -199,6 +199,13 @@ public:
   void mfShowLines();
   void mfShowNormals();
 
+  // Stencil shadows (StencilShadows.cpp): a "<Stencil Shadow>" batch's
+  // volume, its silhouette, the view's darkening and the frame start's probe.
+  void mfDrawShadowVolume();
+  void mfDrawSilhouette();
+  void mfDrawStencilShadow();
+  void mfShadowProbe();
+
   // Stencil writes counted while r_MeasureOverdraw is on.
   float mOverdrawSum = 0;
 
@@ -236,6 +243,9 @@ extern GLenum gGLTexFormat;
 extern int gGLNumFences;
 // Makes texture unit 0 or 1 current through the cache of mCurUnit.
 void GL_SelectUnit(int unit);
+// One quad in eye space at z = -10 that covers the whole view (load the
+// identity model-view first).
+void GL_DrawViewQuad();
 // Fills the faces of the bound cube texture with unit vectors, size x size texels a face.
 void GL_BuildNormCubeMap(int size);
 // Render-state bits of mfState: the GS_ word of the effector layers (EfRecords.h).

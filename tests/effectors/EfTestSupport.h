@@ -26,6 +26,7 @@ inline void gfTestDraw2() {}
 inline void gfTestDraw3() {}
 inline void gfTestDraw4() {}
 inline void gfTestDraw5() {}
+inline void gfTestDraw6() {}
 
 class CRecordingRenderer : public CNullRender3D
 {
@@ -72,6 +73,7 @@ public:
     case 3: return gfTestDraw3;
     case 4: return gfTestDraw4;
     case 5: return gfTestDraw5;
+    case 6: return gfTestDraw6;
     default: return nullptr;
     }
   }

@@ -115,6 +115,9 @@ protected:
     mfSetVar("vid_width", "64");
     mfSetVar("vid_height", "48");
     mfSetVar("vid_fullscreen", "0");
+    // A glare a test left for a frame number would tint a later test's frame.
+    gSunGlare = 0;
+    gSunGlareFrame = -1;
     void *block = gfHostAlloc(sizeof(CBatchRenderer), "new CRender3DOpenGL");
     memset(block, 0, sizeof(CBatchRenderer));
     mpR = new (block) CBatchRenderer();

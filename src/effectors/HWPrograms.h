@@ -1,0 +1,44 @@
+// The programs that effectors' HW sections declare and name: each backend's
+// vertex programs and pixel shaders behind one small interface, the
+// registries the section compiler reaches through, and the parameter
+// records (constants and wave forms) the programs load into registers.
+#pragma once
+
+#include "EfRecords.h"
+#include "HostMemory.h"
+
+struct SEffector;
+
+// The operations of a declared program, in the backends' slot order.
+class CHWProgram : public CHostAllocated
+{
+public:
+  virtual ~CHWProgram() {}
+  // Reads a declaration body; 0 when the declaration is unusable.
+  virtual int mfCompile(char *, SEffector *) { return 0; }
+  // Builds the program on the device once.
+  virtual int mfCreate() { return 0; }
+  // Binds (1) or unbinds (0); 0 when the program was never created.
+  virtual int mfSet(int) { return 0; }
+};
+
+// Vertex programs and pixel shaders are registered apart.
+class CVProgram : public CHWProgram
+{
+};
+class CPShader : public CHWProgram
+{
+};
+
+// The backend's registries of declared programs; a null entry means the
+// backend has none (every lookup then finds nothing).
+struct SEfHWProgramOps
+{
+  // The program of that name (case-blind); with mustExist a missing one is
+  // reported and null, without it a new one is made and registered.
+  CVProgram *(*mpfnVProgramForName)(const char *name, int mustExist);
+  // Destroys the program; its registry slot stays, empty.
+  void (*mpfnVProgramRemove)(CVProgram *program);
+  CPShader *(*mpfnPShaderForName)(const char *name, int mustExist);
+  void (*mpfnPShaderRemove)(CPShader *shader);
+};
