@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
+#include <QContextMenuEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
@@ -432,6 +434,31 @@ TEST(SetupSheet, AboutBoxOpensFromTheSystemMenuAndCloses) {
   EXPECT_EQ(std::set<std::string>{"Setup Version 1.0"}, labels);
   EXPECT_EQ(nullptr, QApplication::activeModalWidget());
   EXPECT_TRUE(s.sheet.GetSafeWidget()->isVisible());
+}
+
+// The window manager's menu is not ours: a right click on the sheet shows
+// the system menu, and its entries reach the sheet.
+TEST(SetupSheet, RightClickShowsTheSystemMenu) {
+  SSheet s(NewFolder() + "/Druvo.ini");
+  std::vector<std::string> entries;
+  QTimer::singleShot(0, [&] {
+    QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* action : menu->actions())
+      entries.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+    // Close, as the last plain entry before the about entry.
+    for (QAction* action : menu->actions())
+      if (action->text() == "&Close") action->trigger();
+    menu->close();
+  });
+  QTimer::singleShot(3000, [] {
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  });
+  QWidget* sheet = s.sheet.GetSafeWidget();
+  QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), sheet->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(sheet, &click);
+  EXPECT_EQ((std::vector<std::string>{"&Move", "-", "&Close", "-", "&About Setup..."}), entries);
+  EXPECT_FALSE(sheet->isVisible());
 }
 
 // A desktop whose numbers use a decimal comma changes nothing in the file.
