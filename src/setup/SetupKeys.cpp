@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iomanip>
+#include <locale>
+#include <sstream>
 #include <strings.h>
 
 namespace
@@ -155,6 +158,16 @@ int fChoiceCount(const SSetupKey &key)
   return n;
 }
 
+// "%.3f" in the C locale: a desktop locale with a decimal comma must not
+// reach the file, which the engine reads with a point.
+std::string fFixed3(double v)
+{
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  out << std::fixed << std::setprecision(3) << v;
+  return out.str();
+}
+
 const char *const kPackages[3] = {"KorGL", "KorD3D8", "Auto"};
 const size_t kMaxDriverText = 255; // the edit and the remembered texts hold no more
 
@@ -268,8 +281,7 @@ std::string gfSetupText(const SSetupKey &key, const SSetupValue &v)
     snprintf(buffer, sizeof buffer, "%d", v.mInt);
     return buffer;
   case SK_FLOAT:
-    snprintf(buffer, sizeof buffer, "%.3f", double(v.mFloat));
-    return buffer;
+    return fFixed3(double(v.mFloat));
   case SK_CHECK:
     return (key.mbInverted ? v.mInt == 0 : v.mInt != 0) ? "1" : "0";
   case SK_CHECK_FLOAT:
@@ -284,8 +296,7 @@ std::string gfSetupText(const SSetupKey &key, const SSetupValue &v)
   case SK_NAMES:
     return key.mChoices[v.mInt >= 0 && v.mInt < choices ? v.mInt : 0];
   case SK_VOLUME:
-    snprintf(buffer, sizeof buffer, "%.3f", double(v.mInt) / 255.0);
-    return buffer;
+    return fFixed3(double(v.mInt) / 255.0);
   case SK_DEVICE: {
     const char *package = v.mInt == 0 || v.mInt == 1 ? kPackages[v.mInt] : "Auto";
     if (v.mInt == 0 || v.mInt == 1)
