@@ -11,6 +11,7 @@
 #include "Model.h"
 #include "Platform.h"
 #include "Random.h"
+#include "REFactory.h"
 #include "RendElement.h"
 #include "ResFileHook.h"
 #include "SinCos.h"
@@ -31,6 +32,7 @@ CRender3D *gfPackageRenderConstructor(int a, int b, SRenderSystemInfo *info, con
   gfNewSinCosOwner();
   gfInstallElementOps();
   gfInstallTexProcOps();
+  gfInstallFactoryOps();
   gfInstallCurvePatchOps();
   gEfCompilerOps.mpfnCompileHW = backend.mpfnCompileHW;
   gEfCompilerOps.mpfnGetLightMaterial = SLightMaterial::mfGet;
