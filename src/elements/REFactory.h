@@ -12,16 +12,10 @@
 // factory does not make (or not yet) and when the host has no memory.
 CREBase *gfCreateREByType(int kind);
 
-// The kind a ClientEffect section's name stands for (case-insensitive), or
-// ERE_Base when the name is none of them.
-int gfClientEffectKind(const char *name);
-// A new element for a ClientEffect section of that name, in its section start
-// state; null for an unknown name, a kind not built, or no memory.
-CREBase *gfNewClientEffect(const char *name);
-
-// Hands the effector compiler the two entries above (a ClientEffect section's
-// element, and an element's compile).
-void gfInstallFactoryOps();
+// A new element of the kind as a ClientEffect or Flare section makes it (its
+// section start state); null for a kind no section makes, a kind not built,
+// or no memory. The effector compiler reaches it through its operations.
+CREBase *gfNewClientEffect(int kind);
 
 // Host memory under the tag, zero-filled, then the constructor: the way the
 // effect elements are made. Null when the host has none.

@@ -11,7 +11,6 @@
 #include "Model.h"
 #include "Platform.h"
 #include "Random.h"
-#include "REFactory.h"
 #include "RendElement.h"
 #include "ResFileHook.h"
 #include "SinCos.h"
@@ -32,7 +31,6 @@ CRender3D *gfPackageRenderConstructor(int a, int b, SRenderSystemInfo *info, con
   gfNewSinCosOwner();
   gfInstallElementOps();
   gfInstallTexProcOps();
-  gfInstallFactoryOps();
   gfInstallCurvePatchOps();
   gEfCompilerOps.mpfnCompileHW = backend.mpfnCompileHW;
   gEfCompilerOps.mpfnGetLightMaterial = SLightMaterial::mfGet;

@@ -155,7 +155,7 @@ TEST_F(ParticleSprayTest, FactoryAndSectionMakeASprayWithTheDefaults)
   EXPECT_EQ(s->mpParticleBlock[4095].mpNext, nullptr);
   EXPECT_EQ(s->mpSparkBlock, nullptr);
 
-  CREBase *e = gfNewClientEffect("particlespray");
+  CREBase *e = gfNewClientEffect(ERE_ParticleSpray);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->mType, ERE_ParticleSpray);
   EXPECT_EQ(static_cast<CREParticleSpray *>(e)->mInfo.mEmits, 100);
