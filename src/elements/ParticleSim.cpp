@@ -10,7 +10,7 @@
 #include "Culling.h"
 #include "FastSqrt.h"
 #include "Frame.h"
-#include "RBBatch.h"
+#include "RBOverflow.h"
 #include "REParticleSpray.h"
 #include "Random.h"
 #include "Render3D.h"
@@ -326,14 +326,7 @@ uint8_t sByte(float c) { return (uint8_t)lrintf(255.0f * gfClampF(c, 0, 1)); }
 // False when the buffer has no room even after a flush.
 bool sWriteQuad(const SVector3 &at, const SQuadCorners &q, const uint8_t rgba[4])
 {
-  if (gRB.mNumVerts + 4 >= MAX_RENDVERTS || gRB.mNumIndices + 6 >= 3 * MAX_RENDTRIS) {
-    if (gRenderer)
-      gRenderer->mfRB_End();
-    gfRB_Start(gRB.mpEffector, gRB.mFog);
-    if (gRB.mNumVerts + 4 >= MAX_RENDVERTS || gRB.mNumIndices + 6 >= 3 * MAX_RENDTRIS)
-      return false;
-  }
-  if (!gRB.mpVerts || !gRB.mpIndices)
+  if (!gfRB_CheckOverflow(4, 6))
     return false;
   static const uint8_t order[6] = {3, 0, 2, 2, 0, 1};
   const uint32_t base = (uint32_t)gRB.mNumVerts;

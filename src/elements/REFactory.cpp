@@ -4,6 +4,8 @@
 #include "REFactory.h"
 
 #include "REParticleSpray.h"
+#include "REPolyBlend.h"
+#include "RETree.h"
 
 namespace {
 
@@ -12,7 +14,10 @@ enum EStart { START_FACTORY, START_SECTION };
 CREBase *sMake(int kind, EStart start)
 {
   switch (kind) {
+  case ERE_PolyBlend:
+  case ERE_AnimPolyBlend: return gfNewPolyBlend(kind, start == START_FACTORY);
   case ERE_ParticleSpray: return gfNewParticleSpray();
+  case ERE_Tree: return new CRETree;
   default:
     return nullptr;
   }
