@@ -55,6 +55,9 @@ struct SEfCompilerOps
   // (non-zero on success).
   CREBase *(*mpfnNewFlareProp)();
   int (*mpfnCompileElement)(CREBase *element, SEffector *effector, char *text);
+  // The element a ClientEffect section of that kind name makes, in its
+  // section start state; null for a name that is no element kind.
+  CREBase *(*mpfnNewClientEffect)(const char *kind);
   // SLightMaterial::mfGet.
   SLightMaterial *(*mpfnGetLightMaterial)(const char *name);
   // SLightMaterial::mfAdd: the material of that name, made when new.

@@ -9,6 +9,7 @@
 #include "Frame.h"
 #include "Maths.h"
 #include "RBOverflow.h"
+#include "RBVertexParts.h"
 #include "Render3D.h"
 #include "RenderBuffer.h"
 #include "SystemInfo.h"
@@ -57,31 +58,6 @@ template <class T> CREBase *sCopy(const T *from)
   return e;
 }
 
-// Where each part of a vertex goes for the buffer's vertex type (bit 5
-// ignored): interleaved, into the separate arrays, or not at all.
-struct SVertPlaces
-{
-  bool mColorInterleaved, mColorArray, mTCInterleaved, mTCArray;
-};
-
-SVertPlaces sPlaces(int vertexType)
-{
-  switch (vertexType & ~EVT_NORMALS) {
-  case 1:
-    return {false, true, true, false};
-  case 2:
-    return {true, false, false, false};
-  case 3:
-    return {true, false, true, false};
-  case 8:
-    return {false, true, false, true};
-  case 10:
-    return {true, false, false, true};
-  default:
-    return {false, false, false, false};
-  }
-}
-
 // The indices of a polygon after the buffer's vertices; the count added.
 int sAppendIndices(const uint8_t *indices, int count)
 {
@@ -89,34 +65,6 @@ int sAppendIndices(const uint8_t *indices, int count)
   for (int i = 0; i < count; i++)
     gRB.mpIndices[gRB.mNumIndices++] = base + indices[i];
   return count;
-}
-
-// One vertex's colour and coordinates at the places its type asks for.
-// colorAt and tcAt are the interleaved offsets in bytes.
-void sWriteParts(uint8_t *vert, int number, const SVertPlaces &p, int colorAt, int tcAt, uint32_t color, float s,
-                 float t)
-{
-  if (p.mColorInterleaved) {
-    uint8_t c[4];
-    memcpy(c, &color, 4);
-    // Colours the device reads interleaved are in its byte order.
-    if (gbBGRA) {
-      uint8_t r = c[0];
-      c[0] = c[2];
-      c[2] = r;
-    }
-    memcpy(vert + colorAt, c, 4);
-  }
-  if (p.mColorArray && gRB.mpColors)
-    memcpy(gRB.mpColors + 4 * (size_t)number, &color, 4);
-  if (p.mTCInterleaved) {
-    float tc[2] = {s, t};
-    memcpy(vert + tcAt, tc, sizeof(tc));
-  }
-  if (p.mTCArray && gRB.mpTexCoords0) {
-    gRB.mpTexCoords0[2 * (size_t)number] = s;
-    gRB.mpTexCoords0[2 * (size_t)number + 1] = t;
-  }
 }
 
 } // namespace
@@ -165,10 +113,10 @@ template <class T> int sAppend(const T *e, const SVertLayout &layout)
   if (!gfRB_CheckOverflow(n, ni))
     return 0;
   int added = sAppendIndices(e->mIndices, ni);
-  const SVertPlaces p = sPlaces(gRB.mVertexType);
+  const SVertPlaces p = gfVertPlaces(gRB.mVertexType);
   for (int i = 0; i < n; i++) {
     sPosition(gRB.mpVerts, e->mVerts[i]);
-    sWriteParts(gRB.mpVerts, gRB.mNumVerts + i, p, layout.mColorAt, layout.mTCAt, e->mVerts[i].mColor,
+    gfWriteVertParts(gRB.mpVerts, gRB.mNumVerts + i, p, layout.mColorAt, layout.mTCAt, e->mVerts[i].mColor,
                 e->mVerts[i].s, e->mVerts[i].t);
     gRB.mpVerts += layout.mStride;
   }

@@ -14,6 +14,12 @@ extern int gSinCosOwners;
 // Constructing an owner builds the table the first time and counts the rest.
 void gfInitSinCosTable();
 
+// Sine and cosine of a whole number of tenths of a degree, folded into the
+// table's quarter turn (any number, negative ones too).
+void gfSinCosTenth(int tenths, double *s, double *c);
+// Sine and cosine of an angle in degrees, interpolated between tenths.
+void gfSinCosDeg(double degrees, double *s, double *c);
+
 // The owner of the sine table: an empty object; its construction is the
 // table's initialisation.
 class CSinCosTable : public CHostAllocated

@@ -8,6 +8,7 @@
 #include "Fonts.h"
 #include "ConsoleVars.h"
 #include "Model.h"
+#include "REFactory.h"
 #include "Light.h"
 #include "TexPic.h"
 
@@ -127,4 +128,4 @@ int CRender3D::mfGetShadowMode()
   int shadows = CV_r_Shadows.mVarInt;
   return shadows && mStencilBits >= 4 ? shadows : 0;
 }
-CREBase *CRender3D::mfCreateREByType(int) { return nullptr; }
+CREBase *CRender3D::mfCreateREByType(int kind) { return gfCreateREByType(kind); }

@@ -16,7 +16,7 @@ struct STexSequence;
 struct SRenderFrame;
 struct SRenderView;
 struct SLightMaterial;
-struct SParticleInfo;
+struct SParticleSprayInfo;
 struct SPortalGroup;
 struct SLevelLeaf;
 struct SLevelNodeHead;
@@ -188,7 +188,7 @@ public:
   virtual int mfSetDriverName(const char *name) = 0;
   virtual int mfPrepareView(SRenderView *view) = 0;
   virtual int mfRenderWarpZone(SPortalGroup *group, SRenderView *saved) = 0;
-  virtual int mfDrawParticles(SParticleInfo *info, int value) = 0;
+  virtual int mfDrawParticles(SParticleSprayInfo *info, int value) = 0;
   virtual void mfSetLightMaterial(SLightMaterial *mat, int on) = 0;
   virtual void mfSetHWLights(int on) = 0;
   virtual void mfPrintTexStatus() = 0;

@@ -17,6 +17,8 @@
 #include "Effector.h"
 #include "Frame.h"
 #include "REClientPoly.h"
+#include "REParticleSpray.h"
+#include "REPolyBlend.h"
 #include "RendItems.h"
 #include "Render3D.h"
 #include "TexPic.h"
@@ -60,6 +62,8 @@ void CRender3D::mfResetFrameStats()
   memset(mStats, 0, sizeof(mStats));
   gfResetWorldElementStats();
   memset(&gClientPolyStats, 0, sizeof(gClientPolyStats));
+  memset(&gParticleStats, 0, sizeof(gParticleStats));
+  memset(&gPolyBlendStats, 0, sizeof(gPolyBlendStats));
   // The other element kinds' status-page counters join this reset when
   // their printers exist.
   mPortalDepth = 0;
@@ -184,9 +188,15 @@ void CRender3D::mfPrintRenderStatus(int)
   case 5:
     CREClientPoly::mfPrintStatus();
     break;
+  case 6:
+    CREPolyBlend_Base::mfPrintStatus();
+    break;
+  case 7:
+    CREParticleSpray::mfPrintStatus();
+    break;
   // The pages of the other world and element kinds are printed by those
   // kinds once their printers exist.
-  case 4: case 6: case 7: case 9:
+  case 4: case 9:
     break;
   case 10:
     mfPrintTexStatus();

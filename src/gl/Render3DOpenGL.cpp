@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Effector.h"
+#include "ElementDraw.h"
 #include "Light.h"
 #include "LightMaterial.h"
 #include "Model.h"
@@ -19,6 +20,7 @@ CRender3DOpenGL::CRender3DOpenGL(int, int)
 {
   mbOpen = 0;
   gRendererGL = this;
+  GL_InstallTreeOps();
   // The OpenGL part starts from nothing, whatever the block held.
   memset(&mGLC, 0, (size_t)((char *)(this + 1) - (char *)&mGLC));
   mViewCluster = -1;
@@ -59,4 +61,3 @@ void CRender3DOpenGL::mfUpdateVideoSurf(int, uint8_t *, int) {}
 uint8_t *CRender3DOpenGL::mfGetGammaTable() { return mGammaTable; }
 uint8_t *CRender3DOpenGL::mfGetIntensityTable() { return mIntensityTable; }
 int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup *, SRenderView *) { return 0; }
-int CRender3DOpenGL::mfDrawParticles(SParticleInfo *info, int) { return info ? 1 : 0; }

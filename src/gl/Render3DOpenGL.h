@@ -57,7 +57,7 @@ public:
   int mfSetDriverName(const char *name) override;
   int mfPrepareView(SRenderView *view) override;
   int mfRenderWarpZone(SPortalGroup *group, SRenderView *saved) override;
-  int mfDrawParticles(SParticleInfo *info, int value) override;
+  int mfDrawParticles(SParticleSprayInfo *info, int value) override;
   void mfSetLightMaterial(SLightMaterial *mat, int on) override;
   void mfSetHWLights(int on) override;
   // One GL light: position, diffuse and specular are four floats each.

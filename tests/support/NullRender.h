@@ -45,7 +45,7 @@ public:
   int mfSetDriverName(const char *) override { return 0; }
   int mfPrepareView(SRenderView *) override { return 0; }
   int mfRenderWarpZone(SPortalGroup *, SRenderView *) override { return 0; }
-  int mfDrawParticles(SParticleInfo *, int) override { return 0; }
+  int mfDrawParticles(SParticleSprayInfo *, int) override { return 0; }
   void mfSetLightMaterial(SLightMaterial *, int) override {}
   void mfSetHWLights(int) override {}
   void mfPrintTexStatus() override {}

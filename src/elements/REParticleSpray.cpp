@@ -1,0 +1,442 @@
+// Particle sprays: their defaults, the ClientEffect script that fills them,
+// the particle pools, the copy and the destructor.
+#include "REParticleSpray.h"
+
+#include <cstring>
+#include <strings.h>
+
+#include "Assert.h"
+#include "Effector.h"
+#include "HostCalls.h"
+#include "REFactory.h"
+#include "Script.h"
+
+SParticleStats gParticleStats;
+SVector3 gParticleImpact;
+
+namespace {
+
+// A keyword's argument: its quoted name when the script gives one, else its value.
+const char *sArg(const char *name, const char *value) { return name ? name : value; }
+
+const char *sEfName(const SEffector *ef) { return ef ? ef->mName : ""; }
+
+// Holds a script count within [lo, hi], logging a value outside it.
+int sBound(int v, int lo, int hi, const char *what, const SEffector *ef)
+{
+  if (v >= lo && v <= hi)
+    return v;
+  int to = v < lo ? lo : hi;
+  gfHostLog(3, "%s %d out of range %d..%d in Particle Effector '%s' (use %d)\n", what, v, lo, hi, sEfName(ef), to);
+  return to;
+}
+
+enum
+{
+  SPK_Particle = 1,
+  SPK_TotalParticles = 2,
+  SPK_Emits = 3,
+  SPK_VarEmits = 4,
+  SPK_StartPos = 5,
+  SPK_VarStartPos = 6,
+  SPK_Collide = 7,
+  SPK_Life = 8,
+  SPK_AllowMerge = 9,
+};
+
+// Table order is part of the format: keywords match as prefixes.
+const SKeywordDesc sSprayKeywords[] = {
+    {SPK_TotalParticles, "TotalParticles"}, {SPK_AllowMerge, "AllowMerge"}, {SPK_Emits, "Emits"},
+    {SPK_VarEmits, "VarEmits"},             {SPK_Particle, "Particle"},     {SPK_StartPos, "StartPos"},
+    {SPK_VarStartPos, "VarStartPos"},       {SPK_Collide, "Collide"},       {SPK_Life, "Life"},
+    {0, nullptr},
+};
+
+enum
+{
+  PIK_Points = 2,
+  PIK_Lines,
+  PIK_PolySegs,
+  PIK_Polygons,
+  PIK_Beam,
+  PIK_Yaw,
+  PIK_VarYaw,
+  PIK_Pitch,
+  PIK_VarPitch,
+  PIK_Speed,
+  PIK_VarSpeed,
+  PIK_Life,
+  PIK_VarLife,
+  PIK_StartColor,
+  PIK_VarStartColor,
+  PIK_EndColor,
+  PIK_VarEndColor,
+  PIK_Force,
+  PIK_Size,
+  PIK_StartSize,
+  PIK_EndSize,
+  PIK_VarStartSize,
+  PIK_VarEndSize,
+  PIK_SegmOffs,
+  PIK_SegmsMax,
+  PIK_Move,
+  PIK_StackSize,
+  PIK_Squeeze,
+};
+
+const SKeywordDesc sInfoKeywords[] = {
+    {PIK_Yaw, "Yaw"},
+    {PIK_VarYaw, "VarYaw"},
+    {PIK_Pitch, "Pitch"},
+    {PIK_VarPitch, "VarPitch"},
+    {PIK_Speed, "Speed"},
+    {PIK_VarSpeed, "VarSpeed"},
+    {PIK_Life, "Life"},
+    {PIK_VarLife, "VarLife"},
+    {PIK_Size, "Size"},
+    {PIK_StartSize, "StartSize"},
+    {PIK_EndSize, "EndSize"},
+    {PIK_VarStartSize, "VarStartSize"},
+    {PIK_VarEndSize, "VarEndSize"},
+    {PIK_SegmOffs, "SegmOffs"},
+    {PIK_SegmsMax, "SegmsMax"},
+    {PIK_Points, "Points"},
+    {PIK_Lines, "Lines"},
+    {PIK_Polygons, "Polygons"},
+    {PIK_PolySegs, "PolySegs"},
+    {PIK_Beam, "Beam"},
+    {PIK_StartColor, "StartColor"},
+    {PIK_VarStartColor, "VarStartColor"},
+    {PIK_EndColor, "EndColor"},
+    {PIK_VarEndColor, "VarEndColor"},
+    {PIK_Force, "Force"},
+    {PIK_Move, "Move"},
+    {PIK_StackSize, "StackSize"},
+    {PIK_Squeeze, "Squeeze"},
+    {0, nullptr},
+};
+
+enum { MVK_Type = 1, MVK_Dir = 2, MVK_VarDir = 3 };
+const SKeywordDesc sMoveKeywords[] = {{MVK_Type, "Type"}, {MVK_Dir, "Dir"}, {MVK_VarDir, "VarDir"}, {0, nullptr}};
+
+enum { MTK_WaveForm = 1 };
+const SKeywordDesc sMoveTypeKeywords[] = {{MTK_WaveForm, "WaveForm"}, {0, nullptr}};
+
+enum { CLK_PlaneAxis = 1, CLK_PlaneOffs = 2, CLK_Sparks = 3, CLK_NumSparks = 4 };
+const SKeywordDesc sCollideKeywords[] = {{CLK_PlaneAxis, "PlaneAxis"},
+                                         {CLK_PlaneOffs, "PlaneOffs"},
+                                         {CLK_Sparks, "Sparks"},
+                                         {CLK_NumSparks, "NumSparks"},
+                                         {0, nullptr}};
+
+// The three move types read one table: the stage's wave form.
+int sCompileMoveWave(SParticleMove *stage, char *text)
+{
+  char *cursor = text, *name, *value;
+  int id;
+  while ((id = gfGetKeyword(&cursor, sMoveTypeKeywords, &name, &value)) > 0)
+    if (id == MTK_WaveForm && value)
+      CEffector::mfCompileWaveForm(&stage->mWave, value);
+  return 1;
+}
+
+// One pool: count zeroed records linked in array order; null for none or
+// when the host has no memory.
+SParticle *sNewPool(int count, SParticle **freeList)
+{
+  *freeList = nullptr;
+  if (count <= 0)
+    return nullptr;
+  SParticle *block = (SParticle *)gfHostNew(sizeof(SParticle) * (size_t)count, "new");
+  if (!block)
+    return nullptr;
+  memset((void *)block, 0, sizeof(SParticle) * (size_t)count);
+  for (int i = 0; i < count - 1; i++)
+    block[i].mpNext = &block[i + 1];
+  *freeList = block;
+  return block;
+}
+
+} // namespace
+
+float gfClampF(float v, float lo, float hi)
+{
+  if (!(v >= lo))
+    return lo;
+  if (v >= hi)
+    return hi;
+  return v;
+}
+
+CREParticleSpray::CREParticleSpray()
+{
+  mType = ERE_ParticleSpray;
+  mFlags = REF_OBJECT_SPACE;
+  mbDLight = 0;
+}
+
+CREParticleSpray::~CREParticleSpray() { mfFreePools(); }
+
+void CREParticleSpray::mfFreePools()
+{
+  gfHostDelete(mpParticleBlock);
+  gfHostDelete(mpSparkBlock);
+  mpParticleBlock = mpSparkBlock = nullptr;
+  mpFreeParticles = mpFreeSparks = nullptr;
+  mInfo.mpLive = nullptr;
+  mInfo.mNumLive = mInfo.mNumLiveSparks = 0;
+}
+
+CREParticleSpray *gfNewParticleSpray()
+{
+  CREParticleSpray *e = gfNewZeroed<CREParticleSpray>("new CREParticleSpray");
+  if (e)
+    CREParticleSpray::mfInitInfo(&e->mInfo);
+  return e;
+}
+
+int CREParticleSpray::mfInitInfo(SParticleSprayInfo *info)
+{
+  if (!info)
+    return 0;
+  SParticleInfo &p = info->mParticle;
+  p.mYaw = 0;
+  p.mVarYaw = 360;
+  p.mPitch = 90;
+  p.mVarPitch = 40;
+  p.mSpeed = 0.05f;
+  p.mVarSpeed = 0.01f;
+  p.mLife = 60;
+  p.mVarLife = 15;
+  p.mStartColor = SColorF(0.6f, 0.6f, 0.8f, 1.0f);
+  p.mVarStartColor = SColorF(0.1f, 0.1f, 0.1f, 0.1f);
+  p.mEndColor = SColorF(0, 0, 0.8f, 0.1f);
+  p.mVarEndColor = SColorF(0.1f, 0.1f, 0.2f, 0.1f);
+  p.mForce = SVector3(0, 0, -0.001f);
+  p.mDrawType = EPD_Points;
+  info->mTotalParticles = 4096;
+  info->mEmits = 100;
+  info->mVarEmits = 15;
+  info->mCollide = EPC_None;
+  info->mLife = 0;
+  info->mpLive = nullptr;
+  return 1;
+}
+
+int CREParticleSpray::mfCompile(SEffector *ef, char *text)
+{
+  KOR_GUARD
+  char empty[1] = "";
+  char *cursor = text ? text : empty;
+  char *name, *value;
+  int id;
+  while ((id = gfGetKeyword(&cursor, sSprayKeywords, &name, &value)) > 0) {
+    const char *arg = sArg(name, value);
+    switch (id) {
+    case SPK_TotalParticles: mInfo.mTotalParticles = gfGetInt(arg); break;
+    case SPK_AllowMerge: mFlags &= ~REF_OBJECT_SPACE; break;
+    case SPK_Emits: mInfo.mEmits = gfGetInt(arg); break;
+    case SPK_VarEmits: mInfo.mVarEmits = gfGetInt(arg); break;
+    case SPK_Particle:
+      if (value)
+        mfCompileParticleInfo(ef, &mInfo.mParticle, value);
+      break;
+    case SPK_StartPos: gfGetVector(arg, &mInfo.mStartPos); break;
+    case SPK_VarStartPos: gfGetVector(arg, &mInfo.mVarStartPos); break;
+    case SPK_Collide:
+      if (!arg || !*arg)
+        gfHostLog(3, "Missing Collide arg in Particle Effector '%s'\n", sEfName(ef));
+      else
+        mfCompileCollision(ef, &mInfo, name ? value : nullptr, arg);
+      break;
+    case SPK_Life: mInfo.mLife = gfGetFloat(arg); break;
+    }
+  }
+  mfAllocParticles();
+  return 1;
+  KOR_UNGUARD("CREParticleSpray::mfCompile")
+}
+
+void CREParticleSpray::mfCompileParticleInfo(SEffector *ef, SParticleInfo *info, char *text)
+{
+  if (!info)
+    return;
+  info->mNumMoves = 0;
+  info->mStackSize = 1;
+  info->mSqueeze = 0;
+  char *cursor = text, *name, *value;
+  int id;
+  while ((id = gfGetKeyword(&cursor, sInfoKeywords, &name, &value)) > 0) {
+    const char *arg = sArg(name, value);
+    switch (id) {
+    case PIK_Yaw: info->mYaw = gfGetFloat(arg); break;
+    case PIK_VarYaw: info->mVarYaw = gfGetFloat(arg); break;
+    case PIK_Pitch: info->mPitch = gfGetFloat(arg); break;
+    case PIK_VarPitch: info->mVarPitch = gfGetFloat(arg); break;
+    case PIK_Speed: info->mSpeed = gfGetFloat(arg); break;
+    case PIK_VarSpeed: info->mVarSpeed = gfGetFloat(arg); break;
+    case PIK_Life: info->mLife = gfGetInt(arg); break;
+    case PIK_VarLife: info->mVarLife = gfGetInt(arg); break;
+    case PIK_Size:
+      info->mStartSize = info->mEndSize = gfGetFloat(arg);
+      info->mVarStartSize = info->mVarEndSize = 0;
+      break;
+    case PIK_StartSize: info->mStartSize = gfGetFloat(arg); break;
+    case PIK_EndSize: info->mEndSize = gfGetFloat(arg); break;
+    case PIK_VarStartSize: info->mVarStartSize = gfGetFloat(arg); break;
+    case PIK_VarEndSize: info->mVarEndSize = gfGetFloat(arg); break;
+    case PIK_SegmOffs: info->mSegmOffs = gfGetFloat(arg); break;
+    case PIK_SegmsMax: info->mSegmsMax = sBound(gfGetInt(arg), 0, MAX_PARTICLE_SEGMENTS, "SegmsMax", ef); break;
+    case PIK_Points: info->mDrawType = EPD_Points; break;
+    case PIK_Lines: info->mDrawType = EPD_Lines; break;
+    case PIK_Polygons: info->mDrawType = EPD_Polygons; break;
+    case PIK_PolySegs: info->mDrawType = EPD_PolySegs; break;
+    case PIK_Beam: info->mDrawType = EPD_Beam; break;
+    case PIK_StartColor: gfGetColor(arg, &info->mStartColor); break;
+    case PIK_VarStartColor: gfGetColor(arg, &info->mVarStartColor); break;
+    case PIK_EndColor: gfGetColor(arg, &info->mEndColor); break;
+    case PIK_VarEndColor: gfGetColor(arg, &info->mVarEndColor); break;
+    case PIK_Force: gfGetVector(arg, &info->mForce); break;
+    case PIK_Move:
+      if (info->mNumMoves >= MAX_PART_MOVE_STAGES)
+        gfHostLog(3, "MAX_PART_MOVE_STAGES hit in Effector '%s'\n", sEfName(ef));
+      else if (value && mfCompileMove(ef, &info->mMoves[info->mNumMoves], info, value))
+        info->mNumMoves++;
+      break;
+    // The particle record keeps eight past positions.
+    case PIK_StackSize: info->mStackSize = sBound(gfGetInt(arg), 1, PARTICLE_TRAIL, "StackSize", ef); break;
+    case PIK_Squeeze: info->mSqueeze = gfGetFloat(arg); break;
+    }
+  }
+}
+
+int CREParticleSpray::mfCompileMove(SEffector *ef, SParticleMove *stage, SParticleInfo *info, char *text)
+{
+  if (!stage || !info)
+    return 0;
+  char *cursor = text, *name, *value;
+  int id;
+  bool typed = false;
+  while ((id = gfGetKeyword(&cursor, sMoveKeywords, &name, &value)) > 0) {
+    const char *arg = sArg(name, value);
+    switch (id) {
+    case MVK_Type: {
+      typed = true;
+      char *block = name ? value : nullptr;
+      if (!arg || !*arg) {
+        gfHostLog(3, "missing parameters for Move Type in Particle Client Effector '%s' (Skipping)\n", sEfName(ef));
+        return 0;
+      }
+      if (!strcasecmp(arg, "Wave")) {
+        mfCompileMoveTypeWave(ef, stage, block);
+        stage->mType = EPM_Wave;
+      } else if (!strcasecmp(arg, "Whirl")) {
+        mfCompileMoveTypeWhirl(ef, stage, block);
+        stage->mType = EPM_Whirl;
+      } else if (!strcasecmp(arg, "Squeeze")) {
+        mfCompileMoveTypeSqueeze(ef, stage, block);
+        stage->mType = EPM_Squeeze;
+      } else {
+        gfHostLog(3, "Unknown move type '%s' in Effector '%s' (skipping)\n", arg, sEfName(ef));
+        return 0;
+      }
+      break;
+    }
+    // Dir and VarDir belong to the particle kind: the last one read holds for every stage.
+    case MVK_Dir: gfGetVector(arg, &info->mDir); break;
+    case MVK_VarDir: gfGetVector(arg, &info->mVarDir); break;
+    }
+  }
+  // A block that never names its type is no stage.
+  return typed ? 1 : 0;
+}
+
+int CREParticleSpray::mfCompileMoveTypeWave(SEffector *, SParticleMove *stage, char *text)
+{
+  return sCompileMoveWave(stage, text);
+}
+int CREParticleSpray::mfCompileMoveTypeWhirl(SEffector *, SParticleMove *stage, char *text)
+{
+  return sCompileMoveWave(stage, text);
+}
+int CREParticleSpray::mfCompileMoveTypeSqueeze(SEffector *, SParticleMove *stage, char *text)
+{
+  return sCompileMoveWave(stage, text);
+}
+
+void CREParticleSpray::mfCompileCollision(SEffector *ef, SParticleSprayInfo *info, char *block, const char *typeName)
+{
+  if (!info)
+    return;
+  if (typeName && !strcasecmp(typeName, "True"))
+    info->mCollide = EPC_True;
+  else if (typeName && !strcasecmp(typeName, "Plane"))
+    info->mCollide = EPC_Plane;
+  else {
+    gfHostLog(3, "Can't determine collision type '%s' in Effector '%s' (skipping)\n", typeName ? typeName : "",
+              sEfName(ef));
+    info->mCollide = EPC_None;
+    return;
+  }
+  info->mNumSparks = 4;
+  info->mPlaneAxis = SVector3(0, 0, -1);
+  info->mPlaneOffs = SVector3(0, 0, 0);
+  char *cursor = block, *name, *value;
+  int id;
+  while ((id = gfGetKeyword(&cursor, sCollideKeywords, &name, &value)) > 0) {
+    const char *arg = sArg(name, value);
+    switch (id) {
+    case CLK_PlaneAxis:
+      if (!arg || !*arg)
+        gfHostLog(3, "missing parameters for PlaneAxis in Particle Client Effector '%s' (Use default)\n",
+                  sEfName(ef));
+      else
+        gfGetVector(arg, &info->mPlaneAxis);
+      break;
+    case CLK_PlaneOffs:
+      if (!arg || !*arg)
+        gfHostLog(3, "missing parameters for PlaneOffs in Particle Client Effector '%s' (Use default)\n",
+                  sEfName(ef));
+      else
+        gfGetVector(arg, &info->mPlaneOffs);
+      break;
+    case CLK_Sparks:
+      if (value)
+        mfCompileParticleInfo(ef, &info->mSparks, value);
+      break;
+    case CLK_NumSparks: info->mNumSparks = gfGetInt(arg); break;
+    }
+  }
+}
+
+int CREParticleSpray::mfAllocParticles()
+{
+  // A second compile of the same element gives its old pools back first.
+  mfFreePools();
+  mInfo.mTotalParticles = sBound(mInfo.mTotalParticles, 0, MAX_SPRAY_PARTICLES, "TotalParticles", nullptr);
+  mInfo.mNumSparks = sBound(mInfo.mNumSparks, 0, MAX_SPRAY_SPARKS, "NumSparks", nullptr);
+  int64_t sparks = (int64_t)mInfo.mTotalParticles * mInfo.mNumSparks;
+  if (sparks > MAX_SPRAY_SPARKS) {
+    gfHostLog(3, "%lld sparks are more than %d (pool cut)\n", (long long)sparks, (int)MAX_SPRAY_SPARKS);
+    sparks = MAX_SPRAY_SPARKS;
+  }
+  mInfo.mTotalSparks = (int)sparks;
+  mpParticleBlock = sNewPool(mInfo.mTotalParticles, &mpFreeParticles);
+  mpSparkBlock = sNewPool(mInfo.mTotalSparks, &mpFreeSparks);
+  return (mInfo.mTotalParticles == 0 || mpParticleBlock) && (mInfo.mTotalSparks == 0 || mpSparkBlock);
+}
+
+CREBase *CREParticleSpray::mfCopy()
+{
+  CREParticleSpray *e = gfNewZeroed<CREParticleSpray>("new CREParticleSpray");
+  if (!e)
+    return nullptr;
+  mfCopyBaseTo(e);
+  e->mInfo = mInfo;
+  e->mInfo.mpLive = nullptr;
+  e->mInfo.mNumLive = e->mInfo.mNumLiveSparks = 0;
+  e->mpParticleBlock = sNewPool(mInfo.mTotalParticles, &e->mpFreeParticles);
+  e->mpSparkBlock = sNewPool(mInfo.mTotalSparks, &e->mpFreeSparks);
+  e->mLastFrame = 0;
+  return e;
+}

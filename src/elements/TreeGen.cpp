@@ -1,0 +1,373 @@
+// Tree generation: the random node tree, the recursive branching of tapered
+// segments ending in leaves, and the two elements that keep the geometry.
+//
+// Frames are 4 x 4 in row-vector form: a point p goes to p.x row0 + p.y row1
+// + p.z row2 + row3, and "A followed by B" is the product A x B.
+#include <cmath>
+
+#include "Assert.h"
+#include "HostCalls.h"
+#include "Render3D.h"
+#include "RenderBuffer.h"
+#include "RETree.h"
+#include "SinCos.h"
+
+double gTreeRandState = 1.0;
+STreeDeviceOps gTreeDeviceOps;
+
+float gfTreeRandom()
+{
+  const double a = 16807.0, m = 2147483647.0;
+  double t = gTreeRandState * a;
+  gTreeRandState = t - floor(t / m) * m;
+  return (float)(gTreeRandState / m);
+}
+
+void gfResetTreeRandom() { gTreeRandState = 1.0; }
+
+STreeNode::STreeNode() : mValue(gfTreeRandom()), mpLeft(nullptr), mpRight(nullptr) {}
+
+STreeNode *STreeNode::mfLeft()
+{
+  if (!mpLeft)
+    mpLeft = new STreeNode;
+  return mpLeft;
+}
+
+STreeNode *STreeNode::mfRight()
+{
+  if (!mpRight)
+    mpRight = new STreeNode;
+  return mpRight;
+}
+
+void STreeNode::mfFree(STreeNode *node)
+{
+  if (!node)
+    return;
+  mfFree(node->mpLeft);
+  mfFree(node->mpRight);
+  delete node;
+}
+
+// ---- the elements
+
+CREBranches::CREBranches(SEffector *ef, int sides)
+    : mpEffector(ef), mGLList(0), mpIndexBuffer(nullptr), mNumSides(sides > 0 ? sides : TREE_RING_SIDES),
+      mpRing(nullptr)
+{
+  mType = ERE_Branches;
+  mFlags = REF_OBJECT_SPACE;
+  mpRing = (float (*)[2])gfHostNew(sizeof(float) * 2 * (size_t)(mNumSides + 1), "new");
+  if (mpRing)
+    for (int i = 0; i <= mNumSides; i++) {
+      double a = 2 * M_PI * i / mNumSides;
+      mpRing[i][0] = (float)cos(a);
+      mpRing[i][1] = (float)sin(a);
+    }
+}
+
+CREBranches::~CREBranches()
+{
+  if (gTreeDeviceOps.mpfnReleaseBranches)
+    gTreeDeviceOps.mpfnReleaseBranches(this);
+  gfHostDelete(mpRing);
+}
+
+int CREBranches::mfAddVertex(const SVector3 &normal, const STexCoord2 &tc, const SVector3 &pos, float scale)
+{
+  int index = mBranchVerts.Num();
+  if (!KOR_CHECK_AT(mBranchNormals.Num() == index && mBranchTexCoords.Num() == index,
+                    "(normals.Num()==index)&&(texcoords.Num()==index)",
+                    "RENDERDLL\\Common\\RendElements\\ProcTree\\Branches", 46))
+    return -1;
+  if (index >= MAX_TREE_VERTS)
+    return -1;
+  mBranchVerts.Add(pos * scale);
+  mBranchNormals.Add(normal);
+  mBranchTexCoords.Add(tc);
+  return mBranchVerts.Num() == index + 1 ? index : -1;
+}
+
+CRELeaves::CRELeaves(SEffector *ef, int, float leafSize)
+    : mpEffector(ef), mLeafSize(leafSize), mNumLeaves(0), mGLList(0), mpIndexBuffer(nullptr)
+{
+  mType = ERE_Leaves;
+  mFlags = REF_OBJECT_SPACE;
+}
+
+CRELeaves::~CRELeaves()
+{
+  if (gTreeDeviceOps.mpfnReleaseLeaves)
+    gTreeDeviceOps.mpfnReleaseLeaves(this);
+}
+
+namespace {
+
+SVector3 sApply(const SMatrix44 &m, const SVector3 &p)
+{
+  return SVector3(p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12], p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
+                  p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14]);
+}
+
+SVector3 sRow(const SMatrix44 &m, int r) { return SVector3(m[4 * r], m[4 * r + 1], m[4 * r + 2]); }
+
+// a x b.
+SMatrix44 sMul(const SMatrix44 &a, const SMatrix44 &b)
+{
+  SMatrix44 out;
+  for (int r = 0; r < 4; r++)
+    for (int c = 0; c < 4; c++)
+      out[4 * r + c] = a[4 * r] * b[c] + a[4 * r + 1] * b[4 + c] + a[4 * r + 2] * b[8 + c] + a[4 * r + 3] * b[12 + c];
+  return out;
+}
+
+SMatrix44 sIdentity()
+{
+  SMatrix44 m = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+  return m;
+}
+
+// The right-handed turn by degrees about a unit axis, from the unit
+// quaternion of half the angle, in row-vector form.
+SMatrix44 sRotation(const SVector3 &axis, float degrees)
+{
+  double h = degrees * M_PI / 360.0;
+  double w = cos(h), s = sin(h);
+  double x = axis.x * s, y = axis.y * s, z = axis.z * s;
+  SMatrix44 m = sIdentity();
+  m[0] = (float)(1 - 2 * (y * y + z * z));
+  m[1] = (float)(2 * (x * y + w * z));
+  m[2] = (float)(2 * (x * z - w * y));
+  m[4] = (float)(2 * (x * y - w * z));
+  m[5] = (float)(1 - 2 * (x * x + z * z));
+  m[6] = (float)(2 * (y * z + w * x));
+  m[8] = (float)(2 * (x * z + w * y));
+  m[9] = (float)(2 * (y * z - w * x));
+  m[10] = (float)(1 - 2 * (x * x + y * y));
+  return m;
+}
+
+// Not-a-number counts as 0.
+float sClamp01(float v) { return !(v > 0) ? 0 : (v > 1 ? 1 : v); }
+
+} // namespace
+
+bool CRELeaves::mfAddLeaf(const SMatrix44 &frame, float scale)
+{
+  if (mLeafVerts.Num() + 4 > MAX_TREE_VERTS)
+    return false;
+  const float h = mLeafSize;
+  const SVector3 corner[4] = {SVector3(0, -h, 0), SVector3(0, h, 0), SVector3(0, h, 2 * h), SVector3(0, -h, 2 * h)};
+  const STexCoord2 tc[4] = {{1, 1}, {0, 1}, {0, 0}, {1, 0}};
+  mNumLeaves++;
+  mLeafNormals.Add(sRow(frame, 0));
+  for (int k = 0; k < 4; k++) {
+    mLeafVerts.Add(sApply(frame, corner[k]) * scale);
+    mLeafColors.Add(0xFFFFFFFFu);
+    mLeafTexCoords.Add(tc[k]);
+  }
+  return true;
+}
+
+// ---- generation
+
+namespace {
+
+struct SBranchSegment
+{
+  int mBottom[TREE_RING_SIDES + 1];
+  int mTop[TREE_RING_SIDES + 1];
+  SBranchSegment *mpFirst, *mpSecond;
+};
+
+void sFreeSegment(SBranchSegment *s)
+{
+  if (!s)
+    return;
+  sFreeSegment(s->mpFirst);
+  sFreeSegment(s->mpSecond);
+  gfHostDelete(s);
+}
+
+// What one generation shares: the tree, its two elements, and whether the
+// vertex limit has been met.
+struct SGrowth
+{
+  CRETree *mpTree;
+  CREBranches *mpBranches;
+  CRELeaves *mpLeaves;
+  bool mbFull;
+};
+
+// One strip of the pairs (first[i], second[i]); none when a ring lost a
+// vertex to the host's memory.
+void sStrip(CREBranches *b, const int *first, const int *second)
+{
+  for (int i = 0; i <= TREE_RING_SIDES; i++)
+    if (first[i] < 0 || second[i] < 0)
+      return;
+  for (int i = 0; i <= TREE_RING_SIDES; i++) {
+    b->mBranchIndices.Add(first[i]);
+    b->mBranchIndices.Add(second[i]);
+  }
+}
+
+void sLeaf(SGrowth &g, const SMatrix44 &frame)
+{
+  if (!g.mpLeaves->mfAddLeaf(frame, g.mpTree->mScale))
+    g.mbFull = true;
+}
+
+SBranchSegment *sGrow(SGrowth &g, const SMatrix44 &m, float v, float t, float d, int k, STreeNode *node);
+
+// One child branch: its frame, then a segment or a leaf.
+SBranchSegment *sChild(SGrowth &g, const SMatrix44 &top, const SVector3 &axis, bool turn, float size, float angle,
+                       float v, float t, float d, int k, STreeNode *node)
+{
+  SMatrix44 scale = sIdentity();
+  scale[0] = scale[5] = scale[10] = size;
+  SMatrix44 f = sMul(scale, turn ? sMul(sRotation(axis, angle), top) : top);
+  float dc = d * size;
+  // Room for a segment: its two rings now and the foot's ring at the end.
+  bool room = g.mpBranches->mBranchVerts.Num() + 3 * (TREE_RING_SIDES + 1) <= MAX_TREE_VERTS;
+  if (!room)
+    g.mbFull = true;
+  if (k < g.mpTree->mTreeDepth && dc >= g.mpTree->mMinSize && room && node)
+    return sGrow(g, f, v + 1, t, dc, k, node);
+  sLeaf(g, f);
+  return nullptr;
+}
+
+SBranchSegment *sGrow(SGrowth &g, const SMatrix44 &m, float v, float t, float d, int k, STreeNode *node)
+{
+  CRETree *tree = g.mpTree;
+  CREBranches *br = g.mpBranches;
+  const float b = tree->mBranchSize, scale = tree->mScale;
+  const int n = TREE_RING_SIDES;
+  SBranchSegment *seg = (SBranchSegment *)gfHostNew(sizeof(SBranchSegment), "new");
+  if (!seg)
+    return nullptr;
+  seg->mpFirst = seg->mpSecond = nullptr;
+
+  float t2 = t + tree->mTwist;
+  STreeNode *left = node->mfLeft(), *right = node->mfRight();
+  float balance = sClamp01(tree->mBalance);
+  float size1 = sClamp01(sqrtf(1 - balance) + ((left ? left->mValue : 0) * 0.3f - 0.1f) * tree->mFullness);
+  float angle1 = tree->mSpread * balance * 90;
+  float size2 = sClamp01(sqrtf(balance) + ((right ? right->mValue : 0) * 0.3f - 0.1f) * tree->mFullness);
+  float angle2 = -tree->mSpread * (1 - balance) * 90;
+  float taper = size1 > size2 ? size1 : size2;
+
+  const SVector3 r0 = sRow(m, 0), r1 = sRow(m, 1);
+  for (int i = 0; i <= n; i++) {
+    float c = br->mpRing[i][0], s = br->mpRing[i][1];
+    seg->mBottom[i] = br->mfAddVertex(r0 * c + r1 * s, {(float)i / n, v}, sApply(m, SVector3(b * c, b * s, b)), scale);
+  }
+  for (int i = 0; i <= n; i++) {
+    float c = br->mpRing[i][0], s = br->mpRing[i][1];
+    seg->mTop[i] = br->mfAddVertex(r0 * c + r1 * s, {(float)i / n, v + 1 - 2 * b},
+                                   sApply(m, SVector3(taper * b * c, taper * b * s, 1 - b)), scale);
+  }
+
+  SMatrix44 lift = sIdentity();
+  lift[14] = 1;
+  const SMatrix44 top = sMul(lift, m);
+  double st, ct;
+  gfSinCosDeg(t2, &st, &ct);
+  SVector3 axis((float)st, (float)ct, 0);
+  float len = sqrtf(gfDot(axis, axis));
+  bool turn = len != 0;
+  if (turn)
+    axis = axis * (1.0f / len);
+
+  k++;
+  seg->mpFirst = sChild(g, top, axis, turn, size1, angle1, v, t2, d, k, left);
+  seg->mpSecond = sChild(g, top, axis, turn, size2, angle2, v, t2, d, k, right);
+
+  sStrip(br, seg->mTop, seg->mBottom);
+  if (seg->mpSecond)
+    sStrip(br, seg->mpSecond->mBottom, seg->mTop);
+  if (seg->mpFirst)
+    sStrip(br, seg->mpFirst->mBottom, seg->mTop);
+  return seg;
+}
+
+} // namespace
+
+void CRETree::mfGenerate(CREBranches *branches, CRELeaves *leaves, STreeNode *root)
+{
+  if (!branches || !leaves || !root || !branches->mpRing)
+    return;
+  SGrowth g = {this, branches, leaves, false};
+  SBranchSegment *trunk = sGrow(g, sIdentity(), 0, 0, 1, 0, root);
+  if (trunk) {
+    const float b = mBranchSize;
+    int foot[TREE_RING_SIDES + 1];
+    for (int i = 0; i <= TREE_RING_SIDES; i++) {
+      float c = branches->mpRing[i][0], s = branches->mpRing[i][1];
+      foot[i] = branches->mfAddVertex(SVector3(c, s, 0.5f), {(float)i / TREE_RING_SIDES, -b - 0.5f},
+                                      SVector3(1.5f * b * c, 1.5f * b * s, -0.5f), mScale);
+    }
+    sStrip(branches, trunk->mBottom, foot);
+  }
+  sFreeSegment(trunk);
+  if (g.mbFull)
+    gfHostLog(3, "Tree reached %d vertices: its branches end in leaves there\n", (int)MAX_TREE_VERTS);
+}
+
+// ---- drawing: the backend's, through its operations
+
+namespace {
+
+void sCountPrepare(int verts, int indices)
+{
+  gRB.mNumVerts = 0;
+  gRB.mNumIndices = 0;
+  CRender3D *r = gRenderer;
+  if (!r)
+    return;
+  r->mStats[RST_RendEffectors]++;
+  r->mStats[RST_RendVerts] += verts;
+  r->mStats[RST_RendIndices] += indices;
+  r->mStats[RST_RendPassIndices] += indices * gRB.mNumLayers;
+}
+
+} // namespace
+
+// The element draws itself when the batch ends: nothing goes into the buffer.
+void CREBranches::mfPrepare()
+{
+  gRB.mpDrawElement = this;
+  sCountPrepare(mBranchVerts.Num(), mBranchIndices.Num());
+}
+
+void CRELeaves::mfPrepare()
+{
+  gRB.mpDrawElement = this;
+  sCountPrepare(mLeafVerts.Num(), 4 * mLeafVerts.Num());
+}
+
+void CREBranches::mfDraw(SEffector *ef, SEfLayer *layer)
+{
+  if (gTreeDeviceOps.mpfnDrawBranches)
+    gTreeDeviceOps.mpfnDrawBranches(this, ef, layer);
+}
+
+void CRELeaves::mfDraw(SEffector *ef, SEfLayer *layer)
+{
+  if (gTreeDeviceOps.mpfnDrawLeaves)
+    gTreeDeviceOps.mpfnDrawLeaves(this, ef, layer);
+}
+
+void CREBranches::mfBuildGeometry()
+{
+  if (gTreeDeviceOps.mpfnBuildBranches)
+    gTreeDeviceOps.mpfnBuildBranches(this);
+}
+
+void CRELeaves::mfBuildGeometry()
+{
+  if (gTreeDeviceOps.mpfnBuildLeaves)
+    gTreeDeviceOps.mpfnBuildLeaves(this);
+}

@@ -1,0 +1,16 @@
+// The OpenGL drawing of trees, the corona depth test and point and line
+// particle sprays.
+#pragma once
+
+// A corona whose point has a surface in the depth buffer this many units or
+// more in front of it is hidden.
+constexpr float CORONA_HIDE_DEPTH = 24.0f;
+
+// Hands the tree elements this package's geometry build, drawing and release.
+void GL_InstallTreeOps();
+
+// The eye-space z (negative in front) of the surface in the depth buffer at a
+// window point, through the current depth range and the view's projection.
+float GL_CoronaSurfaceEyeZ(int screenX, int screenY);
+// The depth test of a corona at a window point and eye-space z.
+bool GL_CoronaVisible(int screenX, int screenY, float eyeZ);

@@ -1,0 +1,228 @@
+// Effect elements drawn on Mesa through the whole frame cycle: a particle
+// spray's sprites and points, a tree in front of the clear colour, and the
+// corona depth test against a wall in the depth buffer.
+#include <deque>
+
+#include "BatchTestSupport.h"
+#include "CoronaFade.h"
+#include "ElementDraw.h"
+#include "REParticleSpray.h"
+#include "RETree.h"
+#include "REFactory.h"
+
+namespace {
+
+const float kBlack[4] = {0, 0, 0, 1};
+
+class ElementPixels : public BatchTest
+{
+protected:
+  void SetUp() override
+  {
+    BatchTest::SetUp();
+    ASSERT_TRUE(mfOpen("KorGL.OpenGL32")) << host().mLog.mfAll();
+  }
+  void TearDown() override
+  {
+    // The elements are the test's: the effectors must not delete them too.
+    for (CCObject *o : mObjects)
+      if (o->mpEffector)
+        o->mpEffector->mpClientEffect = nullptr;
+    for (CREBase *e : mOwned)
+      delete e;
+    mOwned.clear();
+    for (GLuint t : mTextures)
+      glDeleteTextures(1, &t);
+    BatchTest::TearDown();
+  }
+  // An object at the origin given, with identity axes, whose effector's
+  // client effect is the element.
+  CCObject *mfPlace(SEffector *ef, CREBase *element, const SVector3 &origin)
+  {
+    CCObject *o = reinterpret_cast<CCObject *>(new uint8_t[sizeof(CCObject)]());
+    o->mpEffector = ef;
+    o->mOrigin = origin;
+    o->mAxes.m[0] = o->mAxes.m[4] = o->mAxes.m[8] = 1;
+    ef->mpClientEffect = element;
+    mObjects.push_back(o);
+    return o;
+  }
+  void mfFrame()
+  {
+    // The frame cycle takes the client effects back after the frame: keep them.
+    std::vector<std::pair<SEffector *, CREBase *>> keep;
+    for (CCObject *o : mObjects)
+      if (o->mpEffector)
+        keep.push_back({o->mpEffector, o->mpEffector->mpClientEffect});
+    mfDrawFrame(kBlack);
+    for (auto &k : keep)
+      k.first->mpClientEffect = k.second;
+  }
+  // A one-texel texture of a colour as a texture record of the test.
+  STexPic *mfColourPic(const uint8_t rgba[4])
+  {
+    mTextures.push_back(mfMakeTexture(1, 1, rgba));
+    mPics.emplace_back();
+    STexPic &p = mPics.back();
+    memset(&p, 0, sizeof(p));
+    p.mAPIName = (int)mTextures.back();
+    p.mbLoaded = 1;
+    return &p;
+  }
+  CREParticleSpray *mfSpray(const char *script)
+  {
+    CREParticleSpray *s = static_cast<CREParticleSpray *>(mpR->mfCreateREByType(ERE_ParticleSpray));
+    mOwned.push_back(s);
+    std::string text = script;
+    std::vector<char> buf(text.begin(), text.end());
+    buf.push_back(0);
+    s->mfCompile(nullptr, buf.data());
+    return s;
+  }
+  int mfCount(int x0, int y0, int x1, int y1, int r, int g, int b)
+  {
+    int n = 0;
+    for (int y = y0; y <= y1; y++)
+      for (int x = x0; x <= x1; x++)
+        n += gfNear(mfPixel(x, y), r, g, b, 40) ? 1 : 0;
+    return n;
+  }
+  std::vector<CREBase *> mOwned;
+  std::vector<GLuint> mTextures;
+  std::deque<STexPic> mPics;
+};
+
+} // namespace
+
+// A polygon particle of size 40 at 100 units: the sprite spans 40 / 100 of
+// the half width of 32 pixels each side: columns 26..38, rows 18..30.
+TEST_F(ElementPixels, SprayDrawsItsSpritesAtTheParticles)
+{
+  // Colours into the colour array, which the layer's client colours read.
+  SEffector *ef = mfEffector("sprites", {GS_DEPTHWRITE});
+  ef->mVertexType = EVT_BASESHARED;
+  CREParticleSpray *s = mfSpray("TotalParticles = 1 Emits = 1 VarEmits = 0 Particle { Polygons Size = 40 "
+                                "Speed = 0 VarSpeed = 0 Life = 100 VarLife = 0 StartColor (1 0 0 1) "
+                                "VarStartColor (0 0 0 0) EndColor (1 0 0 1) VarEndColor (0 0 0 0) }");
+  mfPlace(ef, s, SVector3(100, 0, 0));
+  mfFrame();
+  EXPECT_EQ(s->mInfo.mNumLive, 1);
+  EXPECT_TRUE(gfNear(mfPixel(32, 24), 255, 0, 0)) << (int)mfPixel(32, 24)[0];
+  EXPECT_TRUE(gfNear(mfPixel(27, 19), 255, 0, 0));
+  EXPECT_TRUE(gfNear(mfPixel(37, 29), 255, 0, 0));
+  EXPECT_TRUE(gfNear(mfPixel(22, 24), 0, 0, 0));
+  EXPECT_TRUE(gfNear(mfPixel(42, 24), 0, 0, 0));
+  EXPECT_TRUE(gfNear(mfPixel(32, 14), 0, 0, 0));
+  EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 0) << host().mLog.mfAll();
+}
+
+// Points of size 5 in green, one at the object's origin: a 5 x 5 block at
+// the centre; the point size goes back to 1 afterwards.
+TEST_F(ElementPixels, PointSprayDrawsSizedPoints)
+{
+  SEffector *ef = mfEffector("points", {GS_DEPTHWRITE});
+  CREParticleSpray *s = mfSpray("TotalParticles = 1 Emits = 1 VarEmits = 0 AllowMerge StartPos (100 0 0) "
+                                "Particle { Points Size = 5 "
+                                "Speed = 0 VarSpeed = 0 Life = 100 VarLife = 0 StartColor (0 1 0 1) "
+                                "VarStartColor (0 0 0 0) EndColor (0 1 0 1) VarEndColor (0 0 0 0) }");
+  mfPlace(ef, s, SVector3(100, 0, 0));
+  mfFrame();
+  int green = mfCount(24, 16, 40, 32, 0, 255, 0);
+  EXPECT_GE(green, 16);
+  EXPECT_LE(green, 36);
+  EXPECT_TRUE(gfNear(mfPixel(20, 24), 0, 0, 0));
+  GLfloat size = 0;
+  glGetFloatv(GL_POINT_SIZE, &size);
+  EXPECT_EQ(size, 1.0f);
+}
+
+// One segment with its foot and two leaves, 40 units tall, bark green and
+// leaves red, 100 units ahead: the trunk covers the centre, the leaves the
+// part above it, the corners stay clear.
+TEST_F(ElementPixels, TreeStandsInFrontOfTheClearColour)
+{
+  const uint8_t green[4] = {0, 255, 0, 255}, red[4] = {255, 0, 0, 255};
+  SEffector *bark = mfEffector("bark", {GS_DEPTHWRITE});
+  SEffector *leaves = mfEffector("leaves", {GS_DEPTHWRITE});
+  bark->mLayers[0].mTexLayers[0]->mpTexPic = mfColourPic(green);
+  leaves->mLayers[0].mTexLayers[0]->mpTexPic = mfColourPic(red);
+  SEffector *treeEf = mfEffector("tree", {});
+  gfResetTreeRandom();
+  CRETree *t = static_cast<CRETree *>(mpR->mfCreateREByType(ERE_Tree));
+  ASSERT_NE(t, nullptr);
+  mOwned.push_back(t);
+  char text[] = "Character = 0 Balance = 0.5 Fullness = 0 BranchSize = 0.3 LeafSize = 0.25 Scale = 40 Depth = -0.2";
+  t->mfCompile(treeEf, text);
+  t->mfSetBarkEf(bark);
+  t->mfSetLeavesEf(leaves);
+  t->mfRebuild();
+  ASSERT_NE(t->mpBranches, nullptr);
+  EXPECT_NE(t->mpBranches->mGLList, 0u);
+  EXPECT_NE(t->mpLeaves->mGLList, 0u);
+  mfPlace(treeEf, t, SVector3(100, 0, -15));
+  for (const char *prebuilt : {"1", "0"}) {
+    SCOPED_TRACE(prebuilt);
+    mfSetVar("gl_PreBuildGeometry", prebuilt);
+    mfFrame();
+    EXPECT_TRUE(gfNear(mfPixel(32, 24), 0, 255, 0)) << (int)mfPixel(32, 24)[0] << " " << (int)mfPixel(32, 24)[1];
+    EXPECT_GT(mfCount(16, 0, 48, 17, 255, 0, 0), 10);
+    EXPECT_TRUE(gfNear(mfPixel(1, 1), 0, 0, 0));
+    EXPECT_TRUE(gfNear(mfPixel(62, 46), 0, 0, 0));
+  }
+  EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 0) << host().mLog.mfAll();
+}
+
+// A wall at 50 units in the depth buffer hides a corona at 100 units behind
+// it; the same corona in front of the wall, or 23 units behind it, is seen.
+TEST_F(ElementPixels, WallInTheDepthBufferHidesACorona)
+{
+  SEffector *ef = mfEffector("wall", {GS_DEPTHWRITE});
+  CTestGeometry *g = mfElement();
+  const uint8_t grey[4] = {90, 90, 90, 255};
+  g->mfAddQuad(50, -20, -20, 20, 20, grey);
+  mfObject(ef, g);
+  // The frame leaves its depth buffer and projection as the corona test reads them.
+  mpR->mfLock(0, 0, 1, 1);
+  mpR->mfClearBuffers(3, 0, 0, 0, 1);
+  std::vector<CCObject *> list = {nullptr, mObjects.back()};
+  SRenderFrame f;
+  memset(&f, 0, sizeof(f));
+  f.mWidth = 64;
+  f.mHeight = 48;
+  f.mFovX = 90;
+  f.mFovY = 73.7398f;
+  f.mRdFlags = RDF_NOWORLDMODEL;
+  f.mNumObjects = 2;
+  f.mpObjects = list.data();
+  mpR->mfRenderFrame(&f);
+  EXPECT_NEAR(GL_CoronaSurfaceEyeZ(32, 24), -50.0f, 0.5f);
+  const struct
+  {
+    int mX, mY;
+    float mEyeZ;
+    bool mVisible;
+  } cases[] = {
+      {32, 24, -100, false}, {32, 24, -40, true}, {32, 24, -73.9f, true},
+      {32, 24, -74.5f, false}, {2, 2, -100, true}, // beside the wall: nothing in front
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(GL_CoronaVisible(c.mX, c.mY, c.mEyeZ), c.mVisible) << c.mX << " " << c.mEyeZ;
+  mpR->mfUnLock();
+  ef->mpClientEffect = nullptr;
+}
+
+// The fade after the test: full after 1 / speed seconds of being seen, gone
+// as long after being hidden; each change restarts a millisecond back.
+TEST(CoronaFade, RisesAndFallsAtTheFadeSpeed)
+{
+  int visible = 0;
+  float start = 0;
+  EXPECT_NEAR(gfCoronaFade(true, &visible, &start, 10.0f, 8), 0.008f, 1e-4f);
+  EXPECT_EQ(visible, 1);
+  EXPECT_FLOAT_EQ(start, 9.999f);
+  EXPECT_NEAR(gfCoronaFade(true, &visible, &start, 10.0625f, 8), 0.508f, 1e-3f);
+  EXPECT_EQ(gfCoronaFade(true, &visible, &start, 10.2f, 8), 1.0f);
+  EXPECT_NEAR(gfCoronaFade(false, &visible, &start, 11.0f, 8), 0.992f, 1e-3f);
+  EXPECT_EQ(visible, 0);
+  EXPECT_EQ(gfCoronaFade(false, &visible, &start, 11.5f, 8), 0.0f);
+}
