@@ -17,6 +17,7 @@
 #include "Effector.h"
 #include "Frame.h"
 #include "REClientPoly.h"
+#include "RETerrain.h"
 #include "RendItems.h"
 #include "Render3D.h"
 #include "TexPic.h"
@@ -198,7 +199,10 @@ void CRender3D::mfPrintRenderStatus(int)
     break;
   // The pages of the other world and element kinds are printed by those
   // kinds once their printers exist.
-  case 4: case 6: case 7: case 9:
+  case 9:
+    CRETerrain::mfPrintStatus();
+    break;
+  case 4: case 6: case 7:
     break;
   case 10:
     mfPrintTexStatus();
