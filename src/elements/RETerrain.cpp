@@ -271,9 +271,9 @@ static int sReadHeights(CRETerrain *t, FILE *f)
     if (fread(row.mpData, 4, (size_t)t->mTWidth, f) != (size_t)t->mTWidth)
       return 0;
     for (int c = 0; c < t->mTWidth; c++) {
-      float h = sFloat(row[c]);
+      float h = sFloat(row[c]) * t->mHeightScale;
       // A value that is not a number would poison every bound built from it.
-      t->mfHeight(r, c) = std::isfinite(h) ? h * t->mHeightScale : 0.0f;
+      t->mfHeight(r, c) = std::isfinite(h) ? h : 0.0f;
     }
   }
   return 1;

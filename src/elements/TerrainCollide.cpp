@@ -164,6 +164,9 @@ void CRETerrain::mfBuildCollision(STerrainSector *s)
 
 // ---- traces
 
+// The walk turns positions into sector numbers: only finite ones can be.
+static bool sFinite(const float *v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
 // Clips the move to the terrain's box grown by 1 and by the moving box, so
 // that a flat terrain and a box whose centre stays above the terrain can
 // still be hit. False when nothing of the move is left.
@@ -270,11 +273,15 @@ void CRETerrain::mfTrace(const STraceWork *tw, const float *start, const float *
   if (!tw || !start || !end || !result || mNumSectorsY <= 0)
     return;
   float a[3] = {start[0], start[1], start[2]}, b[3] = {end[0], end[1], end[2]};
-  if (!sClipToBox(this, tw, a, b))
+  if (!sClipToBox(this, tw, a, b) || !sFinite(a) || !sFinite(b))
     return;
   const float cellX = mScaleX * TERRAIN_SECTOR_CELLS, cellY = mScaleY * TERRAIN_SECTOR_CELLS;
-  const float sx = (a[0] - mMins.x) / cellX, sy = (a[1] - mMins.y) / cellY;
-  const float ex = (b[0] - mMins.x) / cellX, ey = (b[1] - mMins.y) / cellY;
+  // Far outside the sectors only a huge box can be; its walk starts and
+  // ends a few sectors off the edge.
+  const float limitX = (float)(mTWidth / TERRAIN_SECTOR_CELLS + 4), limitY = (float)(mNumSectorsY + 4);
+  auto clamp = [](float v, float hi) { return v < -4 ? -4 : v > hi ? hi : v; };
+  const float sx = clamp((a[0] - mMins.x) / cellX, limitX), sy = clamp((a[1] - mMins.y) / cellY, limitY);
+  const float ex = clamp((b[0] - mMins.x) / cellX, limitX), ey = clamp((b[1] - mMins.y) / cellY, limitY);
   int ix = (int)floorf(sx), iy = (int)floorf(sy);
   const int endX = (int)floorf(ex), endY = (int)floorf(ey);
   const float dx = ex - sx, dy = ey - sy;
@@ -303,11 +310,11 @@ void CRETerrain::mfTrace(const STraceWork *tw, const float *start, const float *
         sTracePoint(tw, start, end, result, s->mpCollide, &hit);
     } else {
       float xa = sx + t0 * dx, xb = sx + t1 * dx, ya = sy + t0 * dy, yb = sy + t1 * dy;
-      int loX = (int)floorf((xa < xb ? xa : xb) + reachLoX), hiX = (int)floorf((xa > xb ? xa : xb) + reachHiX);
-      int loY = (int)floorf((ya < yb ? ya : yb) + reachLoY), hiY = (int)floorf((ya > yb ? ya : yb) + reachHiY);
+      float loX = floorf((xa < xb ? xa : xb) + reachLoX), hiX = floorf((xa > xb ? xa : xb) + reachHiX);
+      float loY = floorf((ya < yb ? ya : yb) + reachLoY), hiY = floorf((ya > yb ? ya : yb) + reachHiY);
       for (int cx = ix - 1; cx <= ix + 1; cx++)
         for (int cy = iy - 1; cy <= iy + 1; cy++) {
-          if (cx < loX || cx > hiX || cy < loY || cy > hiY)
+          if ((float)cx < loX || (float)cx > hiX || (float)cy < loY || (float)cy > hiY)
             continue;
           STerrainSector *s = mfSector(cx * TERRAIN_SECTOR_CELLS, cy * TERRAIN_SECTOR_CELLS);
           if (s && s->mpCollide)
@@ -332,11 +339,14 @@ int CRETerrain::mfPositionTest(const STraceWork *tw, const float *pos, SPatchPla
   if (!tw || !pos || mNumSectorsY <= 0)
     return 0;
   float a[3] = {pos[0], pos[1], pos[2]}, b[3] = {pos[0], pos[1], pos[2]};
-  if (!sClipToBox(this, tw, a, b))
+  if (!sClipToBox(this, tw, a, b) || !sFinite(a))
     return 0;
   const bool outputs = plane && depth;
-  int ix = (int)floorf((pos[0] - mMins.x) / (mScaleX * TERRAIN_SECTOR_CELLS));
-  int iy = (int)floorf((pos[1] - mMins.y) / (mScaleY * TERRAIN_SECTOR_CELLS));
+  float fx = (pos[0] - mMins.x) / (mScaleX * TERRAIN_SECTOR_CELLS);
+  float fy = (pos[1] - mMins.y) / (mScaleY * TERRAIN_SECTOR_CELLS);
+  if (fx < -4 || fy < -4 || fx > (float)(mTWidth / TERRAIN_SECTOR_CELLS + 4) || fy > (float)(mNumSectorsY + 4))
+    return 0;
+  int ix = (int)floorf(fx), iy = (int)floorf(fy);
   static SPatchPlane sPlane;
   for (int cx = ix - 1; cx <= ix + 1; cx++)
     for (int cy = iy - 1; cy <= iy + 1; cy++) {
