@@ -315,11 +315,12 @@ void CRETerrain::mfCreateTree()
   mNodes.Free();
   if (!mNodes.Grow(TERRAIN_TREE_NODES))
     return;
+  // The nodes point at each other: the array takes its final size first.
+  mNodes.Shrink();
   float mins[3] = {mMins.x - 1, mMins.y - 1, mMins.z - 1};
   float maxs[3] = {mMaxs.x + 1, mMaxs.y + 1, mMaxs.z + 1};
   int next = 0;
   sBuildNode(mNodes, next, mins, maxs, 0);
-  mNodes.Shrink();
   for (int i = 0; i < mNodes.Num(); i++) {
     STerrainLink &h = mNodes[i].mHead;
     h.mpNext = h.mpPrev = &h;
