@@ -10,6 +10,7 @@
 #include "ModelWriter.h"
 #include "LevelWriter.h"
 #include "PackWriter.h"
+#include "TerrainWriter.h"
 #include "TexPackWriter.h"
 
 namespace
@@ -141,5 +142,15 @@ int main(int argc, char **argv)
   two.mMeshes.push_back(m);
   two.mPatches.push_back(gfLevelArch(0, "vault", {16, 16, 32}, {112, 112, 56}));
   sPut(root, "level", "two-rooms.dlv", gfBuildLevel(two));
+
+  // Terrain: a 96 x 96 height map with a hill, its static names after the
+  // heights; and a map whose sizes are refused.
+  TBytes terrain = gfWriteHeightMap(96, 96, gfTerrainHeights(96, 96, [](int r, int c) {
+                                      return gfSampleTerrainHeight(r + 40, c + 40);
+                                    }));
+  std::string names = gfWriteStaticNames({{"rock", 1}, {"sand", 2}});
+  terrain.insert(terrain.end(), names.begin(), names.end());
+  sPut(root, "terrain", "hill96.hmp", terrain);
+  sPut(root, "terrain", "small.hmp", gfWriteHeightMap(32, 32, gfTerrainHeights(32, 32, gfSampleTerrainHeight)));
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "REClientPoly.h"
 #include "REParticleSpray.h"
 #include "REPolyBlend.h"
+#include "RETerrain.h"
 #include "RendItems.h"
 #include "Render3D.h"
 #include "TexPic.h"
@@ -196,7 +197,10 @@ void CRender3D::mfPrintRenderStatus(int)
     break;
   // The pages of the other world and element kinds are printed by those
   // kinds once their printers exist.
-  case 4: case 9:
+  case 9:
+    CRETerrain::mfPrintStatus();
+    break;
+  case 4:
     break;
   case 10:
     mfPrintTexStatus();

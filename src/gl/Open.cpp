@@ -14,10 +14,12 @@
 #include "HostCalls.h"
 #include "Model.h"
 #include "Fonts.h"
+#include "RETerrain.h"
 #include "Render3DOpenGL.h"
 #include "StencilShadows.h"
 #include "RenderBuffer.h"
 #include "ResFile.h"
+#include "TerrainGL.h"
 #include "TexPic.h"
 #include "TexProcedure.h"
 #include "Textures.h"
@@ -304,13 +306,16 @@ void CRender3DOpenGL::mfFreeResources(int flags)
   // The render buffer's fog layers are released here once it exists.
   if (flags & EFR_All) {
     CModel::mfClearAll();
-    // Render-element procedures, hardware programs and terrain textures are
-    // freed here once they exist.
+    // Render-element procedures and hardware programs are freed here once
+    // they exist.
+    gfFreeTerrainTextures();
     CEffector::mfClearAll();
     CTexProcedure::mfClearAll();
     gpWorld = nullptr;
   } else
     CTexProcedure::mfClearSources();
+  // The cover texture goes with the texture table.
+  gfResetTerrainTiles();
   mfFreeTextures();
   if (flags & EFR_BuildDefault)
     mfBuildDefault();

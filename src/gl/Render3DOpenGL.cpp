@@ -12,6 +12,7 @@
 #include "Model.h"
 #include "Names.h"
 #include "SinCos.h"
+#include "TerrainGL.h"
 #include "Textures.h"
 
 CRender3DOpenGL *gRendererGL;
@@ -32,6 +33,7 @@ CRender3DOpenGL::CRender3DOpenGL(int, int)
   setenv("FX_GLIDE_NO_SPLASH", "0", 1);
   mOverbrightBits = 0;
   gFrameID = 0;
+  gfInstallTerrainOpsGL();
 }
 
 CRender3DOpenGL::~CRender3DOpenGL()

@@ -328,6 +328,9 @@ STexPic *GL_UploadTexture(const char *name, int width, int height, uint32_t flag
     pic->mpPixels = gfExtractChannel((const uint32_t *)data, w, h, pic->mTexFlags);
   }
   if (flags & FT_KEEPDATA) {
+    // The texels given are kept instead of a channel extracted above.
+    if (pic->mpPixels != data)
+      gfHostFree(pic->mpPixels);
     pic->mpPixels = data;
     return pic;
   }

@@ -229,7 +229,9 @@ STexPic *sUploadEntry(STexPic *t, int format, const uint8_t *pixels, const uint8
       t->mTexFlags |= FT_ALPHA;
   }
   GL_UploadTexture(nullptr, w, h, t->mTexFlags, buffer, 0, format >= TPF_DXT1 ? dxtSize : 0, t, t->mAPIName);
-  gfHostFree(buffer);
+  // With FT_KEEPDATA the record keeps the texels it was given.
+  if (t->mpPixels != buffer)
+    gfHostFree(buffer);
   return t;
 }
 

@@ -1,0 +1,144 @@
+// Fuzz target: terrain maps of arbitrary bytes. The input is the height map
+// (its sizes also become the script's TWidth and THeight, so the size checks
+// are reached); the bytes after its header double as the static map, and
+// what follows the heights is the static names' list. Two input bytes choose
+// the cover texture's format and the tile size. A terrain that builds is
+// walked for a frame, traced through and tested at rest, then freed.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "FuzzTemp.h"
+#include "HostServices.h"
+#include "NullRender.h"
+#include "RETerrain.h"
+#include "CurvWorld.h"
+#include "ConsoleVars.h"
+#include "SystemInfo.h"
+#include "TexPic.h"
+#include "View.h"
+
+namespace
+{
+// Answers every texture load with one cover record; its pixels are made
+// again before each input.
+class CFuzzRender : public CNullRender3D
+{
+public:
+  STexPic mCover;
+  STexPic *mfLoadTexture(const char *, uint32_t, int, int) override { return &mCover; }
+};
+
+void sWrite(const std::string &path, const uint8_t *data, size_t size)
+{
+  if (FILE *f = fopen(path.c_str(), "wb")) {
+    if (size)
+      fwrite(data, 1, size, f);
+    fclose(f);
+  }
+}
+
+int32_t sInt(const uint8_t *p)
+{
+  int32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+void sMakeCover(CFuzzRender *r, uint8_t kind)
+{
+  gfHostFree(r->mCover.mpPixels);
+  memset(&r->mCover, 0, sizeof(r->mCover));
+  static const uint32_t kFlags[4] = {0, FT_DXT1, FT_DXT3, FT_DXT5};
+  r->mCover.mTexWidth = r->mCover.mTexHeight = 16 << (kind & 1);
+  r->mCover.mTexFlags = kFlags[(kind >> 1) & 3];
+  size_t bytes = (size_t)r->mCover.mTexWidth * r->mCover.mTexHeight * 4;
+  // Compressed sizes that do and do not cover every level.
+  r->mCover.mCompressedSize = r->mCover.mTexFlags ? (int)(bytes >> (1 + ((kind >> 3) & 3))) : 0;
+  r->mCover.mpPixels = (uint8_t *)gfHostAlloc(bytes, "malloc");
+  if (r->mCover.mpPixels)
+    memset(r->mCover.mpPixels, kind, bytes);
+}
+
+void sTraces(CRETerrain *t)
+{
+  const float ends[4][2][3] = {{{10, 10, 500}, {10, 10, -500}},
+                               {{-50, -50, 80}, {400, 300, -20}},
+                               {{300, 20, 5}, {-20, 250, 5}},
+                               {{64, 64, 30}, {64, 64, 30}}};
+  for (int box = 0; box < 2; box++)
+    for (const auto &e : ends) {
+      STraceWork tw;
+      memset(&tw, 0, sizeof(tw));
+      for (int i = 0; i < 8; i++)
+        for (int k = 0; k < 3; k++)
+          tw.mOffsets[i][k] = box ? ((i >> k) & 1 ? 16.0f : -16.0f) : 0.0f;
+      for (int k = 0; k < 3; k++) {
+        tw.mBoxMins[k] = (e[0][k] < e[1][k] ? e[0][k] : e[1][k]) - 16;
+        tw.mBoxMaxs[k] = (e[0][k] > e[1][k] ? e[0][k] : e[1][k]) + 16;
+      }
+      STraceResult r;
+      memset(&r, 0, sizeof(r));
+      r.mFraction = 1;
+      t->mfTrace(&tw, e[0], e[1], &r, !box);
+      SPatchPlane *plane = nullptr;
+      float depth = 0;
+      t->mfPositionTest(&tw, e[0], nullptr, nullptr);
+      t->mfPositionTest(&tw, e[0], &plane, &depth);
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+  static CHost *host = nullptr;
+  static CFuzzRender *render = nullptr;
+  static std::string dir;
+  if (!host) {
+    host = new CHost;
+    dir = gfFuzzTempDir() + "/terrain";
+    mkdir(dir.c_str(), 0755);
+    host->mfSetDataFolder(dir);
+    gfCopySystemInfo(host->mInfo);
+    render = new CFuzzRender;
+    memset(&render->mCover, 0, sizeof(render->mCover));
+  }
+  if (size < 8 || size > (1u << 22))
+    return 0;
+  gRenderer = render;
+  // Sizes beyond a few sectors only make the refusals slower to reach.
+  int w = sInt(data), h = sInt(data + 4);
+  w = w < -64 ? -64 : w > 1024 ? 1024 : w;
+  h = h < -64 ? -64 : h > 1024 ? 1024 : h;
+  sWrite(dir + "/f.hmp", data, size);
+  size_t cells = w > 0 && h > 0 ? (size_t)w * (size_t)h : 0;
+  size_t heights = 8 + 4 * cells;
+  size_t statics = size - 8 < cells ? size - 8 : cells;
+  sWrite(dir + "/f.stm", data + 8, statics);
+  sWrite(dir + "/f.txt", heights < size ? data + heights : data, heights < size ? size - heights : 0);
+  uint8_t kind = size > 9 ? data[8] : 0, wrap = size > 9 ? data[9] : 0;
+  sMakeCover(render, kind);
+
+  char script[256];
+  snprintf(script, sizeof(script),
+           "TWidth = %d THeight = %d HeightMap = f.hmp StaticMap = f.stm CoverTex = cover CoverWrap = %d "
+           "Lightmap = light WaterLevel = 2",
+           w, h, (int)wrap - 8);
+  CRETerrain *t = gfNewTerrain();
+  if (t) {
+    t->mfCompile(nullptr, script);
+    if (t->mSectorGrid.Num()) {
+      CV_r_NoCull.mVarInt = 1;
+      gCurView.mOrigin = SVector3((float)t->mHalfWidth, (float)t->mHalfHeight, 40);
+      t->mfPrepare();
+      CV_r_NoCull.mVarInt = 0;
+      sTraces(t);
+    }
+    delete t;
+  }
+  gfResetTerrainGlobals();
+  gRenderer = nullptr;
+  return 0;
+}

@@ -1,0 +1,287 @@
+// Terrain drawing with OpenGL: near sectors at their level of detail with
+// their edges stitched to coarser neighbours and their interior (or the
+// whole sector at full detail) in a display list; far sectors in immediate
+// mode with a vertex alpha that fades the terrain out towards its radius.
+#include "TerrainGL.h"
+
+#include "ConsoleVars.h"
+#include "EfRecords.h"
+#include "Frame.h"
+#include "GLLibrary.h"
+#include "RETerrain.h"
+#include "Render3DOpenGL.h"
+#include "View.h"
+
+namespace {
+
+const GLenum kGL_DECAL = 0x2101;
+const GLenum kGL_TEXTURE_FILTER_CONTROL_EXT = 0x8500;
+const GLenum kGL_TEXTURE_LOD_BIAS_EXT = 0x8501;
+
+const uint32_t TERRAIN_STATE = GS_BLSRC_SRCALPHA | GS_BLDST_ONEMINUSSRCALPHA | GS_DEPTHWRITE;
+const uint32_t TERRAIN_LINES_STATE = GS_WIREFRAME | GS_NODEPTHTEST;
+const int N = TERRAIN_SECTOR_CELLS;
+
+// Neighbour flags: a coarser visible neighbour along +row, -row, +column,
+// -column.
+enum { NB_ROW_UP = 1, NB_ROW_DOWN = 2, NB_COL_UP = 4, NB_COL_DOWN = 8 };
+
+// Vertices of one sector: positions, both coordinate sets, and the fade
+// alpha for far sectors.
+struct SSectorDraw
+{
+  const STerrainSector *s;
+  const CRETerrain *t;
+  bool mbFade;
+  bool mbDetail; // unit 1 takes coordinates only where the device has it
+
+  float mfAlpha(int r, int c) const
+  {
+    int ix = (int)((float)(s->mCellX + r) - t->mViewRelY);
+    int iy = (int)((float)(s->mCellY + c) - t->mViewRelX);
+    float d;
+    if (ix >= 0 && ix < t->mTWidth && iy >= 0 && iy < t->mTHeight)
+      d = t->mpDistTable[iy * t->mTWidth + ix];
+    else
+      d = (float)(t->mTWidth / 2 + t->mTHeight / 2);
+    return 16.0f - d * t->mFadeScale;
+  }
+
+  void mfVertex(int r, int c) const
+  {
+    if (mbFade)
+      glColor4f(1, 1, 1, mfAlpha(r, c));
+    glTexCoord2f((float)c / N, (float)r / N);
+    if (mbDetail)
+      glMultiTexCoord2fARB(GL_TEXTURE1_ARB, (float)c * t->mScaleDetail, (float)r * t->mScaleDetail);
+    glVertex3f((float)(s->mCellX + r) * t->mScaleX, (float)(s->mCellY + c) * t->mScaleY,
+               s->mpHeights[r * TERRAIN_PATCH_SIDE + c]);
+  }
+};
+
+int sNeighbourFlags(const STerrainSector *s)
+{
+  const CRETerrain *t = s->mpTerrain;
+  int flags = 0;
+  auto coarser = [&](int x, int y) {
+    const STerrainSector *n = t->mfSector(x, y);
+    return n && n->mLod > s->mLod;
+  };
+  if (s->mCellX < t->mTWidth - N && coarser(s->mCellX + N, s->mCellY))
+    flags |= NB_ROW_UP;
+  if (s->mCellX >= N && coarser(s->mCellX - N, s->mCellY))
+    flags |= NB_ROW_DOWN;
+  if (s->mCellY < t->mTHeight - N && coarser(s->mCellX, s->mCellY + N))
+    flags |= NB_COL_UP;
+  if (s->mCellY >= N && coarser(s->mCellX, s->mCellY - N))
+    flags |= NB_COL_DOWN;
+  return flags;
+}
+
+void sDeleteList(unsigned &list)
+{
+  if (list && glDeleteLists)
+    glDeleteLists(list, 1);
+  list = 0;
+}
+
+// The four edge strips at step h, each odd vertex of an edge next to a
+// coarser sector moved onto its even neighbour. reversed: strips 3 and 4
+// send their pairs the other way round (far sectors keep one cull mode).
+void sBorderStrips(const SSectorDraw &d, int h, int flags, bool reversed)
+{
+  const int l = N - h;
+  CRender3DOpenGL *r = gRendererGL;
+  glBegin(GL_TRIANGLE_STRIP);
+  for (int c = 0; c <= N; c += h) {
+    d.mfVertex(l, c);
+    d.mfVertex(N, ((c / h) & 1) && (flags & NB_ROW_UP) ? c + h : c);
+  }
+  glEnd();
+  glBegin(GL_TRIANGLE_STRIP);
+  for (int c = 0; c <= N; c += h) {
+    d.mfVertex(0, ((c / h) & 1) && (flags & NB_ROW_DOWN) ? c - h : c);
+    d.mfVertex(h, c);
+  }
+  glEnd();
+  if (!reversed && r)
+    r->mfSetCull(0);
+  glBegin(GL_TRIANGLE_STRIP);
+  for (int row = 0; row <= N; row += h) {
+    int moved = ((row / h) & 1) && (flags & NB_COL_UP) ? row + h : row;
+    if (reversed) {
+      d.mfVertex(moved, N);
+      d.mfVertex(row, l);
+    } else {
+      d.mfVertex(row, l);
+      d.mfVertex(moved, N);
+    }
+  }
+  glEnd();
+  glBegin(GL_TRIANGLE_STRIP);
+  for (int row = 0; row <= N; row += h) {
+    int moved = ((row / h) & 1) && (flags & NB_COL_DOWN) ? row - h : row;
+    if (reversed) {
+      d.mfVertex(row, h);
+      d.mfVertex(moved, 0);
+    } else {
+      d.mfVertex(moved, 0);
+      d.mfVertex(row, h);
+    }
+  }
+  glEnd();
+  if (!reversed && r)
+    r->mfSetCull(1);
+}
+
+void sInteriorStrips(const SSectorDraw &d, int h)
+{
+  const int l = N - h;
+  for (int row = h; h < l && row < l; row += h) {
+    glBegin(GL_TRIANGLE_STRIP);
+    for (int c = h; c <= l; c += h) {
+      d.mfVertex(row, c);
+      d.mfVertex(row + h, c);
+    }
+    glEnd();
+  }
+}
+
+} // namespace
+
+void gfTerrainDrawFullList(STerrainSector *s, bool detail)
+{
+  if (!s->mFullList) {
+    s->mFullList = glGenLists(1);
+    if (!s->mFullList)
+      return;
+    glNewList(s->mFullList, GL_COMPILE);
+    SSectorDraw d = {s, s->mpTerrain, false, detail};
+    for (int r = 0; r < N; r++) {
+      glBegin(GL_TRIANGLE_STRIP);
+      for (int c = 0; c <= N; c++) {
+        d.mfVertex(r, c);
+        d.mfVertex(r + 1, c);
+      }
+      glEnd();
+    }
+    glEndList();
+  }
+  glCallList(s->mFullList);
+}
+
+void gfTerrainDrawNear(STerrainSector *s, bool detail)
+{
+  const int h = 1 << s->mLod;
+  const int flags = sNeighbourFlags(s);
+  gTerrainStats.mRenderedTris += 2 * (N / h) * (N / h);
+  if (h == 1 && !flags) {
+    sDeleteList(s->mInteriorList);
+    gfTerrainDrawFullList(s, detail);
+    return;
+  }
+  sDeleteList(s->mFullList);
+  SSectorDraw d = {s, s->mpTerrain, false, detail};
+  sBorderStrips(d, h, flags, false);
+  if (!s->mInteriorList || s->mListLod != s->mLod) {
+    s->mListLod = s->mLod;
+    if (!s->mInteriorList)
+      s->mInteriorList = glGenLists(1);
+    if (!s->mInteriorList)
+      return;
+    glNewList(s->mInteriorList, GL_COMPILE);
+    sInteriorStrips(d, h);
+    glEndList();
+  }
+  glCallList(s->mInteriorList);
+}
+
+void gfTerrainDrawFadeGrid(STerrainSector *s, int step, bool detail)
+{
+  SSectorDraw d = {s, s->mpTerrain, true, detail};
+  for (int r = 0; r < N; r += step) {
+    glBegin(GL_TRIANGLE_STRIP);
+    for (int c = 0; c <= N; c += step) {
+      d.mfVertex(r, c);
+      d.mfVertex(r + step, c);
+    }
+    glEnd();
+  }
+}
+
+void gfTerrainDrawFar(STerrainSector *s, bool detail)
+{
+  const int flags = sNeighbourFlags(s);
+  const int h = 1 << s->mLod;
+  gTerrainStats.mRenderedTris += 2 * (N / h) * (N / h);
+  if (h == 8) {
+    sDeleteList(s->mInteriorList);
+    sDeleteList(s->mFullList);
+    gfTerrainDrawFadeGrid(s, 8, detail);
+    return;
+  }
+  SSectorDraw d = {s, s->mpTerrain, true, detail};
+  sBorderStrips(d, h, flags, true);
+  sInteriorStrips(d, h);
+}
+
+void gfTerrainDrawSectorsGL(CRETerrain *t)
+{
+  CRender3DOpenGL *r = gRendererGL;
+  if (!r || !t || !glBegin)
+    return;
+  t->mViewRelX = gCurView.mOrigin.x - (float)t->mHalfWidth;
+  t->mViewRelY = gCurView.mOrigin.y - (float)t->mHalfWidth;
+  GL_SelectUnit(0);
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (GLint)kGL_DECAL);
+  r->mfSetCull(1);
+  r->mfState(CV_r_ShowLines.mVarInt ? TERRAIN_LINES_STATE : TERRAIN_STATE);
+  gTerrainStats.mVisibleSectors += t->mVisSectors.Num();
+  // Without a second unit the detail coordinates have nowhere to go.
+  const bool detail = (r->mFeatures & RFT_MULTITEXTURE) && glMultiTexCoord2fARB;
+  for (int i = 0; i < t->mVisSectors.Num(); i++) {
+    STerrainSector *s = t->mVisSectors[i];
+    if (!s || !s->mpHeights || s->mLod > 3)
+      continue;
+    glColor4f(1, 1, 1, 1);
+    r->mfBindTexture(s->mTexName);
+    if (s->mDist >= t->mFarDist)
+      gfTerrainDrawFar(s, detail);
+    else
+      gfTerrainDrawNear(s, detail);
+    s->mLastDrawTime = gElemTime;
+  }
+  if (gGLSupport.GL_EXT_texture_lod_bias && detail) {
+    GL_SelectUnit(1);
+    glTexEnvf(kGL_TEXTURE_FILTER_CONTROL_EXT, kGL_TEXTURE_LOD_BIAS_EXT, 0.0f);
+    GL_SelectUnit(0);
+  }
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+}
+
+void gfTerrainFreeGeometryGL(STerrainSector *s)
+{
+  if (!s)
+    return;
+  sDeleteList(s->mInteriorList);
+  sDeleteList(s->mFullList);
+}
+
+void gfFreeTerrainTextures()
+{
+  for (int i = 0; i < gNumTerrainTextures; i++) {
+    GLuint name = (GLuint)(TERRAIN_TEXNAME_BASE + i);
+    if (glDeleteTextures)
+      glDeleteTextures(1, &name);
+  }
+  gNumTerrainTextures = 0;
+  if (gRendererGL)
+    gRendererGL->mBoundTextures[0] = gRendererGL->mBoundTextures[1] = 0;
+}
+
+void gfInstallTerrainOpsGL()
+{
+  gTerrainOps.mpfnDrawSectors = gfTerrainDrawSectorsGL;
+  gTerrainOps.mpfnFreeGeometry = gfTerrainFreeGeometryGL;
+}
