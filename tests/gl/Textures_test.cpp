@@ -15,6 +15,7 @@
 #include "TexImage.h"
 #include "TexPackWriter.h"
 #include "Textures.h"
+#include "WaveForms.h"
 
 namespace
 {
@@ -395,6 +396,51 @@ TEST_F(TexturesTest, CompressedTwinIsPreferredAndDecodedWithoutCompression)
     EXPECT_EQ(p[3], kColumns[x][3]) << x;
   }
   gfHostFree(texels);
+}
+
+// The fog ramp texture: white, each texel's alpha the ramp at its centre,
+// made even when the ramp table has not been filled yet (the device open
+// makes the built-in textures before the render buffer fills its tables).
+// Alphas worked out apart: column x, row y at s = (x + 0.5)/256,
+// t = (y + 0.5)/32: d = s - 1/512, times (t - 1/32) x 1.0666666 below
+// t = 31/32, v = 8d at most 1, alpha = 255 x sqrt(trunc(255 v)/255).
+// Textures are made square by default: each of the 32 rows becomes 8.
+TEST_F(TexturesTest, FogRampTextureHoldsTheRamp)
+{
+  for (float &v : gFogRampTable)
+    v = 0;
+  mfWrite("T00.dtx", sT00Pack(nullptr));
+  mpR->mfLoadDefaultTextures();
+  ASSERT_NE(mpR->mpFogTexture, nullptr);
+  int w = 0, h = 0;
+  TBytes texels = mfReadBack(mpR->mpFogTexture->mAPIName, 0, &w, &h);
+  ASSERT_EQ(w, 256);
+  ASSERT_EQ(h, 256);
+  const struct
+  {
+    int x, y, alpha;
+  } kTexels[] = {
+      {0, 0, 0},      // below the lowest height: no fog
+      {100, 0, 0},    //
+      {6, 30, 109},   // v = 8 x 6/256 x 0.921875 x 1.0666666: entry 47
+      {6, 31, 109},   // at full height the depth alone: 8 x 6/256, entry 47
+      {255, 1, 91},   // entry 33
+      {255, 2, 160},  // entry 101
+      {255, 31, 255}, // saturated
+      {128, 16, 255}, //
+  };
+  for (auto &k : kTexels)
+    for (int row : {8 * k.y, 8 * k.y + 7}) {
+      const uint8_t *p = &texels[4 * ((size_t)row * w + k.x)];
+      EXPECT_EQ(p[3], k.alpha) << k.x << "," << row;
+      EXPECT_EQ(p[0] & p[1] & p[2], 255) << k.x << "," << row;
+    }
+  // Clamped to its edge texels: far depths keep the last column's fog.
+  GLint wrap[2] = {0, 0};
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap[0]);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrap[1]);
+  EXPECT_EQ(wrap[0], (GLint)GL_CLAMP_TO_EDGE);
+  EXPECT_EQ(wrap[1], (GLint)GL_CLAMP_TO_EDGE);
 }
 
 TEST_F(TexturesTest, MissingTextureShowsTheDefaultUnderItsOwnName)
