@@ -53,9 +53,6 @@ CRender3DOpenGL::~CRender3DOpenGL()
 }
 
 void CRender3DOpenGL::mfSetFog(SFogParams *fog) { CRender3D::mfSetFog(fog); }
-int CRender3DOpenGL::mfCreateVideoSurf(int, int, int, int *, int *) { return 0; }
-void CRender3DOpenGL::mfDeleteVideoSurf(int) {}
-void CRender3DOpenGL::mfUpdateVideoSurf(int, uint8_t *, int) {}
 uint8_t *CRender3DOpenGL::mfGetGammaTable() { return mGammaTable; }
 uint8_t *CRender3DOpenGL::mfGetIntensityTable() { return mIntensityTable; }
 int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup *, SRenderView *) { return 0; }

@@ -46,7 +46,7 @@ public:
   STexPic *mfCreateTexture(const char *name, int width, int height, uint32_t flags, uint8_t *data, int userValue) override;
   int mfCreateVideoSurf(int width, int height, int bpp, int *widthOut, int *heightOut) override;
   void mfDeleteVideoSurf(int num) override;
-  void mfUpdateVideoSurf(int num, uint8_t *data, int pitch) override;
+  void mfUpdateVideoSurf(int num, int bpp, void *frame) override;
   uint8_t *mfGetGammaTable() override;
   uint8_t *mfGetIntensityTable() override;
   int mfBindAllTextures() override;

@@ -27,6 +27,9 @@ void GL_EnableUnit1(int on);
 // Forgets the used-names log and closes "UsedTextures.txt" (package unload, tests).
 void gfCloseUsedTextures();
 
+// Releases the video surface's buffer when the textures are freed.
+void GL_ReleaseVideoSurf();
+
 // Upload.
 STexPic *GL_UploadTexture(const char *name, int width, int height, uint32_t flags, uint8_t *data, int unused,
                           int compressedSize, STexPic *pic, int apiName);
