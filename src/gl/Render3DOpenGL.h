@@ -226,6 +226,9 @@ extern int gSavedNumTexPics;
 // The sun's glare left by the sun flares, and the frame they were drawn in.
 extern float gSunGlare;
 extern int gSunGlareFrame;
+// Starts the frame numbers again at id. Stamps of the frames numbered
+// before go too: an old stamp would otherwise match a new frame.
+void GL_RestartFrameNumbers(int id);
 // The cull mode last set (0 front, 1 back, 2 none).
 extern int gCullMode;
 // The flags of the current view as the view set-up leaves them (2: mirrored).
