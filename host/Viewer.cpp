@@ -48,6 +48,13 @@ static bool sRecorderControls(SRecorderControls *out, void **handle)
   return out->mpfnSetForwarding && out->mpfnSetRecording && out->mpfnReset;
 }
 
+static void sReleaseRecorder(void **handle)
+{
+  if (*handle)
+    FreeLibrary((HMODULE)*handle);
+  *handle = nullptr;
+}
+
 CViewer::CViewer(CHost &host) : mHost(host), mPackage(host)
 {
   mWorldObject.assign(kObjectBytes, 0);
@@ -86,17 +93,17 @@ bool CViewer::mfOpen(EViewDriver driver, int width, int height)
   snprintf(mHost.mDriverName, sizeof(mHost.mDriverName), "%s",
            driver == VD_Mesa ? "KorGL.OpenGL32" : "KorGL.GLRecorder");
   if (driver != VD_Mesa) {
+    // The library stays loaded until the device closes: unloaded now, it
+    // would forget its settings before the package loads it again.
     SRecorderControls rec;
-    void *handle = nullptr;
-    bool ok = sRecorderControls(&rec, &handle);
+    bool ok = sRecorderControls(&rec, &mhRecorder);
     if (ok) {
       rec.mpfnReset();
       rec.mpfnSetForwarding(driver == VD_Recorder);
       rec.mpfnSetRecording(driver == VD_Recorder);
     }
-    if (handle)
-      FreeLibrary((HMODULE)handle);
     if (!ok) {
+      sReleaseRecorder(&mhRecorder);
       mError = "the recording driver cannot be controlled";
       return false;
     }
@@ -104,6 +111,7 @@ bool CViewer::mfOpen(EViewDriver driver, int width, int height)
   mHost.mWndProc = reinterpret_cast<TWndProc>(sWndProc);
   if (!r->mfOpen("korview")) {
     r->mfClose(0);
+    sReleaseRecorder(&mhRecorder);
     mError = "the renderer did not open";
     return false;
   }
@@ -197,6 +205,7 @@ void CViewer::mfClose()
 {
   if (mPackage.mpRenderer && mbOpen)
     mPackage.mpRenderer->mfClose(0);
+  sReleaseRecorder(&mhRecorder);
   mbOpen = false;
   mbLevel = false;
 }

@@ -77,6 +77,7 @@ private:
   CPackage mPackage;
   bool mbOpen = false;
   bool mbLevel = false;
+  void *mhRecorder = nullptr; // the recording driver's controls, while open
   int mWidth = 0, mHeight = 0;
   std::vector<uint8_t> mWorldObject; // the frame's object 0: the world
   std::vector<uint8_t> mAreaBits;

@@ -180,6 +180,8 @@ bool sGoesOn(int entry) { return sState().mbForwarding || sKeptWithoutForwarding
 #include "GLEntryPoints.def"
 
 namespace korrec {
+bool gfForwarding() { return sState().mbForwarding; }
+
 TGLProc gfRecorderProc(const char *name)
 {
   static const TGLProc procs[REC_Count] = {

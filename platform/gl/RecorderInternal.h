@@ -16,6 +16,8 @@ bool gfHiddenFromProcAddress(const char *name);
 // The extension text the recorder answers.
 std::string gfExtensions();
 void gfSetExtensions(const char *text);
+// Whether calls go on to Mesa (off: the null device).
+bool gfForwarding();
 // Forgets the vendor state.
 void gfResetVendorState();
 } // namespace korrec

@@ -565,7 +565,12 @@ BOOL rSetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR *pfd)
   return gfIsPrivateSurface(dc) ? TRUE : gfSetPixelFormat(dc, format, pfd);
 }
 int rGetPixelFormat(HDC dc) { return gfIsPrivateSurface(dc) ? 1 : gfGetPixelFormat(dc); }
-BOOL rSwapBuffers(HDC dc) { return gfSwapBuffers(dc); }
+// The null device draws nothing, so it has nothing to present.
+BOOL rSwapBuffers(HDC dc)
+{
+  SSurface s;
+  return korrec::gfForwarding() ? gfSwapBuffers(dc) : gfGetSurface(dc, &s);
+}
 BOOL rSwapIntervalEXT(int interval)
 {
   sV->mSwapInterval = interval;

@@ -167,7 +167,7 @@ public:
   virtual void mfBindLayerTexture(STexLayer *layer, int a, int b);
   virtual int mfCreateVideoSurf(int width, int height, int bpp, int *widthOut, int *heightOut) = 0;
   virtual void mfDeleteVideoSurf(int num) = 0;
-  virtual void mfUpdateVideoSurf(int num, uint8_t *data, int pitch) = 0;
+  virtual void mfUpdateVideoSurf(int num, int bpp, void *frame) = 0;
   virtual uint8_t *mfGetGammaTable() = 0;
   virtual uint8_t *mfGetIntensityTable() = 0;
   virtual int mfBindAllTextures() = 0;

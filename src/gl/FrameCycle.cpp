@@ -29,6 +29,12 @@
 float gSunGlare;
 int gSunGlareFrame = -1;
 
+void GL_RestartFrameNumbers(int id)
+{
+  gFrameID = id;
+  gSunGlareFrame = -1;
+}
+
 namespace {
 
 const GLenum kBackLeft = 0x0402;

@@ -182,7 +182,7 @@ int CLightOGL::mfBeginUpload(CModelBsp *)
       gPBuffer = nullptr;
     }
   }
-  gFrameID = 1;
+  GL_RestartFrameNumbers(1);
   GL_EnableUnit1(1);
   GL_SelectUnit(1);
   int previous = gLightmapNameBase;
@@ -207,8 +207,8 @@ void CLightOGL::mfUploadBlock(const uint8_t *block)
   sBindLightmap(apiName);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, kClampWrap);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, kClampWrap);
   glTexImage2D(GL_TEXTURE_2D, 0, gLightmapFormat, 128, 128, 0, GL_RGBA, GL_UNSIGNED_BYTE, block);
   char name[32];
   snprintf(name, sizeof(name), "$lightmap%d", gNumLightmaps);

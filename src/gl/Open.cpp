@@ -334,6 +334,7 @@ void CRender3DOpenGL::mfFreeTextures()
   KOR_GUARD
   if (gSystemInfo.mMemory)
     gSystemInfo.mMemory->mfCheckPoint();
+  GL_ReleaseVideoSurf();
   int n = gNumTexPics < 0 ? 0 : gNumTexPics > MAX_TEXPICS ? MAX_TEXPICS : gNumTexPics;
   for (int i = 0; i < n; i++) {
     STexPic *t = gTexPics[i];

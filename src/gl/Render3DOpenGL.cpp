@@ -32,7 +32,7 @@ CRender3DOpenGL::CRender3DOpenGL(int, int)
   // A Glide-based driver would otherwise show its start-up splash.
   setenv("FX_GLIDE_NO_SPLASH", "0", 1);
   mOverbrightBits = 0;
-  gFrameID = 0;
+  GL_RestartFrameNumbers(0);
   gfInstallTerrainOpsGL();
 }
 
@@ -57,9 +57,6 @@ CRender3DOpenGL::~CRender3DOpenGL()
 }
 
 void CRender3DOpenGL::mfSetFog(SFogParams *fog) { CRender3D::mfSetFog(fog); }
-int CRender3DOpenGL::mfCreateVideoSurf(int, int, int, int *, int *) { return 0; }
-void CRender3DOpenGL::mfDeleteVideoSurf(int) {}
-void CRender3DOpenGL::mfUpdateVideoSurf(int, uint8_t *, int) {}
 uint8_t *CRender3DOpenGL::mfGetGammaTable() { return mGammaTable; }
 uint8_t *CRender3DOpenGL::mfGetIntensityTable() { return mIntensityTable; }
 int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup *, SRenderView *) { return 0; }

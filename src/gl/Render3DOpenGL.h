@@ -46,7 +46,7 @@ public:
   STexPic *mfCreateTexture(const char *name, int width, int height, uint32_t flags, uint8_t *data, int userValue) override;
   int mfCreateVideoSurf(int width, int height, int bpp, int *widthOut, int *heightOut) override;
   void mfDeleteVideoSurf(int num) override;
-  void mfUpdateVideoSurf(int num, uint8_t *data, int pitch) override;
+  void mfUpdateVideoSurf(int num, int bpp, void *frame) override;
   uint8_t *mfGetGammaTable() override;
   uint8_t *mfGetIntensityTable() override;
   int mfBindAllTextures() override;
@@ -233,6 +233,9 @@ extern int gSavedNumTexPics;
 // The sun's glare left by the sun flares, and the frame they were drawn in.
 extern float gSunGlare;
 extern int gSunGlareFrame;
+// Starts the frame numbers again at id. Stamps of the frames numbered
+// before go too: an old stamp would otherwise match a new frame.
+void GL_RestartFrameNumbers(int id);
 // The cull mode last set (0 front, 1 back, 2 none).
 extern int gCullMode;
 // The flags of the current view as the view set-up leaves them (2: mirrored).

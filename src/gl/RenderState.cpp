@@ -82,7 +82,7 @@ void CRender3DOpenGL::mfState(uint32_t state)
     return;
   uint32_t changed = state ^ mCurState;
   if (changed & GS_CLAMP) {
-    GLint wrap = (state & GS_CLAMP) ? GL_CLAMP : GL_REPEAT;
+    GLint wrap = (state & GS_CLAMP) ? kClampWrap : (GLint)GL_REPEAT;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
   }

@@ -512,6 +512,10 @@ STexPic *sMakeFogTexture()
   uint32_t *fog = (uint32_t *)gfHostAlloc(FOG_W * FOG_H * 4, "malloc");
   if (!fog)
     return nullptr;
+  // The device open makes the built-in textures before the render buffer's
+  // allocation fills the ramp table; an empty table would make the ramp
+  // transparent throughout and no fog would show on the first open.
+  gfRB_FillTables();
   for (int y = 0; y < FOG_H; y++)
     for (int x = 0; x < FOG_W; x++) {
       float v = gfFogRamp(((float)x + 0.5f) / FOG_W, ((float)y + 0.5f) / FOG_H);

@@ -10,6 +10,11 @@
 
 class CImageFile;
 
+// Clamped textures repeat their edge texels beyond the edge. Plain GL_CLAMP
+// would mix in the transparent black border there under linear filtering:
+// a saturated fog ramp would show half its fog, lightmap edges darken.
+const GLint kClampWrap = GL_CLAMP_TO_EDGE;
+
 // Lookup and loading.
 STexPic *GL_TextureInfoForName(const char *name, int number, int type, char *packPath);
 STexPic *GL_LoadTexture(const char *name, uint32_t flags, int type, int apiName, int number, int userValue);
@@ -21,6 +26,9 @@ STexPic *gfTextureFromImage(CImageFile *image, const char *name, const char *tag
 void GL_EnableUnit1(int on);
 // Forgets the used-names log and closes "UsedTextures.txt" (package unload, tests).
 void gfCloseUsedTextures();
+
+// Releases the video surface's buffer when the textures are freed.
+void GL_ReleaseVideoSurf();
 
 // Upload.
 STexPic *GL_UploadTexture(const char *name, int width, int height, uint32_t flags, uint8_t *data, int unused,

@@ -2,6 +2,7 @@
 // of known quads after one layer, two blended layers, a lightmap, each way
 // of sending triangles, hardware fog, the view blend and the overdraw count.
 #include "BatchTestSupport.h"
+#include "LightOGL.h"
 
 namespace {
 
@@ -135,6 +136,24 @@ TEST_F(BatchPixels, ViewBlendTintsTheView)
   // A glare left from an earlier frame tints nothing.
   mfDrawFrame(grey);
   EXPECT_TRUE(gfNear(mfPixel(5, 5), 51, 51, 51));
+}
+
+// Loading a level numbers the frames from 1 again; a glare stamped with the
+// number of an earlier frame must not tint the new frame of that number.
+TEST_F(BatchPixels, AGlareFromBeforeALevelLoadTintsNothing)
+{
+  const float grey[4] = {0.2f, 0.2f, 0.2f, 1};
+  mfDrawFrame(grey);
+  mfDrawFrame(grey);
+  gSunGlare = 1.0f;
+  gSunGlareFrame = gFrameID;
+  // What the level's lightmap upload does first and last.
+  CLightOGL uploader;
+  uploader.mfBeginUpload(nullptr);
+  uploader.mfEndUpload();
+  mfDrawFrame(grey);
+  EXPECT_EQ(gFrameID, 2);
+  EXPECT_TRUE(gfNear(mfPixel(5, 5), 51, 51, 51)) << (int)mfPixel(5, 5)[0];
 }
 
 // With the measurement on every fragment counts, hidden or not: two quads

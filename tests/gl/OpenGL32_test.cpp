@@ -154,7 +154,7 @@ TEST_F(OpenGL32Test, ClampGoesToTheBoundTextureOnly)
   glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap[1]);
   glBindTexture(GL_TEXTURE_2D, tex[0]);
   glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrap[0]);
-  EXPECT_EQ(wrap[0], (GLint)GL_CLAMP);
+  EXPECT_EQ(wrap[0], (GLint)GL_CLAMP_TO_EDGE);
   EXPECT_EQ(wrap[1], (GLint)GL_REPEAT);
   glDeleteTextures(2, tex);
 }

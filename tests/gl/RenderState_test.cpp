@@ -33,7 +33,7 @@ TEST_F(RenderStateTest, EachBitGroupMakesItsCalls)
     TCalls mCalls;
   } cases[] = {
       {0x65, 0x65, {}},
-      {0, GS_CLAMP, {"glTexParameteri(0xde1, 0x2802, 10496)", "glTexParameteri(0xde1, 0x2803, 10496)"}},
+      {0, GS_CLAMP, {"glTexParameteri(0xde1, 0x2802, 33071)", "glTexParameteri(0xde1, 0x2803, 33071)"}},
       {GS_CLAMP, 0, {"glTexParameteri(0xde1, 0x2802, 10497)", "glTexParameteri(0xde1, 0x2803, 10497)"}},
       {0, GS_DEPTHFUNC_EQUAL, {"glDepthFunc(0x202)"}},
       {GS_DEPTHFUNC_EQUAL, 0, {"glDepthFunc(0x203)"}},
@@ -57,7 +57,7 @@ TEST_F(RenderStateTest, EachBitGroupMakesItsCalls)
       {0, GS_ANIMSEQUENCE, {}},
       // All groups at once, in their fixed order.
       {GS_NODEPTHTEST, GS_CLAMP | GS_DEPTHFUNC_EQUAL | 0x13 | GS_DEPTHWRITE | GS_WIREFRAME | GS_ALPHATEST_GT0,
-       {"glTexParameteri(0xde1, 0x2802, 10496)", "glTexParameteri(0xde1, 0x2803, 10496)", "glDepthFunc(0x202)",
+       {"glTexParameteri(0xde1, 0x2802, 33071)", "glTexParameteri(0xde1, 0x2803, 33071)", "glDepthFunc(0x202)",
         blendOn, "glBlendFunc(0x306, 0x0)", "glDepthMask(1)", "glPolygonMode(0x408, 0x1b01)", "glEnable(0xb71)",
         "glEnable(0xbc0)", "glAlphaFunc(0x204, 0)"}},
   };

@@ -15,6 +15,7 @@
 #include "TexImage.h"
 #include "TexPackWriter.h"
 #include "Textures.h"
+#include "WaveForms.h"
 
 namespace
 {
@@ -410,6 +411,241 @@ TEST_F(TexturesTest, CompressedTwinIsPreferredAndDecodedWithoutCompression)
     EXPECT_EQ(p[3], kColumns[x][3]) << x;
   }
   gfHostFree(texels);
+}
+
+// The fog ramp texture: white, each texel's alpha the ramp at its centre,
+// made even when the ramp table has not been filled yet (the device open
+// makes the built-in textures before the render buffer fills its tables).
+// Alphas worked out apart: column x, row y at s = (x + 0.5)/256,
+// t = (y + 0.5)/32: d = s - 1/512, times (t - 1/32) x 1.0666666 below
+// t = 31/32, v = 8d at most 1, alpha = 255 x sqrt(trunc(255 v)/255).
+// Textures are made square by default: each of the 32 rows becomes 8.
+TEST_F(TexturesTest, FogRampTextureHoldsTheRamp)
+{
+  for (float &v : gFogRampTable)
+    v = 0;
+  mfWrite("T00.dtx", sT00Pack(nullptr));
+  mpR->mfLoadDefaultTextures();
+  ASSERT_NE(mpR->mpFogTexture, nullptr);
+  int w = 0, h = 0;
+  TBytes texels = mfReadBack(mpR->mpFogTexture->mAPIName, 0, &w, &h);
+  ASSERT_EQ(w, 256);
+  ASSERT_EQ(h, 256);
+  const struct
+  {
+    int x, y, alpha;
+  } kTexels[] = {
+      {0, 0, 0},      // below the lowest height: no fog
+      {100, 0, 0},    //
+      {6, 30, 109},   // v = 8 x 6/256 x 0.921875 x 1.0666666: entry 47
+      {6, 31, 109},   // at full height the depth alone: 8 x 6/256, entry 47
+      {255, 1, 91},   // entry 33
+      {255, 2, 160},  // entry 101
+      {255, 31, 255}, // saturated
+      {128, 16, 255}, //
+  };
+  for (auto &k : kTexels)
+    for (int row : {8 * k.y, 8 * k.y + 7}) {
+      const uint8_t *p = &texels[4 * ((size_t)row * w + k.x)];
+      EXPECT_EQ(p[3], k.alpha) << k.x << "," << row;
+      EXPECT_EQ(p[0] & p[1] & p[2], 255) << k.x << "," << row;
+    }
+  // Clamped to its edge texels: far depths keep the last column's fog.
+  GLint wrap[2] = {0, 0};
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap[0]);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrap[1]);
+  EXPECT_EQ(wrap[0], (GLint)GL_CLAMP_TO_EDGE);
+  EXPECT_EQ(wrap[1], (GLint)GL_CLAMP_TO_EDGE);
+}
+
+// Cube faces loaded through the manager in the order xpos, xneg, ypos,
+// yneg, zpos, zneg: the xpos face names and binds the cube, every face goes
+// to its own face target at its size, the last one clamps the cube, and each
+// face reads back in its own colour.
+TEST_F(TexturesTest, CubeFacesGoToTheirTargetsOfOneCube)
+{
+  mfWrite("T00.dtx", sT00Pack(nullptr));
+  mpR->mfLoadDefaultTextures();
+  const char *const faces[6] = {"xpos", "xneg", "ypos", "yneg", "zpos", "zneg"};
+  for (int f = 0; f < 6; f++) {
+    SPicture pic = gfPatternPicture(8, 8);
+    for (int i = 0; i < 64; i++) {
+      pic.mRGBA[4 * i] = (uint8_t)(40 * f);
+      pic.mRGBA[4 * i + 1] = (uint8_t)(255 - 40 * f);
+      pic.mRGBA[4 * i + 2] = 7;
+      pic.mRGBA[4 * i + 3] = 255;
+    }
+    mfWrite(std::string("sky") + faces[f] + ".tga", gfWriteTGA(pic));
+  }
+  mRec.ClearCalls();
+  STexPic *first = nullptr;
+  for (int f = 0; f < 6; f++) {
+    STexPic *t = GL_LoadTexture((std::string("sky") + faces[f]).c_str(), FT_NOMIPS, ETT_Cube, 0, -1, 0);
+    ASSERT_NE(t, nullptr) << faces[f];
+    EXPECT_EQ(t->mPicType, ETT_Cube);
+    if (!f)
+      first = t;
+  }
+  std::vector<std::string> images, binds;
+  int clamps = 0;
+  for (const std::string &c : mRec.mfCalls()) {
+    if (c.compare(0, 13, "glTexImage2D(") == 0)
+      images.push_back(c.substr(13, c.find(", ", c.find(", ", c.find(", ", c.find(", ", c.find(", ") + 2) + 2) + 2) + 2) - 13));
+    if (c.compare(0, 21, "glBindTexture(0x8513,") == 0)
+      binds.push_back(c);
+    clamps += c.compare(0, 30, "glTexParameteri(0x8513, 0x2802") == 0 && c.find("33071") != std::string::npos;
+  }
+  // Targets 0x8515 to 0x851a, level 0, each 8 x 8 (internal format between).
+  ASSERT_EQ(images.size(), 6u);
+  for (int f = 0; f < 6; f++) {
+    char target[16];
+    snprintf(target, sizeof(target), "0x%x, 0, ", 0x8515 + f);
+    EXPECT_EQ(images[f].compare(0, strlen(target), target), 0) << images[f];
+    EXPECT_NE(images[f].find(", 8, 8"), std::string::npos) << images[f];
+  }
+  ASSERT_FALSE(binds.empty());
+  char bind[48];
+  snprintf(bind, sizeof(bind), "glBindTexture(0x8513, 0x%x)", (unsigned)first->mAPIName);
+  for (const std::string &b : binds)
+    EXPECT_EQ(b, bind);
+  EXPECT_EQ(clamps, 1);
+  // Each face of the one cube holds its own colour.
+  glBindTexture(GL_TEXTURE_CUBE_MAP_EXT, (GLuint)first->mAPIName);
+  for (int f = 0; f < 6; f++) {
+    TBytes texels(8 * 8 * 4);
+    glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X_EXT + (GLenum)f, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    EXPECT_EQ(texels[0], 40 * f) << faces[f];
+    EXPECT_EQ(texels[1], 255 - 40 * f) << faces[f];
+    EXPECT_EQ(texels[2], 7) << faces[f];
+  }
+}
+
+// The video surface: power-of-two sizes (square by default), no surface for
+// 8-bit movies, frames stored bottom-up and converted from B, G, R (A) or
+// x-5-5-5 into the upload order, read back from the device top row first.
+TEST_F(TexturesTest, VideoSurfaceSizesAndFrames)
+{
+  // The built-in textures hold the first slots, as after an open.
+  mfWrite("T00.dtx", sT00Pack(nullptr));
+  mpR->mfLoadDefaultTextures();
+  int w = 0, h = 0;
+  EXPECT_EQ(mpR->mfCreateVideoSurf(320, 240, 8, &w, &h), 0);
+  const struct
+  {
+    int square;
+    int w, h;
+  } sizes[] = {{1, 512, 512}, {0, 512, 256}};
+  for (auto &c : sizes) {
+    CV_gl_SquareTextures.mVarInt = c.square;
+    w = h = 0;
+    int n = mpR->mfCreateVideoSurf(320, 240, 24, &w, &h);
+    EXPECT_GT(n, 0);
+    EXPECT_EQ(w, c.w);
+    EXPECT_EQ(h, c.h);
+    ASSERT_NE(gTexPics[n], nullptr);
+    EXPECT_STREQ(gTexPics[n]->mFullName, "$videoSurf");
+    EXPECT_EQ(gTexPics[n]->mSrcWidth, c.w);
+    mpR->mfDeleteVideoSurf(n);
+    EXPECT_EQ(gTexPics[n], nullptr);
+  }
+  CV_gl_SquareTextures.mVarInt = 1;
+
+  // Frames of a 4 x 2 surface, in both upload orders: the texels read back
+  // as R, G, B the same way.
+  for (GLenum order : {(GLenum)GL_RGBA, (GLenum)GL_BGRA_EXT}) {
+    SCOPED_TRACE(order);
+    gGLTexFormat = order;
+    CV_gl_SquareTextures.mVarInt = 0;
+    int n = mpR->mfCreateVideoSurf(3, 2, 24, &w, &h);
+    CV_gl_SquareTextures.mVarInt = 1;
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(w, 4);
+    ASSERT_EQ(h, 2);
+    int api = gTexPics[n]->mAPIName;
+    // 24 bits: the first stored row black, the last white: white on top.
+    TBytes frame24(4 * 2 * 3, 0);
+    for (int i = 12; i < 24; i++)
+      frame24[i] = 255;
+    mpR->mfUpdateVideoSurf(n, 24, frame24.data());
+    TBytes got = mfReadBack(api, 0);
+    ASSERT_EQ(got.size(), 32u);
+    EXPECT_EQ(got[0], 255);
+    EXPECT_EQ(got[3], 255);
+    EXPECT_EQ(got[16], 0);
+    EXPECT_EQ(got[19], 255);
+    // 32 bits B, G, R, A; the bottom stored row first.
+    const uint8_t bgra[4] = {10, 20, 30, 40};
+    TBytes frame32(4 * 2 * 4, 0);
+    memcpy(&frame32[16], bgra, 4);
+    mpR->mfUpdateVideoSurf(n, 32, frame32.data());
+    got = mfReadBack(api, 0);
+    // (The surface has no alpha: its internal format is RGB.)
+    EXPECT_EQ(got[0], 30);
+    EXPECT_EQ(got[1], 20);
+    EXPECT_EQ(got[2], 10);
+    // 16 bits: 0x7c00 is full red (31 x 8).
+    TBytes frame16(4 * 2 * 2, 0);
+    frame16[8] = 0x00, frame16[9] = 0x7c;
+    frame16[10] = 0x1f, frame16[11] = 0x00; // the next texel: blue
+    mpR->mfUpdateVideoSurf(n, 16, frame16.data());
+    got = mfReadBack(api, 0);
+    EXPECT_EQ(got[0], 248);
+    EXPECT_EQ(got[1], 0);
+    EXPECT_EQ(got[2], 0);
+    EXPECT_EQ(got[4 + 0], 0);
+    EXPECT_EQ(got[4 + 2], 248);
+    mpR->mfDeleteVideoSurf(n);
+  }
+  gGLTexFormat = GL_RGBA;
+  // The internal format follows r_TextureBits: GL_RGB5, GL_RGB8, else 3.
+  const struct
+  {
+    int bits;
+    const char *call;
+  } formats[] = {{16, "glTexImage2D(0xde1, 0, 32848, 16, 16, 0, 0x1908"},
+                 {32, "glTexImage2D(0xde1, 0, 32849, 16, 16, 0, 0x1908"},
+                 {0, "glTexImage2D(0xde1, 0, 3, 16, 16, 0, 0x1908"}};
+  for (auto &f : formats) {
+    CV_r_TextureBits.mVarInt = f.bits;
+    mRec.ClearCalls();
+    int n = mpR->mfCreateVideoSurf(16, 16, 32, &w, &h);
+    int found = 0;
+    for (const std::string &c : mRec.mfCalls())
+      found += c.compare(0, strlen(f.call), f.call) == 0;
+    EXPECT_EQ(found, 1) << f.bits;
+    mpR->mfDeleteVideoSurf(n);
+  }
+  CV_r_TextureBits.mVarInt = 0;
+}
+
+// Deleting or updating a number that is not the surface changes nothing;
+// freeing the textures takes the surface's buffer with them.
+TEST_F(TexturesTest, VideoSurfaceIgnoresOtherNumbers)
+{
+  mfWrite("T00.dtx", sT00Pack(nullptr));
+  mpR->mfLoadDefaultTextures();
+  size_t before = host().mMemory.mfLiveBytes();
+  size_t newBefore = host().mMemory.mfLiveBlocksTagged("new");
+  int w = 0, h = 0;
+  int n = mpR->mfCreateVideoSurf(16, 16, 32, &w, &h);
+  ASSERT_GT(n, 0);
+  EXPECT_GT(host().mMemory.mfLiveBytes(), before);
+  mpR->mfDeleteVideoSurf(0);
+  ASSERT_NE(gTexPics[0], nullptr);
+  EXPECT_TRUE(gTexPics[0]->mbLoaded);
+  mRec.ClearCalls();
+  mpR->mfUpdateVideoSurf(0, 32, nullptr);
+  mpR->mfUpdateVideoSurf(MAX_TEXPICS + 5, 32, nullptr);
+  mpR->mfUpdateVideoSurf(-1, 32, nullptr);
+  EXPECT_EQ(mRec.CountCalls("glTexSubImage2D"), 0);
+  // A second surface replaces the first.
+  int again = mpR->mfCreateVideoSurf(16, 16, 32, &w, &h);
+  EXPECT_GT(again, 0);
+  EXPECT_EQ(mRec.CountCalls("glDeleteTextures"), 1);
+  mpR->mfFreeTextures();
+  mpR->mfUpdateVideoSurf(again, 32, nullptr);
+  EXPECT_EQ(mRec.CountCalls("glTexSubImage2D"), 0);
+  EXPECT_EQ(host().mMemory.mfLiveBlocksTagged("new"), newBefore) << host().mMemory.mfReport();
 }
 
 TEST_F(TexturesTest, MissingTextureShowsTheDefaultUnderItsOwnName)

@@ -3,6 +3,7 @@
 // a closed-room fixture written here; and many open-load-draw-close cycles.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <dirent.h>
 #include <dlfcn.h>
@@ -11,8 +12,10 @@
 #include <vector>
 
 #include "BinDir.h"
+#include "FontWriter.h"
 #include "KorWin32Control.h"
 #include "LevelWriter.h"
+#include "Render3D.h"
 #include "Viewer.h"
 
 namespace {
@@ -195,6 +198,152 @@ TEST_F(LevelView, SurfacesShowTheirTextures)
   EXPECT_EQ(mGLErrors, 0);
 }
 
+// The annex's pool of fog (its effector in the sample's effector script:
+// colour 0.2 0.4 0.9, surface at the top of the volume, z 48, and a steady
+// fog wave of level 64) tints the floor beneath it. Looking straight down,
+// every floor pixel lies at the eye's height in front of it, so the whole
+// frame takes one fog amount. The wave's level is doubled at level load
+// (tessellation-free fog), so the ramp's depth scale is 1 / (8 x 128).
+//  - From z 24, inside the fog: depth coordinate 24/1024 + 1/512 (texel
+//    column 6, centred), height coordinate 0.96875 (between rows 30 and 31);
+//    both texels: 8 x 6/256 (x 0.921875 x 1.0666666 on row 30) gives ramp
+//    entry 47, sqrt(47/255) x 255 = 109.
+//  - From z 150, above it: height coordinate 48 x 0.96875 / 150 + 1/32 =
+//    0.34125, depth coordinate 150/1024 + 1/512, that is texel column 37.5
+//    and, the ramp texture being made square (each of its 32 rows becomes
+//    8), device row 86.86, inside ramp row 10: columns 37 and 38 of that row
+//    (153 and 155) filter to 154.
+// The overlay blends the fog colour (51 102 229) by that alpha over the
+// floor (120 200 120 under the annex's lightmap 90 90 120, shifted by the
+// map's two overbright bits and scaled back to keep its hue: 191 191 255).
+TEST_F(LevelView, TheFogPoolTintsTheFloorBeneathIt)
+{
+  mfOpen("sample.dlv");
+  const double floorLit[3] = {120 * 191 / 255.0, 200 * 191 / 255.0, 120};
+  const double fog[3] = {51, 102, 229};
+  const struct
+  {
+    float z;
+    double alpha;
+  } views[] = {{24, 109}, {150, 154}};
+  for (auto &v : views) {
+    SCOPED_TRACE(v.z);
+    // A narrow view (20 degrees) sees only the pool's floor, away from the
+    // crystal and the walls.
+    SViewCamera camera;
+    camera.mPos[0] = 700, camera.mPos[1] = 100, camera.mPos[2] = v.z;
+    camera.mAngles[0] = 90;
+    camera.mFovX = 20;
+    ASSERT_TRUE(mpViewer->mfDrawFrame(camera, 0.0f, false));
+    for (unsigned e; (e = mpfnGetError()) != 0 && mGLErrors < 100;)
+      mGLErrors++;
+    int w = 0, h = 0;
+    ASSERT_TRUE(mpViewer->mfReadFrame(&mFrame, &w, &h));
+    double a = v.alpha / 255;
+    SRGB want = {(int)lround(floorLit[0] * (1 - a) + fog[0] * a), (int)lround(floorLit[1] * (1 - a) + fog[1] * a),
+                 (int)lround(floorLit[2] * (1 - a) + fog[2] * a)};
+    for (int y : {2, mHeight / 2, mHeight - 3})
+      for (int x : {2, mWidth / 2, mWidth - 3})
+        EXPECT_TRUE(sNear(sPixel(mFrame, mWidth, x, y), want))
+            << x << "," << y << ": " << sText(sPixel(mFrame, mWidth, x, y)) << " want " << sText(want);
+  }
+  // Without fog the floor shows its lit texture alone.
+  mpViewer->mfClose();
+  mpHost->mConsole.mfSet("r_NoFog", "1");
+  ASSERT_TRUE(mpViewer->mfOpen(VD_Mesa, mWidth, mHeight));
+  ASSERT_TRUE(mpViewer->mfLoadLevel("sample.dlv"));
+  mfDraw(700, 100, 24, 90, 0);
+  SRGB bare = {(int)lround(floorLit[0]), (int)lround(floorLit[1]), (int)lround(floorLit[2])};
+  EXPECT_TRUE(sNear(mfCentre(), bare)) << sText(mfCentre());
+  EXPECT_EQ(mGLErrors, 0);
+}
+
+// Text in the sample font (the font tool's 3 x 5 face, doubled, in glyph
+// boxes 7 x 12 with the face one row down; an advance of 7 + 2), printed
+// over a cleared frame: each face pixel lands at the cursor plus twice its
+// place, in the colour the escapes give; the other pixels stay clear.
+TEST_F(LevelView, PrintedTextLandsWhereTheFontPutsIt)
+{
+  ASSERT_TRUE(mpViewer->mfLoadPackage("KorGL")) << mpViewer->mError;
+  mWidth = 96, mHeight = 48;
+  ASSERT_TRUE(mpViewer->mfOpen(VD_Mesa, mWidth, mHeight)) << mpViewer->mError;
+  CRender3D *r = mpViewer->mfRenderer();
+  r->mfLock(0, 0.0f, 0.0f, 0.0f);
+  r->mfClearBuffers(1, 0.0f, 0.0f, 0.0f, 1.0f);
+  r->mfSetFont(0);
+  // A white, then B in red (the c escape counts in sevenths) and C in a
+  // half green (the b escape in 255ths).
+  mpHost->mTextX = 10, mpHost->mTextY = 4;
+  EXPECT_EQ(r->mfPrintText("A\\c7/0/0/7|B\\b0/128/0/255|C", 0, 0, 1), 1);
+  // Centred on its line (flag 8): two glyphs are 18 wide, so they start at
+  // 96 / 2 - 9 = 39.
+  mpHost->mTextX = 0, mpHost->mTextY = 24;
+  EXPECT_EQ(r->mfPrintText("HI", 8, 0, 1), 1);
+  r->mfUnLock();
+  int w = 0, h = 0;
+  ASSERT_TRUE(mpViewer->mfReadFrame(&mFrame, &w, &h));
+  ASSERT_EQ(w, mWidth);
+
+  const struct
+  {
+    char c;
+    int x, y;
+    SRGB colour;
+  } glyphs[] = {
+      {'A', 10, 4, {255, 255, 255}}, {'B', 19, 4, {255, 0, 0}}, {'C', 28, 4, {0, 128, 0}},
+      {'H', 39, 24, {255, 255, 255}}, {'I', 48, 24, {255, 255, 255}},
+  };
+  const SRGB clear = {0, 0, 0};
+  for (auto &g : glyphs) {
+    SCOPED_TRACE(std::string(1, g.c));
+    for (int fy = 0; fy < 5; fy++)
+      for (int fx = 0; fx < 3; fx++) {
+        SRGB want = gfSampleGlyphBit(g.c, fx, fy) ? g.colour : clear;
+        // Both pixels of the doubled face pixel's diagonal.
+        for (int d = 0; d < 2; d++) {
+          int x = g.x + 2 * fx + d, y = g.y + 1 + 2 * fy + d;
+          SRGB got = sPixel(mFrame, mWidth, x, y);
+          EXPECT_TRUE(sNear(got, want)) << fx << "," << fy << " at " << x << "," << y << ": " << sText(got);
+        }
+      }
+    // The box's top row and its spacing column stay clear.
+    EXPECT_TRUE(sNear(sPixel(mFrame, mWidth, g.x + 3, g.y), clear));
+    EXPECT_TRUE(sNear(sPixel(mFrame, mWidth, g.x + 7, g.y + 5), clear));
+  }
+  EXPECT_TRUE(sNear(sPixel(mFrame, mWidth, 37, 30), clear));
+  EXPECT_TRUE(sNear(sPixel(mFrame, mWidth, 10, 17), clear));
+}
+
+// The status overlay prints in the sample font: once the frame rate has been
+// measured (every ten frames), its line "Game fps: ..." stands at x 4 with
+// its box ending 8 pixels above the bottom (it is printed upwards from there).
+TEST_F(LevelView, StatusOverlayPrintsTheFrameRate)
+{
+  ASSERT_TRUE(mpViewer->mfLoadPackage("KorGL")) << mpViewer->mError;
+  // Wide enough for the line not to wrap.
+  mWidth = 256, mHeight = 48;
+  ASSERT_TRUE(mpViewer->mfOpen(VD_Mesa, mWidth, mHeight)) << mpViewer->mError;
+  SViewCamera camera;
+  ASSERT_TRUE(mpViewer->mfDrawFrame(camera, 0.0f, false));
+  int w = 0, h = 0;
+  ASSERT_TRUE(mpViewer->mfReadFrame(&mFrame, &w, &h));
+  const SRGB clear = sPixel(mFrame, mWidth, 0, 0);
+  for (int i = 0; i < 14; i++)
+    ASSERT_TRUE(mpViewer->mfDrawFrame(camera, 0.0f, true));
+  ASSERT_TRUE(mpViewer->mfReadFrame(&mFrame, &w, &h));
+  const int top = mHeight - 8 - 12;
+  const char word[] = "GAME";
+  for (int i = 0; i < 4; i++) {
+    SCOPED_TRACE(std::string(1, word[i]));
+    for (int fy = 0; fy < 5; fy++)
+      for (int fx = 0; fx < 3; fx++) {
+        SRGB want = gfSampleGlyphBit(word[i], fx, fy) ? SRGB{255, 255, 255} : clear;
+        int x = 4 + 9 * i + 2 * fx, y = top + 1 + 2 * fy;
+        EXPECT_TRUE(sNear(sPixel(mFrame, mWidth, x, y), want)) << x << "," << y;
+      }
+  }
+}
+
 // A camera outside the level looking away from it: nothing passes the
 // frustum, and the frame is the clear colour (r_SkyColor, set by the first
 // view; gl_Clear clears to it at every frame start) throughout. (From outside
@@ -259,17 +408,37 @@ TEST_F(LevelView, AClosedRoomDrawsOnlyWhatItsClusterSees)
   std::system(("rm -rf " + dir).c_str());
 }
 
+// The null device measures the package alone: the frames are drawn (the
+// statistics count the items) but nothing reaches Mesa and nothing is
+// presented. The recording driver forwards: its frames are presented.
+TEST_F(LevelView, TheNullDeviceDrawsAndPresentsNothing)
+{
+  mfOpen("sample.dlv", 32, 24, VD_Null);
+  SViewCamera camera;
+  camera.mPos[0] = 128, camera.mPos[1] = 128, camera.mPos[2] = 64;
+  for (int i = 0; i < 3; i++)
+    ASSERT_TRUE(mpViewer->mfDrawFrame(camera, 0.0f, false));
+  EXPECT_GT(mpViewer->mfStats().mElements, 0);
+  EXPECT_EQ(KorGetPresentedFrame(nullptr, nullptr, 0, nullptr, nullptr), 0);
+  mpViewer->mfClose();
+
+  ASSERT_TRUE(mpViewer->mfOpen(VD_Recorder, 32, 24));
+  ASSERT_TRUE(mpViewer->mfLoadLevel("sample.dlv"));
+  ASSERT_TRUE(mpViewer->mfDrawFrame(camera, 0.0f, false));
+  EXPECT_EQ(KorGetPresentedFrame(nullptr, nullptr, 0, nullptr, nullptr), 1);
+  mpViewer->mfClose();
+}
+
 // Open, load the level, draw, close, many times in one process: nothing
 // grows from cycle to cycle, the ledger holds nothing afterwards, and no
-// window or descriptor is left. Each open makes a Mesa context (most of a
-// cycle's time), so the test runs a few dozen; "korview --cycles 100" runs
-// the full hundred.
+// window or descriptor is left. The null device makes a Mesa context at each
+// open but draws and presents nothing.
 TEST_F(LevelView, RepeatedCyclesLeaveNothingBehind)
 {
 #if defined(__SANITIZE_ADDRESS__)
-  const int kCycles = 6; // the sanitizers find a leak in one cycle
+  const int kCycles = 10; // the sanitizers find a leak in one cycle
 #else
-  const int kCycles = 30;
+  const int kCycles = 100;
 #endif
   ASSERT_TRUE(mpViewer->mfLoadPackage("KorGL"));
   SViewCamera camera;

@@ -34,7 +34,7 @@ public:
   STexPic *mfCreateTexture(const char *, int, int, uint32_t, uint8_t *, int) override { return nullptr; }
   int mfCreateVideoSurf(int, int, int, int *, int *) override { return 0; }
   void mfDeleteVideoSurf(int) override {}
-  void mfUpdateVideoSurf(int, uint8_t *, int) override {}
+  void mfUpdateVideoSurf(int, int, void *) override {}
   uint8_t *mfGetGammaTable() override { return nullptr; }
   uint8_t *mfGetIntensityTable() override { return nullptr; }
   int mfBindAllTextures() override { return 0; }
