@@ -5,6 +5,7 @@
 
 #include "HostMemory.h"
 #include "Random.h"
+#include "Script.h"
 #include "SystemInfo.h"
 
 uint8_t gProcCosTable[256];
@@ -55,6 +56,19 @@ CBufferProcedure::CBufferProcedure()
   mFlags = TPF_UPLOADS | TPF_PALETTED;
 }
 
+void CBufferProcedure::mfAllocImage()
+{
+  // Every post-load makes a fresh image; the old one is given back.
+  gfHostDelete(mpBuffer);
+  mpBuffer = nullptr;
+  if (!mfSizesBounded())
+    return;
+  size_t n = (size_t)mWidth * mHeight;
+  mpBuffer = (uint8_t *)gfHostNew(n, "new");
+  if (mpBuffer)
+    memset(mpBuffer, 0, n);
+}
+
 CProcText::CProcText(const char *text)
 {
   size_t n = text ? strlen(text) : 0;
@@ -76,4 +90,22 @@ bool gfProcHasValue(const CTexProcedure *p, const char *value, const char *forma
   if (gSystemInfo.mLog)
     gSystemInfo.mLog->mfLog(3, format, gfTexProcTypeName(p->mType), p->mName);
   return false;
+}
+
+void gfProcCommonKey(CTexProcedure *p, EProcCommonKey key, const char *value)
+{
+  switch (key) {
+  case PCK_USize:
+    if (gfProcHasValue(p, value, "missing USize argument for Procedure '%s' for Effector '%s'\n"))
+      p->mWidth = gfGetInt(value);
+    break;
+  case PCK_VSize:
+    if (gfProcHasValue(p, value, "missing VSize argument for Procedure '%s' for Effector '%s'\n"))
+      p->mHeight = gfGetInt(value);
+    break;
+  case PCK_FrameRate:
+    if (gfProcHasValue(p, value, "missing FrameRate argument for Procedure '%s' for Effector '%s'\n"))
+      p->mFrameRate = gfGetFloat(value);
+    break;
+  }
 }

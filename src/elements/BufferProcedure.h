@@ -34,6 +34,11 @@ public:
   uint8_t mPulseClock = 0;
 
   CBufferProcedure();
+
+protected:
+  // A fresh zeroed image of the current size in mpBuffer (the old one given
+  // back); none when the size is out of bounds.
+  void mfAllocImage();
 };
 
 // A writable copy of a parameter text for the tokenizer, in host memory.
@@ -49,6 +54,10 @@ public:
 private:
   char *mpText = nullptr;
 };
+
+// The keywords every kind reads alike.
+enum EProcCommonKey { PCK_USize, PCK_VSize, PCK_FrameRate };
+void gfProcCommonKey(CTexProcedure *p, EProcCommonKey key, const char *value);
 
 // True when the value has text; otherwise logs format at level 3 with the
 // procedure's type keyword and name and gives false.

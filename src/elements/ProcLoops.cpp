@@ -168,7 +168,8 @@ uint8_t sSavedRows[2][256];
 // One output row: dst(x) := T[k(x-1) + k(x) + k(x+1) + below(x)]. dst may be
 // the kernel row itself: every kernel byte is read before its texel is
 // written, the first and last from the copies taken at the start.
-inline void sDiffuseRow(uint8_t *dst, const uint8_t *k, const uint8_t *below, int w, const uint8_t *t)
+template <class TDst>
+inline void sDiffuseRowT(TDst dst, const uint8_t *k, const uint8_t *below, int w, const uint8_t *t)
 {
   int left = k[w - 1];
   const int first = k[0];
@@ -188,6 +189,20 @@ inline void sDiffuseRow(uint8_t *dst, const uint8_t *k, const uint8_t *below, in
   memcpy(dst + x, q, 4);
 }
 
+// In place: the row is its own kernel.
+inline void sDiffuseRow(uint8_t *row, const uint8_t *below, int w, const uint8_t *t)
+{
+  sDiffuseRowT<uint8_t *>(row, row, below, w, t);
+}
+
+// Into another row: the compiler may keep the kernel in registers across the
+// stores.
+inline void sDiffuseRowApart(uint8_t *__restrict dst, const uint8_t *k, const uint8_t *below, int w,
+                             const uint8_t *t)
+{
+  sDiffuseRowT<uint8_t *__restrict>(dst, k, below, w, t);
+}
+
 } // namespace
 
 void gfSparksDiffuse1()
@@ -197,8 +212,8 @@ void gfSparksDiffuse1()
   const uint8_t *t = gSparksDiffuse.mpTable;
   memcpy(sSavedRows[0], img, (size_t)w);
   for (int y = 0; y < h - 1; y++)
-    sDiffuseRow(img + y * w, img + y * w, img + (y + 1) * w, w, t);
-  sDiffuseRow(img + (h - 1) * w, img + (h - 1) * w, sSavedRows[0], w, t);
+    sDiffuseRow(img + y * w, img + (y + 1) * w, w, t);
+  sDiffuseRow(img + (h - 1) * w, sSavedRows[0], w, t);
 }
 
 void gfSparksDiffuse2()
@@ -209,7 +224,7 @@ void gfSparksDiffuse2()
   memcpy(sSavedRows[0], img, (size_t)w);
   memcpy(sSavedRows[1], img + w, (size_t)w);
   for (int y = 0; y < h - 2; y++)
-    sDiffuseRow(img + y * w, img + (y + 1) * w, img + (y + 2) * w, w, t);
-  sDiffuseRow(img + (h - 2) * w, img + (h - 1) * w, sSavedRows[0], w, t);
-  sDiffuseRow(img + (h - 1) * w, sSavedRows[0], sSavedRows[1], w, t);
+    sDiffuseRowApart(img + y * w, img + (y + 1) * w, img + (y + 2) * w, w, t);
+  sDiffuseRowApart(img + (h - 2) * w, img + (h - 1) * w, sSavedRows[0], w, t);
+  sDiffuseRowApart(img + (h - 1) * w, sSavedRows[0], sSavedRows[1], w, t);
 }

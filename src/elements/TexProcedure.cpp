@@ -10,6 +10,8 @@
 #include "Render3D.h"
 #include "SystemInfo.h"
 #include "TexPic.h"
+#include "GlassProcedure.h"
+#include "SparksProcedure.h"
 #include "WaterProcedure.h"
 
 TArray<CTexProcedure *> gTexProcedures;
@@ -226,6 +228,8 @@ CTexProcedure *CTexProcedure::mfAlloc(int type)
   case ETP_WaterBase: p = new ("new") CWaterBaseProcedure; break;
   case ETP_Water: p = new ("new") CWaterProcedure; break;
   case ETP_WaterPhong: p = new ("new") CWaterPhongProcedure; break;
+  case ETP_Sparks: p = new ("new") CSparksProcedure; break;
+  case ETP_Glass: p = new ("new") CGlassProcedure; break;
   default: p = new ("new") CTexProcedure; break;
   }
   if (!p) {
@@ -310,9 +314,16 @@ void CTexProcedure::mfClearAll()
 
 void CTexProcedure::mfClearSources()
 {
-  for (int i = 0; i < gTexProcedures.Num(); i++)
-    if (gTexProcedures[i])
-      gTexProcedures[i]->mSource = nullptr;
+  for (int i = 0; i < gTexProcedures.Num(); i++) {
+    CTexProcedure *p = gTexProcedures[i];
+    if (!p)
+      continue;
+    p->mSource = nullptr;
+    // The glass texture went with the others: the glass finds it again by
+    // name instead of reading the freed record.
+    if (p->mType == ETP_Glass)
+      static_cast<CGlassProcedure *>(p)->mfDropGlass();
+  }
 }
 
 // ---- The effector compiler's view.

@@ -122,19 +122,6 @@ void CWaterBaseProcedure::mfPostLoad()
   }
 }
 
-void CWaterBaseProcedure::mfAllocImage()
-{
-  // Every post-load makes a fresh image; the old one is given back.
-  gfHostDelete(mpBuffer);
-  mpBuffer = nullptr;
-  if (!mfSizesBounded())
-    return;
-  size_t n = (size_t)mWidth * mHeight;
-  mpBuffer = (uint8_t *)gfHostNew(n, "new");
-  if (mpBuffer)
-    memset(mpBuffer, 0, n);
-}
-
 void CWaterBaseProcedure::mfLoadWater(const char *text, bool phong)
 {
   mNumDrops = 0;
@@ -145,14 +132,8 @@ void CWaterBaseProcedure::mfLoadWater(const char *text, bool phong)
   CWaterPhongProcedure *ph = phong ? static_cast<CWaterPhongProcedure *>(this) : nullptr;
   while ((id = gfGetKeyword(&copy.mpCursor, table, &name, &value)) != KW_END) {
     switch (id) {
-    case WK_USize:
-      if (gfProcHasValue(this, value, "missing USize argument for Procedure '%s' for Effector '%s'\n"))
-        mWidth = gfGetInt(value);
-      break;
-    case WK_VSize:
-      if (gfProcHasValue(this, value, "missing VSize argument for Procedure '%s' for Effector '%s'\n"))
-        mHeight = gfGetInt(value);
-      break;
+    case WK_USize: gfProcCommonKey(this, PCK_USize, value); break;
+    case WK_VSize: gfProcCommonKey(this, PCK_VSize, value); break;
     case WK_Drop:
       if (!gfProcHasValue(this, value, "missing Drop argument for Procedure '%s' for Effector '%s'\n"))
         break;
@@ -170,10 +151,7 @@ void CWaterBaseProcedure::mfLoadWater(const char *text, bool phong)
       if (gfProcHasValue(this, value, "missing WaveAmplitude argument for Procedure '%s' for Effector '%s'\n"))
         mWaveAmplitude = (uint8_t)gfGetInt(value);
       break;
-    case WK_FrameRate:
-      if (gfProcHasValue(this, value, "missing FrameRate argument for Procedure '%s' for Effector '%s'\n"))
-        mFrameRate = gfGetFloat(value);
-      break;
+    case WK_FrameRate: gfProcCommonKey(this, PCK_FrameRate, value); break;
     case WK_BumpMapLight:
       if (gfProcHasValue(this, value, "missing BumpMapLight argument for Procedure '%s' for Effector '%s'\n"))
         ph->mBumpMapLight = (uint8_t)gfGetInt(value);

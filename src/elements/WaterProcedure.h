@@ -96,8 +96,6 @@ public:
 protected:
   // Reads the water keywords (phong: also the lighting ones).
   void mfLoadWater(const char *text, bool phong);
-  // The output image, zeroed, for the current size.
-  void mfAllocImage();
   // Stamps the drops and runs one wave step through the given output table.
   bool mfStep();
   // Shifts every output texel's row of the source texture by its byte.

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "../frontend/FakeRender.h"
 #include "EfRecords.h"
+#include "TestHost.h"
 #include "TexPic.h"
+#include "TexProcedure.h"
 
 // Records the two slots the upload uses.
 class CRecordingRender : public CFakeRender3D
@@ -33,6 +36,17 @@ public:
     return 1;
   }
   void mfBindTexNum(int apiName, int unit) override { mBinds.push_back({apiName, unit}); }
+  // Textures the glass asks for by name.
+  std::vector<std::pair<std::string, STexPic *>> mPalTextures;
+  std::vector<std::string> mLoadedPalNames;
+  STexPic *mfLoadPalTexture(const char *name, uint32_t, int *, int, int) override
+  {
+    mLoadedPalNames.push_back(name ? name : "");
+    for (const auto &t : mPalTextures)
+      if (name && t.first == name)
+        return t.second;
+    return nullptr;
+  }
 };
 
 // An 8-bit texture with its palette, texels (x * 7 + y * 13) & 255 unless
@@ -61,4 +75,26 @@ struct SProcTexture
   }
   SProcTexture(const SProcTexture &) = delete;
   SProcTexture &operator=(const SProcTexture &) = delete;
+};
+
+// A fresh host with the recording renderer installed; every procedure is
+// cleared afterwards and nothing may be left allocated.
+class ProcTest : public HostTest
+{
+protected:
+  void SetUp() override
+  {
+    HostTest::SetUp();
+    mSaved = gRenderer;
+    gRenderer = &mRender;
+  }
+  void TearDown() override
+  {
+    gRenderer = mSaved;
+    CTexProcedure::mfClearAll();
+    EXPECT_EQ(host().mMemory.mfLiveBlocks(), 0u) << host().mMemory.mfReport();
+    HostTest::TearDown();
+  }
+  CRecordingRender mRender;
+  CRender3D *mSaved = nullptr;
 };

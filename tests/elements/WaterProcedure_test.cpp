@@ -15,22 +15,13 @@ namespace {
 
 #include "ProcRef.inc"
 
-class WaterTest : public HostTest
+class WaterTest : public ProcTest
 {
 protected:
   void SetUp() override
   {
-    HostTest::SetUp();
-    mSaved = gRenderer;
-    gRenderer = &mRender;
+    ProcTest::SetUp();
     gfWaterPaintReset();
-  }
-  void TearDown() override
-  {
-    gRenderer = mSaved;
-    CTexProcedure::mfClearAll();
-    EXPECT_EQ(host().mMemory.mfLiveBlocks(), 0u) << host().mMemory.mfReport();
-    HostTest::TearDown();
   }
   template <class T> T *mfMake(const char *kind, const char *name, const char *text)
   {
@@ -39,8 +30,6 @@ protected:
     p->mfLoad(text);
     return p;
   }
-  CRecordingRender mRender;
-  CRender3D *mSaved = nullptr;
 };
 
 TEST_F(WaterTest, TablesFollowTheirFormulas)
