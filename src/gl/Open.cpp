@@ -16,6 +16,7 @@
 #include "Fonts.h"
 #include "Render3DOpenGL.h"
 #include "StencilShadows.h"
+#include "VProgramGL.h"
 #include "RenderBuffer.h"
 #include "ResFile.h"
 #include "TexPic.h"
@@ -304,8 +305,9 @@ void CRender3DOpenGL::mfFreeResources(int flags)
   // The render buffer's fog layers are released here once it exists.
   if (flags & EFR_All) {
     CModel::mfClearAll();
-    // Render-element procedures, hardware programs and terrain textures are
-    // freed here once they exist.
+    // Render-element procedures and terrain textures are freed here once
+    // they exist. The programs go before the effectors that name them.
+    CVProgram_GL::mfClearAll();
     CEffector::mfClearAll();
     CTexProcedure::mfClearAll();
     gpWorld = nullptr;

@@ -12,6 +12,7 @@
 #include "Names.h"
 #include "SinCos.h"
 #include "Textures.h"
+#include "VProgramGL.h"
 
 CRender3DOpenGL *gRendererGL;
 
@@ -40,6 +41,7 @@ CRender3DOpenGL::~CRender3DOpenGL()
   // The registries and tables made for this renderer go with it, so that a
   // host's ledger is empty once the renderer is destroyed.
   CModel::mfClearAll();
+  CVProgram_GL::mfClearAll();
   CEffector::mfShutdown();
   // Effectors pointed at the materials: they go after them.
   gfFreeLightMaterials();
