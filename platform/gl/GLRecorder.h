@@ -16,6 +16,9 @@ void KorRecSetMissing(const char *name, int where);
 // The next count calls of the entry point fail (return zero, reach nothing);
 // -1 fails every call, 0 ends the failures.
 void KorRecFailCall(const char *name, int count);
+// The error position program loads report (GL_PROGRAM_ERROR_POSITION_NV);
+// -1, the default, for none.
+void KorRecSetProgramError(int position);
 // Recording on (the default) or off.
 void KorRecSetRecording(int on);
 // Forwarding to Mesa on (the default) or off. Off, the driver is a null

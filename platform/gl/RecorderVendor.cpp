@@ -30,6 +30,7 @@ enum : GLenum
   GL_PROGRAM_RESIDENT_NV = 0x8647,
   GL_TRACK_MATRIX_NV = 0x8648,
   GL_TRACK_MATRIX_TRANSFORM_NV = 0x8649,
+  GL_PROGRAM_ERROR_POSITION_NV = 0x864B,
   GL_COLOR_TABLE_WIDTH = 0x80D9,
   WGL_PBUFFER_WIDTH_ARB = 0x2034,
   WGL_PBUFFER_HEIGHT_ARB = 0x2035,
@@ -80,6 +81,8 @@ struct SVendor
   GLuint mBoundProgram = 0;
   std::map<uint64_t, std::vector<GLdouble>> mProgramParams;
   std::map<uint64_t, std::pair<GLenum, GLenum>> mTracking;
+  // Where the next program loads report their error (-1: none).
+  GLint mProgramErrorPosition = -1;
   std::map<GLuint, std::pair<GLenum, bool>> mFences; // condition, done
   std::set<void *> mAgpBlocks;
   const void *mRange = nullptr;
@@ -190,6 +193,10 @@ void rGetIntegerv(GLenum pname, GLint *v)
     return;
   if (pname == GL_MAX_GENERAL_COMBINERS_NV) {
     *v = 8;
+    return;
+  }
+  if (pname == GL_PROGRAM_ERROR_POSITION_NV) {
+    *v = sV->mProgramErrorPosition;
     return;
   }
   if (pname == GL_NUM_GENERAL_COMBINERS_NV) {
@@ -812,3 +819,5 @@ void gfResetVendorState()
   *sV = fresh;
 }
 } // namespace korrec
+
+KOR_DRIVER_API void KorRecSetProgramError(int position) { sV->mProgramErrorPosition = position; }

@@ -42,3 +42,45 @@ struct SEfHWProgramOps
   CPShader *(*mpfnPShaderForName)(const char *name, int mustExist);
   void (*mpfnPShaderRemove)(CPShader *shader);
 };
+
+// One component of a program parameter: a constant or a wave form.
+struct SParamComp : CHostAllocated
+{
+  virtual ~SParamComp() {}
+  virtual float mfGet() = 0;
+  // A new component of the same kind and value.
+  virtual SParamComp *mfClone() const = 0;
+};
+
+struct SParamConst : SParamComp
+{
+  float mConstValue = 0;
+  float mfGet() override { return mConstValue; }
+  SParamComp *mfClone() const override;
+};
+
+// Follows the effector time base.
+struct SParamWave : SParamComp
+{
+  SWaveForm mWaveForm{};
+  float mfGet() override;
+  SParamComp *mfClone() const override;
+};
+
+// A parameter record: four components loaded into register mReg (a null
+// component reads as 0). Each component object belongs to its record alone.
+struct SVPParam
+{
+  int mReg;
+  SParamComp *mComps[4];
+};
+
+// Reads a "StatParam" / "DynParam" body into the record ("Reg", "Comp",
+// "All"); false, with its message, when it names no register.
+bool gfEfCompileParam(SVPParam *param, char *text, SEffector *effector);
+// The record's four values.
+void gfEfEvalParam(const SVPParam &param, float out[4]);
+// Frees the record's components.
+void gfEfFreeParam(SVPParam *param);
+// Frees every record of the array and the array.
+void gfEfFreeParams(TArray<SVPParam> *params);

@@ -10,6 +10,7 @@
 #include "GLConsoleVars.h"
 #include "GLLibrary.h"
 #include "RenderBuffer.h"
+#include "HWPrograms.h"
 #include "Render3DOpenGL.h"
 #include "View.h"
 #include "World.h"
@@ -401,13 +402,13 @@ void CRender3DOpenGL::mfMTDrawMeshHW(SShadeLayer *layer)
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     sBatchCoords(i);
   }
-  if (layer->mpPShader && gGLPassOps.mpfnSetPShader)
-    gGLPassOps.mpfnSetPShader(layer->mpPShader, 1);
+  if (layer->mpPShader)
+    layer->mpPShader->mfSet(1);
   sSendBatch();
   for (int i = 0; i < units && i < maxUnits; i++)
     sResetTexLayer(layer->mTexLayers[i], i);
-  if (layer->mpPShader && gGLPassOps.mpfnSetPShader)
-    gGLPassOps.mpfnSetPShader(layer->mpPShader, 0);
+  if (layer->mpPShader)
+    layer->mpPShader->mfSet(0);
   if (multi)
     sUnit1Off();
 }

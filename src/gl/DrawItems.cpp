@@ -15,6 +15,7 @@
 #include "RBBatch.h"
 #include "RendElement.h"
 #include "RendItems.h"
+#include "HWPrograms.h"
 #include "Render3DOpenGL.h"
 #include "RenderBuffer.h"
 #include "Status.h"
@@ -406,11 +407,11 @@ void CRender3DOpenGL::mfRB_DrawPass(SEfLayer *layers, int count, size_t stride)
 
 // A batch whose element draws itself (trees), with the effector's light
 // material; the vertex program (when given) is bound around it.
-void CRender3DOpenGL::mfRB_DrawSelf(void *program)
+void CRender3DOpenGL::mfRB_DrawSelf(CVProgram *program)
 {
   SEffector *ef = gRB.mpEffector;
-  if (program && gGLPassOps.mpfnSetVProgram)
-    gGLPassOps.mpfnSetVProgram(program, 1);
+  if (program)
+    program->mfSet(1);
   bool material = ef->mpLightMaterial && CV_r_HWLights.mVarInt;
   if (material)
     mfSetLightMaterial(ef->mpLightMaterial, 1);
@@ -419,8 +420,8 @@ void CRender3DOpenGL::mfRB_DrawSelf(void *program)
     gRB.mpDrawElement->mfDraw(ef, &gRB.mpLayers[i]);
   if (material)
     mfSetLightMaterial(ef->mpLightMaterial, 0);
-  if (program && gGLPassOps.mpfnSetVProgram)
-    gGLPassOps.mpfnSetVProgram(program, 0);
+  if (program)
+    program->mfSet(0);
 }
 
 // Statistics, evaluation and the log line; false when r_NoDraw keeps the
@@ -480,13 +481,13 @@ void CRender3DOpenGL::mfRB_EndHW()
       SEfTechnique *tech = ef->mTechniques[t];
       if (!tech)
         continue;
-      bool program = tech->mpVProgram && gGLPassOps.mpfnSetVProgram;
+      CVProgram *program = tech->mpVProgram;
       if (program)
-        gGLPassOps.mpfnSetVProgram(tech->mpVProgram, 1);
+        program->mfSet(1);
       int count = tech->mShadeLayers.Num();
       mfRB_DrawPass(count ? &tech->mShadeLayers[0] : nullptr, count, sizeof(SShadeLayer));
       if (program)
-        gGLPassOps.mpfnSetVProgram(tech->mpVProgram, 0);
+        program->mfSet(0);
     }
     if (offset)
       sPolygonOffset(false);

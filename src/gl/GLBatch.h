@@ -61,9 +61,6 @@ struct SGLPassOps
   int (*mpfnRenderPortals)(int first, int count);
   // A layer with three texture units (bump mapping).
   void (*mpfnDrawMeshBump)(SEfLayer *layer);
-  // Hardware programs: bind (on 1) or unbind (on 0).
-  void (*mpfnSetVProgram)(void *program, int on);
-  void (*mpfnSetPShader)(void *shader, int on);
 };
 extern SGLPassOps gGLPassOps;
 

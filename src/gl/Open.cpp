@@ -17,6 +17,7 @@
 #include "RETerrain.h"
 #include "Render3DOpenGL.h"
 #include "StencilShadows.h"
+#include "VProgramGL.h"
 #include "RenderBuffer.h"
 #include "ResFile.h"
 #include "TerrainGL.h"
@@ -306,9 +307,10 @@ void CRender3DOpenGL::mfFreeResources(int flags)
   // The render buffer's fog layers are released here once it exists.
   if (flags & EFR_All) {
     CModel::mfClearAll();
-    // Render-element procedures and hardware programs are freed here once
-    // they exist.
+    // Render-element procedures are freed here once they exist. The
+    // programs go before the effectors that name them.
     gfFreeTerrainTextures();
+    CVProgram_GL::mfClearAll();
     CEffector::mfClearAll();
     CTexProcedure::mfClearAll();
     gpWorld = nullptr;

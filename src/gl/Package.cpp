@@ -5,6 +5,7 @@
 #include "LightOGL.h"
 #include "PackageEntry.h"
 #include "Render3DOpenGL.h"
+#include "VProgramGL.h"
 
 namespace {
 
@@ -17,8 +18,7 @@ CLight *sNewLightUploader() { return new CLightOGL; }
 extern "C" __attribute__((visibility("default"))) CRender3D *
 PackageRenderConstructor(int a, int b, SRenderSystemInfo *info)
 {
-  // The program registries of HW sections come with the backend's programs.
   static const SPackageBackend kBackend = {RENDER_OPENGL, sizeof(CRender3DOpenGL), "new CRender3DOpenGL", sConstruct,
-                                           sNewLightUploader, nullptr};
+                                           sNewLightUploader, &gGLHWProgramOps};
   return gfPackageRenderConstructor(a, b, info, kBackend);
 }

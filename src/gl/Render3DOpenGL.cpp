@@ -14,6 +14,7 @@
 #include "SinCos.h"
 #include "TerrainGL.h"
 #include "Textures.h"
+#include "VProgramGL.h"
 
 CRender3DOpenGL *gRendererGL;
 
@@ -44,6 +45,7 @@ CRender3DOpenGL::~CRender3DOpenGL()
   // The registries and tables made for this renderer go with it, so that a
   // host's ledger is empty once the renderer is destroyed.
   CModel::mfClearAll();
+  CVProgram_GL::mfClearAll();
   CEffector::mfShutdown();
   // Effectors pointed at the materials: they go after them.
   gfFreeLightMaterials();

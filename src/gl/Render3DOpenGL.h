@@ -182,7 +182,7 @@ public:
   void mfRB_LogBatch();
   void mfRB_DrawLayers(SEfLayer *layers, int count, size_t stride);
   void mfRB_DrawPass(SEfLayer *layers, int count, size_t stride);
-  void mfRB_DrawSelf(void *program);
+  void mfRB_DrawSelf(CVProgram *program);
   bool mfRB_ReadyToDraw();
 
   // The batch draw routines (DrawBatch.cpp).
