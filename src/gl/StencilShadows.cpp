@@ -5,6 +5,7 @@
 // volume and switches shadows off when the stencil buffer is not the
 // hardware's.
 #include "StencilShadows.h"
+#include "Ticks.h"
 
 #include "CObject.h"
 #include "ConsoleVars.h"
@@ -16,9 +17,6 @@
 #include "View.h"
 #include "WorldWalk.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-#endif
 
 int gShadowTriLit[SHADOW_MAX_TRIS];
 int gShadowEdgeCounts[SHADOW_MAX_VERTS];
@@ -29,15 +27,6 @@ float gShadowProbeTime;
 int gShadowProbeFrames;
 
 namespace {
-
-uint64_t sTimeStamp()
-{
-#if defined(__x86_64__) || defined(__i386__)
-  return __rdtsc();
-#else
-  return 0;
-#endif
-}
 
 const float kExtrude = 512.0f;
 // Blend ONE ZERO, no depth writes, depth test LEQUAL.
@@ -94,7 +83,7 @@ void sSwitchOff(const char *message)
 
 } // namespace
 
-uint64_t (*gpfnShadowTicks)() = sTimeStamp;
+uint64_t (*gpfnShadowTicks)() = gfReadTicks;
 
 float gfShadowSeconds() { return (float)((double)gpfnShadowTicks() * gSystemInfo.mSecondsPerTick); }
 
