@@ -4,6 +4,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "ClientEffects.h"
+#include "RendElement.h"
 #include "Effector.h"
 #include "Fonts.h"
 #include "ConsoleVars.h"
@@ -127,4 +129,13 @@ int CRender3D::mfGetShadowMode()
   int shadows = CV_r_Shadows.mVarInt;
   return shadows && mStencilBits >= 4 ? shadows : 0;
 }
-CREBase *CRender3D::mfCreateREByType(int) { return nullptr; }
+// The kinds the host may make by number; the client-effect maker builds them
+// as the effector sections do. Client polygons come from their own pools.
+CREBase *CRender3D::mfCreateREByType(int kind)
+{
+  switch (kind) {
+  case ERE_FlareProp:
+  case ERE_SkyZone: return gfNewClientEffect(kind);
+  default: return nullptr;
+  }
+}
