@@ -19,6 +19,7 @@
 #include "REClientPoly.h"
 #include "Render3DOpenGL.h"
 #include "Script.h"
+#include "Sky.h"
 #include "View.h"
 #include "World.h"
 #include "WorldWalk.h"
@@ -27,9 +28,6 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
 #endif
-
-float gSunGlare;
-int gSunGlareFrame = -1;
 
 namespace {
 

@@ -169,6 +169,11 @@ public:
   void mfPrepareView(int pass);
   void mfSetupFog();
   void mfViewBlend();
+
+  // The sky passes (Sky.cpp).
+  void mfRenderSkyZone();
+  void mfDrawSky();
+  void mfDrawSunFlares(SFlareList *list);
   // The depth range of the current view, kept for the sky and the coronas.
   double mDepthRangeNear = 0, mDepthRangeFar = 1;
 
@@ -223,9 +228,9 @@ extern int gCloseArg;
 // Texture slots in use when the textures were last freed.
 extern int gSavedNumTexPics;
 
-// The sun's glare left by the sun flares, and the frame they were drawn in.
-extern float gSunGlare;
-extern int gSunGlareFrame;
+// Sets the passes of the sky, the sky zone, the sun flares and the portals
+// (Sky.cpp) into the backend's pass entries.
+void GL_InstallSkyPasses();
 // The cull mode last set (0 front, 1 back, 2 none).
 extern int gCullMode;
 // The flags of the current view as the view set-up leaves them (2: mirrored).

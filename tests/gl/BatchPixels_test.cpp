@@ -2,6 +2,7 @@
 // of known quads after one layer, two blended layers, a lightmap, each way
 // of sending triangles, hardware fog, the view blend and the overdraw count.
 #include "BatchTestSupport.h"
+#include "Sky.h"
 
 namespace {
 
