@@ -42,16 +42,20 @@ void sBind(CRender3DOpenGL *r, const STexPic *t)
 }
 
 // A fan with per-vertex colours, or one colour for all when colour is given.
+// Values go by value, so that a recording driver sees them.
 void sFan(const SSkyPoly &p, const float *colour)
 {
   glBegin(GL_TRIANGLE_FAN);
   if (colour)
-    glColor4fv(colour);
+    glColor4f(colour[0], colour[1], colour[2], colour[3]);
   for (int i = 0; i < p.mNumVerts; i++) {
-    glTexCoord2fv(p.mVerts[i].mST);
-    if (!colour)
-      glColor4fv(&p.mColors[i].r);
-    glVertex3fv(p.mVerts[i].mXYZ);
+    const SSkyVertex &v = p.mVerts[i];
+    glTexCoord2f(v.mST[0], v.mST[1]);
+    if (!colour) {
+      const SColorF &c = p.mColors[i];
+      glColor4f(c.r, c.g, c.b, c.a);
+    }
+    glVertex3f(v.mXYZ[0], v.mXYZ[1], v.mXYZ[2]);
   }
   glEnd();
 }
