@@ -161,12 +161,12 @@ TEST_F(Flares, InMapToolModeTheDescriptionKeepsTheChosenList)
   CEffector::mfShutdown();
   CEffector::mfInit();
   mfCompile("SunFlares 'Day' { Flare { Name = a } }");
-  SEffector *sky = mfCompile("CurFlare = Day");
+  int slot = mfCompile("CurFlare = Day")->mIndex;
   ASSERT_NE(CEffector::mpDescs, nullptr);
-  EXPECT_EQ(CEffector::mpDescs[sky->mIndex].mpCurFlare, gFlareLists[0]);
+  EXPECT_EQ(CEffector::mpDescs[slot].mpCurFlare, gFlareLists[0]);
   CEffector::mfClearAll();
   EXPECT_EQ(gFlareLists.Num(), 0);
-  EXPECT_EQ(CEffector::mpDescs[sky->mIndex].mpCurFlare, nullptr) << "no description points at a freed list";
+  EXPECT_EQ(CEffector::mpDescs[slot].mpCurFlare, nullptr) << "no description points at a freed list";
 }
 
 TEST_F(Flares, ClearingTheTableFreesTheLists)
