@@ -10,17 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "BinDir.h"
 #include "KorWin32Control.h"
 #include "LevelWriter.h"
 #include "Viewer.h"
 
 namespace {
 
-std::string sBin()
-{
-  const char *bin = getenv("KOR_BIN");
-  return bin ? bin : ".";
-}
+std::string sBin() { return gfBinDir(); }
 
 int sOpenDescriptors()
 {
