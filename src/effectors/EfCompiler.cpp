@@ -9,6 +9,7 @@
 
 #include "EfCompiler.h"
 #include "Render3D.h"
+#include "RendElement.h"
 #include "Script.h"
 
 SEfCompilerOps gEfCompilerOps;
@@ -23,6 +24,19 @@ void gfEfWarnLayerOrder(const SEffector *ef, int i, uint32_t state)
     EF_LOG(3, "Effector '%s' has opaque maps defined after layer 0!!!\n", ef->mName);
   if (state & GS_DEPTHWRITE)
     EF_LOG(3, "Effector '%s' has depthmask enabled after layer 0!!!\n", ef->mName);
+}
+
+void gfEfDeleteElement(CREBase *element)
+{
+  if (element && gEfElementOps.mpfnDelete)
+    gEfElementOps.mpfnDelete(element);
+}
+
+SEffectorDesc *gfEfDesc(const SEffector *ef)
+{
+  if (!gSystemInfo.mMapToolMode || !CEffector::mpDescs || !ef || ef->mIndex < 0 || ef->mIndex >= MAX_EF_SLOTS)
+    return nullptr;
+  return &CEffector::mpDescs[ef->mIndex];
 }
 
 bool gfEfCopyBounded(char *out, int room, const char *text)
@@ -133,19 +147,6 @@ const char *const sSkyFaces[6] = {"rt", "bk", "lf", "ft", "up", "dn"};
 
 bool sMapTool() { return gSystemInfo.mMapToolMode != 0; }
 
-SEffectorDesc *sDesc(const SEffector *ef)
-{
-  if (!sMapTool() || !CEffector::mpDescs || ef->mIndex < 0 || ef->mIndex >= MAX_EF_SLOTS)
-    return nullptr;
-  return &CEffector::mpDescs[ef->mIndex];
-}
-
-void sSwapRedBlue(SColorF *c)
-{
-  float t = c->r;
-  c->r = c->b;
-  c->b = t;
-}
 
 const char *sKeywordWord(const SKeywordDesc *table, int id)
 {
@@ -176,7 +177,7 @@ void sFogParms(SEffector *ef, char *body)
     case FP_Color:
       gfGetColor(value, &ef->mFogColor);
       if (gbBGRA)
-        sSwapRedBlue(&ef->mFogColor);
+        gfEfSwapRedBlue(&ef->mFogColor);
       break;
     case FP_Density: ef->mFogDensity = gfGetFloat(value); break;
     case FP_Axis: ef->mFogAxis = gfGetInt(value); break;
@@ -203,7 +204,7 @@ void sSkyBox(SEffector *ef, const char *arg)
   CEffector::mSkySmoothZone0 = 2048.0f;
   CEffector::mSkySmoothZone1 = 16384.0f;
   CEffector::mSkySmoothLayersMask = 1;
-  if (SEffectorDesc *d = sDesc(ef)) {
+  if (SEffectorDesc *d = gfEfDesc(ef)) {
     for (int k = 0; k < 4; k++)
       d->mSkyColors[0][k] = white;
     d->mSkyBorderColor = white;
@@ -335,7 +336,7 @@ void sSkyValue(SEffector *ef, int id, const char *arg)
     EF_LOG(3, "missing %s argument in Effector '%s'\n", sKeywordWord(sParamsKeywords, id), ef->mName);
     return;
   }
-  SEffectorDesc *d = sDesc(ef);
+  SEffectorDesc *d = gfEfDesc(ef);
   switch (id) {
   case PK_SkyTessPoint:
     gfGetVector(arg, &CEffector::mSkyTessPoint);
@@ -357,7 +358,7 @@ void sSkyValue(SEffector *ef, int id, const char *arg)
     if (d)
       d->mSkyBorderColor = CEffector::mSkyBorderColor;
     if (gbBGRA)
-      sSwapRedBlue(&CEffector::mSkyBorderColor);
+      gfEfSwapRedBlue(&CEffector::mSkyBorderColor);
     break;
   case PK_SkySmoothLayersMask:
     CEffector::mSkySmoothLayersMask = gfGetInt(arg);
@@ -404,7 +405,7 @@ void sParamsKeyword(SEffector *ef, int id, const char *name, char *value)
   case PK_NoDeformEdges: ef->mFlags |= EF_NODEFORMEDGES; break;
   case PK_TessSize:
     ef->mFlags2 |= EF2_TESSSIZE;
-    if (SEffectorDesc *d = sDesc(ef))
+    if (SEffectorDesc *d = gfEfDesc(ef))
       if (arg)
         d->mTessSize = gfGetInt(arg);
     break;
@@ -486,20 +487,15 @@ void sTexProcedure(SEffector *ef, const char *name, char *value)
 
 void sFlare(SEffector *ef, char *value)
 {
-  if (!gEfCompilerOps.mpfnNewFlareProp)
-    return;
-  CREBase *e = gEfCompilerOps.mpfnNewFlareProp();
+  CREBase *e = gEfCompilerOps.mpfnNewClientEffect ? gEfCompilerOps.mpfnNewClientEffect(ERE_FlareProp) : nullptr;
   if (!e)
     return;
-  int ok = gEfCompilerOps.mpfnCompileElement ? gEfCompilerOps.mpfnCompileElement(e, ef, value) : 0;
-  if (!ok) {
-    if (gEfElementOps.mpfnDelete)
-      gEfElementOps.mpfnDelete(e);
+  if (!e->mfCompile(ef, value)) {
+    gfEfDeleteElement(e);
     return;
   }
   // The replaced client effect is the effector's own; it goes with it.
-  if (ef->mpClientEffect && gEfElementOps.mpfnDelete)
-    gEfElementOps.mpfnDelete(ef->mpClientEffect);
+  gfEfDeleteElement(ef->mpClientEffect);
   ef->mpClientEffect = e;
 }
 
@@ -568,10 +564,7 @@ SEffector *CEffector::mfCompile(SEffector *ef, char *body)
       if (!sNoBody(ef, id, value))
         mfCompileSunFlares(ef, name, value);
       break;
-    case SEC_CurFlare:
-      if (!sNoBody(ef, id, value))
-        mfCompileCurFlare(ef, value);
-      break;
+    case SEC_CurFlare: mfCompileCurFlare(ef, value); break;
     case SEC_DruvoMap:
       if (!sNoBody(ef, id, value))
         mfCompileDruvoMap(ef, value);

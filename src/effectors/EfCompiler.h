@@ -10,6 +10,7 @@
 #include "Frame.h"
 #include "HostCalls.h"
 #include "HWPrograms.h"
+#include "Script.h"
 
 #include "TexPic.h"
 
@@ -51,13 +52,9 @@ struct SEfCompilerOps
   // The procedure's place in the registry, or -1.
   int (*mpfnProcIndex)(CTexProcedure *procedure);
   void (*mpfnProcInfo)(CTexProcedure *procedure, SEfProcInfo *info);
-  // A new flare element (CREFlareProp) and the compile of an element's block
-  // (non-zero on success).
-  CREBase *(*mpfnNewFlareProp)();
-  int (*mpfnCompileElement)(CREBase *element, SEffector *effector, char *text);
-  // The element a ClientEffect section of that kind name makes, in its
-  // section start state; null for a name that is no element kind.
-  CREBase *(*mpfnNewClientEffect)(const char *kind);
+  // A new client-effect element of that kind (ERE_ number) as the
+  // ClientEffect and Flare sections make it; null for a kind not built.
+  CREBase *(*mpfnNewClientEffect)(int type);
   // SLightMaterial::mfGet.
   SLightMaterial *(*mpfnGetLightMaterial)(const char *name);
   // SLightMaterial::mfAdd: the material of that name, made when new.
@@ -100,3 +97,39 @@ bool gfEfResizeLayers(SEffector *effector, int count);
 void gfEfWarnLayerOrder(const SEffector *effector, int layer, uint32_t state);
 // True for a null or empty argument.
 inline bool gfEfMissing(const char *text) { return !text || !*text; }
+// A keyword's value: its quoted name when it has one, else its value text.
+inline const char *gfEfArg(const char *name, const char *value) { return !gfEfMissing(name) ? name : value; }
+// Exchanges red and blue (colours from scripts when gbBGRA is set).
+inline void gfEfSwapRedBlue(SColorF *c)
+{
+  float t = c->r;
+  c->r = c->b;
+  c->b = t;
+}
+// The map-tool description of the effector's slot; null outside map-tool
+// mode or for an effector without a slot.
+SEffectorDesc *gfEfDesc(const SEffector *effector);
+// The keywords of one section's text, read in place: each mfNext gives the
+// next keyword's id (0 or less ends the section) with its quoted name and value.
+class CEfSectionReader
+{
+public:
+  CEfSectionReader(char *text, const SKeywordDesc *table) : mpCursor(text ? text : mEmpty), mpTable(table) {}
+  int mfNext()
+  {
+    mpName = mpValue = nullptr;
+    return gfGetKeyword(&mpCursor, mpTable, &mpName, &mpValue);
+  }
+  // The keyword's argument: its quoted name when it has one, else its value.
+  const char *mfArg() const { return gfEfArg(mpName, mpValue); }
+  char *mpName = nullptr;
+  char *mpValue = nullptr;
+
+private:
+  char mEmpty[1] = "";
+  char *mpCursor;
+  const SKeywordDesc *mpTable;
+};
+
+// Deletes an element the compiler made (through the element operations).
+void gfEfDeleteElement(CREBase *element);

@@ -169,13 +169,6 @@ uint8_t sByteOf(float f)
 
 float sClamp01(float f) { return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f); }
 
-void sSwapRedBlue(SColorF *c)
-{
-  float t = c->r;
-  c->r = c->b;
-  c->b = t;
-}
-
 SWaveForm *sFreshWave(SWaveForm *old)
 {
   SWaveForm *w = old ? old : (SWaveForm *)gfAllocZero(sizeof(SWaveForm), "new");
@@ -229,7 +222,7 @@ void sSkyColor(SEffector *ef, int layer, int id, const char *arg)
   if (CEffector::mpDescs && ef->mIndex >= 0 && ef->mIndex < MAX_EF_SLOTS)
     CEffector::mpDescs[ef->mIndex].mSkyColors[layer][id - LK_SkyPointColor] = *entry;
   if (gbBGRA)
-    sSwapRedBlue(entry);
+    gfEfSwapRedBlue(entry);
 }
 
 void sRGBGen(SEffector *ef, SEfLayer *lr, const char *name, char *value)
@@ -268,7 +261,7 @@ void sRGBGen(SEffector *ef, SEfLayer *lr, const char *name, char *value)
       c.b = sClamp01(c.b);
       c.a = sClamp01(c.a);
       if (gbBGRA)
-        sSwapRedBlue(&c);
+        gfEfSwapRedBlue(&c);
       lr->mFixedRGBA[0] = (uint8_t)(int)(c.r * 255.0f);
       lr->mFixedRGBA[1] = (uint8_t)(int)(c.g * 255.0f);
       lr->mFixedRGBA[2] = (uint8_t)(int)(c.b * 255.0f);

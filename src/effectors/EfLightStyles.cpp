@@ -63,9 +63,6 @@ void sSetBack(SLightMaterial *m, const SLightMaterialSide &s)
 const char *const sMaterialTypes[] = {"Stone", "Glass", "Wood", "Water", "HotLava",
                                       "Metal", "Poison", "Soft", "Sand", "Mud"};
 
-// A keyword's value: its quoted name when it has one, else its value text.
-const char *sArg(const char *name, const char *value) { return !gfEfMissing(name) ? name : value; }
-
 } // namespace
 
 int CEffector::mfCompileLightStyle(SEffector *ef, int style, char *text)
@@ -85,7 +82,7 @@ int CEffector::mfCompileLightStyle(SEffector *ef, int style, char *text)
   char *name = nullptr, *value = nullptr;
   int id;
   while ((id = gfGetKeyword(&cursor, sLightStyleKeywords, &name, &value)) > 0) {
-    const char *arg = sArg(name, value);
+    const char *arg = gfEfArg(name, value);
     if (gfEfMissing(arg))
       EF_LOG(3, "missing ValueString argument for LightStyle %i in Effector '%s'\n", style, ef->mName);
     else if (gSystemInfo.mpfnSetLightStyle)
@@ -110,7 +107,7 @@ int CEffector::mfCompileMaterial(SEffector *ef, const char *matName, char *text)
   char *name = nullptr, *value = nullptr;
   int id;
   while ((id = gfGetKeyword(&cursor, sMaterialKeywords, &name, &value)) > 0) {
-    const char *arg = sArg(name, value);
+    const char *arg = gfEfArg(name, value);
     const char *word = sMaterialKeywords[id - 1].mWord;
     if (gfEfMissing(arg)) {
       EF_LOG(3, "missing %s argument for material '%s' in Materials Effector '%s'\n", word, matName, ef->mName);
@@ -158,7 +155,7 @@ void CEffector::mfCompileLightning(SEffector *ef, char *text)
   char *name = nullptr, *value = nullptr;
   int id;
   while ((id = gfGetKeyword(&cursor, sLightningKeywords, &name, &value)) > 0) {
-    const char *arg = sArg(name, value);
+    const char *arg = gfEfArg(name, value);
     if (id == LN_Map) {
       if (gfEfMissing(arg)) {
         EF_LOG(3, "missing Map name in Lightning stage (Effector: '%s')\n", efName);
@@ -234,7 +231,7 @@ int CEffector::mfCompileDeclareLightMaterial(SEffector *ef, const char *matName,
   while ((id = gfGetKeyword(&cursor, sLightMaterialKeywords, &name, &value)) > 0) {
     const char *word = sLightMaterialKeywords[id - 1].mWord;
     if (id == LM_Side) {
-      const char *arg = sArg(name, value);
+      const char *arg = gfEfArg(name, value);
       if (gfEfMissing(arg))
         EF_LOG(3, "missing Side argument for LightMaterial '%s' in LightMaterials Effector '%s'\n", n, ef->mName);
       else if (!strcasecmp(arg, "Front"))

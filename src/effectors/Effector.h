@@ -126,7 +126,10 @@ public:
   // 0 (the compiler ignores it).
   static int mfCompileDeclareLightMaterial(SEffector *effector, const char *name, char *text);
   static void mfCompileSideMaterial(SEffector *effector, const char *name, SLightMaterialSide *side, char *text);
-  static void mfCompileSunFlares(SEffector *effector, const char *name, char *text);
+  // 1 when the named list got at least one flare.
+  static int mfCompileSunFlares(SEffector *effector, const char *name, char *text);
+  // 1 when the flare was read, 0 when a keyword lacked its value.
+  static int mfCompileFlare(SEffector *effector, SFlare *flare, char *text);
   static void mfCompileCurFlare(SEffector *effector, const char *name);
   static void mfCompileOrient(SEffector *effector, int orient, char *text);
   static void mfClEfCompile(SEffector *effector, char *text, const char *kind);

@@ -3,8 +3,10 @@
 // kinds without one give null.
 #include "REFactory.h"
 
+#include "REFlare.h"
 #include "REParticleSpray.h"
 #include "REPolyBlend.h"
+#include "RESkyZone.h"
 #include "RETree.h"
 
 namespace {
@@ -18,6 +20,8 @@ CREBase *sMake(int kind, EStart start)
   case ERE_AnimPolyBlend: return gfNewPolyBlend(kind, start == START_FACTORY);
   case ERE_ParticleSpray: return gfNewParticleSpray();
   case ERE_Tree: return new CRETree;
+  case ERE_FlareProp: return new CREFlareProp;
+  case ERE_SkyZone: return new CRESkyZone;
   default:
     return nullptr;
   }

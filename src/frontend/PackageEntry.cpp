@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ClientEffects.h"
 #include "EfCompiler.h"
 #include "CurvePatch.h"
 #include "Effector.h"
@@ -31,6 +32,7 @@ CRender3D *gfPackageRenderConstructor(int a, int b, SRenderSystemInfo *info, con
   gfNewSinCosOwner();
   gfInstallElementOps();
   gfInstallTexProcOps();
+  gfInstallClientEffectOps();
   gfInstallCurvePatchOps();
   if (backend.mpHWPrograms)
     gEfCompilerOps.mHWPrograms = *backend.mpHWPrograms;

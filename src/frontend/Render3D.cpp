@@ -4,6 +4,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "ClientEffects.h"
+#include "RendElement.h"
 #include "Effector.h"
 #include "Fonts.h"
 #include "ConsoleVars.h"

@@ -19,15 +19,13 @@
 #include "REClientPoly.h"
 #include "Render3DOpenGL.h"
 #include "Script.h"
+#include "Sky.h"
 #include "Ticks.h"
 #include "View.h"
 #include "World.h"
 #include "WorldWalk.h"
 #include "WindowEntryPoints.h"
 
-
-float gSunGlare;
-int gSunGlareFrame = -1;
 
 void GL_RestartFrameNumbers(int id)
 {

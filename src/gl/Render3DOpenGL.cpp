@@ -30,6 +30,7 @@ CRender3DOpenGL::CRender3DOpenGL(int, int)
   mLogFile = nullptr;
   mFeatures &= ~RFT_DETAIL_TEXTURES;
   mfRegisterVariables();
+  GL_InstallSkyPasses();
   // A Glide-based driver would otherwise show its start-up splash.
   setenv("FX_GLIDE_NO_SPLASH", "0", 1);
   mOverbrightBits = 0;

@@ -169,6 +169,11 @@ public:
   void mfPrepareView(int pass);
   void mfSetupFog();
   void mfViewBlend();
+
+  // The sky passes (Sky.cpp).
+  void mfRenderSkyZone();
+  void mfDrawSky();
+  void mfDrawSunFlares(SFlareList *list);
   // The depth range of the current view, kept for the sky and the coronas.
   double mDepthRangeNear = 0, mDepthRangeFar = 1;
 
@@ -230,12 +235,12 @@ extern int gCloseArg;
 // Texture slots in use when the textures were last freed.
 extern int gSavedNumTexPics;
 
-// The sun's glare left by the sun flares, and the frame they were drawn in.
-extern float gSunGlare;
-extern int gSunGlareFrame;
 // Starts the frame numbers again at id. Stamps of the frames numbered
 // before go too: an old stamp would otherwise match a new frame.
 void GL_RestartFrameNumbers(int id);
+// Sets the passes of the sky, the sky zone, the sun flares and the portals
+// (Sky.cpp) into the backend's pass entries.
+void GL_InstallSkyPasses();
 // The cull mode last set (0 front, 1 back, 2 none).
 extern int gCullMode;
 // The flags of the current view as the view set-up leaves them (2: mirrored).

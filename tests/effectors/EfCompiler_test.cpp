@@ -1,6 +1,7 @@
 // The section loop and the Params section: each keyword compiles into its
 // fields, each faulty argument gives its message and a safe result.
 #include "EfCompilerTestSupport.h"
+#include "RendElement.h"
 
 #include <cmath>
 
@@ -386,40 +387,43 @@ TEST_F(Compiler, TexProcedureCreatesLoadsAndListsTheProcedure)
 }
 
 namespace {
-// Big enough for the element header the post-compile pass reads (the kind).
-struct SFakeFlare
-{
-  int mId;
-  int mPad[15];
-};
 int sNextFlare;
 int sLiveFlares;
 std::vector<int> sDeleted;
-CREBase *sNewFlare()
+std::vector<int> sMadeTypes;
+// A flare element whose compile accepts a block that says "good".
+class CFakeFlare : public CREBase
 {
-  sLiveFlares++;
-  return (CREBase *)new SFakeFlare{++sNextFlare, {}};
-}
-int sCompileFlare(CREBase *, SEffector *, char *text) { return strstr(text, "good") != nullptr; }
-void sDeleteFlare(CREBase *e)
+public:
+  int mId = ++sNextFlare;
+  CFakeFlare() { sLiveFlares++; }
+  ~CFakeFlare() override
+  {
+    sLiveFlares--;
+    sDeleted.push_back(mId);
+  }
+  int mfCompile(SEffector *, char *text) override { return text && strstr(text, "good") != nullptr; }
+};
+CREBase *sNewFlare(int type)
 {
-  sLiveFlares--;
-  sDeleted.push_back(((SFakeFlare *)e)->mId);
-  delete (SFakeFlare *)e;
+  sMadeTypes.push_back(type);
+  return new CFakeFlare;
 }
+void sDeleteElement(CREBase *e) { delete e; }
 } // namespace
 
 TEST_F(Compiler, FlareSectionsReplaceTheClientEffectAndDropFailures)
 {
-  gEfCompilerOps.mpfnNewFlareProp = sNewFlare;
-  gEfCompilerOps.mpfnCompileElement = sCompileFlare;
-  gEfElementOps.mpfnDelete = sDeleteFlare;
+  gEfCompilerOps.mpfnNewClientEffect = sNewFlare;
+  gEfElementOps.mpfnDelete = sDeleteElement;
   sNextFlare = sLiveFlares = 0;
   sDeleted.clear();
+  sMadeTypes.clear();
   SEffector *ef = mfCompile("Flare { good }\nFlare { bad }\nFlare { good again }\n"
                             "ClientEffect 'PolyBlend' { }");
   ASSERT_NE(ef->mpClientEffect, nullptr);
-  EXPECT_EQ(((SFakeFlare *)ef->mpClientEffect)->mId, 3);
+  EXPECT_EQ(static_cast<CFakeFlare *>(ef->mpClientEffect)->mId, 3);
+  EXPECT_EQ(sMadeTypes, (std::vector<int>{ERE_FlareProp, ERE_FlareProp, ERE_FlareProp}));
   EXPECT_EQ(sDeleted, (std::vector<int>{2, 1})) << "the failed one, then the replaced one";
   EXPECT_EQ(mfLevel(3), (std::vector<std::string>{
                             "ClientEffect already defined in Effector 'Test' (skipping)!\n"}));

@@ -3,6 +3,7 @@
 // of sending triangles, hardware fog, the view blend and the overdraw count.
 #include "BatchTestSupport.h"
 #include "LightOGL.h"
+#include "Sky.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "RendItems.h"
 #include "Render3DOpenGL.h"
 #include "RenderBuffer.h"
+#include "Sky.h"
 #include "View.h"
 
 // Binds the API names the test made itself until the texture manager binds.

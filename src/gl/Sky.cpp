@@ -1,0 +1,239 @@
+// The OpenGL sky passes: the sky zone's view behind the main one, the sky
+// effector at the far plane (cloud layers, box, lightning bolt), the sun
+// flares after the world, and a portal group's nested view.
+#include <cstring>
+
+#include "CObject.h"
+#include "ConsoleVars.h"
+#include "Culling.h"
+#include "Effector.h"
+#include "GLBatch.h"
+#include "GLLibrary.h"
+#include "GLLog.h"
+#include "RESkyZone.h"
+#include "RBBatch.h"
+#include "Render3DOpenGL.h"
+#include "Sky.h"
+#include "View.h"
+#include "World.h"
+#include "WorldWalk.h"
+
+namespace {
+
+const int kCullNone = 2;
+const uint32_t kStateOutline = GS_WIREFRAME | GS_NODEPTHTEST;
+const uint32_t kStateBoxAlphaTest = GS_DEPTHWRITE | GS_ALPHATEST_GE128;
+const uint32_t kStateBoxBlend = GS_BLSRC_SRCALPHA | GS_BLDST_ONEMINUSSRCALPHA | GS_DEPTHWRITE;
+// Blending as it was, depth writes and the depth test on.
+const uint32_t kStateAfterSky = GS_BLEND_MASK | GS_DEPTHWRITE;
+const uint32_t kStateSunFlares = GS_BLSRC_ONE | GS_BLDST_ONE | GS_NODEPTHTEST;
+const float kOutline[4] = {0.988235f, 0.988235f, 0.988235f, 1};
+const float kFlash = 1.5f;
+
+STexPic *sLayerTexture(const SEfLayer &l)
+{
+  return l.mTexLayers.Num() > 0 && l.mTexLayers[0] ? l.mTexLayers[0]->mpTexPic : nullptr;
+}
+
+void sBind(CRender3DOpenGL *r, const STexPic *t)
+{
+  GL_SelectUnit(0);
+  r->mfBindTexture(t ? t->mAPIName : 0);
+}
+
+// A fan with per-vertex colours, or one colour for all when colour is given.
+// Values go by value, so that a recording driver sees them.
+void sFan(const SSkyPoly &p, const float *colour)
+{
+  glBegin(GL_TRIANGLE_FAN);
+  if (colour)
+    glColor4f(colour[0], colour[1], colour[2], colour[3]);
+  for (int i = 0; i < p.mNumVerts; i++) {
+    const SSkyVertex &v = p.mVerts[i];
+    glTexCoord2f(v.mST[0], v.mST[1]);
+    if (!colour) {
+      const SColorF &c = p.mColors[i];
+      glColor4f(c.r, c.g, c.b, c.a);
+    }
+    glVertex3f(v.mXYZ[0], v.mXYZ[1], v.mXYZ[2]);
+  }
+  glEnd();
+}
+
+// One cloud layer: the dome's polygons or the flat quad, texture and state
+// set once before the first polygon that is not culled.
+void sDrawCloudLayer(CRender3DOpenGL *r, int i, const SEfLayer &l, const SSkyDomeGrid &grid, float flash)
+{
+  SColorF classes[4];
+  gfSkyLayerColors(i, flash, classes);
+  bool dome = i < 32 && (CEffector::mSkySmoothLayersMask & (1 << i));
+  int count = dome ? SKY_DOME_POLYS : 1;
+  SSkyPoly polys[SKY_DOME_POLYS];
+  bool visible[SKY_DOME_POLYS] = {};
+  bool bound = false;
+  for (int k = 0; k < count; k++) {
+    gfSkyLayerPoly(&l, &grid, classes, dome ? k : -1, &polys[k]);
+    if (gfCullBox(&polys[k].mMins, &polys[k].mMaxs))
+      continue;
+    visible[k] = true;
+    if (!bound) {
+      sBind(r, sLayerTexture(l));
+      r->mfState(l.mState);
+      bound = true;
+    }
+    sFan(polys[k], nullptr);
+  }
+  if (!CV_r_ShowLines.mVarInt || !bound)
+    return;
+  sBind(r, r->mpWhiteTexture);
+  r->mfState(kStateOutline);
+  for (int k = 0; k < count; k++)
+    if (visible[k])
+      sFan(polys[k], kOutline);
+}
+
+void sDrawSkyBox(CRender3DOpenGL *r, const SEffector *sky, float flash)
+{
+  r->mfState(CV_r_SkyRendType.mVarInt ? kStateBoxAlphaTest : kStateBoxBlend);
+  glColor4f(1, 1, 1, 1);
+  r->mfSetCull(kCullNone);
+  SColorF &border = CEffector::mSkyBorderColor;
+  if (border.r == 0 && border.g == 0 && border.b == 0 && border.a == 0)
+    border = SColorF(1, 1, 1, 1);
+  float colour[4] = {border.r * flash, border.g * flash, border.b * flash, border.a};
+  for (int k = 0; k < 6; k++) {
+    // The clouds stand in for the top.
+    if (k == 4 && sky->mLayers.Num() > 0)
+      continue;
+    STexPic *t = CEffector::mSkyBox[gSkyBoxFaceOrder[k]];
+    if (!t || t == r->mpNoTexture)
+      continue;
+    SSkyPoly side;
+    gfSkyBoxSide(k, &side);
+    if (gfCullBox(&side.mMins, &side.mMaxs))
+      continue;
+    sBind(r, t);
+    sFan(side, colour);
+  }
+}
+
+// The lightning bolt: a tall quad across the view at the flash's point.
+void sDrawBolt(CRender3DOpenGL *r)
+{
+  SEffector *bolt = CEffector::mLightning.mpMapEf;
+  const SVector3 &e = gCurView.mOrigin, &left = gCurView.mLeft;
+  float q[2] = {e.x + gFlashDir.x * gFlashDistance, e.y + gFlashDir.y * gFlashDistance};
+  float h = gFlashDistance / 2;
+  float p1[2] = {q[0] - h * left.x, q[1] - h * left.y}, p2[2] = {q[0] + h * left.x, q[1] + h * left.y};
+  static const float kWhite[4] = {1, 1, 1, 1};
+  for (int i = 0; i < bolt->mLayers.Num(); i++) {
+    const SEfLayer &l = bolt->mLayers[i];
+    float z = 5 * l.mCloudsDepth;
+    const float corners[4][3] = {{p1[0], p1[1], z}, {p2[0], p2[1], z}, {p2[0], p2[1], -z}, {p1[0], p1[1], -z}};
+    static const float kST[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    SSkyPoly quad;
+    quad.mNumVerts = 4;
+    for (int c = 0; c < 4; c++) {
+      gfSkyPoint(corners[c], quad.mVerts[c].mXYZ);
+      quad.mVerts[c].mST[0] = kST[c][0];
+      quad.mVerts[c].mST[1] = kST[c][1];
+      for (int k = 0; k < 3; k++) {
+        float v = quad.mVerts[c].mXYZ[k];
+        if (c == 0 || v < quad.mMins[k])
+          quad.mMins[k] = v;
+        if (c == 0 || v > quad.mMaxs[k])
+          quad.mMaxs[k] = v;
+      }
+    }
+    if (gfCullBox(&quad.mMins, &quad.mMaxs))
+      continue;
+    sBind(r, sLayerTexture(l));
+    r->mfState(l.mState);
+    sFan(quad, kWhite);
+  }
+}
+
+void sDrawSkyPass() { gRendererGL->mfDrawSky(); }
+void sRenderSkyZonePass() { gRendererGL->mfRenderSkyZone(); }
+void sDrawSunFlaresPass() { gRendererGL->mfDrawSunFlares(gCurFlareList); }
+
+} // namespace
+
+void GL_InstallSkyPasses()
+{
+  gGLPassOps.mpfnDrawSky = sDrawSkyPass;
+  gGLPassOps.mpfnRenderSkyZone = sRenderSkyZonePass;
+  gGLPassOps.mpfnDrawSunFlares = sDrawSunFlaresPass;
+}
+
+void CRender3DOpenGL::mfRenderSkyZone()
+{
+  KOR_GUARD
+  CREBase *zone = CEffector::mpSkyZone;
+  if (!zone || zone->mType != ERE_SkyZone)
+    return;
+  SRenderView saved = gCurView;
+  SRenderView v = gCurView;
+  v.mOrigin = v.mPVSOrigin = static_cast<CRESkyZone *>(zone)->mOrigin;
+  v.mFlags |= RVF_SKYZONE;
+  mfRenderView(&v);
+  gCurView = saved;
+  KOR_UNGUARD("CRender3DOpenGL::mfRenderSkyZone")
+}
+
+void CRender3DOpenGL::mfDrawSky()
+{
+  SEffector *sky = CEffector::mpSkyEf;
+  if (CV_r_SkyFlat.mVarInt || !(CV_r_SkyAlways.mVarInt || gbSkyVisible) || !sky || !CEffector::mSkyBox[0] ||
+      CEffector::mpSkyZone)
+    return;
+  glDepthRange(1, 1);
+  gRenderFrame.mRdFlags = gfSkyLightning(sky, gRenderFrame.mRdFlags, gElemTime);
+  gSkyScroll = gElemTime * 0.05f;
+  mfSetCull(kCullNone);
+  float flash = (gRenderFrame.mRdFlags & RDF_FLASH_SHOWN) ? kFlash : 1;
+
+  SSkyDomeGrid grid;
+  gfBuildSkyDomeGrid(&grid);
+  for (int i = 0; i < sky->mLayers.Num(); i++)
+    sDrawCloudLayer(this, i, sky->mLayers[i], grid, flash);
+  sDrawSkyBox(this, sky, flash);
+  if ((gRenderFrame.mRdFlags & RDF_FLASH_SHOWN) && CEffector::mLightning.mpMapEf)
+    sDrawBolt(this);
+
+  glDepthRange(mDepthRangeNear, mDepthRangeFar);
+  mfState(kStateAfterSky);
+}
+
+void CRender3DOpenGL::mfDrawSunFlares(SFlareList *list)
+{
+  if (!CV_r_SunFlares.mVarInt || !list)
+    return;
+  if (!gfPlaceSunFlares(list, gFrameID))
+    return;
+  mfState(kStateSunFlares);
+  mfSetCull(kCullNone);
+  const SVector3 &left = gCurView.mLeft, &up = gCurView.mUp;
+  for (int i = 0; i < list->mNumFlares && list->mpFlares; i++) {
+    const SFlare &f = list->mpFlares[i];
+    // A flare without a texture of its own has nothing to show.
+    if (!f.mpTex)
+      continue;
+    const float *p = f.mDrawState;
+    float h = f.mDrawState[3];
+    float R[3] = {left.x * h, left.y * h, left.z * h}, U[3] = {up.x * h, up.y * h, up.z * h};
+    sBind(this, f.mpTex);
+    glColor3f(f.mColor.r, f.mColor.g, f.mColor.b);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex3f(p[0] + R[0] + U[0], p[1] + R[1] + U[1], p[2] + R[2] + U[2]);
+    glTexCoord2f(1, 0);
+    glVertex3f(p[0] - R[0] + U[0], p[1] - R[1] + U[1], p[2] - R[2] + U[2]);
+    glTexCoord2f(1, 1);
+    glVertex3f(p[0] - R[0] - U[0], p[1] - R[1] - U[1], p[2] - R[2] - U[2]);
+    glTexCoord2f(0, 1);
+    glVertex3f(p[0] + R[0] - U[0], p[1] + R[1] - U[1], p[2] + R[2] - U[2]);
+    glEnd();
+  }
+  glColor4f(1, 1, 1, 1);
+}
