@@ -7,6 +7,7 @@
 
 #include "../fuzz/FuzzMembers.h"
 #include "ImageWriters.h"
+#include "MeshWriter.h"
 #include "ModelWriter.h"
 #include "LevelWriter.h"
 #include "PackWriter.h"
@@ -107,6 +108,18 @@ int main(int argc, char **argv)
   figure.mBoneLayout = 284;
   figure.mScale = 2;
   sPut(root, "dmd", "figure284.bin", gfFuzzEncodeMembers(gfDmdMembers(figure), kFuzzDmdNames, 13));
+  // Mesh models, after the byte that picks the vertex type: the pyramid in
+  // three frames, and one with two skins.
+  auto mesh = [](uint8_t type, const SDmmModel &m) {
+    TBytes seed = {type}, members = gfFuzzEncodeMembers(gfDmmMembers(m), kFuzzDmmNames, 5);
+    seed.insert(seed.end(), members.begin(), members.end());
+    return seed;
+  };
+  SDmmModel pyramid = gfPyramidMesh(32, 3, "Textures/marker");
+  sPut(root, "dmm", "pyramid.bin", mesh(1, pyramid));
+  pyramid = gfPyramidMesh(8, 1, "a");
+  pyramid.mSkins.push_back("b");
+  sPut(root, "dmm", "pyramid1.bin", mesh(7, pyramid));
   SAnimSetDesc anims = gfFigureAnimations(), aliases = gfFigureAliases();
   anims.mAliases = aliases.mAliases;
   anims.mGroups = aliases.mGroups;

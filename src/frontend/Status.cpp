@@ -12,6 +12,7 @@
 
 #include "ConsoleVars.h"
 #include "HostCalls.h"
+#include "MotionModel.h"
 #include "CurvePatch.h"
 #include "EfCompiler.h"
 #include "Effector.h"
@@ -198,7 +199,10 @@ void CRender3D::mfPrintRenderStatus(int)
     break;
   // The pages of the other world and element kinds are printed by those
   // kinds once their printers exist.
-  case 4: case 6: case 7: case 9:
+  case 4:
+    CRModelMotion::mfPrintStatus();
+    break;
+  case 6: case 7: case 9:
     break;
   case 10:
     mfPrintTexStatus();
