@@ -302,3 +302,88 @@ TEST_F(LevelView, RepeatedCyclesLeaveNothingBehind)
   // and the window system's stay.
   EXPECT_LE(sOpenDescriptors(), mDescriptors + 1);
 }
+
+// The pyramid mesh the sample level places in the hall's far corner, drawn
+// on Mesa: seen from 96 units on its -x side at its own height, the middle
+// of the frame is its -x side, the marker texture (220 40 40) under the
+// light grid: red well above green and blue. Without meshes it is gone.
+TEST_F(LevelView, ThePlacedMeshIsDrawn)
+{
+  mfOpen("sample.dlv", 80, 60);
+  ASSERT_EQ(mpViewer->mfScene().mfObjects().size(), 2u) << mpHost->mLog.mfAll();
+  mfDraw(304, 400, 48, 0, 0);
+  // The side spans y 368..432 at the base, narrowing to the apex 96 up: the
+  // middle column from the horizon down and a little up is the mesh.
+  for (int y : {mHeight / 2 - 4, mHeight / 2, mHeight / 2 + 10}) {
+    SRGB c = sPixel(mFrame, mWidth, mWidth / 2, y);
+    EXPECT_GT(c.r, 60) << y << ": " << sText(c);
+    EXPECT_GT(c.r, 2 * c.g) << y << ": " << sText(c);
+    EXPECT_GT(c.r, 2 * c.b) << y << ": " << sText(c);
+  }
+  // Beside it the hall's far wall, as without the mesh.
+  SRGB beside = sPixel(mFrame, mWidth, 4, mHeight / 2 - 4);
+  mpViewer->mfClose();
+  mpHost->mConsole.mfSet("r_NoMeshModel", "1");
+  ASSERT_TRUE(mpViewer->mfOpen(VD_Mesa, mWidth, mHeight));
+  ASSERT_TRUE(mpViewer->mfLoadLevel("sample.dlv"));
+  mfDraw(304, 400, 48, 0, 0);
+  SRGB c = mfCentre();
+  EXPECT_FALSE(c.r > 2 * c.g && c.r > 2 * c.b) << sText(c);
+  EXPECT_TRUE(sNear(sPixel(mFrame, mWidth, 4, mHeight / 2 - 4), beside)) << sText(beside);
+  EXPECT_EQ(mGLErrors, 0);
+}
+
+// The curved vault in the hall's corner, seen from below: its texture
+// (Textures/wall) as it is, since patches have no lightmap of their own
+// (the white one); with r_Curves 0 the lit ceiling above it shows instead.
+TEST_F(LevelView, TheCurvedVaultIsDrawn)
+{
+  SLevelDesc desc = sSampleDesc();
+  mpHost->mConsole.mfSet("r_NoLightStyles", "1");
+  mfOpen("sample.dlv", 64, 48);
+  mfDraw(96, 416, 100, -90, 0);
+  SRGB wall = sTexture(desc, "Textures/wall");
+  EXPECT_TRUE(sNear(mfCentre(), wall)) << sText(mfCentre()) << " want " << sText(wall);
+  mpViewer->mfClose();
+  mpHost->mConsole.mfSet("r_Curves", "0");
+  ASSERT_TRUE(mpViewer->mfOpen(VD_Mesa, mWidth, mHeight));
+  ASSERT_TRUE(mpViewer->mfLoadLevel("sample.dlv"));
+  mfDraw(96, 416, 100, -90, 0);
+  SRGB ceiling = sLit(sTexture(desc, "Textures/ceiling"), kHallLight);
+  EXPECT_TRUE(sNear(mfCentre(), ceiling)) << sText(mfCentre()) << " want " << sText(ceiling);
+  EXPECT_EQ(mGLErrors, 0);
+}
+
+// The figure the sample level places walks: drawn at two times of its
+// "Walk" loop, its leg (white: its textures are missing) swings, so pixels
+// near it change between the frames, and only there.
+TEST_F(LevelView, ThePlacedFigureMovesALimb)
+{
+  mfOpen("sample.dlv", 160, 120);
+  SViewCamera camera;
+  camera.mPos[0] = 360, camera.mPos[1] = 128, camera.mPos[2] = 30;
+  std::vector<std::vector<uint8_t>> frames;
+  for (float t : {0.0f, 1.0f / 30, 2.0f / 30}) {
+    ASSERT_TRUE(mpViewer->mfDrawFrame(camera, t, false));
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+    ASSERT_TRUE(mpViewer->mfReadFrame(&rgba, &w, &h));
+    frames.push_back(rgba);
+  }
+  for (size_t k = 1; k < frames.size(); k++) {
+    int changed = 0, white = 0, outside = 0;
+    for (int y = 0; y < 120; y++)
+      for (int x = 0; x < 160; x++) {
+        SRGB a = sPixel(frames[0], 160, x, y), b = sPixel(frames[k], 160, x, y);
+        if (sNear(a, b, 2))
+          continue;
+        changed++;
+        white += sNear(a, {255, 255, 255}, 40) || sNear(b, {255, 255, 255}, 40);
+        // The figure stands 40 units ahead, in the right half of the frame.
+        outside += x < 80;
+      }
+    EXPECT_GE(changed, 20) << k;
+    EXPECT_EQ(white, changed) << k;
+    EXPECT_EQ(outside, 0) << k;
+  }
+}

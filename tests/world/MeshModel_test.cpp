@@ -78,8 +78,8 @@ TEST_F(MeshTest, PyramidLoadsWithBoxDrawVerticesAndSkins)
   EXPECT_EQ(mpRender->mLookups.back().mKind, EEF_Mesh);
   EXPECT_EQ(m->mpCurSkin, nullptr);
 
-  // Sides (i, i+1, apex) with st (0, 1, 2), then the base (0, 2, 1) with st
-  // (3, 1, 4) and (0, 3, 2) with st (3, 0, 1). A vertex met again with
+  // Sides (i, apex, i+1) with st (0, 2, 1), then the base (0, 1, 2) with st
+  // (3, 4, 1) and (0, 2, 3) with st (3, 1, 0). A vertex met again with
   // another st pair gets the next number from 5 in the order met (1/0, 2/0,
   // 3/0, 0/1, 0/3, 1/4); the same pair again reuses its number.
   CREMesh *e = m->mpMeshElement;
@@ -87,7 +87,7 @@ TEST_F(MeshTest, PyramidLoadsWithBoxDrawVerticesAndSkins)
   EXPECT_EQ(e->mType, ERE_Mesh);
   EXPECT_EQ(e->mFlags, 1);
   EXPECT_EQ(e->mpModel, m);
-  const int32_t indices[18] = {0, 1, 4, 5, 2, 4, 6, 3, 4, 7, 8, 4, 9, 2, 10, 9, 7, 2};
+  const int32_t indices[18] = {0, 4, 1, 5, 4, 2, 6, 4, 3, 7, 4, 8, 9, 10, 2, 9, 2, 7};
   const uint32_t remap[11] = {0, 1 | 1u << 16, 2 | 1u << 16, 3 | 1u << 16, 4 | 2u << 16, 1,
                               2, 3,            0 | 1u << 16, 0 | 3u << 16, 1 | 4u << 16};
   ASSERT_EQ(e->mIndices.Num(), 18);
@@ -177,7 +177,7 @@ TEST_F(MeshTest, DamagedPacksAreRefusedAndHeaderSlipsReported)
   cases.push_back({"1025 vertices", wide(1025), false, "Mesh model '%s' has 1025 vertices a frame (at most 1024)"});
   {
     SDmmModel m = sPyramid(1);
-    m.mTris.assign(21846, SDmmTri{{0, 1, 2}, {0, 1, 2}});
+    m.mTris.assign(21846, SDmmTri{{0, 4, 1}, {0, 2, 1}});
     cases.push_back({"65538 corners", gfDmmMembers(m), false, "Mesh model '%s' has 21846 triangles (at most 21845)"});
     m.mTris.resize(21845);
     cases.push_back({"65535 corners", gfDmmMembers(m), true, ""});
@@ -416,7 +416,7 @@ TEST_F(MeshTest, ElementFillsTheBufferByVertexType)
     EXPECT_EQ(gRB.mNumVerts, 13);
     ASSERT_EQ(gRB.mNumIndices, 21);
     // Indices after the three the batch held, offset by its two vertices.
-    const int32_t indices[18] = {0, 1, 4, 5, 2, 4, 6, 3, 4, 7, 8, 4, 9, 2, 10, 9, 7, 2};
+    const int32_t indices[18] = {0, 4, 1, 5, 4, 2, 6, 4, 3, 7, 4, 8, 9, 10, 2, 9, 2, 7};
     for (int i = 0; i < 18; i++)
       EXPECT_EQ(buf.mIndices[3 + i], (uint32_t)indices[i] + 2) << i;
     for (int v = 0; v < 11; v++) {

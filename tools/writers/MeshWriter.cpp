@@ -89,13 +89,14 @@ SDmmModel gfPyramidMesh(float size, int frames, const std::string &skin)
     m.mFrames.push_back(fr);
   }
   // Sides: base edge bottom left and right, apex top middle; the base has
-  // its own corners.
+  // its own corners. Triangles are clockwise seen from outside, as the
+  // renderer's front faces are.
   m.mSt = {0, 64, 64, 64, 32, 0, 0, 0, 64, 0};
   for (int16_t i = 0; i < 4; i++)
-    m.mTris.push_back({{i, (int16_t)((i + 1) % 4), 4}, {0, 1, 2}});
+    m.mTris.push_back({{i, 4, (int16_t)((i + 1) % 4)}, {0, 2, 1}});
   // The base faces down.
-  m.mTris.push_back({{0, 2, 1}, {3, 1, 4}});
-  m.mTris.push_back({{0, 3, 2}, {3, 0, 1}});
+  m.mTris.push_back({{0, 1, 2}, {3, 4, 1}});
+  m.mTris.push_back({{0, 2, 3}, {3, 1, 0}});
   m.mSkins = {skin};
   return m;
 }

@@ -56,7 +56,7 @@ std::vector<uint8_t> gfBuildDmm(const SDmmModel &model);
 
 // A square pyramid on the xy plane, centred on the origin: base side size,
 // apex at 1.5 x size over the base centre in frame 0, each later frame's apex
-// a fifth of the base higher. Five vertices, six triangles (four sides and
-// the base in two), five st pairs on a 64 x 64 skin; every base corner is
+// a fifth of the base higher. Five vertices, six triangles (four sides
+// (i, apex, i + 1) and the base in two), five st pairs on a 64 x 64 skin; every base corner is
 // met with more than one st pair. The skin is the one name given.
 SDmmModel gfPyramidMesh(float size, int frames, const std::string &skin);
