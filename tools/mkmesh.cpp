@@ -1,5 +1,5 @@
 // mkmesh: writes the sample mesh model (a pyramid in three frames, skin
-// "Textures/marker") as "<folder>/pyramid.dmm" (default data/Models).
+// "Textures/ceiling") as "<folder>/pyramid.dmm" (default data/Models).
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@ int main(int argc, char **argv)
   std::string dir = argc > 1 ? argv[1] : "data/Models";
   mkdir(dir.c_str(), 0755);
   std::string path = dir + "/pyramid.dmm";
-  if (!gfWriteFileBytes(path, gfBuildDmm(gfPyramidMesh(64, 3, "Textures/marker")))) {
+  if (!gfWriteFileBytes(path, gfBuildDmm(gfPyramidMesh(64, 3, "Textures/ceiling")))) {
     fprintf(stderr, "mkmesh: cannot write %s\n", path.c_str());
     return 1;
   }

@@ -131,6 +131,13 @@ int main(int argc, char **argv)
   TBytes script = {0};
   script.insert(script.end(), dms.begin(), dms.end());
   sPut(root, "anim", "figure_dms.bin", script);
+  // Playback: start "Walk" looping with events, advance, pose, start "Idle"
+  // on layer 2 averaged, advance timed, stop all; then the figure's
+  // animations.
+  TBytes play = {6, 0, 1, 4, 0, 100, 0xFF, 0xFF, 8 | 1, 1, 3, 0, 0, 0, 0, 0, 0, 5, 1, 1, 0, 0, 0, 0, 0,
+                 0, 0, 0x10, 0, 3, 0xFF, 0xFF, 16 | 3, 2, 8, 0, 0, 0, 0, 0, 0, 3, 0xFF, 0, 0, 0, 0, 0, 0};
+  play.insert(play.end(), encoded.begin(), encoded.end());
+  sPut(root, "playback", "walk_idle.bin", play);
 
   // Small levels: one room with a pillar and a fog pool; two rooms with a
   // mesh, styles, a door and a curved vault, written as version 50 with
