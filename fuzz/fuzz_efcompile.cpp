@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   // A fresh texture manager per input, with bump and palette support so the
   // bump and procedure paths run too.
   CRecordingRenderer *renderer = ::new CRecordingRenderer();
-  renderer->mFeatures = RFT_BUMP_DOT3 | RFT_PALTEXTURE;
+  renderer->mFeatures = RFT_BUMP_DOT3 | RFT_PALETTED_TEXTURES;
   renderer->mpWhiteTexture = renderer->mfTexture("T00/white");
   renderer->mpNoTexture = renderer->mfTexture("T00/notex");
   gRenderer = renderer;

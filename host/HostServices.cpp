@@ -7,10 +7,10 @@
 #include <cstring>
 #include <ctime>
 #include <strings.h>
-#include <x86intrin.h>
 
 #include "FileNames.h"
 #include "KeepLast.h"
+#include "Ticks.h"
 
 CHost *CHost::gCurrent;
 
@@ -432,11 +432,11 @@ double gfHostSecondsPerTick()
   if (sValue == 0) {
     timespec a, b;
     clock_gettime(CLOCK_MONOTONIC, &a);
-    unsigned long long t0 = __rdtsc();
+    unsigned long long t0 = gfReadTicks();
     do
       clock_gettime(CLOCK_MONOTONIC, &b);
     while ((b.tv_sec - a.tv_sec) * 1000000000LL + (b.tv_nsec - a.tv_nsec) < 5000000LL);
-    unsigned long long t1 = __rdtsc();
+    unsigned long long t1 = gfReadTicks();
     double secs = (double)(b.tv_sec - a.tv_sec) + (double)(b.tv_nsec - a.tv_nsec) * 1e-9;
     sValue = t1 > t0 ? secs / (double)(t1 - t0) : 1e-9;
   }

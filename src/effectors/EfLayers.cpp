@@ -487,7 +487,7 @@ int sChooseTexture(SEffector *ef, int layer, STexLayer *unit, const SLayerParse 
     if (!strcasecmp(map, "$Whiteimage"))
       tex = r->mfLoadPalTexture("T00/white", 0, nullptr, user, type);
     else {
-      if ((r->mFeatures & RFT_PALTEXTURE) && (info.mFlags & 0x8))
+      if ((r->mFeatures & RFT_PALETTED_TEXTURES) && (info.mFlags & 0x8))
         flags |= FT_HWPALETTE;
       if (info.mType == ETP_Sparks_Kind)
         flags |= FT_LINEAR | FT_NOMIPS;

@@ -216,6 +216,9 @@ enum : uint32_t
   GS_ALPHATEST_LT128 = 0x20000000,
   GS_ALPHATEST_GE128 = 0x40000000,
   GS_ALPHATEST_MASK = 0x70000000,
+  // Alpha blending without the depth test: pictures, the 2D mode and the
+  // screen blends.
+  GS_BLEND_2D = GS_NODEPTHTEST | GS_BLSRC_SRCALPHA | GS_BLDST_ONEMINUSSRCALPHA,
 };
 
 // Fog kinds kept in a blended layer's mCloudsDepth slot.

@@ -10,11 +10,14 @@
 #include "Render3D.h"
 #include "SystemInfo.h"
 #include "TexPic.h"
+#include "WaterProcedure.h"
 
 TArray<CTexProcedure *> gTexProcedures;
 
 // Every expanded upload goes through here, so an upload allocates nothing.
 static uint32_t gProcUploadBuffer[TEXPROC_UPLOAD_TEXELS];
+
+uint32_t *gfProcUploadBuffer() { return gProcUploadBuffer; }
 
 const char *gfTexProcTypeName(int type)
 {
@@ -106,9 +109,14 @@ void CTexProcedure::mfUpdate(double time, int force)
   KOR_UNGUARD("CTexProcedure::mfUpdate")
 }
 
+bool CTexProcedure::mfSizesBounded() const
+{
+  return sPowerOfTwo(mWidth) && sPowerOfTwo(mHeight) && mWidth <= TEXPROC_MAX_SIZE && mHeight <= TEXPROC_MAX_SIZE;
+}
+
 bool CTexProcedure::mfSizesUsable() const
 {
-  return sPowerOfTwo(mWidth) && sPowerOfTwo(mHeight) && mWidth >= 8 && mHeight >= 8;
+  return mfSizesBounded() && mWidth >= TEXPROC_MIN_SIZE && mHeight >= TEXPROC_MIN_SIZE;
 }
 
 void CTexProcedure::mfPostLoad()
@@ -121,9 +129,14 @@ void CTexProcedure::mfPostLoad()
   mLastTime = 0;
   // Sizes that are no powers of two would break the kinds' masks: such a
   // procedure stays inactive, as one below 8 does.
-  if ((mWidth || mHeight) && !(sPowerOfTwo(mWidth) && sPowerOfTwo(mHeight)) && gSystemInfo.mLog)
+  if (!gSystemInfo.mLog || (!mWidth && !mHeight))
+    return;
+  if (!(sPowerOfTwo(mWidth) && sPowerOfTwo(mHeight)))
     gSystemInfo.mLog->mfLog(3, "Procedure '%s': size %dx%d is not a power of two (inactive)\n", mName, mWidth,
                             mHeight);
+  else if (mWidth > TEXPROC_MAX_SIZE || mHeight > TEXPROC_MAX_SIZE)
+    gSystemInfo.mLog->mfLog(3, "Procedure '%s': size %dx%d is above %d (inactive)\n", mName, mWidth, mHeight,
+                            (int)TEXPROC_MAX_SIZE);
 }
 
 static void sBind(STexPic *tex, int unit)
@@ -142,7 +155,7 @@ void CTexProcedure::mfUploadTexture(int unit)
   }
   if (!mpBuffer || !gRenderer)
     return;
-  if ((mFlags & TPF_PALETTED) && (gRenderer->mfGetFeatures() & RFT_PALTEXTURE)) {
+  if ((mFlags & TPF_PALETTED) && (gRenderer->mfGetFeatures() & RFT_PALETTED_TEXTURES)) {
     gRenderer->mfUploadTexImage(mSource, mpBuffer, mWidth, mHeight, 1, unit, 1);
     return;
   }
@@ -208,9 +221,13 @@ CTexProcedure *CTexProcedure::mfAlloc(int type)
     return nullptr;
   if (gTexProcedures.Num() >= MAX_PROCEDURES && gSystemInfo.mLog)
     gSystemInfo.mLog->mfLog(3, "MAX_PROCEDURES hit\n");
-  // The water, sparks and glass kinds are built on this base; until their
-  // classes exist a known kind is a base object carrying its type.
-  CTexProcedure *p = new ("new") CTexProcedure;
+  CTexProcedure *p = nullptr;
+  switch (type) {
+  case ETP_WaterBase: p = new ("new") CWaterBaseProcedure; break;
+  case ETP_Water: p = new ("new") CWaterProcedure; break;
+  case ETP_WaterPhong: p = new ("new") CWaterPhongProcedure; break;
+  default: p = new ("new") CTexProcedure; break;
+  }
   if (!p) {
     if (gSystemInfo.mLog)
       gSystemInfo.mLog->mfError("CTexProcedure::mfAlloc: Can't allocate procedural texture '%s' (number %d)\n",

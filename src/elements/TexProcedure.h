@@ -40,10 +40,22 @@ enum
   TEXPROC_PRINT_NAME_SIZE = 80,
   // Texels of the shared upload scratch (256 x 256).
   TEXPROC_UPLOAD_TEXELS = 65536,
+  // Widest and tallest image: the kinds' column arithmetic is 8-bit and
+  // their cell coordinates are bytes.
+  TEXPROC_MAX_SIZE = 256,
+  // Smallest image the kinds simulate.
+  TEXPROC_MIN_SIZE = 8,
 };
+
+// The module the procedures' assertions name.
+#define KOR_MOD_TEXPROCS "RENDERDLL/Common/ProcTextures/TexProcs"
 
 class CTexProcedure;
 extern TArray<CTexProcedure *> gTexProcedures;
+
+// The shared scratch of TEXPROC_UPLOAD_TEXELS texels every expanded upload
+// writes into.
+uint32_t *gfProcUploadBuffer();
 
 // The type keyword of a kind ("Unknown" for any value outside the kinds).
 const char *gfTexProcTypeName(int type);
@@ -92,9 +104,12 @@ public:
   // The backends' per-frame entry (unit -1: the current texture unit).
   void mfSetTexture(double time, STexLayer *layer, int unit);
 
-  // True when both sizes are powers of two of at least 8: only then do the
+  // True when both sizes are powers of two from 8 to 256: only then do the
   // kinds simulate.
   bool mfSizesUsable() const;
+  // True when both are powers of two up to 256 (images of such sizes may be
+  // allocated even when too small to simulate).
+  bool mfSizesBounded() const;
 
   static CTexProcedure *mfAlloc(int type);
   static CTexProcedure *mfForName(const char *name, int type);

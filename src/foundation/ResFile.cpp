@@ -6,10 +6,10 @@
 #include <cstring>
 #include <strings.h>
 #include <sys/stat.h>
-#include <x86intrin.h>
 
 #include "FileNames.h"
 #include "ResFileHook.h"
+#include "Ticks.h"
 
 SResCacheItem gResCache[RES_CACHE_SLOTS];
 static uint64_t sUseCounter;
@@ -34,7 +34,7 @@ static void sPut32(uint8_t *p, int32_t v)
 
 static float sNowSeconds()
 {
-  return (float)((double)__rdtsc() * gSystemInfo.mSecondsPerTick);
+  return (float)((double)gfReadTicks() * gSystemInfo.mSecondsPerTick);
 }
 
 // Reads exactly count bytes at offset; false on a seek or short read.

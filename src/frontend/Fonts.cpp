@@ -19,9 +19,6 @@ namespace {
 
 const char *const kFontNames[4] = {"Font_medium", "Font_large", "Font_Menu", "Font_BoldMenu"};
 
-// Made automatically rather than from a script.
-const uint32_t kEfAutomatic = 0x10000;
-
 // A line table of 39 lines and its end marker, and the text they point into.
 enum { WRAP_LINES = 40, WRAP_TEXT = 4096 };
 struct SWrapBuffers
@@ -218,7 +215,7 @@ int gfLoadFonts(CRender3D *r)
     f.mFontNum = i;
     snprintf(f.mFontName, sizeof(f.mFontName), "%s", kFontNames[i]);
     SEffector *ef = r->mfEfForName(f.mFontName, -1, EEF_2D, 0);
-    if (!ef || (ef->mFlags & kEfAutomatic))
+    if (!ef || (ef->mFlags & EF_NOSCRIPT))
       continue;
     char name[KOR_MAX_PATH], path[KOR_MAX_PATH];
     snprintf(name, sizeof(name), "%s", f.mFontName);

@@ -21,25 +21,13 @@
 #include "RendItems.h"
 #include "Render3D.h"
 #include "TexPic.h"
+#include "Ticks.h"
 #include "View.h"
 #include "World.h"
 #include "WorldElements.h"
 #include "WorldWalk.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-#endif
-
-static uint64_t sReadTimeStamp()
-{
-#if defined(__x86_64__) || defined(__i386__)
-  return __rdtsc();
-#else
-  return 0;
-#endif
-}
-
-TStatusTicks gpfnStatusTicks = sReadTimeStamp;
+TStatusTicks gpfnStatusTicks = gfReadTicks;
 SConsoleVar *gStatusVar;
 
 // Frame-rate state: the time is taken every ten calls.
@@ -50,7 +38,7 @@ static double sFpsFrameTime = 0.0;
 void gfResetStatus()
 {
   gStatusVar = nullptr;
-  gpfnStatusTicks = sReadTimeStamp;
+  gpfnStatusTicks = gfReadTicks;
   sFpsCountdown = 1;
   sFpsLastTime = -1.0;
   sFpsFrameTime = 0.0;

@@ -7,9 +7,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-#endif
 
 #include "CObject.h"
 #include "EfRecords.h"
@@ -18,6 +15,7 @@
 #include "RendElement.h"
 #include "RendItems.h"
 #include "Render3D.h"
+#include "Ticks.h"
 #include "View.h"
 #include "World.h"
 
@@ -92,12 +90,7 @@ void gfResetWorldWalk()
 // Time-stamp ticks, read only while the renderer's log file is open.
 static uint64_t sTicks(const CRender3D *r)
 {
-#if defined(__x86_64__) || defined(__i386__)
-  return r->mLogFile ? __rdtsc() : 0;
-#else
-  (void)r;
-  return 0;
-#endif
+  return r->mLogFile ? gfReadTicks() : 0;
 }
 
 static int sElapsedMs(const CRender3D *r, uint64_t start)
@@ -244,31 +237,54 @@ static bool sTooDeep(int depth)
   return !gpWorld || depth > gpWorld->mNodes.Num();
 }
 
-void CRender3D::mfWalkNode(SLevelNodeHead *node, int clipBits, int depth)
+// The walk the three node walks share: visible nodes inside the frustum,
+// down to their leaves. `bits` travels with the walk and is split at each
+// node (the lit walk's light bits; the others carry nothing).
+template <typename TVisible, typename TLeaf, typename TSplit>
+static void sWalkNodes(SLevelNodeHead *node, int clipBits, int bits, int depth, TVisible visible, TLeaf leafFn,
+                       TSplit split)
 {
-  while (node && node->mVisFrame == gVisFrame && !sTooDeep(depth)) {
+  while (node && visible(node) && !sTooDeep(depth)) {
     if (!sClipNode(node, &clipBits))
       return;
     if (!gfIsNode(node)) {
       SLevelLeaf *leaf = static_cast<SLevelLeaf *>(node);
       sGrowVisBounds(leaf);
-      for (int k = 0; k < leaf->mNumFaces && leaf->mppFaces; k++) {
-        SWorldSurface *s = leaf->mppFaces[k];
-        if (!s || s->mFrame == gSurfFrame)
-          continue;
-        s->mFrame = gSurfFrame;
-        if (!s->mpElement)
-          gbSkyVisible = true;
-        else
-          s->mpElement->mfAddSurface(s);
-      }
+      leafFn(leaf, bits);
       return;
     }
     SLevelNode *n = static_cast<SLevelNode *>(node);
-    mfWalkNode(n->mpChildren[0], clipBits, depth + 1);
+    int front = bits, back = bits;
+    split(n, bits, &front, &back);
+    sWalkNodes(n->mpChildren[0], clipBits, front, depth + 1, visible, leafFn, split);
     node = n->mpChildren[1];
+    bits = back;
     depth++;
   }
+}
+
+static void sNoSplit(const SLevelNode *, int, int *, int *) {}
+
+// Each surface of the leaf once per stamp; a surface without an element is sky.
+static void sAddLeafSurfaces(SLevelLeaf *leaf, int SWorldSurface::*stamp, int frame, bool markSky)
+{
+  for (int k = 0; k < leaf->mNumFaces && leaf->mppFaces; k++) {
+    SWorldSurface *s = leaf->mppFaces[k];
+    if (!s || s->*stamp == frame)
+      continue;
+    s->*stamp = frame;
+    if (s->mpElement)
+      s->mpElement->mfAddSurface(s);
+    else if (markSky)
+      gbSkyVisible = true;
+  }
+}
+
+void CRender3D::mfWalkNode(SLevelNodeHead *node, int clipBits, int depth)
+{
+  sWalkNodes(
+      node, clipBits, 0, depth, [](const SLevelNodeHead *h) { return h->mVisFrame == gVisFrame; },
+      [](SLevelLeaf *leaf, int) { sAddLeafSurfaces(leaf, &SWorldSurface::mFrame, gSurfFrame, true); }, sNoSplit);
 }
 
 void CRender3D::mfAddLeafSurfacesLit(SLevelLeaf *leaf, int lightBits)
@@ -292,62 +308,40 @@ void CRender3D::mfAddLeafSurfacesLit(SLevelLeaf *leaf, int lightBits)
   }
 }
 
+// The lights a node's plane leaves on each side (within its radius of the
+// plane, a light reaches both).
+static void sSplitLights(const SLevelNode *n, int lightBits, int *front, int *back)
+{
+  uint32_t f = 0, b = 0, bits = (uint32_t)lightBits;
+  int numLights = gRenderFrame.mpDLights ? gRenderFrame.mNumDLights : 0;
+  if (numLights > MAX_DLIGHTS)
+    numLights = MAX_DLIGHTS;
+  for (int i = 0; i < numLights; i++) {
+    if (!(bits & (1u << i)))
+      continue;
+    const SDynLight &l = gRenderFrame.mpDLights[i];
+    float d = n->mpPlane ? gfDot(l.mOrigin, n->mpPlane->mNormal) - n->mpPlane->mDist : 0;
+    if (d > -l.mRadius)
+      f |= 1u << i;
+    if (d < l.mRadius)
+      b |= 1u << i;
+  }
+  *front = (int)f;
+  *back = (int)b;
+}
+
 void CRender3D::mfWalkNodeLit(SLevelNodeHead *node, int clipBits, int lightBits, int depth)
 {
-  while (node && node->mVisFrame == gVisFrame && !sTooDeep(depth)) {
-    if (!sClipNode(node, &clipBits))
-      return;
-    if (!gfIsNode(node)) {
-      SLevelLeaf *leaf = static_cast<SLevelLeaf *>(node);
-      sGrowVisBounds(leaf);
-      mfAddLeafSurfacesLit(leaf, lightBits);
-      return;
-    }
-    SLevelNode *n = static_cast<SLevelNode *>(node);
-    uint32_t front = 0, back = 0, bits = (uint32_t)lightBits;
-    int numLights = gRenderFrame.mpDLights ? gRenderFrame.mNumDLights : 0;
-    if (numLights > MAX_DLIGHTS)
-      numLights = MAX_DLIGHTS;
-    for (int i = 0; i < numLights; i++) {
-      if (!(bits & (1u << i)))
-        continue;
-      const SDynLight &l = gRenderFrame.mpDLights[i];
-      float d = n->mpPlane ? gfDot(l.mOrigin, n->mpPlane->mNormal) - n->mpPlane->mDist : 0;
-      if (d > -l.mRadius)
-        front |= 1u << i;
-      if (d < l.mRadius)
-        back |= 1u << i;
-    }
-    mfWalkNodeLit(n->mpChildren[0], clipBits, (int)front, depth + 1);
-    node = n->mpChildren[1];
-    lightBits = (int)back;
-    depth++;
-  }
+  sWalkNodes(
+      node, clipBits, lightBits, depth, [](const SLevelNodeHead *h) { return h->mVisFrame == gVisFrame; },
+      [this](SLevelLeaf *leaf, int bits) { mfAddLeafSurfacesLit(leaf, bits); }, sSplitLights);
 }
 
 void CRender3D::mfWalkSkyNode(SLevelNodeHead *node, int clipBits, int depth)
 {
-  while (node && node->mVisFrame2 == gSkyVisFrame && !sTooDeep(depth)) {
-    if (!sClipNode(node, &clipBits))
-      return;
-    if (!gfIsNode(node)) {
-      SLevelLeaf *leaf = static_cast<SLevelLeaf *>(node);
-      sGrowVisBounds(leaf);
-      for (int k = 0; k < leaf->mNumFaces && leaf->mppFaces; k++) {
-        SWorldSurface *s = leaf->mppFaces[k];
-        if (!s || s->mFrame2 == gViewCount)
-          continue;
-        s->mFrame2 = gViewCount;
-        if (s->mpElement)
-          s->mpElement->mfAddSurface(s);
-      }
-      return;
-    }
-    SLevelNode *n = static_cast<SLevelNode *>(node);
-    mfWalkSkyNode(n->mpChildren[0], clipBits, depth + 1);
-    node = n->mpChildren[1];
-    depth++;
-  }
+  sWalkNodes(
+      node, clipBits, 0, depth, [](const SLevelNodeHead *h) { return h->mVisFrame2 == gSkyVisFrame; },
+      [](SLevelLeaf *leaf, int) { sAddLeafSurfaces(leaf, &SWorldSurface::mFrame2, gViewCount, false); }, sNoSplit);
 }
 
 // Appends the detail light to the package's copy of the frame's lights.

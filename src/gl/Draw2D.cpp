@@ -14,12 +14,10 @@ namespace {
 
 // The picture state word: bit 0 asks for alpha blending; otherwise the word
 // is a render state of its own. Pictures never test depth.
-const uint32_t kPicBlend = 0x10065;
-
-uint32_t sPicState(uint32_t state) { return (state & 1) ? kPicBlend : state | GS_NODEPTHTEST; }
+uint32_t sPicState(uint32_t state) { return (state & 1) ? GS_BLEND_2D : state | GS_NODEPTHTEST; }
 
 // Pictures are loaded unmipped and linear.
-const uint32_t kPicFlags = 0x4003;
+const uint32_t kPicFlags = FT_DEFAULT | FT_NOMIPS | FT_LINEAR;
 
 void sQuad(const float s[2], const float t[2], int x, int y, int w, int h)
 {
@@ -86,7 +84,7 @@ int CRender3DOpenGL::mfDrawPartialPicForTex(STexPic *tex, SRect *dst, SRect *src
     word = state;
     use = &given;
   } else {
-    word = (state & 1) ? kPicBlend : GS_NODEPTHTEST;
+    word = (state & 1) ? GS_BLEND_2D : GS_NODEPTHTEST;
     use = (state & 2) ? &given : &kWhite;
   }
   mfState(word);

@@ -18,23 +18,16 @@
 #include "Render3DOpenGL.h"
 #include "RenderBuffer.h"
 #include "Status.h"
+#include "Ticks.h"
 #include "View.h"
 #include "WorldWalk.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-#endif
 
 namespace {
 
 int sMs(const CRender3D *r)
 {
-#if defined(__x86_64__) || defined(__i386__)
-  return r->mLogFile ? (int)((double)__rdtsc() * gSystemInfo.mSecondsPerTick * 1000.0) : 0;
-#else
-  (void)r;
-  return 0;
-#endif
+  return r->mLogFile ? (int)((double)gfReadTicks() * gSystemInfo.mSecondsPerTick * 1000.0) : 0;
 }
 
 SEffector *sEffector(int index)

@@ -19,14 +19,12 @@
 #include "REClientPoly.h"
 #include "Render3DOpenGL.h"
 #include "Script.h"
+#include "Ticks.h"
 #include "View.h"
 #include "World.h"
 #include "WorldWalk.h"
 #include "WindowEntryPoints.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-#endif
 
 float gSunGlare;
 int gSunGlareFrame = -1;
@@ -36,9 +34,6 @@ namespace {
 const GLenum kBackLeft = 0x0402;
 const GLenum kBackRight = 0x0403;
 const GLenum kStencilIndex = 0x1901;
-// Alpha blending (source SRC_ALPHA, destination ONE_MINUS_SRC_ALPHA) without
-// the depth test: the 2D state, and the state of the screen blends.
-const uint32_t kStateBlend = GS_NODEPTHTEST | GS_BLSRC_SRCALPHA | GS_BLDST_ONEMINUSSRCALPHA;
 const int kCullNone = 2;
 // Additive glows: source ONE, destination ONE, depth test on, no depth writes.
 const uint32_t kStateGlow = GS_BLSRC_ONE | GS_BLDST_ONE;
@@ -53,12 +48,7 @@ bool sFrontBuffer()
 
 uint64_t sTicks(const CRender3D *r)
 {
-#if defined(__x86_64__) || defined(__i386__)
-  return r->mLogFile ? __rdtsc() : 0;
-#else
-  (void)r;
-  return 0;
-#endif
+  return r->mLogFile ? gfReadTicks() : 0;
 }
 
 int sMilliseconds(const CRender3D *r)
@@ -185,7 +175,7 @@ void CRender3DOpenGL::mfSet2DMode(int width, int height)
   glOrtho(0, width, height, 0, -99999, 99999);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  mfState(kStateBlend);
+  mfState(GS_BLEND_2D);
   mfSetCull(kCullNone);
   glDisable(GL_CLIP_PLANE0);
   glDepthRange(0, 0);
@@ -421,7 +411,7 @@ void CRender3DOpenGL::mfViewBlend()
     mfBindTexNum(mpWhiteTexture->mAPIName, mCurUnit);
   glLoadIdentity();
   glColor4f(tint[0], tint[1], tint[2], tint[3]);
-  mfState(kStateBlend);
+  mfState(GS_BLEND_2D);
   glBegin(GL_QUADS);
   glVertex3f(-100, 100, -10);
   glVertex3f(100, 100, -10);

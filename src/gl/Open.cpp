@@ -244,7 +244,7 @@ void CRender3DOpenGL::mfLogDriverStats()
   else
     gfHostLog(4, "Bump mapping: disabled\n");
   gfHostLog(4, "Detail microtextures: %s\n", sOnOff(mFeatures & RFT_DETAIL_TEXTURES));
-  gfHostLog(4, "Paletted textures: %s\n", sOnOff(mFeatures & RFT_PALTEXTURE));
+  gfHostLog(4, "Paletted textures: %s\n", sOnOff(mFeatures & RFT_PALETTED_TEXTURES));
   gfHostLog(4, "Near Z plane: %d\n", (int)CV_r_ZNear.mVarFloat);
   gfHostLog(4, "Far Z plane: %d\n\n", (int)CV_r_ZFar.mVarFloat);
   if (mFeatures & RFT_HW_GF2)

@@ -13,7 +13,6 @@
 namespace {
 
 const char *const kClassName = "Druvo";
-const int kFeatureStereo = 0x80;
 const GLenum kGLRenderer = 0x1F01;
 // Sizes beyond this are refused before any window is made: no display has
 // them, and the window's pixel buffer would be absurd.
@@ -351,9 +350,9 @@ int CRender3DOpenGL::mfInitGLContext()
   if (stereo) {
     gfHostLog(4, "...attempting to use stereo\n");
     pfd.dwFlags |= PFD_STEREO;
-    mFeatures |= kFeatureStereo;
+    mFeatures |= RFT_STEREO;
   } else
-    mFeatures &= ~kFeatureStereo;
+    mFeatures &= ~RFT_STEREO;
 
   PIXELFORMATDESCRIPTOR chosen;
   memset(&chosen, 0, sizeof(chosen));
@@ -389,7 +388,7 @@ int CRender3DOpenGL::mfInitGLContext()
   if (stereo && !(chosen.dwFlags & PFD_STEREO)) {
     gfHostLog(4, "...failed to select stereo pixel format\n");
     gfHostSetVar("gl_stereo", "0");
-    mFeatures &= ~kFeatureStereo;
+    mFeatures &= ~RFT_STEREO;
   }
 
   mhGLRC = wglCreateContext ? wglCreateContext(mhDC) : nullptr;

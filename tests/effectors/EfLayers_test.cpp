@@ -449,7 +449,7 @@ TEST_F(Layers, ProcedureTextures)
   mR->mSizes["fx/fire"] = {32, 32};
   mR->mSizes["water/small"] = {32, 32};
   mR->mSizes["T00/white"] = {64, 64};
-  mR->mFeatures = RFT_PALTEXTURE;
+  mR->mFeatures = RFT_PALETTED_TEXTURES;
 
   SEffector *ef = mfCompile("Layer { Map = water/pool Procedure = Pool }");
   ASSERT_EQ(mR->mCalls.size(), 1u);

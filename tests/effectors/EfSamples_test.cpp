@@ -38,7 +38,7 @@ TEST_F(Samples, EveryDemoEffectorCompilesWithoutAWarning)
   std::string folder = sDataFolder();
   ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
   mfSetFolders(folder + "/", mRoot + "/hw");
-  mR->mFeatures = RFT_BUMP_DOT3 | RFT_PALTEXTURE;
+  mR->mFeatures = RFT_BUMP_DOT3 | RFT_PALETTED_TEXTURES;
   STexPic lightmap = {};
   gLightmaps[0] = &lightmap;
   gNumLightmaps = 1;

@@ -183,13 +183,18 @@ TEST_F(Table, ScriptlessEffectors)
     EXPECT_EQ(l.mTexLayers[0]->mpTexPic, mpRenderer->mfTexture(name));
     EXPECT_EQ(ef->mpLightmap, c.lightmap == -2 ? mpRenderer->mpWhiteTexture : nullptr);
   }
-  // The name is kept to 63 characters, the texture is asked for as given.
-  std::string longName(80, 'x');
+  // The name is kept to 63 characters, the texture is asked for as given:
+  // 63, 64 and 80 characters find one effector, 62 is another.
+  std::string name62(62, 'x'), name63(63, 'x'), name64(64, 'x'), name80(80, 'x');
   mpRenderer->mLoads.clear();
-  SEffector *ef = CEffector::mfForName(longName.c_str(), -1, EEF_2D, 0);
-  EXPECT_EQ(strlen(ef->mName), 63u);
-  EXPECT_EQ(mpRenderer->mLoads[0].mName, longName);
-  EXPECT_EQ(CEffector::mfForName((longName + "yz").c_str(), -1, EEF_2D, 0), ef);
+  SEffector *ef = CEffector::mfForName(name80.c_str(), -1, EEF_2D, 0);
+  EXPECT_EQ(std::string(ef->mName), name63);
+  EXPECT_EQ(mpRenderer->mLoads[0].mName, name80);
+  EXPECT_EQ(CEffector::mfForName(name63.c_str(), -1, EEF_2D, 0), ef);
+  EXPECT_EQ(CEffector::mfForName(name64.c_str(), -1, EEF_2D, 0), ef);
+  SEffector *ef62 = CEffector::mfForName(name62.c_str(), -1, EEF_2D, 0);
+  EXPECT_NE(ef62, ef);
+  EXPECT_EQ(std::string(ef62->mName), name62);
 }
 
 TEST_F(Table, LightmapSiblings)

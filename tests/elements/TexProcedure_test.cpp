@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "../frontend/FakeRender.h"
+#include "ProcTestSupport.h"
 #include "EfCompiler.h"
 #include "EfRecords.h"
 #include "TestHost.h"
@@ -105,13 +105,16 @@ TEST_F(TexProcTest, AllocationFailureRegistersNothing)
 
 TEST_F(TexProcTest, ReleaseLeavesANullSlotThatIsNotReused)
 {
-  CTexProcedure *a = CTexProcedure::mfCreate("Water", "a");
+  CTexProcedure *a = CTexProcedure::mfCreate("Glass", "a");
   CTexProcedure *b = CTexProcedure::mfCreate("Water", "b");
   a->mfRelease();
   EXPECT_EQ(gTexProcedures[0], nullptr);
   EXPECT_EQ(CTexProcedure::mfForName("b", 0), b);
   CTexProcedure *c = CTexProcedure::mfCreate("Water", "a");
   EXPECT_EQ(c->mIndex, 2);
+  // The water kinds stay registered.
+  b->mfRelease();
+  EXPECT_EQ(gTexProcedures[1], b);
 }
 
 TEST_F(TexProcTest, ClearSourcesKeepsProceduresClearAllDeletesThem)
@@ -202,31 +205,6 @@ TEST_F(TexProcTest, NonPowerOfTwoSizesAreReported)
   EXPECT_TRUE(p->mfSizesUsable());
 }
 
-// Records the two slots the upload uses.
-class CRecordingRender : public CFakeRender3D
-{
-public:
-  struct SUpload
-  {
-    STexPic *mTex;
-    int mWidth, mHeight, mUnit, mPaletted;
-    std::vector<uint32_t> mTexels;
-  };
-  std::vector<SUpload> mUploads;
-  std::vector<std::pair<int, int>> mBinds;
-  int mfUploadTexImage(STexPic *tex, uint8_t *data, int width, int height, int, int unit, int paletted) override
-  {
-    SUpload u{tex, width, height, unit, paletted, {}};
-    if (paletted)
-      u.mTexels.assign(data, data + width * height);
-    else
-      u.mTexels.assign((uint32_t *)data, (uint32_t *)data + width * height);
-    mUploads.push_back(u);
-    return 1;
-  }
-  void mfBindTexNum(int apiName, int unit) override { mBinds.push_back({apiName, unit}); }
-};
-
 class TexProcUploadTest : public TexProcTest
 {
 protected:
@@ -253,7 +231,8 @@ protected:
   }
   CTexProcedure *mfMake(int w, int h)
   {
-    CTexProcedure *p = CTexProcedure::mfCreate("Water", "up");
+    // The plain base kind: it owns no image, so the test's buffer stands in.
+    CTexProcedure *p = CTexProcedure::mfCreate("Unknown", "up");
     p->mFlags |= TPF_UPLOADS;
     p->mWidth = w;
     p->mHeight = h;
@@ -293,7 +272,7 @@ TEST_F(TexProcUploadTest, NewTimeExpandsThroughThePaletteSameTimeBinds)
 
 TEST_F(TexProcUploadTest, PalettedDeviceGetsTheIndicesDirectly)
 {
-  mRender.mFeatures = RFT_PALTEXTURE;
+  mRender.mFeatures = RFT_PALETTED_TEXTURES;
   CTexProcedure *p = mfMake(8, 8);
   p->mfSetTexture(0.5, &mLayer, -1);
   ASSERT_EQ(mRender.mUploads.size(), 1u);

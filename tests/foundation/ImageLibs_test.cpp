@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "BinDir.h"
 #include "ImageTest.h"
 #include "PackWriter.h"
 
@@ -27,13 +28,10 @@ protected:
   void SetUp() override
   {
     ImageTest::SetUp();
-    const char *bin = getenv("KOR_BIN");
-    if (!bin)
-      GTEST_SKIP() << "KOR_BIN not set";
     char dir[] = "/tmp/kor-dec-XXXXXX";
     ASSERT_TRUE(mkdtemp(dir));
     d = dir;
-    tool = std::string(bin) + "/imgdecode";
+    tool = gfBinDir() + "/imgdecode";
   }
   void TearDown() override
   {
@@ -336,6 +334,30 @@ TEST_F(Probe, OversizedImagesAreRefusedBeforeAllocating)
   EXPECT_EQ(gImageError, IMGE_Memory);
   EXPECT_TRUE(gfProbe(gfWriteTGA(gfPatternPicture(10, 10))));
   EXPECT_FALSE(gfProbe(gfWritePNG(gfPatternPicture(20, 20))));
+}
+
+// A side of 32768 pixels is the longest a loader takes; one more is not an
+// image, in each format that carries its own size.
+TEST_F(Probe, SidesStopAt32768)
+{
+  const struct
+  {
+    int mWidth, mHeight;
+    bool mLoads;
+  } cases[] = {{32768, 1, true}, {1, 32768, true}, {32769, 1, false}, {1, 32769, false}};
+  for (const auto &c : cases) {
+    SPicture pic = gfPatternPicture(c.mWidth, c.mHeight);
+    for (const TBytes &file : {gfWriteTGA(pic), gfWritePNG(pic)}) {
+      TImage img = gfProbe(file);
+      EXPECT_EQ((bool)img, c.mLoads) << c.mWidth << "x" << c.mHeight;
+      if (img) {
+        EXPECT_EQ(img->mWidth, c.mWidth);
+        EXPECT_EQ(img->mHeight, c.mHeight);
+      } else {
+        EXPECT_NE(gImageError, IMGE_None);
+      }
+    }
+  }
 }
 
 // A file that ends before its pixel data fails, and no plane larger than its

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BinDir.h"
 #include "PackWriter.h"
 #include "PathUtils.h"
 #include "ResFile.h"
@@ -712,10 +713,7 @@ TEST_F(ResFileTest, WrittenFilesReplaceTheirTargetWhole)
 
 TEST_F(ResFileTest, PackToolCreatesListsAndExtracts)
 {
-  const char *bin = getenv("KOR_BIN");
-  if (!bin)
-    GTEST_SKIP() << "KOR_BIN not set";
-  std::string tool = std::string(bin) + "/packtool";
+  std::string tool = gfBinDir() + "/packtool";
   std::vector<uint8_t> a = sRandom(3000, 11, 5), b = sBytes("stored text");
   mfWrite("a.bin", a);
   mfWrite("b.txt", b);
@@ -762,4 +760,56 @@ TEST_F(ResFileTest, PackToolCreatesListsAndExtracts)
   EXPECT_TRUE(back.empty());
   EXPECT_NE(run("create " + mDir + "/folder.dpk " + mDir + "/x"), 0);
   EXPECT_NE(access((mDir + "/folder.dpk").c_str(), F_OK), 0);
+}
+
+// A member's bytes may end exactly at the end of the pack, and a packed
+// member may claim the most an LZSS stream of its length can give (144 bytes
+// per 17 stored); one byte more is refused.
+TEST_F(ResFileTest, MemberLimitsAcceptTheLastValue)
+{
+  std::vector<SPackMember> m = {{"stored", sRandom(100, 1), 0}, {"packed", sRandom(300, 2, 3), 2}};
+  SPackLayout lay;
+  std::vector<uint8_t> good = gfBuildPack(m, &lay);
+  const int toEnd = (int)good.size() - (int)lay.mDataOffsets[0];
+  const int most = (int)((lay.mStoredSizes[1] - 4) / 17 + 1) * 144;
+  const struct
+  {
+    const char *mName;
+    int mIndex, mField, mValue;
+    const char *mMessage; // null: the read succeeds with mValue bytes
+  } cases[] = {
+      {"stored-to-end", 0, 64, toEnd, nullptr},
+      {"stored-past-end", 0, 64, toEnd + 1, "CResFile::mfFileRead - Data of file <stored> lies outside resource file <%s>"},
+      {"unpacked-most", 1, -1, most, nullptr},
+      {"unpacked-past-most", 1, -1, most + 1,
+       "CResFile::mfFileRead - Unpacked size %d of file <packed> is out of range in resource file <%s>"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mName);
+    std::vector<uint8_t> bytes = good;
+    if (c.mField >= 0)
+      gfSet32(bytes, lay.mEntryOffsets[c.mIndex] + c.mField, (uint32_t)c.mValue);
+    else
+      gfSet32(bytes, lay.mDataOffsets[c.mIndex], (uint32_t)c.mValue);
+    std::string path = mfWrite(std::string(c.mName) + ".dpk", bytes);
+    CResFile pack(path.c_str());
+    ASSERT_EQ(pack.Open(RA_Read), 1) << pack.mfGetError();
+    if (!c.mMessage) {
+      EXPECT_NE(pack.mfFileRead(c.mIndex), 0) << pack.mfGetError();
+      EXPECT_EQ(pack.mfEntry(c.mIndex)->mLoadedLength, c.mValue);
+      ASSERT_NE(pack.mfFileGetBuf(c.mIndex), nullptr);
+      const uint8_t *data = (const uint8_t *)pack.mfFileGetBuf(c.mIndex);
+      const std::vector<uint8_t> &own = m[c.mIndex].mData;
+      EXPECT_TRUE(std::equal(own.begin(), own.end(), data));
+    } else {
+      char want[2048];
+      if (c.mIndex == 1)
+        snprintf(want, sizeof(want), c.mMessage, c.mValue, path.c_str());
+      else
+        snprintf(want, sizeof(want), c.mMessage, path.c_str());
+      EXPECT_EQ(pack.mfFileRead(c.mIndex), 0);
+      EXPECT_STREQ(pack.mfGetError(), want);
+    }
+    pack.mfClose();
+  }
 }

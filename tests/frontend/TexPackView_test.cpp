@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "BinDir.h"
 #include "HostMemory.h"
 #include "ImageFile.h"
 #include "TestHost.h"
@@ -116,9 +117,6 @@ TEST_F(TexPackViewTest, EntriesDecodeToRGBAOrGiveTheirReason)
 
 TEST_F(TexPackViewTest, TextoolListsAPackAndExtractsATextureAsPNG)
 {
-  const char *bin = getenv("KOR_BIN");
-  if (!bin)
-    GTEST_SKIP() << "KOR_BIN not set";
   char tmpl[] = "/tmp/kortextoolXXXXXX";
   std::string dir = mkdtemp(tmpl);
   std::string pack = dir + "/t.dtx";
@@ -126,7 +124,7 @@ TEST_F(TexPackViewTest, TextoolListsAPackAndExtractsATextureAsPNG)
                                                   gfTexEntry("wall", sEntry(2, 2, TPF_Indexed, {0, 1, 2, 3})),
                                                   gfTexEntry("wall_tc", sEntry(4, 4, TPF_DXT1, sRedBlocks(3))),
                                                   gfTexEntry("broken", sEntry(4, 4, TPF_RGB, TBytes(5)))})));
-  std::string tool = std::string(bin) + "/textool";
+  std::string tool = gfBinDir() + "/textool";
   auto run = [&](const std::string &args) { return system((tool + " " + args + " >" + dir + "/out.txt 2>&1").c_str()); };
   ASSERT_EQ(run("list " + pack), 0);
   TBytes listing;

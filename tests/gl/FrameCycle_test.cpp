@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BinDir.h"
 #include "HostServices.h"
 #include "KorWin32Control.h"
 #include "PackageLoader.h"
@@ -20,17 +21,6 @@
 namespace {
 
 intptr_t sWndProc(THandle, unsigned, uintptr_t, intptr_t) { return 0; }
-
-std::string sBinDir()
-{
-  char buf[1024];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  if (n <= 0)
-    return ".";
-  buf[n] = 0;
-  std::string s = buf;
-  return s.substr(0, s.rfind('/'));
-}
 
 class FrameTest : public ::testing::Test
 {
@@ -64,7 +54,7 @@ protected:
       return false;
     if (!strcmp(driver, "KorGL.GLRecorder")) {
       // The package's own instance of the driver, to read what it was sent.
-      mRec = dlopen((sBinDir() + "/GLRecorder.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+      mRec = dlopen((gfBinDir() + "/GLRecorder.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
       if (!mRec)
         return false;
       mClear = reinterpret_cast<void (*)()>(dlsym(mRec, "KorRecClearCalls"));

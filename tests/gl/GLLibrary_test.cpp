@@ -47,12 +47,27 @@ TEST_F(GLTest, SelectionNamesTheLibrary)
   }
 }
 
+// The library name holds 79 characters: ".dll" is added first, then the
+// whole is cut.
 TEST_F(GLTest, LongNamesAreCut)
 {
-  std::string sel = "KorGL." + std::string(200, 'a');
-  snprintf(host().mDriverName, sizeof(host().mDriverName), "%s", sel.c_str());
-  EXPECT_EQ(mpR->mfLoadLibrary(), 0);
-  EXPECT_EQ(strlen(mpR->mLibName), 79u);
+  const struct
+  {
+    std::string mDriver, mLibName;
+  } cases[] = {
+      {std::string(75, 'a'), std::string(75, 'a') + ".dll"},
+      {std::string(76, 'a'), std::string(76, 'a') + ".dl"},
+      {std::string(77, 'b') + ".x", std::string(77, 'b') + ".x"},
+      {std::string(78, 'b') + ".x", std::string(78, 'b') + "."},
+      {std::string(200, 'c'), std::string(79, 'c')},
+  };
+  for (const auto &c : cases) {
+    std::string sel = "KorGL." + c.mDriver;
+    snprintf(host().mDriverName, sizeof(host().mDriverName), "%s", sel.c_str());
+    EXPECT_EQ(mpR->mfLoadLibrary(), 0);
+    EXPECT_EQ(std::string(mpR->mLibName), c.mLibName) << c.mDriver.size();
+    mpR->mfFreeLibrary();
+  }
 }
 
 TEST_F(GLTest, FirstLookupTakesEverythingFromTheLibrary)
@@ -179,8 +194,13 @@ TEST_F(GLTest, DriverNameIsTheHostsSelection)
   EXPECT_EQ(mpR->mfGetDriverName(), host().mDriverName);
   EXPECT_EQ(mpR->mfSetDriverName("KorGL.GLRecorder"), 17);
   EXPECT_STREQ(host().mDriverName, "KorGL.GLRecorder");
-  // A name that does not fit the host's buffer is refused whole.
-  std::string big(300, 'x');
+  // The host's buffer holds 255 characters and the zero; one more is
+  // refused whole.
+  std::string fits(255, 'x');
+  EXPECT_EQ(mpR->mfSetDriverName(fits.c_str()), 256);
+  EXPECT_EQ(std::string(host().mDriverName), fits);
+  EXPECT_EQ(mpR->mfSetDriverName("KorGL.GLRecorder"), 17);
+  std::string big(256, 'x');
   EXPECT_EQ(mpR->mfSetDriverName(big.c_str()), 0);
   EXPECT_STREQ(host().mDriverName, "KorGL.GLRecorder");
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BinDir.h"
 #include "ConsoleVars.h"
 #include "GLConsoleVars.h"
 #include "GLLibrary.h"
@@ -18,17 +19,6 @@
 #include "Render3DOpenGL.h"
 #include "TestHost.h"
 
-// The folder of the test program, where the drivers are built.
-inline std::string gfBinDir()
-{
-  char buf[1024];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  if (n <= 0)
-    return ".";
-  buf[n] = 0;
-  std::string s = buf;
-  return s.substr(0, s.rfind('/'));
-}
 
 // The recorder's control functions.
 struct SRecorder

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BinDir.h"
 #include "HostServices.h"
 #include "KorWin32Control.h"
 #include "PackageLoader.h"
@@ -20,16 +21,7 @@ namespace {
 intptr_t sWndProc(THandle, unsigned, uintptr_t, intptr_t) { return 0; }
 
 // The sample data beside the build folders, with its effector scripts.
-std::string sDataFolder()
-{
-  char buf[1024];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  if (n <= 0)
-    return "data";
-  buf[n] = 0;
-  std::string s = buf;
-  return s.substr(0, s.rfind('/')) + "/../../data";
-}
+std::string sDataFolder() { return gfBinDir() + "/../../data"; }
 
 class OpenTest : public ::testing::Test
 {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BinDir.h"
 #include "HostServices.h"
 #include "Model.h"
 #include "PackageLoader.h"
@@ -159,14 +160,7 @@ TEST(Package, NoRendererWithoutMemoryOrServices)
 
 TEST(Package, ExportsOnlyItsConstructor)
 {
-  // The package sits next to the test program.
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  ASSERT_GT(n, 0);
-  self[n] = 0;
-  std::string dir(self);
-  dir = dir.substr(0, dir.rfind('/'));
-  std::string cmd = "nm -D --defined-only '" + dir + "/KorGL.so' 2>&1";
+  std::string cmd = "nm -D --defined-only '" + gfBinDir() + "/KorGL.so' 2>&1";
   FILE *p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::vector<std::string> symbols;

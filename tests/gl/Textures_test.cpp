@@ -174,14 +174,29 @@ TEST_F(TexturesTest, NamesNormaliseSplitAndFindTheirSlots)
   EXPECT_EQ(strcasecmp(std::string(pack).substr(std::string(pack).size() - 12).c_str(), "Textures.dtx"), 0);
   // Another type is another slot.
   EXPECT_EQ(GL_TextureInfoForName("Textures/Walls/brick", -1, ETT_Bump, nullptr)->mNumber, 4);
-  // Fields never overflow: a long pack part and a long name are cut.
-  std::string longName = std::string(40, 'p') + "/" + std::string(100, 'e');
-  t = GL_TextureInfoForName(longName.c_str(), -1, 0, nullptr);
-  ASSERT_NE(t, nullptr);
-  EXPECT_EQ(strlen(t->mPackName), 15u);
-  EXPECT_EQ(strlen(t->mBaseName), 47u);
-  EXPECT_EQ(strlen(t->mFullName), 63u);
-  EXPECT_EQ(t->mTexFlags, 0u);
+  // The pack part holds 15 characters, the entry 47, the full name 63: each
+  // is kept whole at its limit and cut one past it.
+  const struct
+  {
+    int mPack, mEntry;
+    size_t mPackLen, mEntryLen, mFullLen;
+  } limits[] = {
+      {15, 47, 15, 47, 63}, {16, 47, 15, 47, 63}, {15, 48, 15, 47, 63}, {0, 47, 0, 47, 47},
+      {0, 48, 0, 47, 48},   {0, 63, 0, 47, 63},   {0, 64, 0, 47, 63},   {40, 100, 15, 47, 63},
+  };
+  char c = 'a';
+  for (const auto &l : limits) {
+    std::string pk(l.mPack, c), en(l.mEntry, (char)(c + 1));
+    c = (char)(c + 2);
+    std::string name = l.mPack ? pk + "/" + en : en;
+    t = GL_TextureInfoForName(name.c_str(), -1, 0, nullptr);
+    ASSERT_NE(t, nullptr);
+    std::string full = l.mPack ? pk + "\\" + en : en;
+    EXPECT_EQ(std::string(t->mPackName), pk.substr(0, l.mPackLen)) << l.mPack << " " << l.mEntry;
+    EXPECT_EQ(std::string(t->mBaseName), en.substr(0, l.mEntryLen)) << l.mPack << " " << l.mEntry;
+    EXPECT_EQ(std::string(t->mFullName), full.substr(0, l.mFullLen)) << l.mPack << " " << l.mEntry;
+    EXPECT_EQ(t->mTexFlags, 0u);
+  }
 }
 
 // Each distinct requested name once, case ignored, as first asked for;

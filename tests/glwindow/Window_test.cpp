@@ -611,3 +611,31 @@ TEST_F(WindowTest, MakeCurrent)
   gFake.mFailMakeCurrent = 1;
   EXPECT_EQ(mpR->mfMakeCurrent(), 0);
 }
+
+// Sizes from 1 to 16384 on each side make a window; one less or one more is
+// refused before anything is made.
+TEST_F(WindowTest, WindowSizeLimits)
+{
+  const struct
+  {
+    int mWidth, mHeight, mResult;
+  } cases[] = {
+      {1, 1, 0},      {16384, 1, 0},  {1, 16384, 0},  {0, 480, 2},
+      {640, 0, 2},    {16385, 1, 2},  {1, 16385, 2},  {-1, 480, 2},
+  };
+  for (const auto &c : cases) {
+    host().mLog.mEntries.clear();
+    EXPECT_EQ(mpR->mfCreateWindow(0, c.mWidth, c.mHeight), c.mResult) << c.mWidth << "x" << c.mHeight;
+    char line[64];
+    snprintf(line, sizeof(line), "...refusing a window of %d x %d\n", c.mWidth, c.mHeight);
+    EXPECT_EQ(mfLogged(line), c.mResult != 0) << c.mWidth << "x" << c.mHeight;
+    if (c.mResult == 0) {
+      EXPECT_EQ(mpR->mScreenWidth, c.mWidth);
+      EXPECT_EQ(mpR->mScreenHeight, c.mHeight);
+    } else {
+      EXPECT_EQ(mpR->mhWnd, nullptr);
+    }
+    mpR->mfDestroyWindow();
+    mfExpectNothingLeft();
+  }
+}

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <utility>
 
+#include "BinDir.h"
 #include "FileNames.h"
 #include "HostServices.h"
 #include "PackageLoader.h"
@@ -195,8 +196,7 @@ TEST(HostLog, KeepsTheNewestEntries)
 // Output and exit status of one korview run.
 static std::pair<std::string, int> sRunViewer(const std::string &args)
 {
-  const char *bin = getenv("KOR_BIN");
-  std::string command = std::string(bin ? bin : ".") + "/korview " + args + " 2>&1";
+  std::string command = gfBinDir() + "/korview " + args + " 2>&1";
   FILE *p = popen(command.c_str(), "r");
   std::string out;
   char buf[256];

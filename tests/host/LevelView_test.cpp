@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BinDir.h"
 #include "KorWin32Control.h"
 #include "LevelWriter.h"
 #include "MeshWriter.h"
@@ -18,11 +19,7 @@
 
 namespace {
 
-std::string sBin()
-{
-  const char *bin = getenv("KOR_BIN");
-  return bin ? bin : ".";
-}
+std::string sBin() { return gfBinDir(); }
 
 int sOpenDescriptors()
 {

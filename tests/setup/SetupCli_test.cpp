@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "BinDir.h"
+
 namespace {
 
 std::string ReadFile(const std::string& path) {
@@ -19,13 +21,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 int RunSetup(const std::string& args) {
-  // The program sits next to the test program.
-  char self[4096] = {};
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string dir = n > 0 ? std::string(self, size_t(n)) : std::string("./x");
-  dir.resize(dir.rfind('/'));
-  const char* bin = getenv("KOR_BIN");
-  std::string command = (bin ? std::string(bin) : dir) + "/setup " + args + " >/dev/null 2>&1";
+  std::string command = gfBinDir() + "/setup " + args + " >/dev/null 2>&1";
   int status = system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -2,6 +2,7 @@
 // the two format versions, point and cluster queries, and damaged files.
 #include <cmath>
 
+#include "BinDir.h"
 #include "Frame.h"
 #include "LevelTestSupport.h"
 
@@ -474,8 +475,7 @@ TEST_F(LevelTest, NoVideoSkipsLightingFogAndGrid)
 // The sample level the build writes loads whole.
 TEST_F(LevelTest, TheSampleLevelLoads)
 {
-  const char *bin = getenv("KOR_BIN");
-  std::string path = std::string(bin ? bin : ".") + "/../data/Levels/sample.dlv";
+  std::string path = gfBinDir() + "/../data/Levels/sample.dlv";
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(gfReadFileBytes(path, bytes)) << path;
   ASSERT_TRUE(gfWriteFileBytes(mDir + "/Levels/sample.dlv", bytes));
