@@ -35,6 +35,21 @@ inline const char *gfFuzzInputFile(const char *extension, const uint8_t *data, s
   return sPath.c_str();
 }
 
+// The host installed, with the run's own folder as its data folder (models
+// and levels are looked up there); the log emptied for the next input.
+inline const std::string &gfFuzzDataHost()
+{
+  gfFuzzInstallHost();
+  CHost::gCurrent->mLog.mEntries.clear();
+  static std::string dir;
+  if (dir.empty()) {
+    dir = gfFuzzTempDir();
+    CHost::gCurrent->mfSetDataFolder(dir);
+    gfCopySystemInfo(CHost::gCurrent->mInfo);
+  }
+  return dir;
+}
+
 // Runs one loader on the input and checks what it gives back.
 template <class T> inline void gfFuzzLoader(const uint8_t *data, size_t size)
 {

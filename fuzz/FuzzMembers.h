@@ -48,3 +48,4 @@ static const char *const kFuzzDmdNames[] = {"MModelInfo", "MVertexes", "MTexCoor
                                             "MJoints", "MRendCmds", "MDepends"};
 static const char *const kFuzzDmaNames[] = {"MAHeader", "MAActions", "MABones", "MAKeyFrames", "MABoneNames",
                                             "MAParams", "MAParamData", "MAAliases", "MAAliasGroups"};
+static const char *const kFuzzDmmNames[] = {"DMMHeader", "DMMSt", "DMMTris", "DMMFrames", "DMMSkins"};

@@ -12,14 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-  gfFuzzInstallHost();
-  CHost::gCurrent->mLog.mEntries.clear();
-  static std::string dir;
-  if (dir.empty()) {
-    dir = gfFuzzTempDir();
-    CHost::gCurrent->mfSetDataFolder(dir);
-    gfCopySystemInfo(CHost::gCurrent->mInfo);
-  }
+  const std::string &dir = gfFuzzDataHost();
   if (size > (1u << 20))
     return 0;
   std::vector<uint8_t> pack = gfBuildPack(gfFuzzMembers(data, size, kFuzzDmdNames, 13));

@@ -125,6 +125,7 @@ bool CViewer::mfLoadLevel(const char *name)
 {
   CRender3D *r = mPackage.mpRenderer;
   mbLevel = false;
+  mScene.mfClear();
   if (!r || !mbOpen) {
     mError = "the device is not open";
     return false;
@@ -135,6 +136,8 @@ bool CViewer::mfLoadLevel(const char *name)
     return false;
   }
   mbLevel = true;
+  int missing = 0;
+  mScene.mfPlace(r, m, &missing);
   return true;
 }
 
@@ -158,9 +161,11 @@ bool CViewer::mfDrawFrame(const SViewCamera &camera, float time, bool status)
     frame.mTime = time;
     frame.mpAreaBits = mAreaBits.data();
     frame.mpLightStyles = mLightStyles.data();
-    CCObject *objects[1] = {reinterpret_cast<CCObject *>(mWorldObject.data())};
-    frame.mNumObjects = 1;
-    frame.mpObjects = objects;
+    mScene.mfAnimate(time);
+    std::vector<CCObject *> objects = {reinterpret_cast<CCObject *>(mWorldObject.data())};
+    objects.insert(objects.end(), mScene.mfObjects().begin(), mScene.mfObjects().end());
+    frame.mNumObjects = (int)objects.size();
+    frame.mpObjects = objects.data();
     r->mfRenderFrame(&frame);
   } else {
     r->mfClearBuffers(1, 0.0f, 0.0f, 0.0f, 1.0f);
@@ -208,6 +213,7 @@ void CViewer::mfClose()
   sReleaseRecorder(&mhRecorder);
   mbOpen = false;
   mbLevel = false;
+  mScene.mfClear();
 }
 
 void CViewer::mfUnload()

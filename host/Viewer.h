@@ -11,6 +11,7 @@
 
 #include "HostServices.h"
 #include "PackageLoader.h"
+#include "ViewScene.h"
 
 // Which OpenGL driver the package is given.
 enum EViewDriver
@@ -69,6 +70,8 @@ public:
   void mfUnload();
 
   CRender3D *mfRenderer() const { return mPackage.mpRenderer; }
+  // The models the loaded level placed.
+  const CViewScene &mfScene() const { return mScene; }
   bool mfIsOpen() const { return mbOpen; }
   std::string mError;
 
@@ -82,4 +85,5 @@ private:
   std::vector<uint8_t> mWorldObject; // the frame's object 0: the world
   std::vector<uint8_t> mAreaBits;
   std::vector<float> mLightStyles;
+  CViewScene mScene;
 };

@@ -7,6 +7,7 @@
 
 #include "../fuzz/FuzzMembers.h"
 #include "ImageWriters.h"
+#include "MeshWriter.h"
 #include "ModelWriter.h"
 #include "LevelWriter.h"
 #include "PackWriter.h"
@@ -108,6 +109,18 @@ int main(int argc, char **argv)
   figure.mBoneLayout = 284;
   figure.mScale = 2;
   sPut(root, "dmd", "figure284.bin", gfFuzzEncodeMembers(gfDmdMembers(figure), kFuzzDmdNames, 13));
+  // Mesh models, after the byte that picks the vertex type: the pyramid in
+  // three frames, and one with two skins.
+  auto mesh = [](uint8_t type, const SDmmModel &m) {
+    TBytes seed = {type}, members = gfFuzzEncodeMembers(gfDmmMembers(m), kFuzzDmmNames, 5);
+    seed.insert(seed.end(), members.begin(), members.end());
+    return seed;
+  };
+  SDmmModel pyramid = gfPyramidMesh(32, 3, "Textures/marker");
+  sPut(root, "dmm", "pyramid.bin", mesh(1, pyramid));
+  pyramid = gfPyramidMesh(8, 1, "a");
+  pyramid.mSkins.push_back("b");
+  sPut(root, "dmm", "pyramid1.bin", mesh(7, pyramid));
   SAnimSetDesc anims = gfFigureAnimations(), aliases = gfFigureAliases();
   anims.mAliases = aliases.mAliases;
   anims.mGroups = aliases.mGroups;
@@ -119,6 +132,13 @@ int main(int argc, char **argv)
   TBytes script = {0};
   script.insert(script.end(), dms.begin(), dms.end());
   sPut(root, "anim", "figure_dms.bin", script);
+  // Playback: start "Walk" looping with events, advance, pose, start "Idle"
+  // on layer 2 averaged, advance timed, stop all; then the figure's
+  // animations.
+  TBytes play = {6, 0, 1, 4, 0, 100, 0xFF, 0xFF, 8 | 1, 1, 3, 0, 0, 0, 0, 0, 0, 5, 1, 1, 0, 0, 0, 0, 0,
+                 0, 0, 0x10, 0, 3, 0xFF, 0xFF, 16 | 3, 2, 8, 0, 0, 0, 0, 0, 0, 3, 0xFF, 0, 0, 0, 0, 0, 0};
+  play.insert(play.end(), encoded.begin(), encoded.end());
+  sPut(root, "playback", "walk_idle.bin", play);
 
   // Small levels: one room with a pillar and a fog pool; two rooms with a
   // mesh, styles, a door and a curved vault, written as version 50 with

@@ -12,6 +12,7 @@
 
 #include "ConsoleVars.h"
 #include "HostCalls.h"
+#include "MotionModel.h"
 #include "CurvePatch.h"
 #include "EfCompiler.h"
 #include "Effector.h"
@@ -197,10 +198,12 @@ void CRender3D::mfPrintRenderStatus(int)
     break;
   // The pages of the other world and element kinds are printed by those
   // kinds once their printers exist.
+  case 4:
+    CRModelMotion::mfPrintStatus();
+    break;
   case 9:
     CRETerrain::mfPrintStatus();
     break;
-  case 4:
     break;
   case 10:
     mfPrintTexStatus();

@@ -81,6 +81,7 @@ SLevelLump gfReadLump(const char *name);
 
 // Fields of the file through the host's byte-order converters.
 int32_t gfLevelLong(const uint8_t *p);
+int16_t gfLevelShort(const uint8_t *p);
 float gfLevelFloat(const uint8_t *p);
 
 // The loader's reports: through the log's error operation, or at a level.

@@ -38,7 +38,7 @@ float gfLevelFloat(const uint8_t *p)
   return gSystemInfo.mpfnConvertFloat ? gSystemInfo.mpfnConvertFloat(v) : v;
 }
 
-static int16_t sShort(const uint8_t *p)
+int16_t gfLevelShort(const uint8_t *p)
 {
   int16_t v;
   memcpy(&v, p, 2);
@@ -677,8 +677,8 @@ bool CModelBsp::mfLoadLeafs()
     }
     f.mppFaces = count ? &mLeafFaces[first] : nullptr;
     f.mNumFaces = count;
-    f.mKept[0] = sShort(r + 40);
-    f.mKept[1] = sShort(r + 42);
+    f.mKept[0] = gfLevelShort(r + 40);
+    f.mKept[1] = gfLevelShort(r + 42);
     if (f.mCluster + 1 > mNumClusters)
       mNumClusters = f.mCluster + 1;
     if (f.mArea > maxArea)

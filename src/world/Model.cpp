@@ -11,6 +11,7 @@
 #include "HostCalls.h"
 #include "PathUtils.h"
 #include "Render3D.h"
+#include "MeshModel.h"
 #include "MotionModel.h"
 #include "ResFile.h"
 #include "World.h"
@@ -62,8 +63,7 @@ CModelBspInline::CModelBspInline() : CModel(EMT_BspInline), mFirstSurface(0), mN
 
 // ---- the registry
 
-// A model of the class that the kind names. Meshes are
-// plain models of their kind until their loader exists.
+// A model of the class that the kind names.
 static CModel *sNewModel(int type)
 {
   switch (type) {
@@ -74,7 +74,7 @@ static CModel *sNewModel(int type)
   case EMT_Motion:
     return new CRModelMotion;
   case EMT_Mesh:
-    return new CModelLod(type);
+    return new CRModelMesh;
   default:
     return new CModel(EMT_Null);
   }

@@ -94,7 +94,7 @@ public:
 };
 
 // Meshes and motion models follow their level-of-detail chain through this
-// link; until their own loaders exist they are plain models of their kind.
+// link.
 class CModelLod : public CModel
 {
 public:

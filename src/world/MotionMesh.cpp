@@ -140,15 +140,6 @@ const SMotionVertex *gfMotionSkin(CRModelMotion *model, SMotionBone *b)
 
 // ---- the render-buffer fill
 
-static bool sMotionLayout(int layout)
-{
-  static const int kLayouts[] = {0x1, 0x3, 0x8, 0xA, 0x21, 0x23, 0x28, 0x2A};
-  for (int l : kLayouts)
-    if (l == layout)
-      return true;
-  return false;
-}
-
 // The bone of the element in the model being drawn, null when there is none.
 static SMotionBone *sElementBone(int index)
 {
@@ -178,7 +169,7 @@ void CREMotionMesh::mfPrepare()
   if (!gfRB_AppendIndices(b->mIndices.mpData, count, slots))
     return;
   int base = gRB.mNumVerts;
-  bool write = sMotionLayout(gRB.mVertexType);
+  bool write = gfRB_ModelVertexType(gRB.mVertexType);
   bool edges = gRB.mpEffector && (gRB.mpEffector->mFlags & EF_NODEFORMEDGES) && gRB.mpNormals;
   const uint32_t white = 0xFFFFFFFFu;
   for (int i = 0; i < slots; i++) {

@@ -98,6 +98,10 @@ enum ERBFillKind { RBF_Face, RBF_Mesh };
 // True when the kind writes vertex data for that vertex type.
 bool gfRB_HandlesVertexType(ERBFillKind kind, int vertexType);
 
+// The vertex types the model elements (meshes, motion meshes) write; any
+// other type gets no vertex data from them.
+bool gfRB_ModelVertexType(int vertexType);
+
 // The source of one vertex: position, s, t, lightmap s, t, colour bytes and
 // normal.
 struct SRBFillVert

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "EfRecords.h"
+#include "MotionMesh.h"
 #include "RBOverflow.h"
 #include "Render3D.h"
 #include "RenderBuffer.h"
@@ -22,6 +23,7 @@ void gfResetWorldElementStats()
   gFaceStats = SFaceStats();
   gMeshStats = SMeshStats();
   gPatchStats = SPatchStats();
+  gMotStats = SMotStats();
 }
 
 // The vertex types each kind writes; any other writes no vertex data.
@@ -35,6 +37,15 @@ bool gfRB_HandlesVertexType(ERBFillKind kind, int vertexType)
   int n = kind == RBF_Face ? (int)(sizeof(sFaceTypes) / sizeof(int)) : (int)(sizeof(sMeshTypes) / sizeof(int));
   for (int i = 0; i < n; i++)
     if (types[i] == vertexType)
+      return true;
+  return false;
+}
+
+bool gfRB_ModelVertexType(int vertexType)
+{
+  static const int kTypes[] = {0x1, 0x3, 0x8, 0xA, 0x21, 0x23, 0x28, 0x2A};
+  for (int t : kTypes)
+    if (t == vertexType)
       return true;
   return false;
 }

@@ -7,6 +7,7 @@
 
 #include "ConsoleVars.h"
 #include "Frame.h"
+#include "MotionMesh.h"
 #include "RendItems.h"
 #include "Status.h"
 #include "TexProcedure.h"
@@ -332,6 +333,24 @@ TEST_F(Queries, OverlayPages)
       EXPECT_EQ(mpPrinter->mPrints[i].mX, 4);
     EXPECT_EQ(mpPrinter->mTexStatusCalls, c.mPage == 10 ? 1 : 0);
   }
+
+  // The model page: the counters the mesh and motion-mesh draws keep,
+  // printed through the package's renderer after the frame rate.
+  CRender3D *saved = gRenderer;
+  gRenderer = mpPrinter.get();
+  gMotStats = {54, 33, 5, 2, 3};
+  gStatusVar->mVarInt = 4;
+  mpPrinter->mPrints.clear();
+  mfStatusCall();
+  std::vector<std::string> texts = mfTexts();
+  ASSERT_FALSE(texts.empty());
+  texts.erase(texts.begin());
+  const std::vector<std::string> models = {"Num Indices: 54\n", "Num Verts: 33\n", "Num Rend. Bones: 5\n",
+                                           "Num Rend. Models: 2\n", "Num BSP Occluded Models: 3\n",
+                                           "\nModel status info:\n"};
+  EXPECT_EQ(texts, models);
+  gRenderer = saved;
+  gMotStats = SMotStats();
 }
 
 TEST_F(Queries, OverlayNamesTheHitEffector)

@@ -15,6 +15,8 @@
 #include "FontWriter.h"
 #include "KorWin32Control.h"
 #include "LevelWriter.h"
+#include "MeshWriter.h"
+#include "ModelWriter.h"
 #include "Render3D.h"
 #include "Viewer.h"
 
@@ -139,6 +141,35 @@ SLevelDesc sSampleDesc()
   EXPECT_TRUE(gfReadFileBytes(std::string(SOURCE_DIR) + "/data/Levels/sample.txt", text));
   EXPECT_TRUE(gfParseLevelText(std::string(text.begin(), text.end()), &desc, &error)) << error;
   return desc;
+}
+
+// A data folder with the sample level plus the two models a host places in
+// it: the pyramid mesh (skinned with the ceiling's texture, 160 160 220) in
+// the hall's far corner and the figure (six times its size) walking in the hall; the
+// effector scripts of the sample data come along.
+std::string sLevelWithModels()
+{
+  char tmpl[] = "/tmp/korviewmodelsXXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  SLevelDesc desc = sSampleDesc();
+  SLevelEntity pyramid, figure;
+  pyramid.mClass = figure.mClass = "model";
+  pyramid.mModel = "pyramid.dmm";
+  pyramid.mOrigin = {400, 400, 0};
+  figure.mModel = "figure.dmd";
+  figure.mOrigin = {400, 128, 80};
+  figure.mAction = "Walk";
+  desc.mEntities.push_back(pyramid);
+  desc.mEntities.push_back(figure);
+  std::string error;
+  for (const char *sub : {"/Levels", "/Models", "/Textures"})
+    mkdir((dir + sub).c_str(), 0755);
+  EXPECT_TRUE(gfWriteLevelFile(dir + "/Levels/sample.dlv", desc, &error)) << error;
+  EXPECT_TRUE(gfWriteLevelTextures(dir + "/Textures", desc, &error)) << error;
+  EXPECT_TRUE(gfWriteFileBytes(dir + "/Models/pyramid.dmm", gfBuildDmm(gfPyramidMesh(64, 3, "Textures/ceiling"))));
+  EXPECT_TRUE(gfWriteFigure(dir + "/Models", "figure", false, 6));
+  std::system(("cp -r " + sBin() + "/../data/Effectors " + dir + "/").c_str());
+  return dir;
 }
 
 } // namespace
@@ -467,4 +498,95 @@ TEST_F(LevelView, RepeatedCyclesLeaveNothingBehind)
   // The package and the drivers are gone again; the test's own Mesa handle
   // and the window system's stay.
   EXPECT_LE(sOpenDescriptors(), mDescriptors + 1);
+}
+
+// The pyramid mesh placed in the sample level's far corner, drawn on Mesa: seen from 96 units on its -x side at its own height, the middle
+// of the frame is its -x side, the marker texture (220 40 40) under the
+// light grid: red well above green and blue. Without meshes it is gone.
+TEST_F(LevelView, ThePlacedMeshIsDrawn)
+{
+  std::string dir = sLevelWithModels();
+  mpHost->mfSetDataFolder(dir);
+  mfOpen("sample.dlv", 80, 60);
+  ASSERT_EQ(mpViewer->mfScene().mfObjects().size(), 2u) << mpHost->mLog.mfAll();
+  mfDraw(304, 400, 48, 0, 0);
+  // The side spans y 368..432 at the base, narrowing to the apex 96 up: the
+  // middle column from the horizon down and a little up is the mesh.
+  for (int y : {mHeight / 2 - 4, mHeight / 2 + 5, mHeight / 2 + 10}) {
+    SRGB c = sPixel(mFrame, mWidth, mWidth / 2, y);
+    EXPECT_GT(c.b, 60) << y << ": " << sText(c);
+    EXPECT_GT(c.b, c.r + 15) << y << ": " << sText(c);
+    EXPECT_GT(c.b, c.g + 15) << y << ": " << sText(c);
+  }
+  // Beside it the hall's far wall, as without the mesh.
+  SRGB beside = sPixel(mFrame, mWidth, 4, mHeight / 2 - 4);
+  mpViewer->mfClose();
+  mpHost->mConsole.mfSet("r_NoMeshModel", "1");
+  ASSERT_TRUE(mpViewer->mfOpen(VD_Mesa, mWidth, mHeight));
+  ASSERT_TRUE(mpViewer->mfLoadLevel("sample.dlv"));
+  mfDraw(304, 400, 48, 0, 0);
+  SRGB c = sPixel(mFrame, mWidth, mWidth / 2, mHeight / 2 + 5);
+  EXPECT_LT(c.b, c.r) << sText(c);
+  EXPECT_TRUE(sNear(sPixel(mFrame, mWidth, 4, mHeight / 2 - 4), beside)) << sText(beside);
+  EXPECT_EQ(mGLErrors, 0);
+  mpViewer->mfClose();
+  std::system(("rm -rf " + dir).c_str());
+}
+
+// The curved vault in the hall's corner, seen from below: its texture
+// (Textures/wall) as it is, since patches have no lightmap of their own
+// (the white one); with r_Curves 0 the lit ceiling above it shows instead.
+TEST_F(LevelView, TheCurvedVaultIsDrawn)
+{
+  SLevelDesc desc = sSampleDesc();
+  mpHost->mConsole.mfSet("r_NoLightStyles", "1");
+  mfOpen("sample.dlv", 64, 48);
+  mfDraw(96, 416, 100, -90, 0);
+  SRGB wall = sTexture(desc, "Textures/wall");
+  EXPECT_TRUE(sNear(mfCentre(), wall)) << sText(mfCentre()) << " want " << sText(wall);
+  mpViewer->mfClose();
+  mpHost->mConsole.mfSet("r_Curves", "0");
+  ASSERT_TRUE(mpViewer->mfOpen(VD_Mesa, mWidth, mHeight));
+  ASSERT_TRUE(mpViewer->mfLoadLevel("sample.dlv"));
+  mfDraw(96, 416, 100, -90, 0);
+  SRGB ceiling = sLit(sTexture(desc, "Textures/ceiling"), kHallLight);
+  EXPECT_TRUE(sNear(mfCentre(), ceiling)) << sText(mfCentre()) << " want " << sText(ceiling);
+  EXPECT_EQ(mGLErrors, 0);
+}
+
+// The figure placed in the sample level walks: drawn at two times of its
+// "Walk" loop, its leg (white: its textures are missing) swings, so pixels
+// near it change between the frames, and only there.
+TEST_F(LevelView, ThePlacedFigureMovesALimb)
+{
+  std::string dir = sLevelWithModels();
+  mpHost->mfSetDataFolder(dir);
+  mfOpen("sample.dlv", 160, 120);
+  SViewCamera camera;
+  camera.mPos[0] = 360, camera.mPos[1] = 128, camera.mPos[2] = 30;
+  std::vector<std::vector<uint8_t>> frames;
+  for (float t : {0.0f, 1.0f / 30, 2.0f / 30}) {
+    ASSERT_TRUE(mpViewer->mfDrawFrame(camera, t, false));
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+    ASSERT_TRUE(mpViewer->mfReadFrame(&rgba, &w, &h));
+    frames.push_back(rgba);
+  }
+  for (size_t k = 1; k < frames.size(); k++) {
+    int changed = 0, white = 0, outside = 0;
+    for (int y = 0; y < 120; y++)
+      for (int x = 0; x < 160; x++) {
+        SRGB a = sPixel(frames[0], 160, x, y), b = sPixel(frames[k], 160, x, y);
+        if (sNear(a, b, 2))
+          continue;
+        changed++;
+        white += sNear(a, {255, 255, 255}, 40) || sNear(b, {255, 255, 255}, 40);
+        // The figure stands 40 units ahead, in the right half of the frame.
+        outside += x < 80;
+      }
+    EXPECT_GE(changed, 20) << k;
+    EXPECT_EQ(white, changed) << k;
+    EXPECT_EQ(outside, 0) << k;
+  }  mpViewer->mfClose();
+  std::system(("rm -rf " + dir).c_str());
 }

@@ -11,6 +11,7 @@
 
 #include "Model.h"
 #include "LevelWriter.h"
+#include "MeshWriter.h"
 #include "PackWriter.h"
 #include "ResFile.h"
 #include "TestHost.h"
@@ -146,16 +147,19 @@ TEST_F(ModelTest, LevelFileIsReadOnceAndClosed)
 
 TEST_F(ModelTest, LodChainStopsAtTheFirstMissingOrFailedLevel)
 {
-  // The mesh and its _1 and _3 files exist; _2 does not.
-  mfWritePack("Models/Tree.dmm");
+  // The mesh and its _1 and _3 files exist; _2 does not. The mesh is whole,
+  // its level 1 a pack without a mesh header.
+  const std::vector<uint8_t> mesh = gfBuildDmm(gfPyramidMesh(16, 1, "skin"));
+  ASSERT_TRUE(gfWriteFileBytes(mDir + "/Models/Tree.dmm", mesh));
   mfWritePack("Models/Tree_1.dmm");
   mfWritePack("Models/Tree_3.dmm");
-  mfWritePack("Models/Rock.dmm");
+  ASSERT_TRUE(gfWriteFileBytes(mDir + "/Models/Rock.dmm", mesh));
   CModel *tree = CModel::mfForName("Tree.dmm", 1);
   ASSERT_NE(tree, nullptr);
-  EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 0);
-  // Level 1 became a registry entry; it loads nothing (no mesh reader yet),
-  // which ends the chain with its message. Level 3 is never looked at.
+  EXPECT_EQ(tree->mbLoaded, 1);
+  // Level 1 became a registry entry; it does not load, which ends the chain
+  // with its message. Level 3 is never looked at.
+  EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 1) << host().mLog.mfAll();
   CModel *lod = CModel::mfFindName("tree_1.dmm");
   ASSERT_NE(lod, nullptr);
   EXPECT_EQ(lod->mIndex, 2);

@@ -21,46 +21,6 @@ void sSet34(float *m, SVector3 t, SVector3 r0 = {1, 0, 0}, SVector3 r1 = {0, 1, 
       m[3 * i + k] = parts[i][k];
 }
 
-// Arrays the fill writes into, marked so that untouched bytes show.
-struct SSkinBuffer
-{
-  enum { VERTS = 64, STRIDE = 24 };
-  uint8_t mVerts[VERTS * STRIDE];
-  uint32_t mIndices[3 * VERTS];
-  float mTC[2 * VERTS], mNormals[4 * VERTS];
-
-  void mfInstall(int layout, int used)
-  {
-    gfRB_Reset();
-    memset(mVerts, 0xCD, sizeof(mVerts));
-    for (float &f : mTC)
-      f = -7;
-    for (float &f : mNormals)
-      f = -7;
-    gRB.mpVertBase = mVerts;
-    gRB.mpVerts = mVerts + STRIDE * used;
-    gRB.mNumVerts = used;
-    gRB.mpIndices = mIndices;
-    gRB.mpTexCoords0 = mTC;
-    gRB.mpNormals = mNormals;
-    gRB.mVertStride = STRIDE;
-    gRB.mVertexType = layout;
-    MAX_RENDVERTS = VERTS;
-    MAX_RENDTRIS = VERTS;
-  }
-  SVector3 mfPos(int n) const
-  {
-    float p[3];
-    memcpy(p, mVerts + STRIDE * n, sizeof(p));
-    return SVector3(p[0], p[1], p[2]);
-  }
-  uint32_t mfWord(int n, int word) const
-  {
-    uint32_t w;
-    memcpy(&w, mVerts + STRIDE * n + 4 * word, 4);
-    return w;
-  }
-};
 
 } // namespace
 
@@ -142,7 +102,7 @@ TEST_F(MotionSkinTest, JointSidesAndSharedPoints)
 
 TEST_F(MotionSkinTest, FillByLayoutAfterWhatTheBatchHolds)
 {
-  SSkinBuffer buf;
+  SFillBuffer buf;
   SEffector ef;
   memset((void *)&ef, 0, sizeof(ef));
   gCurObject = &gBoneObjects[1].mObject;
@@ -166,8 +126,8 @@ TEST_F(MotionSkinTest, FillByLayoutAfterWhatTheBatchHolds)
       float s, t;
       if (layout == 0x3) {
         EXPECT_EQ(buf.mfWord(2 + v, 3), 0xFFFFFFFFu) << v;
-        memcpy(&s, &buf.mVerts[SSkinBuffer::STRIDE * (2 + v) + 16], 4);
-        memcpy(&t, &buf.mVerts[SSkinBuffer::STRIDE * (2 + v) + 20], 4);
+        memcpy(&s, &buf.mVerts[SFillBuffer::STRIDE * (2 + v) + 16], 4);
+        memcpy(&t, &buf.mVerts[SFillBuffer::STRIDE * (2 + v) + 20], 4);
       } else {
         s = buf.mTC[2 * (2 + v)];
         t = buf.mTC[2 * (2 + v) + 1];
@@ -200,7 +160,7 @@ TEST_F(MotionSkinTest, FillByLayoutAfterWhatTheBatchHolds)
   mpModel->mBones[0]->mpElement->mfPrepare();
   EXPECT_EQ(gRB.mNumVerts, 3);
   EXPECT_EQ(buf.mfWord(0, 0), 0xCDCDCDCDu);
-  EXPECT_EQ(gRB.mpVerts, buf.mVerts + 3 * SSkinBuffer::STRIDE);
+  EXPECT_EQ(gRB.mpVerts, buf.mVerts + 3 * SFillBuffer::STRIDE);
 
   // With r_MotModelNoDeform the bone draws the model's own vertices.
   CV_r_MotModelNoDeform.mVarInt = 1;

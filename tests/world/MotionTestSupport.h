@@ -24,6 +24,7 @@
 #include "ModelWriter.h"
 #include "MotionMesh.h"
 #include "MotionModel.h"
+#include "RenderBuffer.h"
 #include "ResFile.h"
 #include "TestHost.h"
 
@@ -126,3 +127,44 @@ inline void gfExpectVec(const SVector3 &v, float x, float y, float z, const char
   EXPECT_NEAR(v.y, y, 1e-4f) << what;
   EXPECT_NEAR(v.z, z, 1e-4f) << what;
 }
+
+// Arrays the fill writes into, marked so that untouched bytes show.
+struct SFillBuffer
+{
+  enum { VERTS = 64, STRIDE = 24 };
+  uint8_t mVerts[VERTS * STRIDE];
+  uint32_t mIndices[3 * VERTS];
+  float mTC[2 * VERTS], mNormals[4 * VERTS];
+
+  void mfInstall(int layout, int used)
+  {
+    gfRB_Reset();
+    memset(mVerts, 0xCD, sizeof(mVerts));
+    for (float &f : mTC)
+      f = -7;
+    for (float &f : mNormals)
+      f = -7;
+    gRB.mpVertBase = mVerts;
+    gRB.mpVerts = mVerts + STRIDE * used;
+    gRB.mNumVerts = used;
+    gRB.mpIndices = mIndices;
+    gRB.mpTexCoords0 = mTC;
+    gRB.mpNormals = mNormals;
+    gRB.mVertStride = STRIDE;
+    gRB.mVertexType = layout;
+    MAX_RENDVERTS = VERTS;
+    MAX_RENDTRIS = VERTS;
+  }
+  SVector3 mfPos(int n) const
+  {
+    float p[3];
+    memcpy(p, mVerts + STRIDE * n, sizeof(p));
+    return SVector3(p[0], p[1], p[2]);
+  }
+  uint32_t mfWord(int n, int word) const
+  {
+    uint32_t w;
+    memcpy(&w, mVerts + STRIDE * n + 4 * word, 4);
+    return w;
+  }
+};

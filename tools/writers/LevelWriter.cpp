@@ -348,7 +348,11 @@ void CBuilder::mfPatch(const SLevelPatch &p)
 bool CBuilder::mfEntity(const SLevelEntity &e)
 {
   char line[256];
-  snprintf(line, sizeof(line), "%s %g %g %g\n", e.mClass.c_str(), e.mOrigin.x, e.mOrigin.y, e.mOrigin.z);
+  if (e.mModel.empty())
+    snprintf(line, sizeof(line), "%s %g %g %g\n", e.mClass.c_str(), e.mOrigin.x, e.mOrigin.y, e.mOrigin.z);
+  else
+    snprintf(line, sizeof(line), "%s %g %g %g %s %g%s%s\n", e.mClass.c_str(), e.mOrigin.x, e.mOrigin.y, e.mOrigin.z,
+             e.mModel.c_str(), e.mYaw, e.mAction.empty() ? "" : " ", e.mAction.c_str());
   mObjects.insert(mObjects.end(), line, line + strlen(line));
   if (e.mEffect.empty())
     return true;
@@ -826,6 +830,16 @@ static bool sParseLine(const std::string &word, std::istringstream &in, SLevelDe
       return false;
     in >> s2;
     d->mEntities.push_back({s1, a, s2});
+    return true;
+  }
+  if (word == "model") {
+    SLevelEntity e;
+    e.mClass = "model";
+    if (!(in >> e.mModel) || !sReadVec(in, &e.mOrigin))
+      return false;
+    if (in >> e.mYaw)
+      in >> e.mAction;
+    d->mEntities.push_back(e);
     return true;
   }
   if (word == "see") {

@@ -94,6 +94,12 @@ struct SLevelEntity
   std::string mClass;
   SLvVec mOrigin;
   std::string mEffect;
+  // A placed model (class "model"): its name under the models folder, its
+  // turn about z in degrees and the action it plays; the line reads
+  // "model x y z NAME YAW [ACTION]".
+  std::string mModel;
+  float mYaw = 0;
+  std::string mAction;
 };
 
 // A texture the level's surfaces name, written beside the level as a Targa:
@@ -157,6 +163,7 @@ SPackMember *gfFindLump(std::vector<SPackMember> &lumps, const std::string &name
 //   tetra ROOM TEX x y z SIZE              (a four-sided coloured mesh)
 //   arch ROOM TEX x0 y0 z0 x1 y1 z1        (a curved vault, see gfLevelArch)
 //   entity CLASS x y z [EFFECT]
+//   model NAME x y z [YAW [ACTION]]        (a model the host places)
 //   see ROOM ROOM
 //   texture NAME R G B [R G B]             (a second colour: a checker)
 //   grid R G B  R G B | nogrid | novis | tessellated

@@ -439,10 +439,12 @@ static bool sWriteText(const std::string &path, const std::string &text)
   return gfWriteFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-bool gfWriteFigure(const std::string &dir, const std::string &name, bool script)
+bool gfWriteFigure(const std::string &dir, const std::string &name, bool script, float scale)
 {
   std::string base = dir + "/" + name;
-  bool ok = gfWriteFileBytes(base + ".dmd", gfBuildDmd(gfFigureModel()));
+  SDmdModel figure = gfFigureModel();
+  figure.mScale = scale;
+  bool ok = gfWriteFileBytes(base + ".dmd", gfBuildDmd(figure));
   ok = sWriteText(base + ".txt", "; animations of the figure\nFileAnim = " + name + "\nFileAlias = " + name +
                                      "_alias\n") && ok;
   if (script)

@@ -152,4 +152,6 @@ SAnimSetDesc gfFigureAnimations();
 SAnimSetDesc gfFigureAliases();
 // Writes "<dir>/<name>.dmd", ".txt", the animations as ".dma" (or ".dms"
 // when script is true) and "<name>_alias.dms"; false when a write failed.
-bool gfWriteFigure(const std::string &dir, const std::string &name, bool script);
+// A scale other than 0 goes into the model's header (its vertices and bones
+// are scaled at load).
+bool gfWriteFigure(const std::string &dir, const std::string &name, bool script, float scale = 0);

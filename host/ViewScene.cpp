@@ -1,0 +1,110 @@
+#include "ViewScene.h"
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+#include "CObject.h"
+#include "MeshModel.h"
+#include "Model.h"
+#include "Render3D.h"
+#include "World.h"
+
+struct CViewScene::SPlaced
+{
+  CCObject mObject;
+  CModel *mpModel = nullptr;
+  std::string mAction;
+  bool mbStarted = false;
+};
+
+std::vector<SViewModel> gfParseViewModels(const char *text, int size)
+{
+  std::vector<SViewModel> out;
+  if (!text || size <= 0)
+    return out;
+  std::istringstream in(std::string(text, strnlen(text, (size_t)size)));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string kind;
+    SViewModel m;
+    if (!(words >> kind) || kind != "model")
+      continue;
+    if (!(words >> m.mOrigin[0] >> m.mOrigin[1] >> m.mOrigin[2] >> m.mName))
+      continue;
+    if (words >> m.mYaw)
+      words >> m.mAction;
+    out.push_back(m);
+  }
+  return out;
+}
+
+CViewScene::CViewScene() {}
+CViewScene::~CViewScene() {}
+
+void CViewScene::mfClear()
+{
+  mPlaced.clear();
+  mObjects.clear();
+}
+
+// The host gives a mesh its skin through the model table: the first one,
+// for the model and each of its levels of detail.
+static void sSkinMesh(CModel *m)
+{
+  for (int depth = 0; m && m->mType == EMT_Mesh && depth < 16; depth++) {
+    CRModelMesh *mesh = static_cast<CRModelMesh *>(m);
+    if (mesh->mSkins.Num() > 0)
+      mesh->mpCurSkin = mesh->mSkins[0];
+    m = mesh->mpNextLod;
+  }
+}
+
+void CViewScene::mfPlace(CRender3D *renderer, CModel *level, int *missing)
+{
+  mfClear();
+  *missing = 0;
+  if (!renderer || !level || level->mType != EMT_Bsp)
+    return;
+  CModelBsp *bsp = static_cast<CModelBsp *>(level);
+  for (const SViewModel &v : gfParseViewModels((const char *)bsp->mpObjects, bsp->mObjectsSize)) {
+    CModel *m = renderer->mfLoadModel(v.mName.c_str(), 1);
+    // The object's model number is a byte.
+    if (!m || !m->mbLoaded || m->mIndex <= 0 || m->mIndex > 255) {
+      (*missing)++;
+      continue;
+    }
+    std::unique_ptr<SPlaced> p(new SPlaced);
+    memset((void *)&p->mObject, 0, sizeof(p->mObject));
+    CCObject &o = p->mObject;
+    o.mModel = (uint8_t)m->mIndex;
+    o.mOrigin = SVector3(v.mOrigin[0], v.mOrigin[1], v.mOrigin[2]);
+    o.mAngles[1] = v.mYaw;
+    float a = v.mYaw * (float)M_PI / 180.0f, c = cosf(a), s = sinf(a);
+    // Forward, left and up in the world.
+    const float axes[9] = {c, s, 0, -s, c, 0, 0, 0, 1};
+    memcpy(o.mAxes.m, axes, sizeof(axes));
+    sSkinMesh(m);
+    p->mpModel = m;
+    p->mAction = v.mAction;
+    mObjects.push_back(&o);
+    mPlaced.push_back(std::move(p));
+  }
+}
+
+void CViewScene::mfAnimate(float time)
+{
+  for (auto &p : mPlaced) {
+    if (p->mAction.empty() || p->mpModel->mType != EMT_Motion)
+      continue;
+    SAnimState *state = &p->mObject.mAnimState;
+    if (!p->mbStarted) {
+      // The whole action in a loop (the end frame is cut to its last key).
+      p->mpModel->mfStartAction(state, p->mAction.c_str(), ALF_LOOP, 0, 0x7fff, -1, -1, nullptr, nullptr, time, 0);
+      p->mbStarted = true;
+    } else {
+      p->mpModel->mfAnimate(state, &p->mObject, time);
+    }
+  }
+}

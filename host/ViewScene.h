@@ -1,0 +1,49 @@
+// The models a level places, as the host engine spawns them: the "model"
+// lines of the level's object block ("model x y z NAME YAW [ACTION]") become
+// render objects of the frame, meshes get their first skin, and a model with
+// an action plays it in a loop from the first frame drawn.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CCObject;
+class CModel;
+class CRender3D;
+
+struct SViewModel
+{
+  std::string mName;
+  float mOrigin[3] = {0, 0, 0};
+  float mYaw = 0;
+  std::string mAction;
+};
+
+// The placements of an object block; lines of other kinds are skipped.
+std::vector<SViewModel> gfParseViewModels(const char *text, int size);
+
+class CViewScene
+{
+public:
+  CViewScene();
+  ~CViewScene();
+  CViewScene(const CViewScene &) = delete;
+  CViewScene &operator=(const CViewScene &) = delete;
+
+  // Loads the level's placed models through the renderer and makes their
+  // objects; models that do not load are left out (their count is returned
+  // through *missing).
+  void mfPlace(CRender3D *renderer, CModel *level, int *missing);
+  // Starts or moves on the actions for the frame at that time.
+  void mfAnimate(float time);
+  // The objects of the frame after the world's.
+  const std::vector<CCObject *> &mfObjects() const { return mObjects; }
+  // Forgets every object (the renderer's models go with the device).
+  void mfClear();
+
+private:
+  struct SPlaced;
+  std::vector<std::unique_ptr<SPlaced>> mPlaced;
+  std::vector<CCObject *> mObjects;
+};

@@ -1,0 +1,473 @@
+// Mesh models: the pyramid written by the tools' writer loads with its box,
+// draw vertices and skins; damaged packs are refused with their messages;
+// frames decode to the positions worked out by hand from the writer's bytes;
+// the object pass picks the level of detail and culls; the element fills the
+// render buffer by vertex type and keeps to the buffer's room.
+#include "MotionTestSupport.h"
+
+#include <cstring>
+
+#include "MeshWriter.h"
+#include "MeshModel.h"
+#include "RBOverflow.h"
+#include "RendItems.h"
+#include "View.h"
+#include "WorldWalk.h"
+
+namespace {
+
+class MeshTest : public MotionTest
+{
+protected:
+  void mfWriteMesh(const std::string &name, const SDmmModel &m) { mfWrite(name, gfBuildDmm(m)); }
+  CRModelMesh *mfLoadMesh(const std::string &name)
+  {
+    CModel *m = CModel::mfForName(name.c_str(), 1);
+    return m && m->mType == EMT_Mesh ? static_cast<CRModelMesh *>(m) : nullptr;
+  }
+  bool mfErrored(const std::string &text) const { return mpHost->mLog.mfHas(CHostLog::LK_Error, text); }
+  std::string mfPath(const std::string &name) const { return mModels + "/" + name; }
+};
+
+// The pyramid of side 32 in three frames: x and y bytes 0..128 at scale
+// 0.25 from -16; frame f's apex byte 192 at scale (48 + 6.4 f) / 192.
+SDmmModel sPyramid(int frames = 3) { return gfPyramidMesh(32, frames, "Textures/marker"); }
+
+typedef std::vector<SPackMember> TMembers;
+
+std::vector<uint8_t> &sMember(TMembers &ms, const char *name)
+{
+  for (auto &m : ms)
+    if (m.mName == name)
+      return m.mData;
+  ADD_FAILURE() << name;
+  return ms[0].mData;
+}
+
+void sDrop(TMembers &ms, const char *name)
+{
+  for (size_t i = 0; i < ms.size(); i++)
+    if (ms[i].mName == name)
+      ms.erase(ms.begin() + (long)i);
+}
+
+} // namespace
+
+TEST_F(MeshTest, PyramidLoadsWithBoxDrawVerticesAndSkins)
+{
+  mfWriteMesh("pyr.dmm", sPyramid());
+  CRModelMesh *m = mfLoadMesh("pyr.dmm");
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->mbLoaded, 1) << mfLogText();
+  EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 0) << mfLogText();
+  EXPECT_EQ(m->mNumVerts, 5);
+  EXPECT_EQ(m->mFrames.Num(), 3);
+  ASSERT_EQ(m->mTris.Num(), 6);
+  ASSERT_EQ(m->mSt.Num(), 10);
+  const float st[10] = {0, 64, 64, 64, 32, 0, 0, 0, 64, 0};
+  for (int i = 0; i < 10; i++)
+    EXPECT_EQ(m->mSt[i], st[i]) << i;
+  // Over all frames: x, y from -16 to 16; z from 0 to frame 2's apex 60.8,
+  // rounded up.
+  gfExpectVec(m->mMins, -16, -16, 0, "mins");
+  gfExpectVec(m->mMaxs, 16, 16, 61, "maxs");
+  ASSERT_EQ(m->mSkins.Num(), 1);
+  EXPECT_STREQ(m->mSkins[0]->mName, "Textures/marker");
+  ASSERT_FALSE(mpRender->mLookups.empty());
+  EXPECT_EQ(mpRender->mLookups.back().mName, "Textures/marker");
+  EXPECT_EQ(mpRender->mLookups.back().mKind, EEF_Mesh);
+  EXPECT_EQ(m->mpCurSkin, nullptr);
+
+  // Sides (i, apex, i+1) with st (0, 2, 1), then the base (0, 1, 2) with st
+  // (3, 4, 1) and (0, 2, 3) with st (3, 1, 0). A vertex met again with
+  // another st pair gets the next number from 5 in the order met (1/0, 2/0,
+  // 3/0, 0/1, 0/3, 1/4); the same pair again reuses its number.
+  CREMesh *e = m->mpMeshElement;
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->mType, ERE_Mesh);
+  EXPECT_EQ(e->mFlags, 1);
+  EXPECT_EQ(e->mpModel, m);
+  const int32_t indices[18] = {0, 4, 1, 5, 4, 2, 6, 4, 3, 7, 4, 8, 9, 10, 2, 9, 2, 7};
+  const uint32_t remap[11] = {0, 1 | 1u << 16, 2 | 1u << 16, 3 | 1u << 16, 4 | 2u << 16, 1,
+                              2, 3,            0 | 1u << 16, 0 | 3u << 16, 1 | 4u << 16};
+  ASSERT_EQ(e->mIndices.Num(), 18);
+  ASSERT_EQ(e->mVertRemap.Num(), 11);
+  for (int i = 0; i < 18; i++)
+    EXPECT_EQ(e->mIndices[i], indices[i]) << i;
+  for (int i = 0; i < 11; i++)
+    EXPECT_EQ(e->mVertRemap[i], remap[i]) << i;
+}
+
+TEST_F(MeshTest, FramesDecodeToTranslatePlusScaleTimesBytes)
+{
+  mfWriteMesh("pyr.dmm", sPyramid());
+  CRModelMesh *m = mfLoadMesh("pyr.dmm");
+  ASSERT_NE(m, nullptr);
+  const struct
+  {
+    int frame;
+    float apexZ;
+  } frames[] = {{0, 48.0f}, {1, 54.4f}, {2, 60.8f}};
+  for (auto &f : frames) {
+    memset(gMeshVerts, 0x7F, sizeof(gMeshVerts));
+    ASSERT_TRUE(gfMeshDecodeFrame(m, f.frame));
+    gfExpectVec(SVector3(gMeshVerts[0].mXYZ[0], gMeshVerts[0].mXYZ[1], gMeshVerts[0].mXYZ[2]), -16, -16, 0, "corner 0");
+    gfExpectVec(SVector3(gMeshVerts[2].mXYZ[0], gMeshVerts[2].mXYZ[1], gMeshVerts[2].mXYZ[2]), 16, 16, 0, "corner 2");
+    gfExpectVec(SVector3(gMeshVerts[4].mXYZ[0], gMeshVerts[4].mXYZ[1], gMeshVerts[4].mXYZ[2]), 0, 0, f.apexZ, "apex");
+    // Only the model's vertices are written.
+    uint32_t word;
+    memcpy(&word, gMeshVerts[5].mXYZ, 4);
+    EXPECT_EQ(word, 0x7F7F7F7Fu);
+  }
+  EXPECT_FALSE(gfMeshDecodeFrame(m, 3));
+  EXPECT_FALSE(gfMeshDecodeFrame(m, -1));
+}
+
+// Each case damages one thing of the pyramid's pack (or builds a mesh at a
+// limit) and says whether it still loads and what is reported.
+TEST_F(MeshTest, DamagedPacksAreRefusedAndHeaderSlipsReported)
+{
+  struct SCase
+  {
+    const char *what;
+    TMembers members;
+    bool loads;
+    std::string error; // "%s" is the pack's path
+  };
+  // The pyramid's members after a change.
+  auto damaged = [](auto change) {
+    TMembers ms = gfDmmMembers(sPyramid());
+    change(ms);
+    return ms;
+  };
+  // A mesh of n vertices (all at byte 0) in one frame.
+  auto wide = [](int n) {
+    SDmmModel m = sPyramid(1);
+    m.mFrames[0].mVerts.assign((size_t)n * 4, 0);
+    return gfDmmMembers(m);
+  };
+  std::vector<SCase> cases = {
+      {"version 7", damaged([](TMembers &ms) { gfSet32(sMember(ms, "DMMHeader"), DMM_VERSION, 7); }), true,
+       "Mesh model '%s' has wrong version 7 (must be 8)"},
+      {"short header", damaged([](TMembers &ms) { sMember(ms, "DMMHeader").resize(64); }), false,
+       "Mesh model '%s' has a header of 64 bytes (must be 68)"},
+      {"no header", damaged([](TMembers &ms) { sDrop(ms, "DMMHeader"); }), false,
+       "Mesh model '%s' has a header of 0 bytes (must be 68)"},
+      {"short st", damaged([](TMembers &ms) { sMember(ms, "DMMSt").resize(19); }), false,
+       "Mesh model '%s' has 19 bytes of DMMSt, 20 needed"},
+      {"missing triangles", damaged([](TMembers &ms) { sDrop(ms, "DMMTris"); }), false,
+       "Mesh model '%s' has 0 bytes of DMMTris, 72 needed"},
+      {"a frame short", damaged([](TMembers &ms) { sMember(ms, "DMMFrames").resize(179); }), false,
+       "Mesh model '%s' has 179 bytes of DMMFrames, 180 needed"},
+      {"overlapping frames", damaged([](TMembers &ms) { gfSet32(sMember(ms, "DMMHeader"), DMM_FRAME_SIZE, 59); }),
+       false, "Mesh model '%s' has frames of 59 bytes, too few for 5 vertices"},
+      // Triangle 0's second vertex, triangle 5's third st number.
+      {"vertex index at the count", damaged([](TMembers &ms) { gfSet16(sMember(ms, "DMMTris"), 2, 5); }), false,
+       "Mesh model '%s': triangle 0 names a vertex or st pair it does not have"},
+      {"negative st index", damaged([](TMembers &ms) { gfSet16(sMember(ms, "DMMTris"), 12 * 5 + 10, 0xFFFF); }),
+       false, "Mesh model '%s': triangle 5 names a vertex or st pair it does not have"},
+      {"no skins", damaged([](TMembers &ms) { sDrop(ms, "DMMSkins"); }), true, ""},
+      {"no frames", damaged([](TMembers &ms) {
+         gfSet32(sMember(ms, "DMMHeader"), DMM_NUM_FRAMES, 0);
+         sDrop(ms, "DMMFrames");
+       }),
+       true, "Mesh model '%s' has no frames"},
+  };
+  cases.push_back({"1024 vertices", wide(1024), true, ""});
+  cases.push_back({"1025 vertices", wide(1025), false, "Mesh model '%s' has 1025 vertices a frame (at most 1024)"});
+  {
+    SDmmModel m = sPyramid(1);
+    m.mTris.assign(21846, SDmmTri{{0, 4, 1}, {0, 2, 1}});
+    cases.push_back({"65538 corners", gfDmmMembers(m), false, "Mesh model '%s' has 21846 triangles (at most 21845)"});
+    m.mTris.resize(21845);
+    cases.push_back({"65535 corners", gfDmmMembers(m), true, ""});
+  }
+  int n = 0;
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string name = "m" + std::to_string(n++) + ".dmm";
+    mfWrite(name, gfBuildPack(c.members));
+    host().mLog.mEntries.clear();
+    CRModelMesh *m = mfLoadMesh(name);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->mbLoaded, c.loads ? 1 : 0) << mfLogText();
+    if (!c.error.empty()) {
+      char text[512];
+      snprintf(text, sizeof(text), c.error.c_str(), mfPath(name).c_str());
+      EXPECT_TRUE(mfErrored(text)) << text << "\n" << mfLogText();
+    } else {
+      EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 0) << mfLogText();
+    }
+    if (!c.loads) {
+      // Nothing of a refused file stays behind.
+      EXPECT_EQ(m->mFrames.Num(), 0);
+      EXPECT_EQ(m->mpMeshElement, nullptr);
+    }
+  }
+}
+
+TEST_F(MeshTest, SkinsBeyondSixtyFourAreLeftOut)
+{
+  SDmmModel m = sPyramid(1);
+  m.mSkins.clear();
+  for (int i = 0; i < 65; i++)
+    m.mSkins.push_back("Skins/s" + std::to_string(i));
+  mfWriteMesh("many.dmm", m);
+  CRModelMesh *mesh = mfLoadMesh("many.dmm");
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->mbLoaded, 1);
+  ASSERT_EQ(mesh->mSkins.Num(), 64);
+  EXPECT_STREQ(mesh->mSkins[63]->mName, "Skins/s63");
+  EXPECT_TRUE(mfLogged("Mesh model '" + mfPath("many.dmm") + "' has 65 skins: the first 64 are used\n"))
+      << mfLogText();
+}
+
+// The level-of-detail chain of the registry: with the _1 and _3 files present
+// (no _2) exactly one level is linked, and loads as a mesh of its own.
+TEST_F(MeshTest, LodChainLinksLoadedLevels)
+{
+  for (const char *name : {"tree.dmm", "tree_1.dmm", "tree_3.dmm"})
+    mfWriteMesh(name, sPyramid(1));
+  CRModelMesh *m = mfLoadMesh("tree.dmm");
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(m->mpNextLod, nullptr);
+  EXPECT_STREQ(m->mpNextLod->mName, "tree_1.dmm");
+  EXPECT_EQ(m->mpNextLod->mbLoaded, 1);
+  EXPECT_EQ(static_cast<CRModelMesh *>(m->mpNextLod)->mpNextLod, nullptr);
+  EXPECT_EQ(gModels.Num(), 3); // the placeholder, the mesh and its level 1
+}
+
+// ---- the object pass
+
+namespace {
+
+// A view from the origin along +x, 90 degrees each way: the four planes
+// x - y >= 0, x + y >= 0, x - z >= 0, x + z >= 0.
+void sViewAlongX()
+{
+  memset(&gCurView, 0, sizeof(gCurView));
+  const float h = sqrtf(0.5f);
+  const SVector3 normals[4] = {{h, -h, 0}, {h, h, 0}, {h, 0, -h}, {h, 0, h}};
+  for (int k = 0; k < 4; k++) {
+    gCurView.mFrustum[k].mNormal = normals[k];
+    gCurView.mFrustum[k].mDist = 0;
+  }
+}
+
+void sAxesForYaw(CCObject *o, float degrees)
+{
+  float a = degrees * (float)M_PI / 180.0f, c = cosf(a), s = sinf(a);
+  const float m[9] = {c, s, 0, -s, c, 0, 0, 0, 1};
+  memcpy(o->mAxes.m, m, sizeof(m));
+}
+
+} // namespace
+
+class MeshPassTest : public MeshTest
+{
+protected:
+  void SetUp() override
+  {
+    MeshTest::SetUp();
+    sViewAlongX();
+    gfResetRendItems();
+    memset((void *)&mObject, 0, sizeof(mObject));
+    sAxesForYaw(&mObject, 0);
+    gCurObject = &mObject;
+    gCurObjectIndex = 3;
+    mpSkin = mpRender->mfNamed("Textures/marker");
+    mpSkin->mSortKey = (3u << 28) | (5u << 7);
+  }
+  void TearDown() override
+  {
+    gCurObject = nullptr;
+    gCurObjectIndex = 0;
+    gfResetRendItems();
+    memset(&gCurView, 0, sizeof(gCurView));
+    MeshTest::TearDown();
+  }
+  // The element of the one item pushed, null when none was.
+  CREBase *mfPass(CRModelMesh *m)
+  {
+    gfResetRendItems();
+    m->mfOcclude();
+    return gNumRendItems == 1 ? gRendItems[0].mpElement : nullptr;
+  }
+  CCObject mObject;
+  SEffector *mpSkin = nullptr;
+};
+
+TEST_F(MeshPassTest, LevelOfDetailByDistance)
+{
+  for (const char *name : {"p.dmm", "p_1.dmm", "p_2.dmm"})
+    mfWriteMesh(name, sPyramid(1));
+  CRModelMesh *base = mfLoadMesh("p.dmm");
+  ASSERT_NE(base, nullptr);
+  CRModelMesh *lod1 = static_cast<CRModelMesh *>(base->mpNextLod);
+  ASSERT_NE(lod1, nullptr);
+  CRModelMesh *lod2 = static_cast<CRModelMesh *>(lod1->mpNextLod);
+  ASSERT_NE(lod2, nullptr);
+  for (CRModelMesh *m : {base, lod1, lod2}) {
+    m->mpCurSkin = mpSkin;
+    m->mCurFog = 2;
+  }
+  const struct
+  {
+    float distance;
+    float bias;
+    CRModelMesh *want;
+  } cases[] = {
+      {100, 250, base}, {249, 250, base}, {260, 250, lod1}, {600, 250, lod2},
+      {5000, 250, lod2}, // past the chain's end: its last level
+      {600, 0, base},    {600, -10, base}, {600, 100, lod2},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.distance) + " bias " + std::to_string(c.bias));
+    CV_r_MeshModelLodBias.mVarFloat = c.bias;
+    mObject.mOrigin = SVector3(c.distance, 0, 0);
+    EXPECT_EQ(mfPass(base), c.want ? c.want->mpMeshElement : nullptr);
+    if (gNumRendItems == 1) { // the skin's key, object 3, fog 2
+      EXPECT_EQ(gRendItems[0].mKey, (3u << 28) | (5u << 7) | (3u << 18) | (2u << 1));
+    }
+  }
+}
+
+TEST_F(MeshPassTest, ItemsThatAreNotPushed)
+{
+  mfWriteMesh("p.dmm", sPyramid(1));
+  {
+    TMembers ms = gfDmmMembers(sPyramid(1));
+    gfSet32(sMember(ms, "DMMHeader"), DMM_NUM_FRAMES, 0);
+    sDrop(ms, "DMMFrames");
+    mfWrite("noframes.dmm", gfBuildPack(ms));
+  }
+  CRModelMesh *m = mfLoadMesh("p.dmm");
+  CRModelMesh *noFrames = mfLoadMesh("noframes.dmm");
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(noFrames, nullptr);
+  ASSERT_EQ(noFrames->mbLoaded, 1);
+  m->mpCurSkin = noFrames->mpCurSkin = mpSkin;
+  mObject.mOrigin = SVector3(100, 0, 0);
+  ASSERT_NE(mfPass(m), nullptr);
+
+  // Frame 0's box runs over bytes 0..255: x, y from -16 to 47.75, z from 0
+  // to 63.75. At (20, -100, 30) its corners reach x + y = 15.5 and stay in
+  // view; turned half round they reach only x + y = -48, all behind x + y >= 0.
+  mObject.mOrigin = SVector3(20, -100, 30);
+  EXPECT_NE(mfPass(m), nullptr);
+  sAxesForYaw(&mObject, 180);
+  EXPECT_EQ(mfPass(m), nullptr);
+  EXPECT_EQ(CRModelMesh::mfCullModel(m, &mObject), 1);
+  sAxesForYaw(&mObject, 0);
+  EXPECT_EQ(CRModelMesh::mfCullModel(m, &mObject), 0);
+  mObject.mOrigin = SVector3(100, 0, 0);
+
+  // A view model without r_Hand, or in a portal view.
+  mObject.mFlags = COF_VIEW_MODEL;
+  EXPECT_NE(mfPass(m), nullptr);
+  CV_r_Hand.mVarInt = 0;
+  EXPECT_EQ(mfPass(m), nullptr);
+  CV_r_Hand.mVarInt = 1;
+  gCurView.mFlags = RVF_PORTAL;
+  EXPECT_EQ(mfPass(m), nullptr);
+  gCurView.mFlags = 0;
+  mObject.mFlags = 0;
+
+  CV_r_NoMeshModel.mVarInt = 1;
+  EXPECT_EQ(mfPass(m), nullptr);
+  CV_r_NoMeshModel.mVarInt = 0;
+
+  // No skin set by the host.
+  m->mpCurSkin = nullptr;
+  EXPECT_EQ(mfPass(m), nullptr);
+  m->mpCurSkin = mpSkin;
+
+  // A model without frames counts as culled, with the two lines.
+  host().mLog.mEntries.clear();
+  EXPECT_EQ(mfPass(noFrames), nullptr);
+  EXPECT_TRUE(mfLogged("CRModelMesh::mfCullModel: no such frame 0")) << mfLogText();
+  EXPECT_TRUE(mfLogged("CRModelMesh::mfCullModel: no such oldframe 0")) << mfLogText();
+}
+
+// ---- the draw
+
+TEST_F(MeshTest, ElementFillsTheBufferByVertexType)
+{
+  mfWriteMesh("p.dmm", sPyramid(1));
+  CRModelMesh *m = mfLoadMesh("p.dmm");
+  ASSERT_NE(m, nullptr);
+  CREMesh *e = m->mpMeshElement;
+  SFillBuffer buf;
+  SEffector ef;
+  memset((void *)&ef, 0, sizeof(ef));
+  // Frame 0 positions and st pairs of the 11 draw vertices (remap above).
+  const float pos[5][3] = {{-16, -16, 0}, {16, -16, 0}, {16, 16, 0}, {-16, 16, 0}, {0, 0, 48}};
+  const int vert[11] = {0, 1, 2, 3, 4, 1, 2, 3, 0, 0, 1};
+  const float st[11][2] = {{0, 64}, {64, 64}, {64, 64}, {64, 64}, {32, 0}, {0, 64},
+                           {0, 64}, {0, 64},  {64, 64}, {0, 0},   {64, 0}};
+  gMotStats = SMotStats();
+  for (int type : {0x3, 0x8, 0x21}) {
+    SCOPED_TRACE(type);
+    buf.mfInstall(type, 2);
+    gRB.mNumIndices = 3;
+    gRB.mpEffector = &ef;
+    ef.mFlags = type == 0x21 ? (int)EF_NODEFORMEDGES : 0;
+    e->mfPrepare();
+    EXPECT_EQ(gRB.mNumVerts, 13);
+    ASSERT_EQ(gRB.mNumIndices, 21);
+    // Indices after the three the batch held, offset by its two vertices.
+    const int32_t indices[18] = {0, 4, 1, 5, 4, 2, 6, 4, 3, 7, 4, 8, 9, 10, 2, 9, 2, 7};
+    for (int i = 0; i < 18; i++)
+      EXPECT_EQ(buf.mIndices[3 + i], (uint32_t)indices[i] + 2) << i;
+    for (int v = 0; v < 11; v++) {
+      const float *p = pos[vert[v]];
+      gfExpectVec(buf.mfPos(2 + v), p[0], p[1], p[2], "position");
+      if (type == 0x3) {
+        EXPECT_EQ(buf.mfWord(2 + v, 3), 0xFFFFFFFFu) << v;
+        float s, t;
+        memcpy(&s, &buf.mVerts[SFillBuffer::STRIDE * (2 + v) + 16], 4);
+        memcpy(&t, &buf.mVerts[SFillBuffer::STRIDE * (2 + v) + 20], 4);
+        EXPECT_EQ(s, st[v][0]) << v;
+        EXPECT_EQ(t, st[v][1]) << v;
+      } else if (type == 0x8) {
+        EXPECT_EQ(buf.mTC[2 * (2 + v)], st[v][0]) << v;
+        EXPECT_EQ(buf.mTC[2 * (2 + v) + 1], st[v][1]) << v;
+      } else {
+        // Zero normals, and the fourth word cleared for "NoDeformEdges".
+        for (int k = 0; k < 4; k++)
+          EXPECT_EQ(buf.mNormals[4 * (2 + v) + k], 0.0f) << v << " " << k;
+      }
+    }
+    EXPECT_EQ(buf.mfWord(1, 0), 0xCDCDCDCDu); // the batch's own vertices stay
+  }
+  EXPECT_EQ(gMotStats.mVerts, 33);
+  EXPECT_EQ(gMotStats.mIndices, 54);
+
+  // A vertex type outside the eight: no vertex data, the pointer moves on.
+  buf.mfInstall(0x2, 0);
+  e->mfPrepare();
+  EXPECT_EQ(gRB.mNumVerts, 11);
+  EXPECT_EQ(buf.mfWord(0, 0), 0xCDCDCDCDu);
+  EXPECT_EQ(gRB.mpVerts, buf.mVerts + 11 * SFillBuffer::STRIDE);
+}
+
+TEST_F(MeshTest, ElementKeepsToTheBufferRoom)
+{
+  mfWriteMesh("p.dmm", sPyramid(1));
+  CRModelMesh *m = mfLoadMesh("p.dmm");
+  ASSERT_NE(m, nullptr);
+  SFillBuffer buf;
+  // Eight vertices of room: the flush cannot make room for eleven.
+  buf.mfInstall(0x3, 0);
+  MAX_RENDVERTS = 8;
+  host().mLog.mEntries.clear();
+  m->mpMeshElement->mfPrepare();
+  EXPECT_EQ(gRB.mNumVerts, 0);
+  EXPECT_EQ(gRB.mNumIndices, 0);
+  EXPECT_EQ(buf.mfWord(0, 0), 0xCDCDCDCDu);
+  EXPECT_TRUE(mfErrored("gfRB_CheckOverflow: numVerts > MAX (11 > 8)\n")) << mfLogText();
+  // With room after what the batch holds it is appended.
+  buf.mfInstall(0x3, 40);
+  m->mpMeshElement->mfPrepare();
+  EXPECT_EQ(gRB.mNumVerts, 51);
+}

@@ -1,0 +1,102 @@
+#include "MeshWriter.h"
+
+#include <cstring>
+
+namespace {
+
+void sPutF(std::vector<uint8_t> &out, float f)
+{
+  uint32_t u;
+  memcpy(&u, &f, 4);
+  gfPut32(out, u);
+}
+
+std::vector<uint8_t> sHeader(const SDmmModel &m)
+{
+  std::vector<uint8_t> h(68, 0);
+  int verts = m.mfNumVerts();
+  gfSet32(h, 0, (uint32_t)m.mIdent);
+  gfSet32(h, DMM_VERSION, (uint32_t)m.mVersion);
+  gfSet32(h, 8, (uint32_t)m.mSkinWidth);
+  gfSet32(h, 12, (uint32_t)m.mSkinHeight);
+  gfSet32(h, DMM_FRAME_SIZE, (uint32_t)(40 + 4 * verts));
+  gfSet32(h, DMM_NUM_SKINS, (uint32_t)m.mSkins.size());
+  gfSet32(h, DMM_NUM_VERTS, (uint32_t)verts);
+  gfSet32(h, DMM_NUM_ST, (uint32_t)(m.mSt.size() / 2));
+  gfSet32(h, DMM_NUM_TRIS, (uint32_t)m.mTris.size());
+  gfSet32(h, DMM_NUM_FRAMES, (uint32_t)m.mFrames.size());
+  return h;
+}
+
+} // namespace
+
+std::vector<SPackMember> gfDmmMembers(const SDmmModel &m)
+{
+  std::vector<SPackMember> members;
+  members.push_back({"DMMHeader", sHeader(m), 0});
+  std::vector<uint8_t> st, tris, frames, skins;
+  for (int16_t v : m.mSt)
+    gfPut16(st, (uint16_t)v);
+  for (const SDmmTri &t : m.mTris) {
+    for (int16_t v : t.mVerts)
+      gfPut16(tris, (uint16_t)v);
+    for (int16_t v : t.mSt)
+      gfPut16(tris, (uint16_t)v);
+  }
+  size_t verts = (size_t)m.mfNumVerts() * 4;
+  for (const SDmmFrame &f : m.mFrames) {
+    for (float v : f.mScale)
+      sPutF(frames, v);
+    for (float v : f.mTranslate)
+      sPutF(frames, v);
+    char name[16] = {};
+    strncpy(name, f.mName.c_str(), sizeof(name) - 1);
+    frames.insert(frames.end(), name, name + sizeof(name));
+    // Every frame has the first frame's vertex count.
+    std::vector<uint8_t> packed = f.mVerts;
+    packed.resize(verts, 0);
+    frames.insert(frames.end(), packed.begin(), packed.end());
+  }
+  for (const std::string &s : m.mSkins) {
+    char name[64] = {};
+    strncpy(name, s.c_str(), sizeof(name) - 1);
+    skins.insert(skins.end(), name, name + sizeof(name));
+  }
+  members.push_back({"DMMSt", st, 0});
+  members.push_back({"DMMTris", tris, 0});
+  members.push_back({"DMMFrames", frames, 0});
+  members.push_back({"DMMSkins", skins, 0});
+  return members;
+}
+
+std::vector<uint8_t> gfBuildDmm(const SDmmModel &model) { return gfBuildPack(gfDmmMembers(model)); }
+
+SDmmModel gfPyramidMesh(float size, int frames, const std::string &skin)
+{
+  SDmmModel m;
+  // Base corners counter-clockwise seen from above, then the apex.
+  const uint8_t packed[5][3] = {{0, 0, 0}, {128, 0, 0}, {128, 128, 0}, {0, 128, 0}, {64, 64, 192}};
+  for (int f = 0; f < frames; f++) {
+    SDmmFrame fr;
+    float s = size / 128.0f;
+    float apex = 1.5f * size + 0.2f * size * (float)f;
+    fr.mScale[0] = fr.mScale[1] = s;
+    fr.mScale[2] = apex / 192.0f;
+    fr.mTranslate[0] = fr.mTranslate[1] = -size / 2;
+    fr.mName = "rise" + std::to_string(f);
+    for (auto &p : packed)
+      fr.mVerts.insert(fr.mVerts.end(), {p[0], p[1], p[2], 0});
+    m.mFrames.push_back(fr);
+  }
+  // Sides: base edge bottom left and right, apex top middle; the base has
+  // its own corners. Triangles are clockwise seen from outside, as the
+  // renderer's front faces are.
+  m.mSt = {0, 64, 64, 64, 32, 0, 0, 0, 64, 0};
+  for (int16_t i = 0; i < 4; i++)
+    m.mTris.push_back({{i, 4, (int16_t)((i + 1) % 4)}, {0, 2, 1}});
+  // The base faces down.
+  m.mTris.push_back({{0, 1, 2}, {3, 4, 1}});
+  m.mTris.push_back({{0, 2, 3}, {3, 1, 0}});
+  m.mSkins = {skin};
+  return m;
+}
