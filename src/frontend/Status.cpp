@@ -196,14 +196,11 @@ void CRender3D::mfPrintRenderStatus(int)
   case 7:
     CREParticleSpray::mfPrintStatus();
     break;
-  // The pages of the other world and element kinds are printed by those
-  // kinds once their printers exist.
   case 4:
     CRModelMotion::mfPrintStatus();
     break;
   case 9:
     CRETerrain::mfPrintStatus();
-    break;
     break;
   case 10:
     mfPrintTexStatus();
