@@ -116,6 +116,10 @@ enum { RFT_NO_MIPMAPS = 0x2000000, RFT_LOCKABLE_DEPTH = 0x4000000 };
 // The package's own result: no compatible device.
 enum : HRESULT { D3DRESULT_NODEVICE = (HRESULT)0x82000003u };
 
+// Sort order of the device list's raw modes: format descending, then width
+// and height ascending.
+int gfCompareModes(const D3DDISPLAYMODE *a, const D3DDISPLAYMODE *b);
+
 class CRender3DD3D : public CRender3D
 {
 public:
@@ -205,8 +209,27 @@ public:
   // ---- Opening and closing (Open.cpp).
   void mfLogSummary();
   void mfFreeTextures();
-  // Loads the built-in textures (the texture manager).
+
+  // ---- What the texture manager (src/d3d8/textures) gives the rest.
+  // Loads the built-in textures.
   void mfLoadDefaultTextures();
+  // Makes every texture below gNumTexPics refill at its next bind.
+  void mfMarkTexturesDirty();
+  // Frees one loaded texture's levels, palette, kept indices and alpha, and
+  // marks it not loaded (a texture sharing slot 0's data only forgets them).
+  void mfFreeTexLevels(STexPic *tex);
+  // Loads every built-in record of the table again by its own name and flags.
+  void mfReloadBuiltInTextures();
+
+  // ---- Render state caches (RenderState.cpp).
+  // Mode 0 culls counter-clockwise faces, 1 clockwise ones (swapped in a
+  // mirrored view), 2 none.
+  void mfSetCull(int mode);
+  // A stage's colour operation from a colour-op code, through mStageColorOp.
+  void mfSetTexColorOp(int code, int stage);
+
+  // ---- The render buffer (its Part's file): frees the buffer block.
+  void mfRB_Free();
 
   // ---- The frame (FrameCycle.cpp).
   void mfSwapBuffers();
@@ -281,3 +304,8 @@ extern int gFrameCounter;
 extern int gbDeviceLost;
 // gTexColumnOfFormat[v]: the filler column of texture format code v.
 extern uint8_t gTexColumnOfFormat[256];
+// The last cull mode set (-1 at load).
+extern int gCullMode;
+// The texture fillers of the device's formats (the texture manager).
+void gfBuildTexFillers();
+void gfFreeTexFillers();

@@ -3,6 +3,7 @@
 #include "Render3DD3D.h"
 
 #include "HostCalls.h"
+#include "View.h"
 
 namespace {
 
@@ -93,4 +94,60 @@ void CRender3DD3D::mfState(uint32_t state)
     }
   }
   mState = state;
+}
+
+int gCullMode = -1;
+
+void CRender3DD3D::mfSetCull(int mode)
+{
+  if (mode == gCullMode || !mpDevice)
+    return;
+  bool mirrored = (gCurView.mFlags & RVF_MIRROR) != 0;
+  DWORD cull;
+  if (mode == 2)
+    cull = D3DCULL_NONE;
+  else if (mode == 1)
+    cull = mirrored ? D3DCULL_CCW : D3DCULL_CW;
+  else
+    cull = mirrored ? D3DCULL_CW : D3DCULL_CCW;
+  mpDevice->SetRenderState(D3DRS_CULLMODE, cull);
+  gCullMode = mode;
+}
+
+void CRender3DD3D::mfSetTexColorOp(int code, int stage)
+{
+  if (stage < 0 || stage > 7 || !mpDevice || mStageColorOp[stage] == (uint8_t)code)
+    return;
+  DWORD op;
+  switch (code) {
+  case 0:
+    op = D3DTOP_DISABLE;
+    break;
+  case 2:
+    op = D3DTOP_MODULATE2X;
+    break;
+  case 3:
+    op = D3DTOP_MODULATE4X;
+    break;
+  case 4:
+    op = D3DTOP_BLENDDIFFUSEALPHA;
+    break;
+  case 6:
+    op = D3DTOP_ADD;
+    break;
+  case 7:
+    op = D3DTOP_ADDSIGNED;
+    break;
+  case 9:
+    op = D3DTOP_BUMPENVMAP;
+    break;
+  case 10:
+    op = D3DTOP_SELECTARG1;
+    break;
+  default: // 1, 5, 8 and the rest
+    op = D3DTOP_MODULATE;
+    break;
+  }
+  mpDevice->SetTextureStageState(stage, D3DTSS_COLOROP, op);
+  mStageColorOp[stage] = (uint8_t)code;
 }
