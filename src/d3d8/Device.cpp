@@ -140,7 +140,9 @@ HRESULT CRender3DD3D::mfInitDevice()
 
   DWORD behaviour = mode->mBehaviour & ~(D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_SOFTWARE_VERTEXPROCESSING);
   if (behaviour & D3DCREATE_PUREDEVICE) {
+    // Hardware processing: the flag of an earlier device must not stay.
     behaviour |= D3DCREATE_HARDWARE_VERTEXPROCESSING;
+    mbSoftwareVP = 0;
   } else {
     D3DCAPS8 caps;
     memset(&caps, 0, sizeof caps);

@@ -264,8 +264,14 @@ void CRender3DD3D::mfSetModeVariables(SD3DModeInfo *mode, SD3DDeviceInfo *device
     mScreenWidth = (int)mode->mWidth;
     mScreenHeight = (int)mode->mHeight;
   }
+  // A window's back buffer has the desktop's format, whatever mode the
+  // list holds first: the colour bits follow the desktop there.
+  D3DFORMAT format = mode->mFormat;
+  SD3DAdapterInfo *adapter = mfCurAdapter();
+  if (!mbFullScreen && adapter)
+    format = adapter->mDesktopMode.Format;
   mAlphaBits = 0;
-  switch (mode->mFormat) {
+  switch (format) {
   case D3DFMT_R8G8B8:
     mColorBits = 24;
     break;
@@ -285,7 +291,7 @@ void CRender3DD3D::mfSetModeVariables(SD3DModeInfo *mode, SD3DDeviceInfo *device
     mAlphaBits = 4;
     break;
   default:
-    if (mode->mFormat >= 20 && mode->mFormat <= 26)
+    if (format >= 20 && format <= 26)
       mColorBits = 16;
     break;
   }

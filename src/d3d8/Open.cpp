@@ -67,11 +67,10 @@ int CRender3DD3D::mfOpen(const char *title)
   mfRB_Alloc();
   gfHostLog(4, "\nInitializing Effectors...\n");
   CEffector::mfInit();
-  if (!gfLoadFonts(this)) {
+  // As in the OpenGL package, missing fonts are reported and the open goes
+  // on: everything but text still draws.
+  if (!gfLoadFonts(this))
     gfHostLog(4, "...Error loading fonts!\n");
-    mfClose(gCloseArg);
-    return 0;
-  }
   mbOpen = 1;
   gCloseArg = 0;
   if (gSystemInfo.mMemory)
