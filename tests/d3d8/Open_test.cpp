@@ -2,6 +2,8 @@
 // gets the second try in the other screen mode and then the failure; a lost
 // device skips frames until it can be made again; the gamma ramp and tables.
 #include <cmath>
+#include <cstdio>
+#include <unistd.h>
 
 #include "D3DTestSupport.h"
 
@@ -154,6 +156,72 @@ TEST_F(D3DOpenTest, GammaRampAndTables)
   mpR->mfSetGamma();
   EXPECT_EQ(KorD3DGetState(mpR->mpDevice)->gammaSets, sets);
   EXPECT_EQ(mpR->mOverbrightBits, 0);
+}
+
+} // namespace
+
+namespace {
+
+std::string sRead(const std::string &path)
+{
+  std::string s;
+  if (FILE *f = fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+      s.append(buf, n);
+    fclose(f);
+  }
+  return s;
+}
+
+TEST_F(D3DOpenTest, LogFileAppendsOrStartsAfresh)
+{
+  char templ[] = "/tmp/kord3dlogXXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  char old[1024];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(templ), 0);
+  ASSERT_EQ(mpR->mfOpen("log"), 1);
+  const std::string path = std::string(templ) + "/Direct3D.log";
+  struct Case
+  {
+    size_t oldSize;
+    bool kept;
+  } cases[] = {{100, true}, {65536, true}, {65537, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.oldSize);
+    std::string before(c.oldSize, 'x');
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(before.data(), 1, before.size(), f);
+    fclose(f);
+    mfSetVar("d3d8_Log", "1");
+    ASSERT_EQ(mpR->mfLock(0, 0, 0, 0), 1);
+    mpR->mfUnLock();
+    ASSERT_EQ(mpR->mfLock(0, 0, 0, 0), 1);
+    mpR->mfUnLock();
+    mfSetVar("d3d8_Log", "0");
+    ASSERT_EQ(mpR->mfLock(0, 0, 0, 0), 1);
+    mpR->mfUnLock();
+    std::string text = sRead(path);
+    std::string rest = text;
+    if (c.kept) {
+      ASSERT_EQ(text.compare(0, before.size(), before), 0);
+      rest = text.substr(before.size());
+    }
+    // Lines end in CR LF; the open banner, frames, the close banner.
+    EXPECT_EQ(rest.compare(0, 2 + 44, "\r\n==========================================\r\n"), 0) << rest.substr(0, 80);
+    EXPECT_NE(rest.find("Direct3D Log file open: "), std::string::npos);
+    EXPECT_NE(rest.find("*********** BeginFrame ************\r\n"), std::string::npos);
+    EXPECT_NE(rest.find("************ EndFrame *************\r\n"), std::string::npos);
+    EXPECT_NE(rest.find("Direct3D Log file close: "), std::string::npos);
+    EXPECT_EQ(mpR->mLogFile, nullptr);
+  }
+  mpR->mfClose(0);
+  remove(path.c_str());
+  EXPECT_EQ(chdir(old), 0);
+  rmdir(templ);
 }
 
 } // namespace
