@@ -54,9 +54,12 @@ public:
   {
     mDraws++;
     mpCurrent = gpCurLightMaterial;
+    // GL_LIGHTING and GL_LIGHT1, the frame's first dynamic light.
+    mbLit = glIsEnabled(0x0B50) && glIsEnabled(0x4001);
   }
   int mDraws = 0;
   SLightMaterial *mpCurrent = nullptr;
+  bool mbLit = false;
 };
 
 } // namespace
@@ -288,13 +291,19 @@ TEST_F(BatchRecorded, SubmissionModesSendTheirCalls)
 }
 
 // A self-drawing batch with a light material draws with it current (when
-// hardware lights are on) and clears it again; the device gets the
-// material once on and once off.
+// hardware lights are on), lit by the frame's dynamic light, and clears it
+// again; the device gets the material once on and once off.
 TEST_F(BatchRecorded, SelfDrawingBatchMakesItsLightMaterialCurrent)
 {
   ASSERT_TRUE(mfOpen("KorGL.GLRecorder")) << host().mLog.mfAll();
   SLightMaterial *shiny = SLightMaterial::mfAdd("shiny");
   ASSERT_TRUE(shiny);
+  SDynLight light;
+  memset(&light, 0, sizeof(light));
+  light.mOrigin = SVector3(50, 0, 0);
+  light.mColor = SVector3(1, 1, 1);
+  light.mRadius = 100;
+  mLights.push_back(light);
   const struct
   {
     bool mbMaterial;
@@ -315,7 +324,9 @@ TEST_F(BatchRecorded, SelfDrawingBatchMakesItsLightMaterialCurrent)
     mfDrawFrame(kBlack);
     EXPECT_EQ(tree->mDraws, 2);
     EXPECT_EQ(tree->mpCurrent, c.mbCurrent ? shiny : nullptr);
+    EXPECT_EQ(tree->mbLit, c.mbCurrent);
     EXPECT_EQ(gpCurLightMaterial, nullptr);
+    EXPECT_FALSE(glIsEnabled(0x0B50));
     // GL_COLOR_MATERIAL goes on with the material and off with its clearing.
     int on = 0, off = 0;
     for (const std::string &call : mRec.mfCalls()) {
