@@ -21,15 +21,12 @@
 #include "ResFile.h"
 #include "TexImage.h"
 #include "TexProcedure.h"
+#include "TexRegistry.h"
 #include "World.h"
 
 namespace
 {
-enum { USED_NAMES = 2048, USED_TEXNAME_SIZE = 128, TEXNAME_SIZE = 128 };
-
-char (*sUsedNames)[USED_TEXNAME_SIZE];
-int sNumUsedNames;
-FILE *sUsedFile;
+enum { TEXNAME_SIZE = 128 };
 
 void sError(const char *format, const char *arg = nullptr)
 {
@@ -58,28 +55,6 @@ void sNormalise(const char *name, char *out)
     out[n++] = *c == '/' ? '\\' : *c;
   }
   out[n] = 0;
-}
-
-void sLogUsedName(const char *name)
-{
-  if (!sUsedNames) {
-    sUsedNames = (char(*)[USED_TEXNAME_SIZE])gfHostAlloc(sizeof(*sUsedNames) * USED_NAMES, "UsedTextures");
-    if (!sUsedNames)
-      return;
-    sNumUsedNames = 0;
-    sUsedFile = fopen("UsedTextures.txt", "w");
-  }
-  for (int i = 0; i < sNumUsedNames; i++)
-    if (!strcasecmp(sUsedNames[i], name))
-      return;
-  // The list is bounded; names past it are neither kept nor written.
-  if (sNumUsedNames >= USED_NAMES)
-    return;
-  gfCopyTexField(sUsedNames[sNumUsedNames++], USED_TEXNAME_SIZE, name);
-  if (sUsedFile) {
-    fprintf(sUsedFile, "%s\n", name);
-    fflush(sUsedFile);
-  }
 }
 
 void sRaiseCount(const STexPic *t)
@@ -131,25 +106,6 @@ void sCopyNoTexture(STexPic *t)
   t->mbLoaded = 1;
   t->mTexFlags |= FT_DEFAULT;
   sRaiseCount(t);
-}
-
-// A member of a pack read whole into a host block (tag "malloc").
-uint8_t *sReadMember(CResFile &pack, int index, int *length)
-{
-  int n = pack.mfFileUnpackedLength(index);
-  *length = 0;
-  if (n <= 0)
-    return nullptr;
-  uint8_t *data = (uint8_t *)gfHostAlloc((size_t)n, "malloc");
-  if (!data)
-    return nullptr;
-  int got = pack.mfFileRead(index, data, n);
-  if (got != n) {
-    gfHostFree(data);
-    return nullptr;
-  }
-  *length = n;
-  return data;
 }
 
 // The palette in upload order into mpPalette (FT_ALPHA when an entry has
@@ -255,7 +211,7 @@ STexPic *sLoadFromPack(STexPic *t, const char *packPath, int apiName, bool keepP
   if (index < 0)
     return nullptr;
   int length = 0;
-  uint8_t *data = sReadMember(pack, index, &length);
+  uint8_t *data = gfTexReadMember(pack, index, &length);
   STexPackHeader h;
   if (!data || !gfReadTexPackHeader(data, length, h) || !gfTexPackEntryFits(h, length)) {
     if (data && gSystemInfo.mLog)
@@ -286,7 +242,7 @@ STexPic *sLoadFromPack(STexPic *t, const char *packPath, int apiName, bool keepP
     } else {
       int pi = pack.mfFileFind("Palette");
       int plen = 0;
-      shared = pi >= 0 ? sReadMember(pack, pi, &plen) : nullptr;
+      shared = pi >= 0 ? gfTexReadMember(pack, pi, &plen) : nullptr;
       if (!shared || plen < TEX_PALETTE_BYTES) {
         gfHostFree(shared);
         gfHostFree(data);
@@ -306,12 +262,7 @@ STexPic *sLoadFromPack(STexPic *t, const char *packPath, int apiName, bool keepP
 
 void gfCloseUsedTextures()
 {
-  if (sUsedFile)
-    fclose(sUsedFile);
-  sUsedFile = nullptr;
-  gfHostFree(sUsedNames);
-  sUsedNames = nullptr;
-  sNumUsedNames = 0;
+  gfTexCloseUsedNames();
 }
 
 STexPic *GL_TextureInfoForName(const char *name, int number, int type, char *packPath)
@@ -323,7 +274,7 @@ STexPic *GL_TextureInfoForName(const char *name, int number, int type, char *pac
   char full[TEXNAME_SIZE];
   sNormalise(name, full);
   if (CV_r_LogUsedTextures.mVarInt)
-    sLogUsedName(name);
+    gfTexLogUsedName(name);
 
   // The key is what the record's field holds.
   char key[sizeof(STexPic::mFullName)];

@@ -43,8 +43,9 @@ void gfDeleteTexPicD3D(STexPicD3D *pic)
 {
   if (!pic)
     return;
+  // A copy of slot 0 points at nothing of its own (see gfCopyNoTexture);
+  // should one still hold slot 0's pointers, they stay slot 0's to free.
   if (gfIsNoTexCopy(pic)) {
-    // Everything it points at is slot 0's.
     for (TUArray<SMipLevel *> *levels : {&pic->mLevels32, &pic->mLevels8}) {
       levels->Data = nullptr;
       levels->ArrayNum = levels->ArrayMax = 0;
