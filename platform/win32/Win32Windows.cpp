@@ -159,6 +159,65 @@ BOOL GetClientRect(HWND wnd, RECT *rect)
   return TRUE;
 }
 
+BOOL GetWindowRect(HWND wnd, RECT *rect)
+{
+  LOCKED;
+  SWindow *w = gfFindWindow(s, wnd);
+  if (!w || !rect)
+    return FALSE;
+  *rect = RECT{w->x, w->y, w->x + w->width, w->y + w->height};
+  return TRUE;
+}
+
+LONG SetWindowLongA(HWND wnd, int index, LONG value)
+{
+  LOCKED;
+  SWindow *w = gfFindWindow(s, wnd);
+  if (!w || (index != GWL_STYLE && index != GWL_EXSTYLE))
+    return 0;
+  DWORD &field = index == GWL_STYLE ? w->style : w->exStyle;
+  LONG old = (LONG)field;
+  field = (DWORD)value;
+  if (index == GWL_STYLE)
+    w->visible = (field & WS_VISIBLE) ? 1 : 0;
+  gfWinLog(s, "SetWindowLongA %d 0x%08X", index, (unsigned)value);
+  return old;
+}
+
+// Moves and sizes the window; the client area (and its pixel buffer) follows
+// the outer size by the frame of the current style.
+BOOL SetWindowPos(HWND wnd, HWND after, int x, int y, int width, int height, UINT flags)
+{
+  LOCKED;
+  SWindow *w = gfFindWindow(s, wnd);
+  if (!w)
+    return FALSE;
+  if (!(flags & SWP_NOMOVE))
+    w->x = x, w->y = y;
+  if (!(flags & SWP_NOSIZE)) {
+    int side, top;
+    sFrame(w->style, FALSE, &side, &top);
+    int cw = width - 2 * side, ch = height - top - side;
+    if (cw < 1 || ch < 1 || cw > 16384 || ch > 16384)
+      return FALSE;
+    w->width = width, w->height = height;
+    if (cw != w->clientWidth || ch != w->clientHeight) {
+      w->clientWidth = cw, w->clientHeight = ch;
+      w->pixels.assign((size_t)cw * ch * 4, 0);
+    }
+  }
+  if (!(flags & SWP_NOZORDER)) {
+    if (after == HWND_TOPMOST)
+      w->exStyle |= WS_EX_TOPMOST;
+    else if (after == HWND_NOTOPMOST)
+      w->exStyle &= ~WS_EX_TOPMOST;
+  }
+  if (flags & SWP_SHOWWINDOW)
+    w->visible = 1;
+  gfWinLog(s, "SetWindowPos %d,%d %dx%d 0x%X", x, y, width, height, flags);
+  return TRUE;
+}
+
 BOOL ShowWindow(HWND wnd, int cmd)
 {
   LOCKED;

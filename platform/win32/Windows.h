@@ -122,6 +122,7 @@ enum : DWORD {
   WS_OVERLAPPED = 0x00000000u,
   WS_SYSMENU = 0x00080000u,
   WS_THICKFRAME = 0x00040000u,
+  WS_MINIMIZEBOX = 0x00020000u,
   WS_DLGFRAME = 0x00400000u,
   WS_BORDER = 0x00800000u,
   WS_CAPTION = 0x00C00000u, // border and title bar
@@ -131,6 +132,10 @@ enum : DWORD {
   WS_EX_TOPMOST = 0x00000008u,
 };
 enum { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOW = 5 };
+enum { GWL_EXSTYLE = -20, GWL_STYLE = -16 };
+enum : UINT { SWP_NOSIZE = 0x1, SWP_NOMOVE = 0x2, SWP_NOZORDER = 0x4, SWP_SHOWWINDOW = 0x40 };
+#define HWND_TOPMOST ((HWND)(intptr_t)-1)
+#define HWND_NOTOPMOST ((HWND)(intptr_t)-2)
 #define IDC_ARROW ((LPCSTR)(uintptr_t)32512)
 enum { WHITE_BRUSH = 0, LTGRAY_BRUSH = 1, GRAY_BRUSH = 2, DKGRAY_BRUSH = 3, BLACK_BRUSH = 4 };
 
@@ -196,6 +201,10 @@ KORWIN32_API HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title,
 KORWIN32_API BOOL DestroyWindow(HWND wnd);
 KORWIN32_API BOOL IsWindow(HWND wnd);
 KORWIN32_API BOOL GetClientRect(HWND wnd, RECT *rect);
+KORWIN32_API BOOL GetWindowRect(HWND wnd, RECT *rect);
+// GWL_STYLE and GWL_EXSTYLE only; returns the old value (0 for anything else).
+KORWIN32_API LONG SetWindowLongA(HWND wnd, int index, LONG value);
+KORWIN32_API BOOL SetWindowPos(HWND wnd, HWND after, int x, int y, int width, int height, UINT flags);
 KORWIN32_API BOOL ShowWindow(HWND wnd, int cmd);
 KORWIN32_API BOOL UpdateWindow(HWND wnd);
 KORWIN32_API BOOL SetForegroundWindow(HWND wnd);

@@ -6,8 +6,11 @@
 #include <strings.h>
 
 #include "HostMemory.h"
+#include "ConsoleVars.h"
 #include "PathUtils.h"
+#include "Quantize.h"
 #include "ResFile.h"
+#include "TexImage.h"
 
 namespace
 {
@@ -133,4 +136,28 @@ uint8_t *gfTexReadMember(CResFile &pack, int index, int *length)
   }
   *length = n;
   return data;
+}
+
+bool gfTexQuantise(int format, const uint8_t *pixels, int w, int h, uint8_t *palette, uint8_t **indices)
+{
+  *indices = nullptr;
+  uint32_t *rgba = gfTexToUploadOrder(format, pixels, nullptr, w, h, false, false, nullptr);
+  if (!rgba)
+    return false;
+  uint8_t *used = nullptr;
+  int colours = 256;
+  gfQuantize(rgba, w * h, w, indices, &used, &colours, CV_r_QuantizeDither.mVarInt);
+  gfHostFree(rgba);
+  bool ok = *indices && used && colours >= 0 && colours <= 256;
+  if (ok) {
+    memset(palette, 0, TEX_PALETTE_BYTES);
+    memcpy(palette, used, (size_t)colours * 4);
+    for (int i = 0; i < 256; i++)
+      palette[4 * i + 3] = 255;
+  } else {
+    delete[] *indices;
+    *indices = nullptr;
+  }
+  delete[] used;
+  return ok;
 }

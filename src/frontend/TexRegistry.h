@@ -37,3 +37,8 @@ void gfTexCloseUsedNames();
 // A pack member read whole into a host block (tag "malloc"); null when it is
 // missing, empty or short.
 uint8_t *gfTexReadMember(CResFile &pack, int index, int *length);
+
+// 24- or 32-bit pack data (R, G, B order) reduced to at most 256 colours
+// (dithered by r_QuantizeDither): palette receives 256 opaque entries (unused
+// ones black), *indices a new[] block of w x h indices. False when it fails.
+bool gfTexQuantise(int format, const uint8_t *pixels, int w, int h, uint8_t *palette, uint8_t **indices);

@@ -135,23 +135,9 @@ bool sKeepPalette(STexPic *t, const uint8_t *palette, const uint8_t *indices, in
 // RGB or RGBA data quantised to 256 colours into mpPixels and mpPalette.
 bool sQuantise(STexPic *t, int format, const uint8_t *pixels, int w, int h)
 {
-  uint32_t *rgba = gfTexToUploadOrder(format, pixels, nullptr, w, h, false, false, nullptr);
-  if (!rgba)
-    return false;
-  uint8_t *indices = nullptr, *palette = nullptr;
-  int colours = 256;
-  gfQuantize(rgba, w * h, w, &indices, &palette, &colours, CV_r_QuantizeDither.mVarInt);
-  gfHostFree(rgba);
-  bool ok = indices && palette;
-  if (ok) {
-    uint8_t full[TEX_PALETTE_BYTES] = {};
-    memcpy(full, palette, (size_t)colours * 4);
-    for (int i = 0; i < 256; i++)
-      full[4 * i + 3] = 255;
-    ok = sKeepPalette(t, full, indices, w, h);
-  }
+  uint8_t full[TEX_PALETTE_BYTES], *indices = nullptr;
+  bool ok = gfTexQuantise(format, pixels, w, h, full, &indices) && sKeepPalette(t, full, indices, w, h);
   delete[] indices;
-  delete[] palette;
   return ok;
 }
 

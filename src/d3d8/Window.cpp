@@ -1,0 +1,69 @@
+// The package's window: its class, its style for full screen or a window,
+// its place, and its end.
+#include <cstring>
+
+#include "Assert.h"
+#include "HostCalls.h"
+#include "Render3DD3D.h"
+
+namespace {
+const char kClassName[] = "DruvoClassD3D8";
+}
+
+int CRender3DD3D::mfSetWindow(int width, int height, int fullScreen)
+{
+  KOR_GUARD
+  mhInstance = gSystemInfo.mInstance ? static_cast<HINSTANCE>(*gSystemInfo.mInstance) : nullptr;
+  mpfnWndProc = gSystemInfo.mWndProc ? reinterpret_cast<WNDPROC>(*gSystemInfo.mWndProc) : nullptr;
+  WNDCLASSA wc;
+  memset(&wc, 0, sizeof wc);
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = mpfnWndProc;
+  wc.hInstance = mhInstance;
+  wc.hIcon = LoadIconA(mhInstance, kClassName);
+  wc.hCursor = LoadCursorA(mhInstance, IDC_ARROW);
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
+  wc.lpszClassName = kClassName;
+  // Failures end the open here: a missing window would otherwise be
+  // reported as an open renderer.
+  if (!RegisterClassA(&wc)) {
+    gSystemInfo.mLog->mfError("Couldn't register window class (%s)\n", kClassName);
+    return 0;
+  }
+  mWindowedStyle = WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+  DWORD exStyle = fullScreen ? (DWORD)WS_EX_TOPMOST : 0;
+  DWORD style = fullScreen ? (DWORD)(WS_POPUP | WS_VISIBLE) : mWindowedStyle;
+  RECT r = {0, 0, width, height};
+  AdjustWindowRect(&r, style, FALSE);
+  int x = fullScreen ? 0 : gfHostVarInt("vid_xpos"), y = fullScreen ? 0 : gfHostVarInt("vid_ypos");
+  mhWnd = CreateWindowExA(exStyle, kClassName, mWindowTitle, style, x, y, r.right - r.left, r.bottom - r.top, nullptr,
+                          nullptr, mhInstance, nullptr);
+  if (!mhWnd) {
+    gSystemInfo.mLog->mfError("Couldn't create window\n");
+    UnregisterClassA(kClassName, mhInstance);
+    return 0;
+  }
+  ShowWindow(mhWnd, SW_SHOW);
+  UpdateWindow(mhWnd);
+  SetForegroundWindow(mhWnd);
+  SetFocus(mhWnd);
+  if (gSystemInfo.mWindow)
+    *gSystemInfo.mWindow = mhWnd;
+  mScreenWidth = width;
+  mScreenHeight = height;
+  return 1;
+  KOR_UNGUARD("CRender3DD3D::mfSetWindow")
+}
+
+int CRender3DD3D::mfDestroyWindow()
+{
+  if (!mhWnd)
+    return 0;
+  DestroyWindow(mhWnd);
+  if (gSystemInfo.mWindow && *gSystemInfo.mWindow == mhWnd)
+    *gSystemInfo.mWindow = nullptr;
+  mhWnd = nullptr;
+  // The focus window was this one unless the host gave its own.
+  mhFocusWnd = nullptr;
+  return UnregisterClassA(kClassName, mhInstance);
+}

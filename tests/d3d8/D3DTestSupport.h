@@ -1,0 +1,85 @@
+// A Direct3D renderer linked into the test with a recording host, over the
+// stand-in's fixture; the test changes the fixture and the host's variables
+// and reads back the journal.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "BinDir.h"
+#include "D3D8Control.h"
+#include "HostMemory.h"
+#include "KorWin32Control.h"
+#include "Render3DD3D.h"
+#include "TestHost.h"
+#include "View.h"
+
+class D3DTest : public HostTest
+{
+protected:
+  void SetUp() override
+  {
+    HostTest::SetUp();
+    KorWin32Reset();
+    KorD3DReset();
+    KorD3DSetDrawing(0);
+    snprintf(host().mDriverName, sizeof(host().mDriverName), "%s", "KorD3D8.auto");
+    mfSetVar("vid_width", "64");
+    mfSetVar("vid_height", "48");
+    mfSetVar("vid_fullscreen", "0");
+    void *block = gfHostAlloc(sizeof(CRender3DD3D), "new CRender3DD3D");
+    memset(block, 0, sizeof(CRender3DD3D));
+    mpR = new (block) CRender3DD3D(0, 0);
+    gRenderer = mpR;
+  }
+  void TearDown() override
+  {
+    if (mpR) {
+      mpR->mfUnSetRes();
+      mpR->mfDestroyWindow();
+      delete mpR;
+      gRenderer = nullptr;
+    }
+    mpR = nullptr;
+    KorD3DReset();
+    KorWin32Reset();
+    HostTest::TearDown();
+  }
+  void mfSetVar(const char *name, const char *value) { host().mConsole.mfSet(name, value); }
+  int mfVar(const char *name)
+  {
+    SConsoleVar *v = host().mConsole.mfFind(name);
+    return v ? v->mVarInt : -1;
+  }
+  bool mfLogHas(const std::string &text) { return host().mLog.mfHas(CHostLog::LK_Log, text); }
+  bool mfErrorHas(const std::string &text) { return host().mLog.mfHas(CHostLog::LK_Error, text); }
+  // The window and a device, as an open gets them.
+  int mfSetRes()
+  {
+    if (!mpR->mhWnd && !mpR->mfSetWindow(mfVar("vid_width"), mfVar("vid_height"), mfVar("vid_fullscreen")))
+      return 0;
+    return mpR->mfSetRes();
+  }
+  std::vector<std::string> mfJournal()
+  {
+    std::vector<std::string> v;
+    for (int i = 0; i < KorD3DNumCalls(); i++)
+      v.push_back(KorD3DCall(i));
+    return v;
+  }
+  KorD3DAdapterFixture &mfAdapter(int i = 0) { return KorD3DGetFixture()->adapters[i]; }
+  // Replaces the adapter's modes (refresh 60 Hz).
+  void mfSetModes(int adapter, std::initializer_list<D3DDISPLAYMODE> modes)
+  {
+    KorD3DAdapterFixture &a = mfAdapter(adapter);
+    a.numModes = 0;
+    for (const D3DDISPLAYMODE &m : modes)
+      a.modes[a.numModes++] = m;
+  }
+
+  CRender3DD3D *mpR = nullptr;
+};

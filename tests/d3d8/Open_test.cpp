@@ -1,0 +1,159 @@
+// Opening and the frame's begin on the Direct3D renderer: a refused device
+// gets the second try in the other screen mode and then the failure; a lost
+// device skips frames until it can be made again; the gamma ramp and tables.
+#include <cmath>
+
+#include "D3DTestSupport.h"
+
+namespace {
+
+class D3DOpenTest : public D3DTest
+{
+protected:
+  void SetUp() override
+  {
+    D3DTest::SetUp();
+    host().mfSetDataFolder(gfBinDir() + "/../../data");
+  }
+};
+
+TEST_F(D3DOpenTest, RefusedDeviceTriesTheOtherModeThenFails)
+{
+  struct Case
+  {
+    const char *fullScreen;
+    const char *after;
+  } cases[] = {{"0", "1"}, {"1", "0"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fullScreen);
+    KorD3DReset();
+    KorD3DSetDrawing(0);
+    mfAdapter().devices[0].createResult = D3DERR_NOTAVAILABLE;
+    mfSetVar("vid_fullscreen", c.fullScreen);
+    host().mLog.mEntries.clear();
+    EXPECT_EQ(mpR->mfOpen("refused"), 0);
+    int attempts = 0;
+    for (const CHostLog::SEntry &e : host().mLog.mEntries)
+      attempts += e.mText.find("Couldn't initialize 3D environment (D3DERR_NOTAVAILABLE)") != std::string::npos;
+    EXPECT_EQ(attempts, 2) << host().mLog.mfAll();
+    EXPECT_EQ(mfVar("vid_fullscreen"), c.after[0] - '0');
+    EXPECT_EQ(mpR->mbOpen, 0);
+    EXPECT_EQ(mpR->mpDevice, nullptr);
+    EXPECT_EQ(mpR->mhWnd, nullptr);
+    EXPECT_EQ(KorGetWindowCount(), 0);
+    EXPECT_EQ(KorGetClassCount(), 0);
+  }
+  // No Direct3D at all.
+  KorD3DReset();
+  KorD3DGetFixture()->missing = 1;
+  host().mLog.mEntries.clear();
+  EXPECT_EQ(mpR->mfOpen("missing"), 0);
+  EXPECT_TRUE(mfLogHas("Direct3D8 not installed (D3D_OK)")) << host().mLog.mfAll();
+}
+
+TEST_F(D3DOpenTest, LostDeviceSkipsFramesAndIsMadeAgain)
+{
+  ASSERT_EQ(mpR->mfOpen("lost"), 1) << host().mLog.mfAll();
+  int frame = gFrameCounter;
+  IDirect3DDevice8 *first = mpR->mpDevice;
+  KorD3DSetCooperativeLevel(D3DERR_DEVICELOST);
+  EXPECT_EQ(mpR->mfLock(0, 0, 1.5f, 2.5f), 0);
+  EXPECT_EQ(gbDeviceLost, 1);
+  // The frame counter and the times move on even for a skipped frame.
+  EXPECT_EQ(gFrameCounter, frame + 1);
+  EXPECT_FLOAT_EQ(gEfTime, 1.5f);
+  EXPECT_FLOAT_EQ(gElemTime, 2.5f);
+  EXPECT_EQ(mpR->mfLock(0, 0, 0, 0), 0);
+  KorD3DSetCooperativeLevel(D3D_OK);
+  KorD3DSetRecording(1);
+  EXPECT_EQ(mpR->mfLock(0, 0, 0, 0), 1);
+  EXPECT_EQ(gbDeviceLost, 0);
+  EXPECT_EQ(KorD3DCountCalls("D3D8.CreateDevice"), 1);
+  EXPECT_NE(mpR->mpDevice, nullptr);
+  (void)first;
+  const KorD3DState *s = KorD3DGetState(mpR->mpDevice);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->inScene, 1);
+  EXPECT_EQ(mpR->mfUnLock(), 1);
+  EXPECT_EQ(s->presents, 1);
+
+  // When the device cannot be made again, the frame is skipped with the message.
+  KorD3DSetCooperativeLevel(D3DERR_DEVICELOST);
+  EXPECT_EQ(mpR->mfLock(0, 0, 0, 0), 0);
+  KorD3DSetCooperativeLevel(D3D_OK);
+  mfAdapter().devices[0].createResult = D3DERR_OUTOFVIDEOMEMORY;
+  EXPECT_EQ(mpR->mfLock(0, 0, 0, 0), 0);
+  EXPECT_TRUE(mfErrorHas("Failed resetting 3D environment")) << host().mLog.mfAll();
+  EXPECT_TRUE(mfLogHas("Couldn't initialize 3D environment (D3DERR_OUTOFVIDEOMEMORY)"));
+  EXPECT_EQ(mpR->mpDevice, nullptr);
+  // Without a device every later frame is skipped.
+  EXPECT_EQ(mpR->mfLock(0, 0, 0, 0), 0);
+  mpR->mfClose(0);
+  EXPECT_EQ(KorGetWindowCount(), 0);
+}
+
+TEST_F(D3DOpenTest, BeginSceneFailureSkipsTheFrame)
+{
+  ASSERT_EQ(mpR->mfOpen("scene"), 1);
+  KorD3DFailCall("BeginScene", D3DERR_INVALIDCALL, 1);
+  EXPECT_EQ(mpR->mfLock(0, 0, 0, 0), 0);
+  EXPECT_EQ(gLastD3DResult, D3DERR_INVALIDCALL);
+  EXPECT_EQ(mpR->mfLock(0, 0, 0, 0), 1);
+  mpR->mfUnLock();
+  mpR->mfClose(0);
+}
+
+// 255 (i/255)^(1/g) + 0.5, truncated, shifted, limited.
+int sRamp(int i, double g, int shift)
+{
+  int v = g == 1.0 ? i : (int)(std::pow(i / 255.0, 1.0 / g) * 255.0 + 0.5);
+  v <<= shift;
+  return v > 255 ? 255 : v;
+}
+
+TEST_F(D3DOpenTest, GammaRampAndTables)
+{
+  struct Case
+  {
+    const char *gamma;
+    double g;
+    const char *overbright;
+    int fullScreen, colorBits;
+    int shift;
+  } cases[] = {
+    {"1", 1.0, "2", 1, 16, 1}, // at most 1 at 16 bits
+    {"1", 1.0, "2", 1, 32, 2},
+    {"1", 1.0, "2", 0, 32, 0}, // none in a window
+    {"2", 2.0, "0", 1, 32, 0},
+    {"0.2", 0.5, "1", 1, 32, 1}, // kept at 0.5 in the host's variable
+    {"7", 3.0, "1", 1, 32, 1},
+  };
+  ASSERT_EQ(mfSetRes(), 1);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.gamma) + " " + c.overbright);
+    mfSetVar("vid_gamma", c.gamma);
+    mfSetVar("r_OverbrightBits", c.overbright);
+    mpR->mbFullScreen = c.fullScreen;
+    mpR->mColorBits = c.colorBits;
+    mpR->mFeatures |= RFT_HWGAMMA;
+    mpR->mfSetGamma();
+    EXPECT_EQ(mpR->mOverbrightBits, c.shift);
+    EXPECT_FLOAT_EQ(host().mConsole.mfFind("vid_gamma")->mVarFloat, (float)c.g);
+    const D3DGAMMARAMP &ramp = KorD3DGetState(mpR->mpDevice)->gamma;
+    for (int i : {0, 1, 64, 100, 128, 200, 255}) {
+      EXPECT_EQ(ramp.red[i], sRamp(i, c.g, c.shift) * 256) << i;
+      EXPECT_EQ(ramp.blue[i], ramp.red[i]) << i;
+      int table = (int)std::floor(std::pow(i * 0.003921569f, 1.0f / (float)c.g) * 255.0f + 0.5f);
+      EXPECT_EQ(mpR->mfGetGammaTable()[i], table > 255 ? 255 : table) << i;
+      EXPECT_EQ(mpR->mfGetIntensityTable()[i], i);
+    }
+  }
+  // Without the hardware ramp, nothing reaches the device.
+  int sets = KorD3DGetState(mpR->mpDevice)->gammaSets;
+  mpR->mFeatures &= ~RFT_HWGAMMA;
+  mpR->mfSetGamma();
+  EXPECT_EQ(KorD3DGetState(mpR->mpDevice)->gammaSets, sets);
+  EXPECT_EQ(mpR->mOverbrightBits, 0);
+}
+
+} // namespace
