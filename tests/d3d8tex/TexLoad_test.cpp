@@ -169,6 +169,18 @@ TEST_F(TexLoadTest, MissingAndBadTexturesShowSlotZero)
   EXPECT_EQ(KorD3DGetState(mfDevice())->textures[0], (IDirect3DBaseTexture8 *)gfTexD3D(gTexPics[0])->mpD3DTex32);
   // The paletted loader returns null instead.
   EXPECT_EQ(D3D_LoadPalTexture("Nowhere/else", 0, 0, 0, 0, -1), nullptr);
+
+  // Freed with the count emptied, the built-in records load again into
+  // their own slots.
+  mpR->mfFreeTextures();
+  EXPECT_EQ(gNumTexPics, 0);
+  EXPECT_EQ(gTexPics[0]->mbLoaded, 0);
+  mpR->mfReloadBuiltInTextures();
+  EXPECT_EQ(gTexPics[0]->mbLoaded, 1);
+  EXPECT_EQ(gfTexD3D(gTexPics[0])->mLevels32.Num(), 1);
+  EXPECT_STREQ(gTexPics[3]->mFullName, "T00\\fog");
+  EXPECT_EQ(gTexPics[3]->mbLoaded, 1);
+  EXPECT_GE(gNumTexPics, 4);
 }
 
 TEST_F(TexLoadTest, KeptPalettesInDeviceOrder)

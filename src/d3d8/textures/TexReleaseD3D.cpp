@@ -52,7 +52,9 @@ void CRender3DD3D::mfFreeTexLevels(STexPic *tex)
 
 void CRender3DD3D::mfReloadBuiltInTextures()
 {
-  for (int i = 0; i < gNumTexPics && i < MAX_TEXPICS; i++) {
+  // Every record, not only those below gNumTexPics: the caller may have
+  // emptied the count first; each goes back to its own slot.
+  for (int i = 0; i < MAX_TEXPICS; i++) {
     STexPicD3D *pic = gfTexD3D(gTexPics[i]);
     if (!pic || !(pic->mTexFlags & FT_DEFAULT))
       continue;
