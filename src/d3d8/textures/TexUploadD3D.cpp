@@ -198,7 +198,9 @@ void D3D_UploadTexture(const char *name, int width, int height, uint32_t flags, 
   bool compressed = (pic->mTexFlags & FT_DXT) != 0;
   uint8_t *work = nullptr;
   uint8_t *texels = data;
-  if (!compressed && !pic->mpPalette)
+  // Alpha, gamma and size are steps of 32-bit texels; a height map (160)
+  // holds one byte a texel and goes up as it is.
+  if (!compressed && !pic->mpPalette && bindFlags != TBF_BUMPHEIGHT)
     texels = sPrepareTexels(pic, data, &work);
   pic->mpNextFrame = nullptr;
   pic->mBindFlags = bindFlags;
