@@ -15,6 +15,7 @@
 #include "ResFile.h"
 #include "TexPic.h"
 #include "TexProcedure.h"
+#include "TexturesD3D.h"
 #include "World.h"
 
 namespace {
@@ -23,12 +24,6 @@ const char *sYesNo(bool yes) { return yes ? "Yes" : "No"; }
 
 // Textures whose data belongs elsewhere and is not freed here.
 const uint32_t kTexNotOwned = 0x8000;
-
-void sBuildColumnTable()
-{
-  for (int v = 0; v < 256; v++)
-    gTexColumnOfFormat[v] = (v & 0xF0) == 0xA0 ? 2 : (v == 0x62 || v == 0x65 || v == 0x56) ? 1 : 0;
-}
 
 } // namespace
 
@@ -53,7 +48,7 @@ int CRender3DD3D::mfOpen(const char *title)
       mfClose(gCloseArg);
       return 0;
     }
-    sBuildColumnTable();
+    gfInitTexColumns();
     if (mfSetRes())
       break;
     mfClose(gCloseArg);

@@ -220,6 +220,13 @@ public:
   void mfFreeTexLevels(STexPic *tex);
   // Loads every built-in record of the table again by its own name and flags.
   void mfReloadBuiltInTextures();
+  // Binds a texture by its device number on the current stage (0 unbinds),
+  // refilling its device texture from the levels when they changed.
+  void mfBindTexture(int apiName, int bindFlags);
+  // The record's device texture in that format, null when the device refuses.
+  IDirect3DTexture8 *mfCreateVideoTexture(SPixelFormatD3D *format, STexPic *pic, int stage, uint32_t texFlags);
+  // Slot 54: the common frame choice, then the layer's own bind.
+  void mfBindLayerTexture(STexLayer *layer, int a, int b) override;
 
   // ---- Render state caches (RenderState.cpp).
   // Mode 0 culls counter-clockwise faces, 1 clockwise ones (swapped in a

@@ -21,15 +21,12 @@
 #include "ResFile.h"
 #include "TexImage.h"
 #include "TexProcedure.h"
+#include "TexRegistry.h"
 #include "World.h"
 
 namespace
 {
-enum { USED_NAMES = 2048, USED_TEXNAME_SIZE = 128, TEXNAME_SIZE = 128 };
-
-char (*sUsedNames)[USED_TEXNAME_SIZE];
-int sNumUsedNames;
-FILE *sUsedFile;
+enum { TEXNAME_SIZE = 128 };
 
 void sError(const char *format, const char *arg = nullptr)
 {
@@ -58,28 +55,6 @@ void sNormalise(const char *name, char *out)
     out[n++] = *c == '/' ? '\\' : *c;
   }
   out[n] = 0;
-}
-
-void sLogUsedName(const char *name)
-{
-  if (!sUsedNames) {
-    sUsedNames = (char(*)[USED_TEXNAME_SIZE])gfHostAlloc(sizeof(*sUsedNames) * USED_NAMES, "UsedTextures");
-    if (!sUsedNames)
-      return;
-    sNumUsedNames = 0;
-    sUsedFile = fopen("UsedTextures.txt", "w");
-  }
-  for (int i = 0; i < sNumUsedNames; i++)
-    if (!strcasecmp(sUsedNames[i], name))
-      return;
-  // The list is bounded; names past it are neither kept nor written.
-  if (sNumUsedNames >= USED_NAMES)
-    return;
-  gfCopyTexField(sUsedNames[sNumUsedNames++], USED_TEXNAME_SIZE, name);
-  if (sUsedFile) {
-    fprintf(sUsedFile, "%s\n", name);
-    fflush(sUsedFile);
-  }
 }
 
 void sRaiseCount(const STexPic *t)
@@ -133,25 +108,6 @@ void sCopyNoTexture(STexPic *t)
   sRaiseCount(t);
 }
 
-// A member of a pack read whole into a host block (tag "malloc").
-uint8_t *sReadMember(CResFile &pack, int index, int *length)
-{
-  int n = pack.mfFileUnpackedLength(index);
-  *length = 0;
-  if (n <= 0)
-    return nullptr;
-  uint8_t *data = (uint8_t *)gfHostAlloc((size_t)n, "malloc");
-  if (!data)
-    return nullptr;
-  int got = pack.mfFileRead(index, data, n);
-  if (got != n) {
-    gfHostFree(data);
-    return nullptr;
-  }
-  *length = n;
-  return data;
-}
-
 // The palette in upload order into mpPalette (FT_ALPHA when an entry has
 // alpha below 255) and a copy of the indices into mpPixels.
 bool sKeepPalette(STexPic *t, const uint8_t *palette, const uint8_t *indices, int w, int h)
@@ -179,23 +135,9 @@ bool sKeepPalette(STexPic *t, const uint8_t *palette, const uint8_t *indices, in
 // RGB or RGBA data quantised to 256 colours into mpPixels and mpPalette.
 bool sQuantise(STexPic *t, int format, const uint8_t *pixels, int w, int h)
 {
-  uint32_t *rgba = gfTexToUploadOrder(format, pixels, nullptr, w, h, false, false, nullptr);
-  if (!rgba)
-    return false;
-  uint8_t *indices = nullptr, *palette = nullptr;
-  int colours = 256;
-  gfQuantize(rgba, w * h, w, &indices, &palette, &colours, CV_r_QuantizeDither.mVarInt);
-  gfHostFree(rgba);
-  bool ok = indices && palette;
-  if (ok) {
-    uint8_t full[TEX_PALETTE_BYTES] = {};
-    memcpy(full, palette, (size_t)colours * 4);
-    for (int i = 0; i < 256; i++)
-      full[4 * i + 3] = 255;
-    ok = sKeepPalette(t, full, indices, w, h);
-  }
+  uint8_t full[TEX_PALETTE_BYTES], *indices = nullptr;
+  bool ok = gfTexQuantise(format, pixels, w, h, full, &indices) && sKeepPalette(t, full, indices, w, h);
   delete[] indices;
-  delete[] palette;
   return ok;
 }
 
@@ -255,7 +197,7 @@ STexPic *sLoadFromPack(STexPic *t, const char *packPath, int apiName, bool keepP
   if (index < 0)
     return nullptr;
   int length = 0;
-  uint8_t *data = sReadMember(pack, index, &length);
+  uint8_t *data = gfTexReadMember(pack, index, &length);
   STexPackHeader h;
   if (!data || !gfReadTexPackHeader(data, length, h) || !gfTexPackEntryFits(h, length)) {
     if (data && gSystemInfo.mLog)
@@ -286,7 +228,7 @@ STexPic *sLoadFromPack(STexPic *t, const char *packPath, int apiName, bool keepP
     } else {
       int pi = pack.mfFileFind("Palette");
       int plen = 0;
-      shared = pi >= 0 ? sReadMember(pack, pi, &plen) : nullptr;
+      shared = pi >= 0 ? gfTexReadMember(pack, pi, &plen) : nullptr;
       if (!shared || plen < TEX_PALETTE_BYTES) {
         gfHostFree(shared);
         gfHostFree(data);
@@ -306,12 +248,7 @@ STexPic *sLoadFromPack(STexPic *t, const char *packPath, int apiName, bool keepP
 
 void gfCloseUsedTextures()
 {
-  if (sUsedFile)
-    fclose(sUsedFile);
-  sUsedFile = nullptr;
-  gfHostFree(sUsedNames);
-  sUsedNames = nullptr;
-  sNumUsedNames = 0;
+  gfTexCloseUsedNames();
 }
 
 STexPic *GL_TextureInfoForName(const char *name, int number, int type, char *packPath)
@@ -323,7 +260,7 @@ STexPic *GL_TextureInfoForName(const char *name, int number, int type, char *pac
   char full[TEXNAME_SIZE];
   sNormalise(name, full);
   if (CV_r_LogUsedTextures.mVarInt)
-    sLogUsedName(name);
+    gfTexLogUsedName(name);
 
   // The key is what the record's field holds.
   char key[sizeof(STexPic::mFullName)];

@@ -162,3 +162,10 @@ static_assert(offsetof(SMotTraceEntity, mOrigin) == 28 && offsetof(SMotTraceEnti
 static_assert(offsetof(STraceResult, mFraction) == 8 && offsetof(STraceResult, mEnd) == 12 &&
                 offsetof(STraceResult, mPos) == 24 && offsetof(STraceResult, mBone) == 52,
               "trace result fraction, end, normal and bone");
+#include "TexPicD3D.h"
+
+// The Direct3D package's texture record: the common part, then a 72-byte
+// device tail (four keys, dirty mask, bind flags, palette number, two level
+// arrays, five device textures).
+static_assert(sizeof(STexPicD3D) == 300, "STexPicD3D is 300 bytes");
+static_assert(sizeof(TUArray<SMipLevel *>) == 12, "a level array is {data, count, capacity}");

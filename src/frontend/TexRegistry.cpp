@@ -1,0 +1,163 @@
+// Name lookup shared by the texture managers (see TexRegistry.h).
+#include "TexRegistry.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "HostMemory.h"
+#include "ConsoleVars.h"
+#include "PathUtils.h"
+#include "Quantize.h"
+#include "ResFile.h"
+#include "TexImage.h"
+
+namespace
+{
+enum { USED_NAMES = 2048, USED_NAME_SIZE = 128 };
+
+char (*sUsedNames)[USED_NAME_SIZE];
+int sNumUsedNames;
+FILE *sUsedFile;
+
+void sError(const char *format, const char *arg)
+{
+  if (gSystemInfo.mLog)
+    gSystemInfo.mLog->mfError(format, arg);
+}
+} // namespace
+
+void gfTexSplitName(const char *name, STexName &out)
+{
+  char stripped[TEX_NAME_ROOM];
+  gfStripExtension(name ? name : "", stripped);
+  gfConvertToDosPath(out.mFull, stripped);
+  out.mPack[0] = 0;
+  out.mEntry = out.mFull;
+  if (const char *sep = strchr(out.mFull, '\\')) {
+    size_t n = (size_t)(sep - out.mFull);
+    memcpy(out.mPack, out.mFull, n);
+    out.mPack[n] = 0;
+    out.mEntry = sep + 1;
+  }
+}
+
+int gfTexFindSlot(const char *key, int number, int type, const char *owner, STexPic **found)
+{
+  *found = nullptr;
+  int count = gNumTexPics < 0 ? 0 : gNumTexPics > MAX_TEXPICS ? MAX_TEXPICS : gNumTexPics;
+  if (number >= MAX_TEXPICS) {
+    // The number came from a script or the host: the table has no such slot.
+    sError("Error texture number for '%s'\n", key);
+    number = -1;
+  }
+  if (number >= 0) {
+    STexPic *t = gTexPics[number];
+    if (!t || !t->mbLoaded) {
+      if (gNumTexPics < number)
+        gNumTexPics = number;
+      return number;
+    }
+    if (!strcasecmp(t->mFullName, key)) {
+      *found = t;
+      return number;
+    }
+    sError("Error custom texture definition for '%s'\n", key);
+  }
+  for (int i = 0; i < count; i++) {
+    STexPic *t = gTexPics[i];
+    if (!t || strcasecmp(t->mFullName, key))
+      continue;
+    if (!t->mbLoaded)
+      return i;
+    if (t->mPicType == type) {
+      *found = t;
+      return i;
+    }
+  }
+  int slot = 0;
+  while (slot < count && gTexPics[slot] && (gTexPics[slot]->mbLoaded || (gTexPics[slot]->mTexFlags & FT_DEFAULT)))
+    slot++;
+  if (slot >= MAX_TEXPICS) {
+    char text[96];
+    snprintf(text, sizeof(text), "%s: too many textures", owner);
+    sError("%s", text);
+    return -1;
+  }
+  return slot;
+}
+
+void gfTexLogUsedName(const char *name)
+{
+  if (!name)
+    return;
+  if (!sUsedNames) {
+    sUsedNames = (char(*)[USED_NAME_SIZE])gfHostAlloc(sizeof(*sUsedNames) * USED_NAMES, "UsedTextures");
+    if (!sUsedNames)
+      return;
+    sNumUsedNames = 0;
+    sUsedFile = fopen("UsedTextures.txt", "w");
+  }
+  for (int i = 0; i < sNumUsedNames; i++)
+    if (!strcasecmp(sUsedNames[i], name))
+      return;
+  // The list is bounded; names past it are neither kept nor written.
+  if (sNumUsedNames >= USED_NAMES)
+    return;
+  gfCopyTexField(sUsedNames[sNumUsedNames++], USED_NAME_SIZE, name);
+  if (sUsedFile) {
+    fprintf(sUsedFile, "%s\n", name);
+    fflush(sUsedFile);
+  }
+}
+
+void gfTexCloseUsedNames()
+{
+  if (sUsedFile)
+    fclose(sUsedFile);
+  sUsedFile = nullptr;
+  gfHostFree(sUsedNames);
+  sUsedNames = nullptr;
+  sNumUsedNames = 0;
+}
+
+uint8_t *gfTexReadMember(CResFile &pack, int index, int *length)
+{
+  *length = 0;
+  int n = index >= 0 ? pack.mfFileUnpackedLength(index) : 0;
+  if (n <= 0)
+    return nullptr;
+  uint8_t *data = (uint8_t *)gfHostAlloc((size_t)n, "malloc");
+  if (!data)
+    return nullptr;
+  if (pack.mfFileRead(index, data, n) != n) {
+    gfHostFree(data);
+    return nullptr;
+  }
+  *length = n;
+  return data;
+}
+
+bool gfTexQuantise(int format, const uint8_t *pixels, int w, int h, uint8_t *palette, uint8_t **indices)
+{
+  *indices = nullptr;
+  uint32_t *rgba = gfTexToUploadOrder(format, pixels, nullptr, w, h, false, false, nullptr);
+  if (!rgba)
+    return false;
+  uint8_t *used = nullptr;
+  int colours = 256;
+  gfQuantize(rgba, w * h, w, indices, &used, &colours, CV_r_QuantizeDither.mVarInt);
+  gfHostFree(rgba);
+  bool ok = *indices && used && colours >= 0 && colours <= 256;
+  if (ok) {
+    memset(palette, 0, TEX_PALETTE_BYTES);
+    memcpy(palette, used, (size_t)colours * 4);
+    for (int i = 0; i < 256; i++)
+      palette[4 * i + 3] = 255;
+  } else {
+    delete[] *indices;
+    *indices = nullptr;
+  }
+  delete[] used;
+  return ok;
+}
