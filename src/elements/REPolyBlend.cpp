@@ -350,7 +350,10 @@ void sChainQuad(SEffector *ef, CCObject *o, int quad, int v, int i)
       unit->mfAnimFrame(o, 2 * quad);
       STexPic *tex = unit->mpTexPic;
       // Ranges only for the layers and textures the slot table has room for.
-      if (!tex || l >= BLEND_SLOT_LAYERS)
+      // The quads' range words hold one chain link each: only the chains the
+      // draw routine walks (the first unit of a sequence layer) are linked,
+      // so the other layers' textures cannot splice them.
+      if (!tex || l >= BLEND_SLOT_LAYERS || k != 0 || !(layer.mState & GS_ANIMSEQUENCE))
         continue;
       for (int s = 0; s < BLEND_SLOT_TEXTURES; s++) {
         if (!gBlendSlots[l][s]) {

@@ -135,12 +135,13 @@ protected:
     mfUnit()->mpSequence = seq;
     return seq;
   }
-  // The effector's one layer with its one unit.
+  // The effector's one layer, drawing a sequence, with its one unit.
   STexLayer *mfUnit()
   {
     mpEf->mLayers.Grow(1);
     memset((void *)&mpEf->mLayers[0], 0, sizeof(SEfLayer));
     mpEf->mLayers[0].mfAddTexLayers(1);
+    mpEf->mLayers[0].mState = GS_ANIMSEQUENCE;
     return mpEf->mLayers[0].mTexLayers[0];
   }
   bool mfLogged(const std::string &t, int level = 3)

@@ -16,14 +16,10 @@ namespace {
 
 const float kBlack[4] = {0, 0, 0, 1};
 
-class ElementPixels : public BatchTest
+// The element fixtures on a driver the test opens.
+class ElementTest : public BatchTest
 {
 protected:
-  void SetUp() override
-  {
-    BatchTest::SetUp();
-    ASSERT_TRUE(mfOpen("KorGL.OpenGL32")) << host().mLog.mfAll();
-  }
   void TearDown() override
   {
     // The elements are the test's: the effectors must not delete them too.
@@ -145,9 +141,45 @@ protected:
   std::vector<CREBase *> mOwned;
   std::vector<GLuint> mTextures;
   std::deque<STexPic> mPics;
+  // A looping sequence over the frames given, on the layer's first unit.
+  STexSequence *mfSequence(SEfLayer *layer, const std::vector<STexPic *> &frames, float timePerFrame)
+  {
+    for (size_t i = 0; i < frames.size(); i++)
+      frames[i]->mpNextFrame = frames[(i + 1) % frames.size()];
+    void *block = gfHostAlloc(sizeof(STexSequence), "new");
+    memset(block, 0, sizeof(STexSequence));
+    STexSequence *seq = new (block) STexSequence();
+    seq->mpFirstFrame = frames[0];
+    seq->mNumFrames = (int)frames.size();
+    seq->mbLoop = 1;
+    seq->mTimePerFrame = timePerFrame;
+    layer->mTexLayers[0]->mpSequence = seq;
+    layer->mTexLayers[0]->mpTexPic = frames[0];
+    return seq;
+  }
   bool mbOrientsSet = false;
   int mSavedOrients = 0;
   SOrient mSavedOrient[4];
+};
+
+class ElementPixels : public ElementTest
+{
+protected:
+  void SetUp() override
+  {
+    ElementTest::SetUp();
+    ASSERT_TRUE(mfOpen("KorGL.OpenGL32")) << host().mLog.mfAll();
+  }
+};
+
+class ElementRecorded : public ElementTest
+{
+protected:
+  void SetUp() override
+  {
+    ElementTest::SetUp();
+    ASSERT_TRUE(mfOpen("KorGL.GLRecorder")) << host().mLog.mfAll();
+  }
 };
 
 } // namespace
@@ -337,24 +369,10 @@ TEST_F(ElementPixels, AnimatedBlendDrawsEachQuadInItsFrame)
 {
   mfOrients({SVector3(0, 15, 0), SVector3(0, -15, 0)});
   const uint8_t rgb[3][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
-  STexPic *frames[3];
-  for (int i = 0; i < 3; i++)
-    frames[i] = mfColourPic(rgb[i]);
-  frames[0]->mpNextFrame = frames[1];
-  frames[1]->mpNextFrame = frames[2];
-  frames[2]->mpNextFrame = frames[0];
   SEffector *ef = mfEffector("anim", {GS_DEPTHWRITE | GS_ANIMSEQUENCE}, ES_Additive);
   ef->mVertexType = EVT_BASESHARED;
   ef->mpDrawFunc = mpR->mfGetDrawFunc(5);
-  void *block = gfHostAlloc(sizeof(STexSequence), "new");
-  memset(block, 0, sizeof(STexSequence));
-  STexSequence *seq = new (block) STexSequence();
-  seq->mpFirstFrame = frames[0];
-  seq->mNumFrames = 3;
-  seq->mbLoop = 1;
-  seq->mTimePerFrame = 100;
-  ef->mLayers[0].mTexLayers[0]->mpSequence = seq;
-  ef->mLayers[0].mTexLayers[0]->mpTexPic = frames[0];
+  mfSequence(&ef->mLayers[0], {mfColourPic(rgb[0]), mfColourPic(rgb[1]), mfColourPic(rgb[2])}, 100);
   CREBase *blend = gfNewClientEffect(ERE_AnimPolyBlend);
   ASSERT_NE(blend, nullptr);
   mOwned.push_back(blend);
@@ -368,5 +386,40 @@ TEST_F(ElementPixels, AnimatedBlendDrawsEachQuadInItsFrame)
   EXPECT_TRUE(gfNear(mfPixel(42, 24), 0, 0, 255)) << (int)mfPixel(42, 24)[2];
   EXPECT_TRUE(gfNear(mfPixel(32, 24), 0, 0, 0));
   EXPECT_EQ(mfCount(0, 0, 63, 47, 0, 255, 0), 0) << "no quad shows frame 1";
+  EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 0) << host().mLog.mfAll();
+}
+
+// The sequence layer sends each texture's chain as runs of quads that follow
+// one another: two frames, two quads an object; objects A and C show frame
+// 0, B (one frame later) frame 1. Frame 0's chain is A's two quads and C's
+// two (indices 0..11 and 24..35), frame 1's B's (12..23): three draws of 12
+// indices. A layer without the sequence sends the whole batch at once, and
+// its texture, shown by every quad, splices none of the chains.
+TEST_F(ElementRecorded, AnimatedLayerSendsEachChainAsRuns)
+{
+  mfSetVar("gl_Primitives", "2");
+  mfOrients({SVector3(0, 15, 0), SVector3(0, -15, 0)});
+  const uint8_t white[4] = {255, 255, 255, 255};
+  SEffector *ef = mfEffector("anim", {GS_DEPTHWRITE | GS_ANIMSEQUENCE, GS_DEPTHWRITE}, ES_Additive);
+  ef->mVertexType = EVT_BASESHARED;
+  ef->mpDrawFunc = mpR->mfGetDrawFunc(5);
+  mfSequence(&ef->mLayers[0], {mfColourPic(white), mfColourPic(white)}, 1);
+  CREBase *blend = gfNewClientEffect(ERE_AnimPolyBlend);
+  ASSERT_NE(blend, nullptr);
+  mOwned.push_back(blend);
+  char text[] = "Orients (0 1) Scale = 6";
+  blend->mfCompile(ef, text);
+  std::vector<CCObject *> objects;
+  for (float start : {0.5f, -0.5f, 0.5f}) { // the frame's element time is 1
+    objects.push_back(mfPlace(ef, blend, SVector3(50, 0, 0)));
+    objects.back()->mStartTime = start;
+  }
+  mRec.ClearCalls();
+  mfFrameAt(1, objects);
+  std::vector<std::string> draws = mfCalls("glDrawElements");
+  ASSERT_EQ(draws.size(), 4u);
+  for (int i = 0; i < 3; i++)
+    EXPECT_EQ(draws[(size_t)i].substr(0, 31), "glDrawElements(0x4, 12, 0x1405,") << i;
+  EXPECT_EQ(draws[3].substr(0, 31), "glDrawElements(0x4, 36, 0x1405,");
   EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 0) << host().mLog.mfAll();
 }
