@@ -172,5 +172,27 @@ int main(int argc, char **argv)
   terrain.insert(terrain.end(), names.begin(), names.end());
   sPut(root, "terrain", "hill96.hmp", terrain);
   sPut(root, "terrain", "small.hmp", gfWriteHeightMap(32, 32, gfTerrainHeights(32, 32, gfSampleTerrainHeight)));
+
+  // Element blocks: the first byte is the kind (its value modulo 6) and the
+  // render buffer's vertex type (the value divided by 6, modulo 48).
+  auto block = [&](const char *name, int kind, int vertexType, const std::string &text) {
+    TBytes b(1, (uint8_t)(kind + 6 * vertexType));
+    b.insert(b.end(), text.begin(), text.end());
+    sPut(root, "elements", name, b);
+  };
+  block("blend.txt", 0, 3,
+        " Orients (0 1 2) Scale = -1 RGBStyle 'Decay' (0 1 2) AlphaStyle 'Decay' (1 0 3) Trace");
+  block("beam.txt", 0, 35, " Orients (2) Type = Beam ScalX = 4 ScalY = 2");
+  block("anim.txt", 1, 35, " Orients (0 1) Scale = 6");
+  block("spray.txt", 2, 3,
+        " TotalParticles = 6 Emits = 2 StartPos (1 2 3) Collide 'Plane' { NumSparks = 2 PlaneAxis (0 0 1) "
+        "PlaneOffs (0 0 90) } Particle { Polygons Size = 4 Life = 3 StackSize = 3 Squeeze = 2 Move { Type 'Whirl' "
+        "{ WaveForm { Type = Sin Amp = 90 Freq = 2 } } Dir (0 0 1) } } Sparks { Lines Life = 2 }");
+  block("points.txt", 2, 0, " TotalParticles = 4 Emits = 4 AllowMerge Particle { Points Size = 3 Life = 5 }");
+  block("tree.txt", 3, 0,
+        " Character = 3 Balance = 0.5 Fullness = 1 BranchSize = 0.2 LeafSize = 0.3 Depth = -0.2 TreeDepth = 12 "
+        "Twist (10 40)");
+  block("terrain.txt", 4, 0, " TWidth = 96 THeight = 96 HeightMap = t.hmp StaticMap = t.stm MaxDistance = 300");
+  block("flare.txt", 5, 0, " Flare = 'fx/corona' RgbStyle 'Fixed' (1 0.5 0.25) ColorScale = 2 EmitType = Poly");
   return 0;
 }

@@ -376,6 +376,9 @@ struct STexLayer
   STexLayer &operator=(const STexLayer &) = delete;
   // Makes destination a copy of this unit that shares nothing it would free.
   void mfCopy(STexLayer *destination) const;
+  // The frame of the sequence this unit shows for an object, offset frames
+  // on from the object's time; a sequence run out marks the object done.
+  void mfAnimFrame(CCObject *object, int offset);
 };
 
 // A new zero-filled unit, or null when the host has no room.

@@ -4,11 +4,14 @@
 // along a frame chain is bounded: another sequence may have closed it into a
 // ring.
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "CObject.h"
 #include "EfCompiler.h"
+#include "Frame.h"
 #include "Random.h"
 #include "Render3D.h"
 #include "Script.h"
@@ -228,4 +231,30 @@ int CEffector::mfCompileSequence(SEffector *ef, SEfLayer *record, int layer, STe
   seq->mTimePerFrame = timePerFrame;
   return 1;
   KOR_UNGUARD("CEffector::mfCompileSequence")
+}
+
+void STexLayer::mfAnimFrame(CCObject *object, int offset)
+{
+  STexSequence *seq = mpSequence;
+  if (!object || !seq || seq->mTimePerFrame == 0 || !seq->mpFirstFrame || seq->mNumFrames <= 0)
+    return;
+  // The quotient in float as the frame times are; the frame number in double,
+  // since a long time over a short frame would not fit an int. A time that
+  // is not a number restarts the sequence.
+  float steps = (gElemTime - object->mStartTime) / seq->mTimePerFrame;
+  double n = (double)offset + std::trunc((double)steps);
+  if (!(n >= 0)) {
+    object->mStartTime = gElemTime;
+    n = 0;
+  }
+  if (seq->mbLoop)
+    n = std::fmod(n, (double)seq->mNumFrames);
+  // Frames are shared records that another sequence may have linked on or
+  // closed into a ring: the walk never goes past this sequence's own frames.
+  STexPic *frame = n < seq->mNumFrames ? seq->mpFirstFrame : nullptr;
+  for (int i = 0; frame && i < (int)n; i++)
+    frame = frame->mpNextFrame;
+  if (!frame)
+    object->mbSeqDone = 1;
+  mpTexPic = frame;
 }

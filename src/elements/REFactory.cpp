@@ -7,6 +7,7 @@
 #include "REParticleSpray.h"
 #include "REPolyBlend.h"
 #include "RESkyZone.h"
+#include "RETerrain.h"
 #include "RETree.h"
 
 namespace {
@@ -20,6 +21,7 @@ CREBase *sMake(int kind, EStart start)
   case ERE_AnimPolyBlend: return gfNewPolyBlend(kind, start == START_FACTORY);
   case ERE_ParticleSpray: return gfNewParticleSpray();
   case ERE_Tree: return new CRETree;
+  case ERE_Terrain: return gfNewTerrain();
   case ERE_FlareProp: return new CREFlareProp;
   case ERE_SkyZone: return new CRESkyZone;
   default:

@@ -203,6 +203,19 @@ void CREFlare::mfAddSurface(SWorldSurface *surface)
     mfAddFlare(surface->mpObject, static_cast<CREFlareProp *>(prop));
 }
 
+SCoronaState *CREFlare::mfCurrentState()
+{
+  int depth = gRenderer ? gRenderer->mPortalDepth : 0;
+  return &mStates[depth < 0 ? 0 : depth >= MAX_CORONA_DEPTHS ? MAX_CORONA_DEPTHS - 1 : depth];
+}
+
+CREFlare *gfObjectFlare(CCObject *object)
+{
+  if (!object || !(object->mKind & COK_FLARE) || !object->mpElement || object->mpElement->mType != ERE_Flare)
+    return nullptr;
+  return static_cast<CREFlare *>(object->mpElement);
+}
+
 float CREFlare::mfBreakFade(float t) const
 {
   if (mBreakStart == 0 || mBreakStart > t + 0.01f || t >= mBreakEnd)
@@ -230,8 +243,7 @@ int CREFlare::mfAddFlare(CCObject *obj, CREFlareProp *prop)
   if (screen[0] < 0 || screen[0] > gCurView.mViewWidth || screen[1] < 0 || screen[1] > gCurView.mViewHeight)
     return 1;
 
-  int depth = gRenderer->mPortalDepth;
-  SCoronaState &t = mStates[depth < 0 ? 0 : depth >= MAX_CORONA_DEPTHS ? MAX_CORONA_DEPTHS - 1 : depth];
+  SCoronaState &t = *mfCurrentState();
   float now = gRenderFrame.mTime;
   if (t.mLastFrame != gFrameID - 1) {
     t.mbVisible = 0;

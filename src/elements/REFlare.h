@@ -74,4 +74,9 @@ public:
   int mfAddFlare(CCObject *object, CREFlareProp *prop);
   // The brightness factor of a break of the light at time t (1 when none).
   float mfBreakFade(float t) const;
+  // The corona state of the renderer's current portal depth.
+  SCoronaState *mfCurrentState();
 };
+
+// The flare element of a flare object; null for any other object.
+CREFlare *gfObjectFlare(CCObject *object);

@@ -28,7 +28,6 @@
 SPolyBlendStats gPolyBlendStats;
 STexPic *gBlendSlots[BLEND_SLOT_LAYERS][BLEND_SLOT_TEXTURES];
 int (*gpfnFlareObjectColor)(CCObject *object, SColorF *color);
-void (*gpfnAnimFrame)(STexLayer *unit, CCObject *object, int frameOffset);
 
 CREPolyBlend::CREPolyBlend() { mType = ERE_PolyBlend; }
 CREAnimPolyBlend::CREAnimPolyBlend() { mType = ERE_AnimPolyBlend; }
@@ -348,11 +347,13 @@ void sChainQuad(SEffector *ef, CCObject *o, int quad, int v, int i)
       STexLayer *unit = layer.mTexLayers[k];
       if (!unit || (!unit->mpTexPic && !unit->mpSequence))
         continue;
-      if (gpfnAnimFrame)
-        gpfnAnimFrame(unit, o, 2 * quad);
+      unit->mfAnimFrame(o, 2 * quad);
       STexPic *tex = unit->mpTexPic;
       // Ranges only for the layers and textures the slot table has room for.
-      if (!tex || l >= BLEND_SLOT_LAYERS)
+      // The quads' range words hold one chain link each: only the chains the
+      // draw routine walks (the first unit of a sequence layer) are linked,
+      // so the other layers' textures cannot splice them.
+      if (!tex || l >= BLEND_SLOT_LAYERS || k != 0 || !(layer.mState & GS_ANIMSEQUENCE))
         continue;
       for (int s = 0; s < BLEND_SLOT_TEXTURES; s++) {
         if (!gBlendSlots[l][s]) {
@@ -373,9 +374,50 @@ void sChainQuad(SEffector *ef, CCObject *o, int quad, int v, int i)
 
 } // namespace
 
+int gfBlendChainRuns(const STexPic *tex, void (*send)(int firstIndex, int numIndices))
+{
+  if (!tex || !gRB.mpNormals)
+    return 0;
+  auto word = [](int vertex) {
+    int32_t w;
+    memcpy(&w, gRB.mpNormals + 4 * (size_t)vertex + 3, 4);
+    return w;
+  };
+  int runs = 0, runFirst = 0, runCount = 0, runEnd = -1;
+  auto flush = [&]() {
+    if (runCount > 0) {
+      if (send)
+        send(runFirst, runCount);
+      runs++;
+    }
+    runCount = 0;
+  };
+  // Every range lies in the batch and the next one starts further on, so
+  // the walk ends within the batch whatever the words hold.
+  for (int v = tex->mAnimQuadFirst; v >= 0 && v + 3 < gRB.mNumVerts;) {
+    int numVerts = word(v), first = word(v + 1), numIndices = word(v + 2), next = word(v + 3);
+    if (numVerts <= 0 || numVerts > gRB.mNumVerts - v || first < 0 || numIndices <= 0 ||
+        numIndices > gRB.mNumIndices - first)
+      break;
+    if (runCount > 0 && v == runEnd && first == runFirst + runCount)
+      runCount += numIndices;
+    else {
+      flush();
+      runFirst = first;
+      runCount = numIndices;
+    }
+    runEnd = v + numVerts;
+    if (next <= v)
+      break;
+    v = next;
+  }
+  flush();
+  return runs;
+}
+
 void CREPolyBlend_Base::mfPrepareQuads(bool animated)
 {
-  CCObject *o = gCurObject;
+  CCObject *o = gDrawObject;
   if (!o)
     return;
   (animated ? gPolyBlendStats.mAnimPrepared : gPolyBlendStats.mPrepared)++;

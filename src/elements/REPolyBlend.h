@@ -89,13 +89,16 @@ extern SPolyBlendStats gPolyBlendStats;
 // The animated kind's slot table of this batch.
 extern STexPic *gBlendSlots[BLEND_SLOT_LAYERS][BLEND_SLOT_TEXTURES];
 
-// A flare object's colour from its corona test (the flare elements set it);
-// 0 when it is not to be drawn. Without it flare objects are not drawn.
+// A flare object's colour from its corona test, which needs the device: the
+// package sets it. 0 when it is not to be drawn; without it flare objects
+// are not drawn.
 extern int (*gpfnFlareObjectColor)(CCObject *object, SColorF *color);
-// The animated texture frame of a unit for an object (the effector system's
-// sequence step), with the quad's frame offset; null leaves the frames.
-struct STexLayer;
-extern void (*gpfnAnimFrame)(STexLayer *unit, CCObject *object, int frameOffset);
+
+// The draw ranges of a texture's chain in this batch as runs of indices:
+// quads whose vertices follow one another make one run. Each run goes to
+// send (first index, index count); a chain that leaves the batch or turns
+// back ends there. Returns the number of runs.
+int gfBlendChainRuns(const STexPic *tex, void (*send)(int firstIndex, int numIndices));
 
 // Blends made zero-filled as the sections make them, or as the factory does
 // (one quad on orient 0, half size 8).

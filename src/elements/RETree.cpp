@@ -173,7 +173,10 @@ void CRETree::mfRebuild()
   delete mpBranches;
   mpBranches = new CREBranches(mpBarkEf, TREE_RING_SIDES);
   // Each new root draws one number: Character picks a different sequence.
-  for (int i = 0; i < mCharacter; i++) {
+  // The roots before the last are freed unused, so their draws are skipped
+  // at once (a script may ask for two thousand million of them).
+  if (mCharacter > 0) {
+    gfSkipTreeRandom(mCharacter - 1);
     STreeNode::mfFree(mpRoot);
     mpRoot = new STreeNode;
   }

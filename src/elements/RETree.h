@@ -20,6 +20,8 @@ extern double gTreeRandState;
 float gfTreeRandom();
 // The load-time state again (tests).
 void gfResetTreeRandom();
+// The generator as count draws would leave it, without drawing them.
+void gfSkipTreeRandom(long long count);
 
 // One node of a tree's persistent random tree: a draw taken when the node is
 // made, and the children the two branches of a segment use, made on demand.

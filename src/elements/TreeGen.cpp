@@ -25,6 +25,21 @@ float gfTreeRandom()
 
 void gfResetTreeRandom() { gTreeRandState = 1.0; }
 
+void gfSkipTreeRandom(long long count)
+{
+  // The state times 16807^count modulo 2^31 - 1: what count draws leave, in
+  // as many squarings as count has bits. States stay below 2^31, so every
+  // product fits 64 bits.
+  const uint64_t m = 2147483647u;
+  uint64_t state = (uint64_t)gTreeRandState % m, base = 16807;
+  for (; count > 0; count >>= 1) {
+    if (count & 1)
+      state = state * base % m;
+    base = base * base % m;
+  }
+  gTreeRandState = (double)state;
+}
+
 STreeNode::STreeNode() : mValue(gfTreeRandom()), mpLeft(nullptr), mpRight(nullptr) {}
 
 STreeNode *STreeNode::mfLeft()

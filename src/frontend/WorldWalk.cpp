@@ -27,6 +27,7 @@ bool gbSkyVisible;
 int gNumObjects;
 int gCurObjectIndex;
 CCObject *gCurObject;
+CCObject *gDrawObject;
 CModel *gpCurModel;
 CCObject *gpTraceIgnore;
 
@@ -83,6 +84,7 @@ void gfResetWorldWalk()
   sNumAddedObjects = 0;
   gCurObjectIndex = 0;
   gCurObject = nullptr;
+  gDrawObject = nullptr;
   gpCurModel = nullptr;
   gpTraceIgnore = nullptr;
 }

@@ -16,6 +16,9 @@ extern bool gbSkyVisible; // a sky surface was met in this frame
 extern int gNumObjects; // the frame's object count
 extern int gCurObjectIndex;
 extern CCObject *gCurObject;
+// The object whose geometry the item walk batches without a transform of its
+// own (a client effect placed in world space); null when none.
+extern CCObject *gDrawObject;
 extern CModel *gpCurModel;
 // The last object met that its client effect manages; traces ignore it.
 extern CCObject *gpTraceIgnore;

@@ -9,6 +9,7 @@
 #include "GLBatch.h"
 #include "GLConsoleVars.h"
 #include "GLLibrary.h"
+#include "REPolyBlend.h"
 #include "RenderBuffer.h"
 #include "HWPrograms.h"
 #include "Render3DOpenGL.h"
@@ -431,15 +432,36 @@ void CRender3DOpenGL::mfRenderModelEffector(SEfLayer *layer)
 // Models always write depth with two units.
 void CRender3DOpenGL::mfMTDrawModel(SEfLayer *layer) { sDrawTwoUnits(layer, GS_DEPTHWRITE, sSendStripList); }
 
-// The animated-sequence quads of a poly-blend come with that element, which
-// supplies its texture slots; until then the whole batch shows the layer.
+static void sSendRun(int first, int count) { GL_SendIndices(count, gRB.mpIndices + first); }
+
+// A layer showing a sequence draws each texture the animated blends gave
+// their quads, with that texture's chain of quads; any other layer draws the
+// whole batch.
 void CRender3DOpenGL::mfRenderAnimEffector(SEfLayer *layer)
 {
   if (!layer || sSkipFogLayer(layer))
     return;
   sBatchColors();
   sBatchCoords(0);
-  sDrawOneUnit(layer, layer->mState, sSendBatch);
+  if (!(layer->mState & GS_ANIMSEQUENCE)) {
+    sDrawOneUnit(layer, layer->mState, sSendBatch);
+    return;
+  }
+  STexLayer *unit = sUnit(layer, 0);
+  const long l = gRB.mpLayers ? layer - gRB.mpLayers : -1;
+  // Layers past the slot table have no chains.
+  if (!unit || l < 0 || l >= gRB.mNumLayers || l >= BLEND_SLOT_LAYERS)
+    return;
+  for (STexPic *tex : gBlendSlots[l]) {
+    if (!tex)
+      continue;
+    unit->mpTexPic = tex;
+    if (!GL_BindTexLayer(unit, -1))
+      continue;
+    mfState(layer->mState);
+    gfBlendChainRuns(tex, sSendRun);
+    sResetTexLayer(unit, -1);
+  }
 }
 
 // ---- passes over the whole batch

@@ -219,6 +219,7 @@ void CRender3DOpenGL::mfRB_Walk(int first, int last, bool log)
   int lastTransformed = -2, lastClient = -2, lastFog = 0, lastLit = 0;
   SEffector *lastEf = nullptr;
   gCurObject = nullptr;
+  gDrawObject = nullptr;
   auto flush = [&]() {
     if (open)
       mfRB_End();
@@ -250,6 +251,8 @@ void CRender3DOpenGL::mfRB_Walk(int first, int last, bool log)
             open = false;
           }
           lastClient = client;
+          // Items of no object after a client object's must not take it for theirs.
+          gDrawObject = client >= 0 ? obj : nullptr;
           if (client >= 0)
             gCurObject = nullptr;
         }
@@ -319,6 +322,7 @@ void CRender3DOpenGL::mfRB_Walk(int first, int last, bool log)
   mfSetCull(2);
   mfSetColorOp(ECO_Modulate, 0);
   gCurObject = savedObject;
+  gDrawObject = nullptr;
 }
 
 // ---- the flush

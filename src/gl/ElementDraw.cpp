@@ -5,11 +5,15 @@
 
 #include "Assert.h"
 #include "ConsoleVars.h"
+#include "CoronaFade.h"
+#include "Frame.h"
 #include "EfRecords.h"
 #include "GLBatch.h"
 #include "GLConsoleVars.h"
 #include "GLLibrary.h"
+#include "REFlare.h"
 #include "REParticleSpray.h"
+#include "REPolyBlend.h"
 #include "RETree.h"
 #include "Render3DOpenGL.h"
 #include "RenderBuffer.h"
@@ -168,10 +172,24 @@ template <class T> void sRelease(T *e)
 void sReleaseBranches(CREBranches *e) { sRelease(e); }
 void sReleaseLeaves(CRELeaves *e) { sRelease(e); }
 
+// A flare object's colour: its flare's corona state of this portal depth
+// after the depth test and the fade.
+int sFlareObjectColor(CCObject *object, SColorF *color)
+{
+  CREFlare *flare = gfObjectFlare(object);
+  if (!flare || !color)
+    return 0;
+  float c[4];
+  flare->mfCurrentState()->mfCheckVisibility(c);
+  *color = SColorF(c[0], c[1], c[2], c[3]);
+  return 1;
+}
+
 } // namespace
 
-void GL_InstallTreeOps()
+void GL_InstallElementOps()
 {
+  gpfnFlareObjectColor = sFlareObjectColor;
   gTreeDeviceOps.mpfnBuildBranches = sBuildBranches;
   gTreeDeviceOps.mpfnBuildLeaves = sBuildLeaves;
   gTreeDeviceOps.mpfnDrawBranches = sDrawBranches;
@@ -203,6 +221,20 @@ float GL_CoronaSurfaceEyeZ(int screenX, int screenY)
 bool GL_CoronaVisible(int screenX, int screenY, float eyeZ)
 {
   return GL_CoronaSurfaceEyeZ(screenX, screenY) - eyeZ < CORONA_HIDE_DEPTH;
+}
+
+int SCoronaState::mfCheckVisibility(float *out)
+{
+  bool visible = GL_CoronaVisible(mScreenX, mScreenY, mEyeZ);
+  float a = gfCoronaFade(visible, &mbVisible, &mFadeStart, gRenderFrame.mTime, CV_r_CoronaFade.mVarFloat);
+  mVisibility = a;
+  if (out) {
+    out[0] = mRGB[0];
+    out[1] = mRGB[1];
+    out[2] = mRGB[2];
+    out[3] = a;
+  }
+  return 1;
 }
 
 // ---- particles

@@ -6,8 +6,9 @@
 // more in front of it is hidden.
 constexpr float CORONA_HIDE_DEPTH = 24.0f;
 
-// Hands the tree elements this package's geometry build, drawing and release.
-void GL_InstallTreeOps();
+// Hands the tree elements this package's geometry build, drawing and release,
+// and the blended polygons the corona test of flare objects.
+void GL_InstallElementOps();
 
 // The eye-space z (negative in front) of the surface in the depth buffer at a
 // window point, through the current depth range and the view's projection.

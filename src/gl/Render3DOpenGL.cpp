@@ -22,7 +22,7 @@ CRender3DOpenGL::CRender3DOpenGL(int, int)
 {
   mbOpen = 0;
   gRendererGL = this;
-  GL_InstallTreeOps();
+  GL_InstallElementOps();
   // The OpenGL part starts from nothing, whatever the block held.
   memset(&mGLC, 0, (size_t)((char *)(this + 1) - (char *)&mGLC));
   mViewCluster = -1;

@@ -2,6 +2,9 @@
 // loops, and the faulty patterns a script can hold.
 #include "EfCompilerTestSupport.h"
 
+#include "CObject.h"
+#include "Frame.h"
+
 #include <algorithm>
 
 using Sequences = CompilerTest;
@@ -238,4 +241,67 @@ TEST_F(Sequences, FolderPatternsGoToTheImageListing)
   SEffector *ef = mfCompile("Layer { Map = base Sequence { Maps = %TexturesPath%fx/*.* } }");
   EXPECT_EQ(sfUnit(ef)->mpSequence, nullptr);
   EXPECT_EQ(sfUnit(ef)->mpTexPic, mR->mfTexture("base"));
+}
+
+// The frame a unit shows for an object: offset + whole frame times since the
+// object started, wrapped when looping; a sequence run out shows nothing and
+// marks the object done; a time before the start restarts it.
+TEST_F(Sequences, AnimFrameStepsFromTheObjectsStart)
+{
+  struct SCase
+  {
+    bool mLoop;
+    float mStart, mTime;
+    int mOffset;
+    int mFrame; // -1: none
+    int mDone;
+    float mStartAfter;
+  };
+  const SCase cases[] = {
+    {false, 10, 10.0f, 0, 0, 0, 10},   {false, 10, 10.6f, 0, 1, 0, 10},  {false, 10, 11.2f, 0, 2, 0, 10},
+    {false, 10, 10.6f, 2, -1, 1, 10},  {false, 10, 11.6f, 0, -1, 1, 10}, {false, 10, 1e9f, 0, -1, 1, 10},
+    {true, 10, 11.6f, 0, 0, 0, 10},    {true, 10, 10.0f, 4, 1, 0, 10},   {true, 10, 1e9f, 1, 0, 0, 10},
+    {false, 10, 9.0f, 0, 0, 0, 9},     {false, 10, 10.0f, -1, 0, 0, 10}, {true, 10, 9.0f, 1, 0, 0, 9},
+    {false, 10, 9.7f, 2, 2, 0, 10}, // -0.6 frames count as 0: frame 2, no restart
+  };
+  // 1e9 s: (1e9 - 10) / 0.5 is 2e9 in float, and 2e9 + 1 wraps to frame 0 of 3.
+  for (const SCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mLoop << " " << c.mTime << " " << c.mOffset);
+    SEffector *ef = mfCompile(std::string("Layer { Sequence { Maps = f#0-2 Time = 0.5 ") + (c.mLoop ? "Loop" : "") +
+                              " } }");
+    STexLayer *u = sfUnit(ef);
+    ASSERT_NE(u->mpSequence, nullptr);
+    std::vector<STexPic *> frames = sChain(u->mpSequence->mpFirstFrame, 3);
+    ASSERT_EQ(frames.size(), 3u);
+    std::vector<uint8_t> block(sizeof(CCObject), 0);
+    CCObject *o = reinterpret_cast<CCObject *>(block.data());
+    o->mStartTime = c.mStart;
+    gElemTime = c.mTime;
+    u->mfAnimFrame(o, c.mOffset);
+    EXPECT_EQ(u->mpTexPic, c.mFrame < 0 ? nullptr : frames[(size_t)c.mFrame]);
+    EXPECT_EQ(o->mbSeqDone, c.mDone);
+    EXPECT_FLOAT_EQ(o->mStartTime, c.mStartAfter);
+  }
+
+  // A frame chain another sequence closed into a ring still ends after this
+  // sequence's own frames; a time per frame of 0 leaves the unit as it is.
+  SEffector *ef = mfCompile("Layer { Sequence { Maps = g#0-2 Time = 0.5 } }");
+  STexLayer *u = sfUnit(ef);
+  std::vector<STexPic *> frames = sChain(u->mpSequence->mpFirstFrame, 3);
+  ASSERT_EQ(frames.size(), 3u);
+  frames[2]->mpNextFrame = frames[0];
+  std::vector<uint8_t> block(sizeof(CCObject), 0);
+  CCObject *o = reinterpret_cast<CCObject *>(block.data());
+  gElemTime = 2e9f;
+  u->mfAnimFrame(o, 0);
+  EXPECT_EQ(u->mpTexPic, nullptr);
+  EXPECT_EQ(o->mbSeqDone, 1);
+  frames[2]->mpNextFrame = nullptr;
+  u->mpTexPic = frames[1];
+  o->mbSeqDone = 0;
+  u->mpSequence->mTimePerFrame = 0;
+  u->mfAnimFrame(o, 0);
+  EXPECT_EQ(u->mpTexPic, frames[1]);
+  EXPECT_EQ(o->mbSeqDone, 0);
+  gElemTime = 0;
 }

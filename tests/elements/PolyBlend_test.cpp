@@ -82,7 +82,7 @@ protected:
     memset(&gRenderFrame, 0, sizeof(gRenderFrame));
     memset((void *)&mObj, 0, sizeof(mObj));
     mObj.mOrigin = SVector3(100, 0, 0);
-    gCurObject = &mObj;
+    gDrawObject = &mObj;
     gElemTime = 0;
     gbBGRA = 0;
     memset(&gPolyBlendStats, 0, sizeof(gPolyBlendStats));
@@ -91,7 +91,7 @@ protected:
   {
     for (CREBase *e : mOwned)
       delete e;
-    gCurObject = nullptr;
+    gDrawObject = nullptr;
     gRenderer = nullptr;
     gRBOps.mpfnStart = nullptr;
     gfRB_Reset();
@@ -122,6 +122,27 @@ protected:
     int32_t w;
     memcpy(&w, &mNormals[(size_t)vertex * 4 + 3], 4);
     return w;
+  }
+  // One layer whose one unit shows a sequence of frames from first.
+  STexSequence *mfSequence(STexPic *first, int frames, float timePerFrame)
+  {
+    void *block = gfHostAlloc(sizeof(STexSequence), "new");
+    memset(block, 0, sizeof(STexSequence));
+    STexSequence *seq = new (block) STexSequence();
+    seq->mpFirstFrame = first;
+    seq->mNumFrames = frames;
+    seq->mTimePerFrame = timePerFrame;
+    mfUnit()->mpSequence = seq;
+    return seq;
+  }
+  // The effector's one layer, drawing a sequence, with its one unit.
+  STexLayer *mfUnit()
+  {
+    mpEf->mLayers.Grow(1);
+    memset((void *)&mpEf->mLayers[0], 0, sizeof(SEfLayer));
+    mpEf->mLayers[0].mfAddTexLayers(1);
+    mpEf->mLayers[0].mState = GS_ANIMSEQUENCE;
+    return mpEf->mLayers[0].mTexLayers[0];
   }
   bool mfLogged(const std::string &t, int level = 3)
   {
@@ -326,10 +347,7 @@ TEST_F(PolyBlendTest, AnimatedQuadsChainTheirRangesPerTexture)
   STexPic a, c;
   memset(&a, 0, sizeof(a));
   memset(&c, 0, sizeof(c));
-  mpEf->mLayers.Grow(1);
-  memset((void *)&mpEf->mLayers[0], 0, sizeof(SEfLayer));
-  mpEf->mLayers[0].mfAddTexLayers(1);
-  mpEf->mLayers[0].mTexLayers[0]->mpTexPic = &a;
+  mfUnit()->mpTexPic = &a;
   CREPolyBlend_Base *b = mfBlend(ERE_AnimPolyBlend, "Orients (0 1)");
   b->mfPrepare(); // quads at vertices 0 and 4
   mpEf->mLayers[0].mTexLayers[0]->mpTexPic = &c;
@@ -378,20 +396,101 @@ TEST_F(PolyBlendTest, LivesFollowTheDecayAndTheSequence)
   memset(frames, 0, sizeof(frames));
   frames[0].mpNextFrame = &frames[1];
   frames[1].mpNextFrame = &frames[2];
-  void *block = gfHostAlloc(sizeof(STexSequence), "new");
-  memset(block, 0, sizeof(STexSequence));
-  STexSequence *seq = new (block) STexSequence();
-  seq->mpFirstFrame = &frames[0];
-  seq->mNumFrames = 3;
-  seq->mTimePerFrame = 0.5f;
-  mpEf->mLayers.Grow(1);
-  memset((void *)&mpEf->mLayers[0], 0, sizeof(SEfLayer));
-  mpEf->mLayers[0].mfAddTexLayers(1);
-  mpEf->mLayers[0].mTexLayers[0]->mpSequence = seq;
+  mfSequence(&frames[0], 3, 0.5f);
   CREPolyBlend_Base *anim = mfBlend(ERE_AnimPolyBlend, "");
   EXPECT_EQ(anim->mfIsAlive(mpEf, &mObj, 6.2f), 1);
   EXPECT_EQ(anim->mfIsAlive(mpEf, &mObj, 6.6f), 0);
   // A looping chain never ends.
   frames[2].mpNextFrame = &frames[0];
   EXPECT_EQ(anim->mfIsAlive(mpEf, &mObj, 1e6f), 1);
+}
+
+namespace {
+std::vector<std::pair<int, int>> sRuns;
+void sRecordRun(int first, int count) { sRuns.push_back({first, count}); }
+} // namespace
+
+// A texture's chain goes out as runs of indices: quads whose vertices follow
+// one another are one run. A chain whose words leave the batch or point back
+// ends there.
+TEST_F(PolyBlendTest, ChainRunsMergeQuadsThatFollowOneAnother)
+{
+  STexPic a, c;
+  memset(&a, 0, sizeof(a));
+  memset(&c, 0, sizeof(c));
+  STexLayer *unit = mfUnit();
+  CREPolyBlend_Base *b = mfBlend(ERE_AnimPolyBlend, "Orients (0 1)");
+  for (STexPic *t : {&a, &c, &a}) {
+    unit->mpTexPic = t;
+    b->mfPrepare();
+  }
+  ASSERT_EQ(gRB.mNumVerts, 24);
+  sRuns.clear();
+  EXPECT_EQ(gfBlendChainRuns(&a, sRecordRun), 2);
+  EXPECT_EQ(sRuns, (std::vector<std::pair<int, int>>{{0, 12}, {24, 12}}));
+  sRuns.clear();
+  EXPECT_EQ(gfBlendChainRuns(&c, sRecordRun), 1);
+  EXPECT_EQ(sRuns, (std::vector<std::pair<int, int>>{{12, 12}}));
+
+  const struct
+  {
+    int mVertex; // the word changed
+    int32_t mValue;
+    std::vector<std::pair<int, int>> mRuns;
+  } broken[] = {
+      {4 + 3, 0, {{0, 12}}},             // the chain ends after the second quad
+      {4 + 3, 2, {{0, 12}}},             // a link back ends it
+      {16 + 3, 400, {{0, 12}, {24, 6}}}, // a link past the batch ends it
+      {16 + 1, 40, {{0, 12}}},           // indices past the batch: the range is refused
+      {16, 0, {{0, 12}}},                // a range of no vertices
+      {4 + 2, 1000000, {{0, 6}}},        // an index count past the batch
+  };
+  for (const auto &row : broken) {
+    SCOPED_TRACE(row.mVertex);
+    int32_t saved;
+    memcpy(&saved, &mNormals[(size_t)row.mVertex * 4 + 3], 4);
+    memcpy(&mNormals[(size_t)row.mVertex * 4 + 3], &row.mValue, 4);
+    sRuns.clear();
+    gfBlendChainRuns(&a, sRecordRun);
+    EXPECT_EQ(sRuns, row.mRuns);
+    memcpy(&mNormals[(size_t)row.mVertex * 4 + 3], &saved, 4);
+  }
+  a.mAnimQuadFirst = 24; // beyond the batch
+  EXPECT_EQ(gfBlendChainRuns(&a, sRecordRun), 0);
+}
+
+// Each quad shows the frame its offset (2 x its number) picks from the
+// sequence: on a looping sequence of three frames, quad 0 shows frame 0 and
+// quad 1 frame 2, each starting its own chain; a sequence run out ends the
+// object.
+TEST_F(PolyBlendTest, AnimatedQuadsTakeTheirOwnFrames)
+{
+  STexPic frames[3];
+  memset(frames, 0, sizeof(frames));
+  frames[0].mpNextFrame = &frames[1];
+  frames[1].mpNextFrame = &frames[2];
+  frames[2].mpNextFrame = &frames[0];
+  STexSequence *seq = mfSequence(&frames[0], 3, 1);
+  seq->mbLoop = 1;
+  CREPolyBlend_Base *b = mfBlend(ERE_AnimPolyBlend, "Orients (0 1)");
+  mObj.mStartTime = 3;
+  gElemTime = 4.5f; // one whole frame since the start
+  b->mfPrepare();
+  EXPECT_EQ(gBlendSlots[0][0], &frames[1]);
+  EXPECT_EQ(gBlendSlots[0][1], &frames[0]); // 1 + 2 wraps to 0
+  EXPECT_EQ(frames[1].mAnimQuadFirst, 0);
+  EXPECT_EQ(frames[0].mAnimQuadFirst, 4);
+  EXPECT_EQ(mfWord(3), 0);
+  EXPECT_EQ(mObj.mbSeqDone, 0);
+
+  // Without the loop: quad 1 asks for frame 3 of three.
+  frames[2].mpNextFrame = nullptr;
+  seq->mbLoop = 0;
+  gRB.mNumVerts = gRB.mNumIndices = 0;
+  gRB.mpVerts = gRB.mpVertBase;
+  b->mfPrepare();
+  EXPECT_EQ(gBlendSlots[0][0], &frames[1]);
+  EXPECT_EQ(gBlendSlots[0][1], nullptr);
+  EXPECT_EQ(mObj.mbSeqDone, 1);
+  EXPECT_EQ(mpEf->mLayers[0].mTexLayers[0]->mpTexPic, nullptr);
 }

@@ -33,7 +33,8 @@ TEST_F(REFactoryTest, KindsThatNoClientEffectMakesGiveNull)
 TEST_F(REFactoryTest, MadeKindsCarryTheirTypeAndGoBackToTheHost)
 {
   CNullRender3D r;
-  for (int kind : {(int)ERE_ParticleSpray}) {
+  for (int kind : {(int)ERE_PolyBlend, (int)ERE_AnimPolyBlend, (int)ERE_ParticleSpray, (int)ERE_FlareProp,
+                   (int)ERE_Tree, (int)ERE_Terrain, (int)ERE_SkyZone}) {
     CREBase *a = r.mfCreateREByType(kind);
     CREBase *b = gfNewClientEffect(kind);
     ASSERT_NE(a, nullptr) << kind;

@@ -4,6 +4,10 @@
 // sector tree.
 #include "TerrainTestSupport.h"
 
+#include "ClientEffects.h"
+#include "EfCompiler.h"
+#include "Effector.h"
+
 namespace {
 
 float sFlat(int, int) { return 0; }
@@ -375,4 +379,37 @@ TEST_F(TerrainTest, SectorTreeFilesEverySectorOnce)
   for (auto &s : seen)
     EXPECT_EQ(s.second, 1);
   EXPECT_EQ(rootCells, std::vector<int>({32, 32, 32}));
+}
+
+// A script naming the Terrain client effect gets a terrain element made by
+// kind and compiled from its block: the maps load and the sectors are cut.
+TEST_F(TerrainTest, TerrainClientEffectGivesACompiledTerrain)
+{
+  mfWriteMaps("ce", 96, [](int r, int c) { return (float)(r + c); });
+  gfInstallClientEffectOps();
+  gEfElementOps.mpfnDelete = [](CREBase *e) { delete e; };
+  CEffector::mfInit();
+  SEffector *ef = CEffector::mfAlloc(EEF_System, -1);
+  ASSERT_TRUE(ef);
+  snprintf(ef->mName, sizeof(ef->mName), "%s", "Terrain/ce");
+  char body[] = "ClientEffect 'Terrain' { TWidth = 96 THeight = 96 HeightMap = ce.hmp StaticMap = ce.stm "
+                "MaxDistance = 300 }";
+  ef = CEffector::mfCompile(ef, body);
+  ASSERT_TRUE(ef);
+  ASSERT_TRUE(ef->mpClientEffect);
+  ASSERT_EQ(ef->mpClientEffect->mType, ERE_Terrain);
+  CRETerrain *t = static_cast<CRETerrain *>(ef->mpClientEffect);
+  EXPECT_EQ(t->mTWidth, 96);
+  EXPECT_FLOAT_EQ(t->mFarDist, 236.0f);
+  EXPECT_EQ(t->mSectorGrid.Num(), 9);
+  ASSERT_TRUE(t->mpHeightGrid);
+  // Heights (r + c) x 2/3 with the border cleared, smoothed both ways
+  // (values from python3 running the passes in float).
+  EXPECT_EQ(t->mfHeight(0, 40), 0.0f);
+  EXPECT_NEAR(t->mfHeight(40, 50), 60.0f, 1e-3f);
+  EXPECT_NEAR(t->mfHeight(1, 1), 0.588057f, 1e-4f);
+  EXPECT_NEAR(t->mfHeight(95, 95), 34.675484f, 1e-3f);
+  CEffector::mfShutdown();
+  gEfCompilerOps.mpfnNewClientEffect = nullptr;
+  gEfElementOps.mpfnDelete = nullptr;
 }

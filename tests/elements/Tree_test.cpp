@@ -328,3 +328,23 @@ TEST_F(TreeTest, FactoryMakesATreeWithItsDefaults)
   EXPECT_NE(t->mpRoot, nullptr);
   EXPECT_EQ(t->mpBranches, nullptr);
 }
+
+// Character re-seeds the node tree that many times, each new root taking the
+// next draw: after the constructor's root (draw 1) the root is draw 1 + N
+// (16807^(1 + N) mod 2^31 - 1, from python3), also for a count far too
+// large to draw one by one.
+TEST_F(TreeTest, CharacterPicksTheRootDrawAtItsCount)
+{
+  const struct
+  {
+    const char *mCount;
+    double mState;
+  } rows[] = {{"1", 282475249.0}, {"5", 470211272.0}, {"2000000000", 846647835.0}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.mCount);
+    gfResetTreeRandom();
+    CRETree *t = mfTree(std::string("Character = ") + row.mCount + " BranchSize = 0.3 TreeDepth = 10");
+    ASSERT_NE(t->mpRoot, nullptr);
+    EXPECT_FLOAT_EQ(t->mpRoot->mValue, (float)(row.mState / 2147483647.0));
+  }
+}
