@@ -49,7 +49,13 @@ public:
   uint8_t mModelState;          // 151
   uint8_t mHost152[4];
   uint8_t mLightStyle;          // 156
-  uint8_t mHost157[195];
+  uint8_t mHost157[3];
+  // A camera portal's view (flag COF_CAMERA_PORTAL): its eye, its angles
+  // (pitch, yaw, roll in degrees) and its turn in degrees per second.
+  SVector3 mCameraOrigin;       // 160
+  SVector3 mCameraAngles;       // 172
+  int mCameraRotSpeed;          // 184
+  uint8_t mHost188[164];
   SVector3 mOrigin;             // 352
   SMatrix33 mAxes;              // 364: three rows
   float mAngles[3];             // 400: pitch, yaw, roll

@@ -18,6 +18,7 @@ struct SRenderView;
 struct SLightMaterial;
 struct SParticleSprayInfo;
 struct SPortalGroup;
+struct SPortalFrame;
 struct SLevelLeaf;
 struct SLevelNodeHead;
 struct SVector3;
@@ -231,6 +232,15 @@ public:
   void mfWalkNodeLit(SLevelNodeHead *node, int clipBits, int lightBits, int depth = 0);
   void mfWalkSkyNode(SLevelNodeHead *node, int clipBits, int depth = 0);
   void mfAddLeafSurfacesLit(SLevelLeaf *leaf, int lightBits);
+
+  // Portals (Portals.cpp): the leading portal items of a view drawn as
+  // nested views; the number of items consumed.
+  int mfRenderPortals(int first, int count);
+  // The view through a portal group: 1 when visible and out is ready.
+  int mfSetupPortalView(SPortalGroup *group, int object, const SRenderView *saved, SRenderView *out);
+  // The frames of a portal face and of what it shows; always 1.
+  int mfPortalOrientation(CREBase *element, int object, SPortalFrame *surface, SPortalFrame *camera,
+                          SVector3 *pvsOrigin, int *mirror);
 
   // Client polygons and sprites (ClientPolys.cpp).
   void mfAddClientPoly2D(int efNum, int numVerts, const void *verts);

@@ -307,6 +307,11 @@ void CRender3DOpenGL::mfPrepareView(int pass)
   mDepthRangeNear = zNear;
   mDepthRangeFar = zFar;
   glDepthRange(zNear, zFar);
+  // A mirrored view turns every face round: culling is set afresh for it.
+  if (gCurViewFlags != gCurView.mFlags) {
+    gCurViewFlags = gCurView.mFlags;
+    gCullMode = -1;
+  }
   mfState(GS_DEPTHWRITE);
   if (!gbViewPrepared) {
     gbViewPrepared = 1;

@@ -10,6 +10,7 @@
 #include "GLBatch.h"
 #include "GLLibrary.h"
 #include "GLLog.h"
+#include "Portals.h"
 #include "RESkyZone.h"
 #include "RBBatch.h"
 #include "Render3DOpenGL.h"
@@ -156,6 +157,40 @@ void sDrawBolt(CRender3DOpenGL *r)
 void sDrawSkyPass() { gRendererGL->mfDrawSky(); }
 void sRenderSkyZonePass() { gRendererGL->mfRenderSkyZone(); }
 void sDrawSunFlaresPass() { gRendererGL->mfDrawSunFlares(gCurFlareList); }
+int sRenderPortalsPass(int first, int count) { return gRendererGL->mfRenderPortals(first, count); }
+
+// A portal group's faces by effector, in order of first use; within a chain
+// the later face comes first.
+enum { MAX_PORTAL_CHAINS = 8 };
+struct SPortalChain
+{
+  SEffector *mpEffector;
+  int mNumSurfaces;
+  SWorldSurface *mpSurfaces[MAX_PORTAL_GROUP_FACES];
+};
+
+int sChainByEffector(const SPortalGroup *g, SPortalChain *chains)
+{
+  int n = 0;
+  for (int i = 0; i < g->mNumSurfaces && i < MAX_PORTAL_GROUP_FACES; i++) {
+    SWorldSurface *s = g->mpSurfaces[i];
+    if (!s || !s->mpEffector || !s->mpElement)
+      continue;
+    int c = 0;
+    while (c < n && chains[c].mpEffector != s->mpEffector)
+      c++;
+    if (c == n) {
+      // Faces of further effectors are not drawn over the portal view.
+      if (n == MAX_PORTAL_CHAINS)
+        continue;
+      chains[n].mpEffector = s->mpEffector;
+      chains[n].mNumSurfaces = 0;
+      n++;
+    }
+    chains[c].mpSurfaces[chains[c].mNumSurfaces++] = s;
+  }
+  return n;
+}
 
 } // namespace
 
@@ -164,6 +199,7 @@ void GL_InstallSkyPasses()
   gGLPassOps.mpfnDrawSky = sDrawSkyPass;
   gGLPassOps.mpfnRenderSkyZone = sRenderSkyZonePass;
   gGLPassOps.mpfnDrawSunFlares = sDrawSunFlaresPass;
+  gGLPassOps.mpfnRenderPortals = sRenderPortalsPass;
 }
 
 void CRender3DOpenGL::mfRenderSkyZone()
@@ -236,4 +272,44 @@ void CRender3DOpenGL::mfDrawSunFlares(SFlareList *list)
     glEnd();
   }
   glColor4f(1, 1, 1, 1);
+}
+
+int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup *group, SRenderView *saved)
+{
+  KOR_GUARD
+  if (!group || !saved || group->mNumSurfaces <= 0)
+    return 0;
+  SRenderView v;
+  if (!mfSetupPortalView(group, group->mObjectIndex, saved, &v))
+    return 0;
+  gfRenderLog(this, "    ********** Start Render Portal **********\n");
+  mfRenderView(&v);
+  gfRenderLog(this, "    ********** End Render Portal **********\n");
+  gCurView = *saved;
+  CCObject *obj = group->mObjectIndex >= 0 ? gfRendObject(group->mObjectIndex) : nullptr;
+  if (obj) {
+    mfSetObjectMatrix(&obj->mOrigin, reinterpret_cast<const SVector3 *>(obj->mAxes.m));
+    mfPrepareView(0);
+    glLoadMatrixf(gObjTransform.mModelView.m);
+  } else
+    mfPrepareView(0);
+
+  // The portal faces themselves, over the view they show, each effector's
+  // batch drawn with the portal routine.
+  static SPortalChain sChains[MAX_PORTAL_CHAINS];
+  int n = sChainByEffector(group, sChains);
+  TDrawFunc portal = mfGetDrawFunc(1);
+  for (int c = 0; c < n; c++) {
+    SEffector *ef = sChains[c].mpEffector;
+    gfRB_Start(ef, 0);
+    TDrawFunc kept = ef->mpDrawFunc;
+    ef->mpDrawFunc = portal;
+    for (int i = sChains[c].mNumSurfaces - 1; i >= 0; i--)
+      sChains[c].mpSurfaces[i]->mpElement->mfPrepare();
+    mfRB_End();
+    ef->mpDrawFunc = kept;
+  }
+  mNumPortalsDrawn--;
+  return 1;
+  KOR_UNGUARD("CRender3DOpenGL::mfRenderWarpZone")
 }

@@ -62,6 +62,8 @@ static_assert(offsetof(CCObject, mModel) == 148, "object model at 148");
 static_assert(offsetof(CCObject, mLightStyle) == 156, "object light style at 156");
 static_assert(offsetof(CCObject, mOrigin) == 352, "object origin at 352");
 static_assert(offsetof(CCObject, mAxes) == 364, "object axes at 364");
+static_assert(offsetof(CCObject, mCameraOrigin) == 160, "camera portal eye at 160");
+static_assert(offsetof(CCObject, mCameraRotSpeed) == 184, "camera portal turn at 184");
 static_assert(offsetof(CCObject, mAnimState) == 412, "object animation state at 412");
 static_assert(offsetof(CCObject, mKind) == 848, "object kind at 848");
 static_assert(offsetof(CCObject, mpEffector) == 852, "object effector at 852");

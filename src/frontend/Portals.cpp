@@ -1,0 +1,259 @@
+// Portals: the leading portal items of a view are grouped by plane and
+// object, and each group the eye can see is drawn by the backend as a view
+// of its own: the room reflected in a mirror, or what a camera elsewhere sees.
+#include "Portals.h"
+
+#include <cstring>
+
+#include "CObject.h"
+#include "ConsoleVars.h"
+#include "Effector.h"
+#include "Frame.h"
+#include "RendElement.h"
+#include "RendItems.h"
+#include "Render3D.h"
+#include "View.h"
+#include "World.h"
+#include "WorldElements.h"
+#include "WorldWalk.h"
+
+namespace {
+
+SEffector *sItemEffector(const SRendItem &item)
+{
+  TArray<SEffector *> &t = CEffector::mEffectorTable;
+  int index = gfUnpackRendItemKey(item.mKey).mEffector;
+  return t.mpData && index >= 0 && index < t.mnMax ? t.mpData[index] : nullptr;
+}
+
+struct SPortalFace
+{
+  SWorldSurface *mpSurface;
+  int mObject;
+};
+
+// The frame's world transform, or the object's when it has one.
+const SObjectTransform &sTransformFor(CRender3D *r, CCObject *obj)
+{
+  if (!obj)
+    return gCurView.mTransform;
+  r->mfSetObjectMatrix(&obj->mOrigin, reinterpret_cast<const SVector3 *>(obj->mAxes.m));
+  return gObjTransform;
+}
+
+// Bit 2k: coordinate k at or beyond w; bit 2k + 1: at or beyond -w.
+int sClipCode(const float *c)
+{
+  int code = 0;
+  for (int k = 0; k < 3; k++) {
+    if (c[k] >= c[3])
+      code |= 1 << (2 * k);
+    if (c[k] <= -c[3])
+      code |= 1 << (2 * k + 1);
+  }
+  return code;
+}
+
+SVector3 sScale(const SVector3 &v, float f) { return SVector3(v.x * f, v.y * f, v.z * f); }
+SVector3 sAdd(const SVector3 &a, const SVector3 &b) { return SVector3(a.x + b.x, a.y + b.y, a.z + b.z); }
+SVector3 sSub(const SVector3 &a, const SVector3 &b) { return SVector3(a.x - b.x, a.y - b.y, a.z - b.z); }
+
+// A direction carried from the surface frame into the camera frame.
+SVector3 sTransformDir(const SVector3 &d, const SPortalFrame &surface, const SPortalFrame &camera)
+{
+  SVector3 out(0, 0, 0);
+  for (int k = 0; k < 3; k++)
+    out = sAdd(out, sScale(camera.mAxes[k], gfDot(d, surface.mAxes[k])));
+  return out;
+}
+
+} // namespace
+
+void gfPortalTransformPoint(const SVector3 &point, const SPortalFrame &surface, const SPortalFrame &camera,
+                            SVector3 *out)
+{
+  *out = sAdd(camera.mOrigin, sTransformDir(sSub(point, surface.mOrigin), surface, camera));
+}
+
+int CRender3D::mfRenderPortals(int first, int count)
+{
+  if (CV_r_NoPortals.mVarInt || mPortalDepth + 1 >= MAX_PORTAL_DEPTH ||
+      (!CV_r_PortalsRecursive.mVarInt && mpCurPortal))
+    return 0;
+  if (first < 0 || count <= 0)
+    return 0;
+  int end = first + count;
+  if (end > MAX_RENDITEMS)
+    end = MAX_RENDITEMS;
+
+  // Every leading portal item is consumed; faces beyond the limit are not drawn.
+  SPortalFace faces[MAX_PORTAL_FACES];
+  int numFaces = 0, scanned = 0;
+  for (int i = first; i < end; i++, scanned++) {
+    const SRendItem &item = gRendItems[i];
+    SEffector *ef = sItemEffector(item);
+    if (!ef || ef->eSort > ES_Portal)
+      break;
+    CREBase *e = item.mpElement;
+    if (!e || e->mType != ERE_BspFace || numFaces >= MAX_PORTAL_FACES)
+      continue;
+    SWorldSurface *s = static_cast<CREBspFace *>(e)->mpSurface;
+    if (!s)
+      continue;
+    if (CV_r_PortalsRecursive.mVarInt && mpCurPortal && s->mpPlane == mpCurPortal->mpPlane)
+      continue;
+    int object = gfUnpackRendItemKey(item.mKey).mObject;
+    faces[numFaces++] = {s, object ? object : -1};
+  }
+  if (!numFaces)
+    return scanned;
+
+  SRenderView saved = gCurView;
+  SPortalGroup *curPortal = mpCurPortal;
+  CCObject *curObject = gCurObject;
+  SPortalGroup groups[MAX_PORTAL_GROUPS];
+  int numGroups = 0;
+  for (int f = 0; f < numFaces; f++) {
+    SWorldSurface *s = faces[f].mpSurface;
+    int g = 0;
+    while (g < numGroups && !(groups[g].mpPlane == s->mpPlane && groups[g].mObjectIndex == faces[f].mObject))
+      g++;
+    if (g == numGroups) {
+      // Groups beyond the limit are not drawn.
+      if (numGroups == MAX_PORTAL_GROUPS)
+        continue;
+      groups[g].mpPlane = s->mpPlane;
+      groups[g].mNumSurfaces = 0;
+      groups[g].mObjectIndex = faces[f].mObject;
+      numGroups++;
+    }
+    if (groups[g].mNumSurfaces < MAX_PORTAL_GROUP_FACES)
+      groups[g].mpSurfaces[groups[g].mNumSurfaces++] = s;
+  }
+
+  mNumPortalGroups += numGroups;
+  mNumPortalsDrawn += numGroups;
+  mPortalDepth++;
+  for (int g = 0; g < numGroups; g++) {
+    if (!mfRenderWarpZone(&groups[g], &saved))
+      mNumPortalsDrawn--;
+    // Each group starts from the enclosing view's portal and object, and the
+    // rest of the enclosing view is no portal view.
+    mpCurPortal = curPortal;
+    gCurObject = curObject;
+  }
+  mPortalDepth--;
+  gCurView = saved;
+  return scanned;
+}
+
+int CRender3D::mfSetupPortalView(SPortalGroup *g, int object, const SRenderView *saved, SRenderView *out)
+{
+  if (!g || !saved || !out || g->mNumSurfaces <= 0)
+    return 0;
+  *out = *saved;
+  CCObject *obj = object > 0 ? gfRendObject(object) : nullptr;
+  if (obj)
+    gCurObject = obj;
+  mfSetViewMatrix();
+  // A face of an object gives its points in the object's space.
+  const SObjectTransform &t = sTransformFor(this, obj);
+
+  static float sEye[4 * MAX_PORTAL_POINTS], sClip[4 * MAX_PORTAL_POINTS];
+  int numPoints = 0;
+  CREBase *firstFace = nullptr;
+  for (int i = 0; i < g->mNumSurfaces && numPoints < MAX_PORTAL_POINTS; i++) {
+    SWorldSurface *s = g->mpSurfaces[i];
+    CREBase *e = s ? s->mpElement : nullptr;
+    if (!e)
+      continue;
+    int n = e->mfTransformVerts(&t.mModelView, &gCurView.mProjection, sEye + 4 * numPoints, sClip + 4 * numPoints,
+                                MAX_PORTAL_POINTS - numPoints);
+    if (n <= 0)
+      continue;
+    if (n > MAX_PORTAL_POINTS - numPoints)
+      n = MAX_PORTAL_POINTS - numPoints;
+    if (!firstFace)
+      firstFace = e;
+    numPoints += n;
+  }
+  if (!numPoints)
+    return 0;
+  int all = ~0;
+  for (int i = 0; i < numPoints; i++)
+    all &= sClipCode(sClip + 4 * i);
+  if (all)
+    return 0;
+
+  out->mFlags |= RVF_PORTAL;
+  SPortalFrame surface, camera;
+  int mirror = 0;
+  mfPortalOrientation(firstFace, obj ? object : -1, &surface, &camera, &out->mPVSOrigin, &mirror);
+  if (mirror)
+    out->mFlags |= RVF_MIRROR;
+  gfPortalTransformPoint(saved->mOrigin, surface, camera, &out->mOrigin);
+  SVector3 n = sScale(camera.mAxes[0], -1);
+  out->mClipPlane[0] = n.x;
+  out->mClipPlane[1] = n.y;
+  out->mClipPlane[2] = n.z;
+  out->mClipPlane[3] = gfDot(camera.mOrigin, n);
+  out->mForward = sTransformDir(saved->mForward, surface, camera);
+  out->mLeft = sTransformDir(saved->mLeft, surface, camera);
+  out->mUp = sTransformDir(saved->mUp, surface, camera);
+  mpCurPortal = g;
+  gSurfFrame++;
+  return 1;
+}
+
+int CRender3D::mfPortalOrientation(CREBase *e, int object, SPortalFrame *surface, SPortalFrame *camera,
+                                   SVector3 *pvsOrigin, int *mirror)
+{
+  SPlane plane;
+  e->mfGetPlane(&plane);
+  SVector3 centre;
+  e->mfGetCenter(&centre);
+  CCObject *obj = object >= 0 ? gfRendObject(object) : nullptr;
+  if (obj) {
+    const SVector3 *axes = reinterpret_cast<const SVector3 *>(obj->mAxes.m);
+    mfSetObjectMatrix(&obj->mOrigin, axes);
+    SVector3 n(0, 0, 0), c = obj->mOrigin;
+    for (int k = 0; k < 3; k++) {
+      n = sAdd(n, sScale(axes[k], plane.mNormal[k]));
+      c = sAdd(c, sScale(axes[k], centre[k]));
+    }
+    plane.mNormal = n;
+    centre = c;
+    plane.mDist = gfDot(n, c);
+  }
+  surface->mAxes[0] = plane.mNormal;
+  gfPerpendicular(&surface->mAxes[1], &surface->mAxes[0]);
+  surface->mAxes[2] = gfCross(surface->mAxes[0], surface->mAxes[1]);
+
+  if (obj && (obj->mFlags & COF_CAMERA_PORTAL)) {
+    surface->mOrigin = centre;
+    camera->mOrigin = *pvsOrigin = obj->mCameraOrigin;
+    SVector3 forward, right, up;
+    gfAnglesToAxes(&obj->mCameraAngles, &forward, &right, &up);
+    camera->mAxes[0] = sScale(forward, -1);
+    camera->mAxes[1] = right;
+    camera->mAxes[2] = up;
+    if (obj->mCameraRotSpeed) {
+      SVector3 turned;
+      gfRotateAroundDir(&turned, &camera->mAxes[0], &camera->mAxes[1], obj->mCameraRotSpeed * gElemTime);
+      camera->mAxes[1] = turned;
+      camera->mAxes[2] = gfCross(camera->mAxes[0], camera->mAxes[1]);
+    }
+    *mirror = 0;
+    return 1;
+  }
+  surface->mOrigin = sScale(plane.mNormal, plane.mDist);
+  camera->mOrigin = surface->mOrigin;
+  camera->mAxes[0] = sScale(plane.mNormal, -1);
+  camera->mAxes[1] = surface->mAxes[1];
+  camera->mAxes[2] = surface->mAxes[2];
+  const SVector3 &eye = gCurView.mOrigin;
+  SVector3 reflected = sSub(eye, sScale(plane.mNormal, 2 * (gfDot(eye, plane.mNormal) - plane.mDist)));
+  *pvsOrigin = sAdd(eye, sScale(sSub(reflected, eye), 0.499f));
+  *mirror = 1;
+  return 1;
+}
