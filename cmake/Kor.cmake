@@ -31,6 +31,17 @@ else()
   set(KOR_NO_UNDEFINED -Wl,--no-undefined)
 endif()
 
+# The sanitizer runtime guesses the bounds of a dynamically loaded library's
+# thread-local block from the 16 bytes in front of it whenever the block
+# starts 16 bytes into a page; a block from its own allocator (Mesa's JIT
+# library, loaded at run time, has one) can start there, and the leak check
+# at exit then reads a range from an allocator header and crashes. The leak
+# check loses nothing without the guess: it counts every block the dynamic
+# linker allocates, these among them, as reachable and scans it.
+if(KOR_SANITIZE)
+  set(KOR_TEST_SANITIZER_ENV ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::intercept_tls_get_addr=0")
+endif()
+
 function(kor_settings target)
   target_compile_options(${target} PRIVATE ${KOR_WARNINGS} ${KOR_FLAGS})
 endfunction()
@@ -71,5 +82,5 @@ function(kor_test_folder name)
   target_link_libraries(${name} PRIVATE kor_testsupport GTest::gtest GTest::gtest_main)
   include(GoogleTest)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "KOR_BIN=${CMAKE_BINARY_DIR}/bin")
+    PROPERTIES ENVIRONMENT "KOR_BIN=${CMAKE_BINARY_DIR}/bin" ${KOR_TEST_SANITIZER_ENV})
 endfunction()

@@ -498,10 +498,15 @@ void CHost::mfSetDataFolder(const std::string &folder)
   mInfo.mSystemPath = mPaths.mfAdd("SystemPath", {folder + "/System", folder});
   mInfo.mLevelsPath = mPaths.mfAdd("LevelsPath", {folder + "/Levels", folder});
   mInfo.mTerrainTexturesPath = mPaths.mfAdd("TerrainTexturesPath", {folder + "/Terrain", folder});
-  mEffectorsPath = folder + "/Effectors";
-  mHWEffectorsPath = folder + "/Effectors/HW";
-  mInfo.mEffectorsPath = mEffectorsPath.c_str();
-  mInfo.mHWEffectorsPath = mHWEffectorsPath.c_str();
+  mfSetEffectorFolders(folder + "/Effectors", folder + "/Effectors/HW");
+}
+
+void CHost::mfSetEffectorFolders(const std::string &common, const std::string &hw)
+{
+  snprintf(mEffectorsPath, sizeof(mEffectorsPath), "%s", common.c_str());
+  snprintf(mHWEffectorsPath, sizeof(mHWEffectorsPath), "%s", hw.c_str());
+  mInfo.mEffectorsPath = mEffectorsPath;
+  mInfo.mHWEffectorsPath = mHWEffectorsPath;
 }
 
 CHost::~CHost()

@@ -133,8 +133,11 @@ public:
   CHost(const CHost &) = delete;
   CHost &operator=(const CHost &) = delete;
 
-  // Fills mInfo from the services; data folder for the search paths.
+  // Fills mInfo from the services; data folder for the search paths. Called
+  // again, it moves every path, also for a package already loaded.
   void mfSetDataFolder(const std::string &folder);
+  // The two effector script folders (the common one and the hardware one).
+  void mfSetEffectorFolders(const std::string &common, const std::string &hw);
 
   CHostMemory mMemory;
   CHostLog mLog;
@@ -154,7 +157,8 @@ public:
   int mNumMaterials = 0;
   std::map<int, std::string> mLightStyles;
   std::vector<std::string> mSounds;
-  std::string mEffectorsPath, mHWEffectorsPath;
+  // The package keeps the pointers it was given: the texts change in place.
+  char mEffectorsPath[KOR_MAX_PATH] = {}, mHWEffectorsPath[KOR_MAX_PATH] = {};
 
   static CHost *gCurrent;
 };

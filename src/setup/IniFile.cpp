@@ -201,12 +201,21 @@ int CIniFile::Load(const char *path)
     snprintf(mLastError, sizeof mLastError, "cannot open the file for reading");
     return 0;
   }
+  auto tooLarge = [](unsigned long long bytes) { return bytes > (unsigned long long)kMaxFileSize; };
   std::string data;
+  bool tooBig = false;
+  // A plain file tells its size: one too large is refused unread. Whatever
+  // else (a pipe, a file still growing) is held to the same limit as it is read.
+  struct stat st;
+  if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
+    tooBig = tooLarge((unsigned long long)st.st_size);
+    if (!tooBig)
+      data.reserve(size_t(st.st_size));
+  }
   char chunk[65536];
   size_t got;
-  bool tooBig = false;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) {
-    if (data.size() + got > size_t(kMaxFileSize)) {
+  while (!tooBig && (got = fread(chunk, 1, sizeof chunk, file)) > 0) {
+    if (tooLarge(data.size() + got)) {
       tooBig = true;
       break;
     }

@@ -134,10 +134,7 @@ protected:
 
   void mfSetFolders(const std::string &common, const std::string &hw)
   {
-    host().mEffectorsPath = common;
-    host().mHWEffectorsPath = hw;
-    host().mInfo.mEffectorsPath = host().mEffectorsPath.c_str();
-    host().mInfo.mHWEffectorsPath = host().mHWEffectorsPath.c_str();
+    host().mfSetEffectorFolders(common, hw);
     gfCopySystemInfo(host().mInfo);
   }
 

@@ -115,6 +115,35 @@ TEST(HostPaths, ResolveOverFolders)
   EXPECT_STREQ(out, "/nonexistent/Textures/a/b.tga");
 }
 
+// A second data folder moves every search path; the effector folders the
+// package took at construction read the new folder through the same
+// pointers, even when the new name is longer than the old.
+TEST(HostPaths, ASecondDataFolderMovesEveryPath)
+{
+  CHost host;
+  host.mfSetDataFolder("/a");
+  const SRenderSystemInfo before = host.mInfo;
+  const std::string folder = "/a/much/longer/second/data/folder/than/the/first/one";
+  host.mfSetDataFolder(folder);
+  const struct
+  {
+    const char *what;
+    TSearchPath path;
+    const char *sub;
+  } paths[] = {
+      {"models", before.mModelsPath, "/Models"},     {"textures", before.mTexturesPath, "/Textures"},
+      {"system", before.mSystemPath, "/System"},     {"levels", before.mLevelsPath, "/Levels"},
+      {"terrain", before.mTerrainTexturesPath, "/Terrain"},
+  };
+  for (auto &p : paths) {
+    char out[KOR_MAX_PATH];
+    host.mPaths.mfResolvePath("x.dat", p.path, out);
+    EXPECT_EQ(std::string(out), folder + p.sub + "/x.dat") << p.what;
+  }
+  EXPECT_EQ(std::string(before.mEffectorsPath), folder + "/Effectors");
+  EXPECT_EQ(std::string(before.mHWEffectorsPath), folder + "/Effectors/HW");
+}
+
 TEST(Platform, LibraryNames)
 {
   EXPECT_EQ(LoadLibraryA("NoSuchLibrary"), nullptr);

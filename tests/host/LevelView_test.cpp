@@ -143,30 +143,43 @@ SLevelDesc sSampleDesc()
   return desc;
 }
 
-// A data folder with the sample level plus the two models a host places in
-// it: the pyramid mesh (skinned with the ceiling's texture, 160 160 220) in
-// the hall's far corner and the figure (six times its size) walking in the hall; the
-// effector scripts of the sample data come along.
-std::string sLevelWithModels()
+// The models the sample level places must stand where the pictures below
+// expect them: the pyramid mesh (skinned with the ceiling's texture, 160 160
+// 220) in the hall's far corner and the figure (six times its size) walking
+// in the hall.
+void sExpectSampleModels(const SLevelDesc &desc)
+{
+  std::vector<std::string> placed;
+  for (const SLevelEntity &e : desc.mEntities)
+    if (e.mClass == "model")
+      placed.push_back(e.mModel + " " + std::to_string((int)e.mOrigin.x) + " " + std::to_string((int)e.mOrigin.y) +
+                       " " + std::to_string((int)e.mOrigin.z) + " " + std::to_string((int)e.mYaw) + " " + e.mAction);
+  EXPECT_EQ(placed, (std::vector<std::string>{"pyramid.dmm 400 400 0 0 ", "figure.dmd 400 128 80 0 Walk"}));
+}
+
+// A second data folder: the sample level placing its pyramid under a name
+// only this folder's models have ("spire.dmm"), the level's textures with
+// the ceiling's (the pyramid's skin) turned to a marker red (220 40 40), the
+// figure and the effector scripts.
+const SRGB kMarker = {220, 40, 40};
+
+std::string sSecondDataFolder()
 {
   char tmpl[] = "/tmp/korviewmodelsXXXXXX";
   std::string dir = mkdtemp(tmpl);
   SLevelDesc desc = sSampleDesc();
-  SLevelEntity pyramid, figure;
-  pyramid.mClass = figure.mClass = "model";
-  pyramid.mModel = "pyramid.dmm";
-  pyramid.mOrigin = {400, 400, 0};
-  figure.mModel = "figure.dmd";
-  figure.mOrigin = {400, 128, 80};
-  figure.mAction = "Walk";
-  desc.mEntities.push_back(pyramid);
-  desc.mEntities.push_back(figure);
+  for (SLevelEntity &e : desc.mEntities)
+    if (e.mModel == "pyramid.dmm")
+      e.mModel = "spire.dmm";
+  for (SLevelTexture &t : desc.mTextures)
+    if (t.mName == "Textures/ceiling")
+      t.mRGB[0] = (uint8_t)kMarker.r, t.mRGB[1] = (uint8_t)kMarker.g, t.mRGB[2] = (uint8_t)kMarker.b;
   std::string error;
   for (const char *sub : {"/Levels", "/Models", "/Textures"})
     mkdir((dir + sub).c_str(), 0755);
   EXPECT_TRUE(gfWriteLevelFile(dir + "/Levels/sample.dlv", desc, &error)) << error;
   EXPECT_TRUE(gfWriteLevelTextures(dir + "/Textures", desc, &error)) << error;
-  EXPECT_TRUE(gfWriteFileBytes(dir + "/Models/pyramid.dmm", gfBuildDmm(gfPyramidMesh(64, 3, "Textures/ceiling"))));
+  EXPECT_TRUE(gfWriteFileBytes(dir + "/Models/spire.dmm", gfBuildDmm(gfPyramidMesh(64, 3, "Textures/ceiling"))));
   EXPECT_TRUE(gfWriteFigure(dir + "/Models", "figure", false, 6));
   std::system(("cp -r " + sBin() + "/../data/Effectors " + dir + "/").c_str());
   return dir;
@@ -500,13 +513,13 @@ TEST_F(LevelView, RepeatedCyclesLeaveNothingBehind)
   EXPECT_LE(sOpenDescriptors(), mDescriptors + 1);
 }
 
-// The pyramid mesh placed in the sample level's far corner, drawn on Mesa: seen from 96 units on its -x side at its own height, the middle
-// of the frame is its -x side, the marker texture (220 40 40) under the
-// light grid: red well above green and blue. Without meshes it is gone.
+// The pyramid mesh placed in the sample level's far corner, drawn on Mesa:
+// seen from 96 units on its -x side at its own height, the middle of the
+// frame is its -x side, the ceiling's texture (160 160 220) under the light
+// grid: blue well above red and green. Without meshes it is gone.
 TEST_F(LevelView, ThePlacedMeshIsDrawn)
 {
-  std::string dir = sLevelWithModels();
-  mpHost->mfSetDataFolder(dir);
+  sExpectSampleModels(sSampleDesc());
   mfOpen("sample.dlv", 80, 60);
   ASSERT_EQ(mpViewer->mfScene().mfObjects().size(), 2u) << mpHost->mLog.mfAll();
   mfDraw(304, 400, 48, 0, 0);
@@ -528,6 +541,36 @@ TEST_F(LevelView, ThePlacedMeshIsDrawn)
   SRGB c = sPixel(mFrame, mWidth, mWidth / 2, mHeight / 2 + 5);
   EXPECT_LT(c.b, c.r) << sText(c);
   EXPECT_TRUE(sNear(sPixel(mFrame, mWidth, 4, mHeight / 2 - 4), beside)) << sText(beside);
+  EXPECT_EQ(mGLErrors, 0);
+  mpViewer->mfClose();
+}
+
+// The host moves to a second data folder while the package stays loaded:
+// the level, the models and their textures then come from there. The same
+// view of the pyramid shows the ceiling's blue from the sample data, then
+// (the pyramid loaded by a name only the second folder has) the marker red
+// of the second folder's ceiling texture.
+TEST_F(LevelView, ASecondDataFolderMovesTheSearchPaths)
+{
+  mfOpen("sample.dlv", 80, 60);
+  mfDraw(304, 400, 48, 0, 0);
+  SRGB c = sPixel(mFrame, mWidth, mWidth / 2, mHeight / 2 + 5);
+  EXPECT_GT(c.b, c.r + 15) << sText(c);
+  mpViewer->mfClose();
+  std::string dir = sSecondDataFolder();
+  mpHost->mfSetDataFolder(dir);
+  ASSERT_TRUE(mpViewer->mfOpen(VD_Mesa, mWidth, mHeight)) << mpHost->mLog.mfAll();
+  ASSERT_TRUE(mpViewer->mfLoadLevel("sample.dlv")) << mpViewer->mError;
+  ASSERT_EQ(mpViewer->mfScene().mfObjects().size(), 2u) << mpHost->mLog.mfAll();
+  mfDraw(304, 400, 48, 0, 0);
+  for (int y : {mHeight / 2 - 4, mHeight / 2 + 5, mHeight / 2 + 10}) {
+    c = sPixel(mFrame, mWidth, mWidth / 2, y);
+    // Red is now the strongest, well above green and blue (the light grid
+    // tints the mesh: about 119 63 82).
+    EXPECT_GT(c.r, 60) << y << ": " << sText(c);
+    EXPECT_GT(c.r, c.g + 30) << y << ": " << sText(c);
+    EXPECT_GT(c.r, c.b + 20) << y << ": " << sText(c);
+  }
   EXPECT_EQ(mGLErrors, 0);
   mpViewer->mfClose();
   std::system(("rm -rf " + dir).c_str());
@@ -559,8 +602,7 @@ TEST_F(LevelView, TheCurvedVaultIsDrawn)
 // near it change between the frames, and only there.
 TEST_F(LevelView, ThePlacedFigureMovesALimb)
 {
-  std::string dir = sLevelWithModels();
-  mpHost->mfSetDataFolder(dir);
+  sExpectSampleModels(sSampleDesc());
   mfOpen("sample.dlv", 160, 120);
   SViewCamera camera;
   camera.mPos[0] = 360, camera.mPos[1] = 128, camera.mPos[2] = 30;
@@ -587,6 +629,6 @@ TEST_F(LevelView, ThePlacedFigureMovesALimb)
     EXPECT_GE(changed, 20) << k;
     EXPECT_EQ(white, changed) << k;
     EXPECT_EQ(outside, 0) << k;
-  }  mpViewer->mfClose();
-  std::system(("rm -rf " + dir).c_str());
+  }
+  mpViewer->mfClose();
 }

@@ -318,7 +318,8 @@ TEST(IniFile, ItemArrayGrowsAndShrinksInSteps) {
 TEST(IniFile, OversizedFileIsRefused) {
   std::string path = TempPath("huge.ini");
   WriteFile(path, "[S]\nA = 1\n");
-  // The largest file held is read; one byte more is refused.
+  // The largest file held is read; one byte more is refused (a plain file
+  // by its size, before anything is read).
   ASSERT_EQ(0, truncate(path.c_str(), CIniFile::kMaxFileSize));
   {
     CIniFile largest(path.c_str(), ';');
