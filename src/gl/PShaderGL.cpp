@@ -478,8 +478,11 @@ int CPShader_GL::mfSet(int on)
   if (!mbCreated)
     return 0;
   if (!on) {
-    sCall(glDisable, (GLenum)GL_REGISTER_COMBINERS_NV);
-    sCall(glDisable, (GLenum)GL_TEXTURE_SHADER_NV);
+    // A device without the extension takes its enumerant as an error.
+    if (sFeatures() & RFT_REGISTER_COMBINERS)
+      sCall(glDisable, (GLenum)GL_REGISTER_COMBINERS_NV);
+    if (sFeatures() & RFT_TEXTURE_SHADERS)
+      sCall(glDisable, (GLenum)GL_TEXTURE_SHADER_NV);
     return 1;
   }
   if (mpRCList)

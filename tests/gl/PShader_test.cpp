@@ -446,6 +446,12 @@ TEST_F(PShaderTest, BindsReplayStaticAndParseDynamicPrograms)
   mRec.ClearCalls();
   EXPECT_EQ(p->mfSet(0), 1);
   EXPECT_EQ(mfCalls(), (std::vector<std::string>{"glDisable(0x8522)", "glDisable(0x86de)"}));
+  // Only what the device has is switched off.
+  mpR->mFeatures &= ~RFT_TEXTURE_SHADERS;
+  mRec.ClearCalls();
+  p->mfSet(0);
+  EXPECT_EQ(mfCalls(), std::vector<std::string>{"glDisable(0x8522)"});
+  mpR->mFeatures |= RFT_TEXTURE_SHADERS;
 
   // A shader with only a texture shader leaves the combiners off.
   CPShader_GL *t = mfDeclare("tsonly", std::string("TShaderStat ( ") + kTexShader + ")");
