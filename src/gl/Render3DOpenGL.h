@@ -11,6 +11,7 @@
 #include "Windows.h"
 
 struct SDynLight;
+struct SConsoleVar;
 
 class CRender3DOpenGL : public CRender3D
 {
@@ -242,6 +243,9 @@ extern int gCloseArg;
 // Texture slots in use when the textures were last freed.
 extern int gSavedNumTexPics;
 
+// The host's vid_gamma record, looked up by the first frame start of an
+// open. Closing forgets it: the next open may have another host behind it.
+extern SConsoleVar *gVidGammaVar;
 // Starts the frame numbers again at id. Stamps of the frames numbered
 // before go too: an old stamp would otherwise match a new frame.
 void GL_RestartFrameNumbers(int id);
