@@ -128,3 +128,14 @@ void gfEfFreeParams(TArray<SVPParam> *params)
     gfEfFreeParam(&(*params)[i]);
   params->Free();
 }
+
+char *gfEfCopyText(const char *text, const char *tag)
+{
+  if (!text)
+    return nullptr;
+  size_t n = strlen(text);
+  char *copy = (char *)gfHostAlloc(n + 1, tag);
+  if (copy)
+    memcpy(copy, text, n + 1);
+  return copy;
+}

@@ -4,7 +4,11 @@
 // records (constants and wave forms) the programs load into registers.
 #pragma once
 
+#include <cstring>
+#include <strings.h>
+
 #include "EfRecords.h"
+#include "HostCalls.h"
 #include "HostMemory.h"
 
 struct SEffector;
@@ -84,3 +88,60 @@ void gfEfEvalParam(const SVPParam &param, float out[4]);
 void gfEfFreeParam(SVPParam *param);
 // Frees every record of the array and the array.
 void gfEfFreeParams(TArray<SVPParam> *params);
+
+// A host-allocated copy of the text (tagged), or null.
+char *gfEfCopyText(const char *text, const char *tag);
+// Copies at most room characters and terminates (EfCompiler.h).
+bool gfEfCopyBounded(char *out, int room, const char *text);
+
+// A backend's registry of declared programs: pointers to objects with a
+// 64-byte mName and an mIndex; empty slots are skipped. The registry owns
+// the objects.
+template <class T> struct THWRegistry
+{
+  // The first program whose name equals the kept part of name (case-blind);
+  // with mustExist a missing one logs missingFmt and is null, without it a
+  // new one is made and appended.
+  static T *mfForName(TArray<T *> &list, const char *name, int mustExist, const char *missingFmt)
+  {
+    if (!name || !*name)
+      return nullptr;
+    // Names are kept to 63 characters, and found by what was kept.
+    char kept[sizeof(T::mName)];
+    gfEfCopyBounded(kept, (int)sizeof(kept) - 1, name);
+    for (int i = 0; i < list.Num(); i++)
+      if (list[i] && !strcasecmp(list[i]->mName, kept))
+        return list[i];
+    if (mustExist) {
+      gfHostLog(3, missingFmt, name);
+      return nullptr;
+    }
+    T *p = new T;
+    if (!p)
+      return nullptr;
+    p->mIndex = list.Num();
+    memcpy(p->mName, kept, sizeof(kept));
+    list.Add(p);
+    if (list.Num() == p->mIndex) {
+      delete p;
+      return nullptr;
+    }
+    return p;
+  }
+  // Destroys the program and leaves its slot empty.
+  static void mfRemove(TArray<T *> &list, T *program)
+  {
+    for (int i = 0; program && i < list.Num(); i++)
+      if (list[i] == program) {
+        delete program;
+        list[i] = nullptr;
+        return;
+      }
+  }
+  static void mfClearAll(TArray<T *> &list)
+  {
+    for (int i = 0; i < list.Num(); i++)
+      delete list[i];
+    list.Free();
+  }
+};

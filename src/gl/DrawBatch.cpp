@@ -363,8 +363,8 @@ void CRender3DOpenGL::mfRenderEffector(SEfLayer *layer)
   if (!gRB.mbInterleaved)
     sBatchColors();
   int units = layer->mTexLayers.Num();
-  if (units >= 3 && gGLPassOps.mpfnDrawMeshBump) {
-    gGLPassOps.mpfnDrawMeshBump(layer);
+  if (units >= 3) {
+    mfMTDrawMeshBump(layer);
     return;
   }
   if (units >= 2) {

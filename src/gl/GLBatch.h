@@ -59,8 +59,6 @@ struct SGLPassOps
   void (*mpfnDrawSunFlares)();
   // Draws leading portal items; returns how many it consumed.
   int (*mpfnRenderPortals)(int first, int count);
-  // A layer with three texture units (bump mapping).
-  void (*mpfnDrawMeshBump)(SEfLayer *layer);
 };
 extern SGLPassOps gGLPassOps;
 

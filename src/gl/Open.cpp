@@ -17,6 +17,7 @@
 #include "RETerrain.h"
 #include "Render3DOpenGL.h"
 #include "StencilShadows.h"
+#include "PShaderGL.h"
 #include "VProgramGL.h"
 #include "RenderBuffer.h"
 #include "ResFile.h"
@@ -312,6 +313,7 @@ void CRender3DOpenGL::mfFreeResources(int flags)
     // programs go before the effectors that name them.
     gfFreeTerrainTextures();
     CVProgram_GL::mfClearAll();
+    CPShader_GL::mfClearAll();
     CEffector::mfClearAll();
     CTexProcedure::mfClearAll();
     gpWorld = nullptr;

@@ -14,6 +14,7 @@
 #include "SinCos.h"
 #include "TerrainGL.h"
 #include "Textures.h"
+#include "PShaderGL.h"
 #include "VProgramGL.h"
 
 CRender3DOpenGL *gRendererGL;
@@ -47,6 +48,7 @@ CRender3DOpenGL::~CRender3DOpenGL()
   // host's ledger is empty once the renderer is destroyed.
   CModel::mfClearAll();
   CVProgram_GL::mfClearAll();
+  CPShader_GL::mfClearAll();
   CEffector::mfShutdown();
   // Effectors pointed at the materials: they go after them.
   gfFreeLightMaterials();

@@ -205,6 +205,13 @@ public:
   void mfShowLines();
   void mfShowNormals();
 
+  // Bump mapping (BumpGL.cpp): a layer of three texture units in its
+  // passes, each with its texture units and combiner program.
+  void mfMTDrawMeshBump(SEfLayer *layer);
+  void mfSetupCombiners(int pass, SEfLayer *layer);
+  void mfDrawBumpPass(SEfLayer *layer, int pass, int slot);
+  void mfResetCombiners(STexLayer *texLayer);
+
   // Stencil shadows (StencilShadows.cpp): a "<Stencil Shadow>" batch's
   // volume, its silhouette, the view's darkening and the frame start's probe.
   void mfDrawShadowVolume();
@@ -260,4 +267,13 @@ void GL_SelectUnit(int unit);
 void GL_DrawViewQuad();
 // Fills the faces of the bound cube texture with unit vectors, size x size texels a face.
 void GL_BuildNormCubeMap(int size);
+// Passes of a bump layer.
+enum EBumpPass
+{
+  EBP_Base = 0,
+  EBP_Diffuse = 1,
+  EBP_DiffuseShadowed = 2,
+  EBP_Specular = 4,
+};
+
 // Render-state bits of mfState: the GS_ word of the effector layers (EfRecords.h).

@@ -12,6 +12,7 @@
 #include "EfCompiler.h"
 #include "GLLibrary.h"
 #include "HostCalls.h"
+#include "PShaderGL.h"
 #include "Script.h"
 
 TArray<CVProgram_GL *> gVPrograms;
@@ -78,15 +79,6 @@ void sTrackMatrix(CVProgram_GL *p, const char *value, SEffector *ef)
   p->mTrackMatrices.Add(t);
 }
 
-char *sCopyText(const char *text)
-{
-  size_t n = strlen(text);
-  char *copy = (char *)gfHostAlloc(n + 1, "CVProgram_GL");
-  if (copy)
-    memcpy(copy, text, n + 1);
-  return copy;
-}
-
 void sLoadParams(const CVProgram_GL *p, const TArray<SVPParam> &params)
 {
   if (!glProgramParameter4fvNV)
@@ -107,10 +99,12 @@ void sGenerate(CVProgram_GL *p)
 
 CVProgram *sForName(const char *name, int mustExist) { return CVProgram_GL::mfForName(name, mustExist); }
 void sRemove(CVProgram *p) { CVProgram_GL::mfRemove(static_cast<CVProgram_GL *>(p)); }
+CPShader *sPSForName(const char *name, int mustExist) { return CPShader_GL::mfForName(name, mustExist); }
+void sPSRemove(CPShader *p) { CPShader_GL::mfRemove(static_cast<CPShader_GL *>(p)); }
 
 } // namespace
 
-const SEfHWProgramOps gGLHWProgramOps = {sForName, sRemove, nullptr, nullptr};
+const SEfHWProgramOps gGLHWProgramOps = {sForName, sRemove, sPSForName, sPSRemove};
 
 CNVProgram::~CNVProgram()
 {
@@ -144,7 +138,7 @@ int CVProgram_GL::mfCompile(char *text, SEffector *ef)
         return 0;
       }
       gfHostFree(mpScript);
-      mpScript = sCopyText(start);
+      mpScript = gfEfCopyText(start, "CVProgram_GL");
       break;
     }
     case VK_StatParam:
@@ -216,45 +210,9 @@ int CVProgram_GL::mfSet(int on)
 
 CVProgram_GL *CVProgram_GL::mfForName(const char *name, int mustExist)
 {
-  if (!name || !*name)
-    return nullptr;
-  // Names are kept to 63 characters, and found by what was kept.
-  char kept[sizeof(mName)];
-  gfEfCopyBounded(kept, (int)sizeof(kept) - 1, name);
-  for (int i = 0; i < gVPrograms.Num(); i++)
-    if (gVPrograms[i] && !strcasecmp(gVPrograms[i]->mName, kept))
-      return gVPrograms[i];
-  if (mustExist) {
-    gfHostLog(3, "Couldn't find VertexProgram '%s'\n", name);
-    return nullptr;
-  }
-  CVProgram_GL *p = new CVProgram_GL;
-  if (!p)
-    return nullptr;
-  p->mIndex = gVPrograms.Num();
-  memcpy(p->mName, kept, sizeof(kept));
-  int before = gVPrograms.Num();
-  gVPrograms.Add(p);
-  if (gVPrograms.Num() == before) {
-    delete p;
-    return nullptr;
-  }
-  return p;
+  return THWRegistry<CVProgram_GL>::mfForName(gVPrograms, name, mustExist, "Couldn't find VertexProgram '%s'\n");
 }
 
-void CVProgram_GL::mfRemove(CVProgram_GL *program)
-{
-  for (int i = 0; program && i < gVPrograms.Num(); i++)
-    if (gVPrograms[i] == program) {
-      delete program;
-      gVPrograms[i] = nullptr;
-      return;
-    }
-}
+void CVProgram_GL::mfRemove(CVProgram_GL *program) { THWRegistry<CVProgram_GL>::mfRemove(gVPrograms, program); }
 
-void CVProgram_GL::mfClearAll()
-{
-  for (int i = 0; i < gVPrograms.Num(); i++)
-    delete gVPrograms[i];
-  gVPrograms.Free();
-}
+void CVProgram_GL::mfClearAll() { THWRegistry<CVProgram_GL>::mfClearAll(gVPrograms); }

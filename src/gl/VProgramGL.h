@@ -54,6 +54,6 @@ enum { GL_VERTEX_PROGRAM_NV = 0x8620, GL_PROGRAM_ERROR_POSITION_NV = 0x864B };
 extern TArray<CVProgram_GL *> gVPrograms;
 // A record's evaluated components before they are loaded.
 extern float gVPParamScratch[4];
-// The registries the effector compiler reaches (vertex programs and, once
-// built, pixel shaders).
+// The registries the effector compiler reaches (vertex programs and pixel
+// shaders).
 extern const SEfHWProgramOps gGLHWProgramOps;
