@@ -27,12 +27,6 @@
 #include "WindowEntryPoints.h"
 
 
-void GL_RestartFrameNumbers(int id)
-{
-  gFrameID = id;
-  gSunGlareFrame = -1;
-}
-
 namespace {
 
 const GLenum kBackLeft = 0x0402;

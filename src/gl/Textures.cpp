@@ -1,7 +1,7 @@
 // The texture table of the OpenGL package: names to slots, loading from
 // ".dtx" packs and loose image files, the built-in textures, the reload
 // after a device re-open, the per-unit bind cache, texture generation and
-// colour operations, and the log of used names.
+// colour operations.
 #include "Textures.h"
 
 #include <cstdio>
@@ -25,11 +25,7 @@
 
 namespace
 {
-enum { USED_NAMES = 2048, USED_TEXNAME_SIZE = 128, TEXNAME_SIZE = 128 };
-
-char (*sUsedNames)[USED_TEXNAME_SIZE];
-int sNumUsedNames;
-FILE *sUsedFile;
+enum { TEXNAME_SIZE = 128 };
 
 void sError(const char *format, const char *arg = nullptr)
 {
@@ -58,28 +54,6 @@ void sNormalise(const char *name, char *out)
     out[n++] = *c == '/' ? '\\' : *c;
   }
   out[n] = 0;
-}
-
-void sLogUsedName(const char *name)
-{
-  if (!sUsedNames) {
-    sUsedNames = (char(*)[USED_TEXNAME_SIZE])gfHostAlloc(sizeof(*sUsedNames) * USED_NAMES, "UsedTextures");
-    if (!sUsedNames)
-      return;
-    sNumUsedNames = 0;
-    sUsedFile = fopen("UsedTextures.txt", "w");
-  }
-  for (int i = 0; i < sNumUsedNames; i++)
-    if (!strcasecmp(sUsedNames[i], name))
-      return;
-  // The list is bounded; names past it are neither kept nor written.
-  if (sNumUsedNames >= USED_NAMES)
-    return;
-  gfCopyTexField(sUsedNames[sNumUsedNames++], USED_TEXNAME_SIZE, name);
-  if (sUsedFile) {
-    fprintf(sUsedFile, "%s\n", name);
-    fflush(sUsedFile);
-  }
 }
 
 void sRaiseCount(const STexPic *t)
@@ -304,16 +278,6 @@ STexPic *sLoadFromPack(STexPic *t, const char *packPath, int apiName, bool keepP
 }
 } // namespace
 
-void gfCloseUsedTextures()
-{
-  if (sUsedFile)
-    fclose(sUsedFile);
-  sUsedFile = nullptr;
-  gfHostFree(sUsedNames);
-  sUsedNames = nullptr;
-  sNumUsedNames = 0;
-}
-
 STexPic *GL_TextureInfoForName(const char *name, int number, int type, char *packPath)
 {
   if (!name) {
@@ -323,7 +287,7 @@ STexPic *GL_TextureInfoForName(const char *name, int number, int type, char *pac
   char full[TEXNAME_SIZE];
   sNormalise(name, full);
   if (CV_r_LogUsedTextures.mVarInt)
-    sLogUsedName(name);
+    gfLogUsedTexture(name);
 
   // The key is what the record's field holds.
   char key[sizeof(STexPic::mFullName)];
