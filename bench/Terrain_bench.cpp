@@ -6,20 +6,16 @@
 // same null device. Display lists are not replayed by the null device, so
 // full-detail sectors cost one call each there.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <cmath>
 #include <cstring>
-#include <string>
-#include <unistd.h>
 
 #include "../tests/frontend/FrontTestVars.h"
 #include "GLLibrary.h"
-#include "KorWin32Control.h"
+#include "NullDevice.h"
 #include "RETerrain.h"
 #include "Render3DOpenGL.h"
 #include "TerrainGL.h"
-#include "TestHost.h"
 #include "View.h"
 
 namespace {
@@ -28,36 +24,11 @@ enum { SIDE = 512 };
 
 struct SBenchTerrain
 {
-  CTestHost mHost;
-  CRender3DOpenGL *mpR = nullptr;
+  SNullDevice mDevice{"terrain bench", 64, 64};
   CRETerrain *mpT = nullptr;
-  void *mRecorder = nullptr;
-  bool mbOpen = false;
 
   SBenchTerrain()
   {
-    KorWin32Reset();
-    mHost.mWndProc = [](THandle, unsigned, uintptr_t, intptr_t) -> intptr_t { return 0; };
-    mHost.mConsole.mfSet("vid_width", "64");
-    mHost.mConsole.mfSet("vid_height", "64");
-    mHost.mConsole.mfSet("vid_fullscreen", "0");
-    snprintf(mHost.mDriverName, sizeof(mHost.mDriverName), "%s", "KorGL.GLRecorder");
-    void *block = gfHostAlloc(sizeof(CRender3DOpenGL), "new CRender3DOpenGL");
-    memset(block, 0, sizeof(CRender3DOpenGL));
-    mpR = new (block) CRender3DOpenGL(0, 0);
-    gRenderer = mpR;
-    mbOpen = mpR->mfOpen("terrain bench");
-    char exe[1024];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    std::string dir = n > 0 ? std::string(exe, (size_t)n) : std::string(".");
-    dir = dir.substr(0, dir.rfind('/'));
-    mRecorder = dlopen((dir + "/GLRecorder.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (mRecorder) {
-      if (auto forwarding = (void (*)(int))dlsym(mRecorder, "KorRecSetForwarding"))
-        forwarding(0);
-      if (auto recording = (void (*)(int))dlsym(mRecorder, "KorRecSetRecording"))
-        recording(0);
-    }
     gfResetTerrainGlobals();
     // Hills of several sizes, so the sectors take every level.
     mpT = gfNewTerrain();
@@ -84,13 +55,6 @@ struct SBenchTerrain
   {
     delete mpT;
     gfResetTerrainGlobals();
-    if (mbOpen)
-      mpR->mfClose(0);
-    delete mpR;
-    gRenderer = nullptr;
-    if (mRecorder)
-      dlclose(mRecorder);
-    KorWin32Reset();
   }
 
   // The view from above the middle, looking down a little.
@@ -112,7 +76,7 @@ struct SBenchTerrain
 // The terrain in view; false (the run skipped) when the driver did not open.
 bool sReady(benchmark::State &state, SBenchTerrain &b)
 {
-  if (!b.mbOpen) {
+  if (!b.mDevice.mbOpen) {
     state.SkipWithError("the recording driver did not open");
     return false;
   }

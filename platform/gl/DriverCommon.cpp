@@ -355,6 +355,13 @@ void gfLosePbuffers()
     p.second.mbLost = true;
 }
 
+void gfDestroyPbuffers()
+{
+  for (auto &p : sPbuffers)
+    gfDestroySurface(p.second.mDC);
+  sPbuffers.clear();
+}
+
 bool gfHasWord(const std::string &list, const char *name)
 {
   size_t n = strlen(name);

@@ -59,6 +59,8 @@ int gfReleasePbufferDC(HPBUFFERARB pbuffer, HDC dc);
 BOOL gfDestroyPbuffer(HPBUFFERARB pbuffer);
 BOOL gfQueryPbuffer(HPBUFFERARB pbuffer, int attribute, int *value);
 void gfLosePbuffers();
+// Destroys every pixel buffer (a driver reset).
+void gfDestroyPbuffers();
 
 // True when the space-separated list holds the name as a whole word.
 bool gfHasWord(const std::string &list, const char *name);

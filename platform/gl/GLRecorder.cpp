@@ -227,6 +227,7 @@ KOR_DRIVER_API void KorRecFailCall(const char *name, int count)
     sState().mFailures[i] = count;
 }
 
+KOR_DRIVER_API void KorRecLosePbuffers() { gfLosePbuffers(); }
 KOR_DRIVER_API void KorRecSetRecording(int on) { sState().mbRecording = on != 0; }
 KOR_DRIVER_API void KorRecSetForwarding(int on) { sState().mbForwarding = on != 0; }
 KOR_DRIVER_API int KorRecNumCalls() { return (int)sState().mCalls.size(); }

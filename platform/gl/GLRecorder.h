@@ -19,6 +19,9 @@ void KorRecFailCall(const char *name, int count);
 // The error position program loads report (GL_PROGRAM_ERROR_POSITION_NV);
 // -1, the default, for none.
 void KorRecSetProgramError(int position);
+// Marks every pixel buffer lost, as a display-mode change would: the lost
+// query answers 1 until the buffer is destroyed.
+void KorRecLosePbuffers();
 // Recording on (the default) or off.
 void KorRecSetRecording(int on);
 // Forwarding to Mesa on (the default) or off. Off, the driver is a null

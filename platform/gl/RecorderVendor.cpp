@@ -32,9 +32,6 @@ enum : GLenum
   GL_TRACK_MATRIX_TRANSFORM_NV = 0x8649,
   GL_PROGRAM_ERROR_POSITION_NV = 0x864B,
   GL_COLOR_TABLE_WIDTH = 0x80D9,
-  WGL_PBUFFER_WIDTH_ARB = 0x2034,
-  WGL_PBUFFER_HEIGHT_ARB = 0x2035,
-  WGL_PBUFFER_LOST_ARB = 0x2036,
 };
 
 const char kVendorExtensions[] =
@@ -56,11 +53,6 @@ struct SProgram
 {
   GLenum mTarget = 0;
   std::string mText;
-};
-struct SPbuffer
-{
-  HDC mDC;
-  int mWidth, mHeight;
 };
 
 struct SVendor
@@ -89,8 +81,6 @@ struct SVendor
   GLsizei mRangeLength = 0;
   uint16_t mGamma[3][256];
   std::map<GLenum, std::vector<uint8_t>> mPalettes;
-  std::map<HPBUFFERARB, SPbuffer> mPbuffers;
-  int mNextPbuffer = 1;
   int mSwapInterval = 0;
   HDC mReadDC = nullptr;
 
@@ -644,43 +634,10 @@ BOOL rMakeContextCurrentARB(HDC draw, HDC read, HGLRC rc)
   return ok;
 }
 HDC rGetCurrentReadDCARB() { return sV->mReadDC; }
+// The pixel buffers are the shared driver's: they can be lost as Mesa's can.
 HPBUFFERARB rCreatePbufferARB(HDC, int, int width, int height, const int *)
 {
-  HDC dc = gfCreateSurface(width, height, 24, 8);
-  if (!dc)
-    return nullptr;
-  HPBUFFERARB pb = reinterpret_cast<HPBUFFERARB>((uintptr_t)sV->mNextPbuffer++);
-  sV->mPbuffers[pb] = {dc, width, height};
-  return pb;
-}
-HDC rGetPbufferDCARB(HPBUFFERARB pb)
-{
-  auto it = sV->mPbuffers.find(pb);
-  return it == sV->mPbuffers.end() ? nullptr : it->second.mDC;
-}
-int rReleasePbufferDCARB(HPBUFFERARB pb, HDC dc)
-{
-  auto it = sV->mPbuffers.find(pb);
-  return it != sV->mPbuffers.end() && it->second.mDC == dc ? 1 : 0;
-}
-BOOL rDestroyPbufferARB(HPBUFFERARB pb)
-{
-  auto it = sV->mPbuffers.find(pb);
-  if (it == sV->mPbuffers.end())
-    return FALSE;
-  gfDestroySurface(it->second.mDC);
-  sV->mPbuffers.erase(it);
-  return TRUE;
-}
-BOOL rQueryPbufferARB(HPBUFFERARB pb, int attribute, int *value)
-{
-  auto it = sV->mPbuffers.find(pb);
-  if (it == sV->mPbuffers.end() || !value)
-    return FALSE;
-  *value = attribute == WGL_PBUFFER_WIDTH_ARB    ? it->second.mWidth
-           : attribute == WGL_PBUFFER_HEIGHT_ARB ? it->second.mHeight
-                                                 : 0;
-  return TRUE;
+  return gfCreatePbuffer(width, height);
 }
 void rCullParameterdvSGI(GLenum, GLdouble *) {}
 void rCullParameterfvSGI(GLenum, GLfloat *) {}
@@ -776,10 +733,10 @@ const std::map<std::string, TGLProc> &sOwn()
       KOR_OWN("wglMakeContextCurrentARB", rMakeContextCurrentARB),
       KOR_OWN("wglGetCurrentReadDCARB", rGetCurrentReadDCARB),
       KOR_OWN("wglCreatePbufferARB", rCreatePbufferARB),
-      KOR_OWN("wglGetPbufferDCARB", rGetPbufferDCARB),
-      KOR_OWN("wglReleasePbufferDCARB", rReleasePbufferDCARB),
-      KOR_OWN("wglDestroyPbufferARB", rDestroyPbufferARB),
-      KOR_OWN("wglQueryPbufferARB", rQueryPbufferARB),
+      KOR_OWN("wglGetPbufferDCARB", gfPbufferDC),
+      KOR_OWN("wglReleasePbufferDCARB", gfReleasePbufferDC),
+      KOR_OWN("wglDestroyPbufferARB", gfDestroyPbuffer),
+      KOR_OWN("wglQueryPbufferARB", gfQueryPbuffer),
   };
   return m;
 }
@@ -811,8 +768,7 @@ void gfResetVendorState()
 {
   for (void *p : sV->mAgpBlocks)
     free(p);
-  for (auto &pb : sV->mPbuffers)
-    gfDestroySurface(pb.second.mDC);
+  gfDestroyPbuffers();
   SVendor fresh;
   fresh.mbScripted = sV->mbScripted;
   fresh.mScript = sV->mScript;

@@ -16,6 +16,7 @@
 #include "RendElement.h"
 #include "RendItems.h"
 #include "HWPrograms.h"
+#include "LightMaterial.h"
 #include "Render3DOpenGL.h"
 #include "RenderBuffer.h"
 #include "Status.h"
@@ -405,14 +406,13 @@ void CRender3DOpenGL::mfRB_DrawSelf(CVProgram *program)
   SEffector *ef = gRB.mpEffector;
   if (program)
     program->mfSet(1);
-  bool material = ef->mpLightMaterial && CV_r_HWLights.mVarInt;
-  if (material)
-    mfSetLightMaterial(ef->mpLightMaterial, 1);
+  // Through the registry, whose current material is the one the device holds.
+  if (ef->mpLightMaterial && CV_r_HWLights.mVarInt)
+    SLightMaterial::mfSetCurrent(ef->mpLightMaterial);
   mfSetCull(ef->mCull);
   for (int i = 0; i < gRB.mNumLayers; i++)
     gRB.mpDrawElement->mfDraw(ef, &gRB.mpLayers[i]);
-  if (material)
-    mfSetLightMaterial(ef->mpLightMaterial, 0);
+  SLightMaterial::mfClearCurrent();
   if (program)
     program->mfSet(0);
 }

@@ -27,6 +27,8 @@
 #include "WindowEntryPoints.h"
 
 
+SConsoleVar *gVidGammaVar;
+
 namespace {
 
 const GLenum kBackLeft = 0x0402;
@@ -35,9 +37,6 @@ const GLenum kStencilIndex = 0x1901;
 const int kCullNone = 2;
 // Additive glows: source ONE, destination ONE, depth test on, no depth writes.
 const uint32_t kStateGlow = GS_BLSRC_ONE | GS_BLDST_ONE;
-
-// The host's vid_gamma record, looked up once.
-SConsoleVar *sVidGamma;
 
 bool sFrontBuffer()
 {
@@ -138,9 +137,9 @@ int CRender3DOpenGL::mfLock(int, float stereo, float efTime, float elemTime)
   static bool sbShininessBuilt;
   if (gfTakeVariableModified(CV_r_Shininess) || !sbShininessBuilt)
     sbShininessBuilt = true, gfBuildShininessTable(CV_r_Shininess.mVarFloat);
-  if (!sVidGamma)
-    sVidGamma = gfHostFindVar("vid_gamma");
-  if (sVidGamma && gfTakeVariableModified(*sVidGamma))
+  if (!gVidGammaVar)
+    gVidGammaVar = gfHostFindVar("vid_gamma");
+  if (gVidGammaVar && gfTakeVariableModified(*gVidGammaVar))
     mfSetGamma();
 
   mfSet2DMode(0, 0);

@@ -5,7 +5,7 @@
 #include "LightOGL.h"
 
 #include <cstdio>
-#include <initializer_list>
+#include <cstring>
 
 #include "Assert.h"
 
@@ -40,19 +40,11 @@ enum : int
 };
 enum : GLenum
 {
-  kTexEnvMode = 0x2200,   // GL_TEXTURE_ENV_MODE
-  kTexEnv = 0x2300,       // GL_TEXTURE_ENV
-  kModulate = 0x2100,     // GL_MODULATE
-  kReplace = 0x1E01,      // GL_REPLACE
-  kBlend = 0x0BE2,        // GL_BLEND
-  kDepthTest = 0x0B71,    // GL_DEPTH_TEST
-  kCullFace = 0x0B44,     // GL_CULL_FACE
-  kScissor = 0x0C11,      // GL_SCISSOR_TEST
-  kAlphaTest = 0x0BC0,    // GL_ALPHA_TEST
-  kFog = 0x0B60,          // GL_FOG
-  kLighting = 0x0B50,     // GL_LIGHTING
-  kOne = 1,               // GL_ONE
+  kModelViewMatrix = 0x0BA6,  // GL_MODELVIEW_MATRIX
+  kProjectionMatrix = 0x0BA7, // GL_PROJECTION_MATRIX
 };
+// Records add into the pixel buffer: source and destination ONE.
+const uint32_t kStateAdd = GS_BLSRC_ONE | GS_BLDST_ONE;
 
 void sLog(int level, const char *text)
 {
@@ -97,73 +89,158 @@ void sUpdateOnCpu(STexPic *lightmap, SWorldSurface *chain)
   }
 }
 
-// One textured quad in pixel-buffer texels: x, y, w, h there, from s, t of
-// the bound 128 x 128 texture.
-void sQuad(float x, float y, float w, float h, float s, float t)
+// The renderer's caches of device state describe the context that is
+// current. The pixel buffer's context has state of its own, so the device
+// pass keeps the main context's caches aside, gives the pixel buffer a known
+// state with caches that tell the truth about it, and puts the main
+// context's caches back once that context is current again.
+struct SDeviceCaches
 {
-  const float k = 1.0f / 128;
-  glBegin(GL_QUADS);
-  glTexCoord2f(s * k, t * k);
-  glVertex2f(x, y);
-  glTexCoord2f((s + w) * k, t * k);
-  glVertex2f(x + w, y);
-  glTexCoord2f((s + w) * k, (t + h) * k);
-  glVertex2f(x + w, y + h);
-  glTexCoord2f(s * k, (t + h) * k);
-  glVertex2f(x, y + h);
-  glEnd();
+  uint32_t mCurState;
+  int mCullMode;
+  GLuint mBoundTextures[2];
+  int mCurUnit;
+  uint8_t mColorOps[8];
+  uint8_t mTexGenModes[8];
+};
+
+SDeviceCaches sTakeCaches(const CRender3DOpenGL *r)
+{
+  SDeviceCaches c;
+  c.mCurState = r->mCurState;
+  c.mCullMode = gCullMode;
+  memcpy(c.mBoundTextures, r->mBoundTextures, sizeof(c.mBoundTextures));
+  c.mCurUnit = r->mCurUnit;
+  memcpy(c.mColorOps, r->mColorOps, sizeof(c.mColorOps));
+  memcpy(c.mTexGenModes, r->mTexGenModes, sizeof(c.mTexGenModes));
+  return c;
 }
 
-// The state the device pass draws with, set in the pixel buffer's own
-// context: the renderer's caches describe the main context and are never
-// touched here, so they stay true once the main context is current again.
-void sPassState()
+void sPutCaches(CRender3DOpenGL *r, const SDeviceCaches &c)
 {
-  glViewport(0, 0, 128, 128);
+  r->mCurState = c.mCurState;
+  gCullMode = c.mCullMode;
+  memcpy(r->mBoundTextures, c.mBoundTextures, sizeof(c.mBoundTextures));
+  r->mCurUnit = c.mCurUnit;
+  memcpy(r->mColorOps, c.mColorOps, sizeof(c.mColorOps));
+  memcpy(r->mTexGenModes, c.mTexGenModes, sizeof(c.mTexGenModes));
+}
+
+// The pixel buffer's context, whatever an earlier pass or its creation left,
+// in the state the caches are then set to: unit 0 textured and modulating,
+// nothing bound, no blending, no depth test, no culling. The pass binds no
+// effector layer, so coordinate generation stays off as it always is there.
+void sPassBaseline(CRender3DOpenGL *r)
+{
+  if (glActiveTextureARB)
+    glActiveTextureARB(GL_TEXTURE0_ARB);
+  if (glClientActiveTextureARB)
+    glClientActiveTextureARB(GL_TEXTURE0_ARB);
+  r->mCurUnit = 0;
+  glBindTexture(GL_TEXTURE_2D, 0);
+  r->mBoundTextures[0] = r->mBoundTextures[1] = 0;
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  memset(r->mColorOps, ECO_Modulate, sizeof(r->mColorOps));
+  glDisable(GL_BLEND);
+  glDisable(GL_ALPHA_TEST);
+  glDisable(GL_DEPTH_TEST);
+  glDepthMask(GL_TRUE);
+  glDepthFunc(GL_LEQUAL);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  r->mCurState = GS_DEPTHWRITE | GS_NODEPTHTEST;
+  glDisable(GL_CULL_FACE);
+  gCullMode = 2;
+  glDisable(GL_FOG);
+  glDisable(GL_LIGHTING);
+}
+
+// What the main context's matrices and clip plane were before the pass.
+struct SMainView
+{
+  GLfloat mModelView[16];
+  GLfloat mProjection[16];
+  bool mbClip;
+};
+
+SMainView sTakeMainView()
+{
+  SMainView v;
+  glGetFloatv(kModelViewMatrix, v.mModelView);
+  glGetFloatv(kProjectionMatrix, v.mProjection);
+  v.mbClip = glIsEnabled(GL_CLIP_PLANE0) != 0;
+  return v;
+}
+
+void sPutMainView(const SMainView &v)
+{
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(v.mProjection);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadMatrixf(v.mModelView);
+  if (v.mbClip)
+    glEnable(GL_CLIP_PLANE0);
+  else
+    glDisable(GL_CLIP_PLANE0);
+}
+
+// The styled records added over the unstyled lightmap in the pixel buffer
+// (its context current), then copied into the lightmap texture.
+void sDrawOnDevice(CRender3DOpenGL *r, STexPic *lightmap, SWorldSurface *chain)
+{
+  sPassBaseline(r);
+  r->mfSet2DMode(128, 128);
+  // The copy reads the pixel buffer's rows from the bottom up into the
+  // texture's rows from the first: the 2D mode counts rows from the top, so
+  // rows are counted from the bottom here or the lightmap comes back upside
+  // down.
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  // Rows of the pixel buffer are rows of the texture, as the copy reads them.
-  glOrtho(0, 128, 0, 128, -1, 1);
+  glOrtho(0, 128, 0, 128, -99999, 99999);
   glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  for (GLenum cap : {kBlend, kDepthTest, kCullFace, kScissor, kAlphaTest, kFog, kLighting})
-    glDisable(cap);
-  glEnable(GL_TEXTURE_2D);
-  glColor4f(1, 1, 1, 1);
-}
-
-void sUpdateOnDevice(STexPic *lightmap, SWorldSurface *chain)
-{
-  sPassState();
-  glBindTexture(GL_TEXTURE_2D, (GLuint)lightmap->mAPIName);
   // The texture holds the last styled result: start again from the level's
   // unstyled texels.
+  r->mfBindTexture(lightmap->mAPIName);
   if (const uint8_t *base = sLevelLightmap(lightmap->mLightmapNum))
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 128, 128, GL_RGBA, GL_UNSIGNED_BYTE, base);
-  glTexEnvi(kTexEnv, kTexEnvMode, kReplace);
-  sQuad(0, 0, 128, 128, 0, 0);
-  glTexEnvi(kTexEnv, kTexEnvMode, kModulate);
-  glEnable(kBlend);
-  glBlendFunc(kOne, kOne);
+  SRect whole = {0, 0, 128, 128}, all = {0, 0, 128, 128};
+  r->mfDrawPartialPicForTex(lightmap, &whole, &all, nullptr, 0);
   for (SWorldSurface *s = chain; s; s = s->mpNextStyled) {
-    SLightRect r;
-    if (!gfStyleBounds(s, &r))
+    SLightRect rect;
+    if (!gfStyleBounds(s, &rect))
       continue;
     for (int i = 0; i < s->mNumStyles; i++) {
       const SSurfLightStyle &rec = s->mpStyles[i];
       const float *c = rec.mCachedColor;
       if ((c[0] == 0 && c[1] == 0 && c[2] == 0) || !rec.mpBlock)
         continue;
-      glBindTexture(GL_TEXTURE_2D, (GLuint)rec.mpBlock->mAPIName);
-      glColor4f(c[0], c[1], c[2], 1);
-      sQuad((float)rec.mX, (float)rec.mY, (float)rec.mWidth, (float)rec.mHeight, (float)rec.mBlockX,
-            (float)rec.mBlockY);
+      SRect dst = {rec.mX, rec.mY, rec.mWidth, rec.mHeight};
+      SRect src = {rec.mBlockX, rec.mBlockY, rec.mWidth, rec.mHeight};
+      SColorF color(c[0], c[1], c[2], 1);
+      r->mfDrawPartialPicForTex(rec.mpBlock, &dst, &src, &color, kStateAdd);
     }
   }
-  glDisable(kBlend);
-  glBindTexture(GL_TEXTURE_2D, (GLuint)lightmap->mAPIName);
+  r->mfBindTexture(lightmap->mAPIName);
   glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 128, 128);
   glFlush();
+}
+
+// False when the pixel buffer could not be made current (the processor pass
+// is used instead).
+bool sUpdateOnDevice(STexPic *lightmap, SWorldSurface *chain)
+{
+  CRender3DOpenGL *r = gRendererGL;
+  if (!r || !gPBuffer)
+    return false;
+  SMainView view = sTakeMainView();
+  SDeviceCaches main = sTakeCaches(r);
+  if (!gPBuffer->mfMakeCurrent())
+    return false;
+  sDrawOnDevice(r, lightmap, chain);
+  r->mfMakeCurrent();
+  sPutMainView(view);
+  sPutCaches(r, main);
+  return true;
 }
 } // namespace
 
@@ -248,13 +325,8 @@ int CLightOGL::mfUpdateStyles(STexPic *lightmap)
   }
   if (!any)
     return 1;
-  if (gPBuffer && gPBuffer->mfMakeCurrent()) {
-    sUpdateOnDevice(lightmap, chain);
-    if (gRendererGL)
-      gRendererGL->mfMakeCurrent();
-  } else {
+  if (!sUpdateOnDevice(lightmap, chain))
     sUpdateOnCpu(lightmap, chain);
-  }
   return 1;
   KOR_UNGUARD("CLightOGL::mfUpdateStyles")
 }

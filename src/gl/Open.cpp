@@ -265,6 +265,7 @@ int CRender3DOpenGL::mfClose(int keepData)
 {
   KOR_GUARD
   gfRB_Free();
+  gVidGammaVar = nullptr;
   if (!mbOpen) {
     // What a failed open left: the window, and the library it was made with.
     if (mhWnd)

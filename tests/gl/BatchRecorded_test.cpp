@@ -3,6 +3,7 @@
 // kind and the calls each submission mode sends.
 #include "BatchTestSupport.h"
 
+#include "LightMaterial.h"
 #include "RBOverflow.h"
 
 namespace {
@@ -41,6 +42,24 @@ protected:
     }
     return lines;
   }
+};
+
+// An element that draws itself when its batch ends, as trees do; it notes
+// the light material current while it draws.
+class CSelfDrawing : public CTestGeometry
+{
+public:
+  void mfPrepare() override { gRB.mpDrawElement = this; }
+  void mfDraw(SEffector *, SEfLayer *) override
+  {
+    mDraws++;
+    mpCurrent = gpCurLightMaterial;
+    // GL_LIGHTING and GL_LIGHT1, the frame's first dynamic light.
+    mbLit = glIsEnabled(0x0B50) && glIsEnabled(0x4001);
+  }
+  int mDraws = 0;
+  SLightMaterial *mpCurrent = nullptr;
+  bool mbLit = false;
 };
 
 } // namespace
@@ -269,4 +288,53 @@ TEST_F(BatchRecorded, SubmissionModesSendTheirCalls)
     EXPECT_EQ(mRec.CountCalls("glArrayElement"), m.mArrayElements);
     EXPECT_EQ(mRec.CountCalls("glVertex3fv") + mRec.CountCalls("glVertex3f"), m.mVertices);
   }
+}
+
+// A self-drawing batch with a light material draws with it current (when
+// hardware lights are on), lit by the frame's dynamic light, and clears it
+// again; the device gets the material once on and once off.
+TEST_F(BatchRecorded, SelfDrawingBatchMakesItsLightMaterialCurrent)
+{
+  ASSERT_TRUE(mfOpen("KorGL.GLRecorder")) << host().mLog.mfAll();
+  SLightMaterial *shiny = SLightMaterial::mfAdd("shiny");
+  ASSERT_TRUE(shiny);
+  SDynLight light;
+  memset(&light, 0, sizeof(light));
+  light.mOrigin = SVector3(50, 0, 0);
+  light.mColor = SVector3(1, 1, 1);
+  light.mRadius = 100;
+  mLights.push_back(light);
+  const struct
+  {
+    bool mbMaterial;
+    const char *mHWLights;
+    bool mbCurrent;
+  } cases[] = {{true, "1", true}, {true, "0", false}, {false, "1", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mbMaterial << " " << c.mHWLights);
+    mfSetVar("r_HWLights", c.mHWLights);
+    for (CCObject *o : mObjects)
+      o->mpEffector = nullptr;
+    SEffector *ef = mfEffector("tree", {GS_DEPTHWRITE, GS_DEPTHWRITE});
+    ef->mpLightMaterial = c.mbMaterial ? shiny : nullptr;
+    auto *tree = new CSelfDrawing;
+    mElements.push_back(tree);
+    mfObject(ef, tree);
+    mRec.ClearCalls();
+    mfDrawFrame(kBlack);
+    EXPECT_EQ(tree->mDraws, 2);
+    EXPECT_EQ(tree->mpCurrent, c.mbCurrent ? shiny : nullptr);
+    EXPECT_EQ(tree->mbLit, c.mbCurrent);
+    EXPECT_EQ(gpCurLightMaterial, nullptr);
+    EXPECT_FALSE(glIsEnabled(0x0B50));
+    // GL_COLOR_MATERIAL goes on with the material and off with its clearing.
+    int on = 0, off = 0;
+    for (const std::string &call : mRec.mfCalls()) {
+      on += call == "glEnable(0xb57)";
+      off += call == "glDisable(0xb57)";
+    }
+    EXPECT_EQ(on, c.mbCurrent ? 1 : 0);
+    EXPECT_EQ(off, c.mbCurrent ? 1 : 0);
+  }
+  gfFreeLightMaterials();
 }

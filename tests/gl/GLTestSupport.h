@@ -32,6 +32,7 @@ struct SRecorder
   const char *(*Call)(int) = nullptr;
   void (*ClearCalls)() = nullptr;
   int (*CountCalls)(const char *) = nullptr;
+  void (*LosePbuffers)() = nullptr;
   void *(*CreateSurface)(int, int, int, int) = nullptr;
   void (*DestroySurface)(void *) = nullptr;
   void *(*SurfacePixels)(void *) = nullptr;
@@ -50,6 +51,7 @@ struct SRecorder
     bind(Call, "KorRecCall");
     bind(ClearCalls, "KorRecClearCalls");
     bind(CountCalls, "KorRecCountCalls");
+    bind(LosePbuffers, "KorRecLosePbuffers");
     bind(CreateSurface, "KorDrvCreateSurface");
     bind(DestroySurface, "KorDrvDestroySurface");
     bind(SurfacePixels, "KorDrvSurfacePixels");

@@ -217,21 +217,79 @@ TEST_F(Lightmaps, LightmappedQuadShowsTheRestyledTexelAfterBatchStart)
   EXPECT_EQ(gLightStyleChains[mpStyled->mLightmap], nullptr);
 }
 
-TEST_F(Lightmaps, LostPixelBufferIsMadeAgain)
+// After the device pass the main context is current with its own caches:
+// the lightmap texture bound there is bound again for real (the pass left
+// it bound in the pixel buffer's context), and the additive state the pass
+// drew its records with is applied again (the main context still blends as
+// the 2D mode set it).
+TEST_F(Lightmaps, MainContextDrawsWithItsOwnTextureAndStateAfterTheDevicePass)
 {
   CModelBsp *w = mfOpenAndLoad("KorGL.OpenGL32");
   ASSERT_TRUE(w && w->mbLoaded && mpStyled && gPBuffer) << host().mLog.mfAll();
+  STexPic *lm = gLightmaps[mpStyled->mLightmap];
+  mpR->mfLock(0, 0, 1, 1);
+  mpR->mfClearBuffers(3, 0.2f, 0.2f, 0.2f, 1);
+  const uint8_t red[4] = {255, 0, 0, 255};
+  GLuint redName = mfMakeTexture(1, 1, red);
+  mpR->mfBindTexture((int)redName);
+  mfRestyle(1, 1, 1);
+  // One unstyled texel of the lightmap added over the grey (51) screen.
+  SRect dst = {0, 0, 64, 48}, src = {64, 64, 1, 1};
+  SColorF white(1, 1, 1, 1);
+  EXPECT_EQ(mpR->mfDrawPartialPicForTex(lm, &dst, &src, &white, GS_BLSRC_ONE | GS_BLDST_ONE), 1);
+  mpR->mfUnLock();
+  glDeleteTextures(1, &redName);
+  std::vector<uint8_t> p = mfPixel(32, 24);
+  EXPECT_TRUE(gfNear(p, 51 + kBase[0], 51 + kBase[1], 51 + kBase[2])) << (int)p[0] << " " << (int)p[1] << " "
+                                                                        << (int)p[2];
+  // The pass itself drew what it asked for.
+  std::vector<uint8_t> t = mfAt(mfTexels(lm), 4, 8);
+  EXPECT_TRUE(gfNear(t, 120, 90, 80, 2)) << (int)t[0] << " " << (int)t[1] << " " << (int)t[2];
+}
+
+struct SLostCase
+{
+  const char *mWhat;
+  const char *mDriver;
+  const char *mLose; // the driver's switch that loses every pixel buffer
+};
+
+class LostPixelBuffers : public Lightmaps, public ::testing::WithParamInterface<SLostCase>
+{
+};
+
+TEST_P(LostPixelBuffers, AreMadeAgainAndDrawTheStyles)
+{
+  const SLostCase &c = GetParam();
+  CModelBsp *w = mfOpenAndLoad(c.mDriver);
+  ASSERT_TRUE(w && w->mbLoaded && mpStyled && gPBuffer) << host().mLog.mfAll();
   typedef void (*TLose)();
-  auto lose = reinterpret_cast<TLose>(GetProcAddress(mpR->mGLC.mhLibHandle, "KorDrvLosePbuffers"));
+  auto lose = reinterpret_cast<TLose>(GetProcAddress(mpR->mGLC.mhLibHandle, c.mLose));
   ASSERT_TRUE(lose);
   HPBUFFERARB old = gPBuffer->mhPBuffer;
+  // Not lost: the next upload keeps it.
+  gLightUploader->mfBeginUpload(w);
+  gLightUploader->mfEndUpload();
+  EXPECT_EQ(gPBuffer->mhPBuffer, old);
   lose();
+  if (mRec.mLib)
+    mRec.ClearCalls();
   gLightUploader->mfBeginUpload(w);
   gLightUploader->mfEndUpload();
   EXPECT_NE(gPBuffer->mhPBuffer, old);
+  if (mRec.mLib) {
+    EXPECT_EQ(mRec.CountCalls("wglDestroyPbufferARB"), 1);
+    EXPECT_EQ(mRec.CountCalls("wglCreatePbufferARB"), 1);
+    EXPECT_EQ(mRec.CountCalls("wglShareLists"), 1);
+  }
   mfRestyle(1, 1, 1);
   std::vector<uint8_t> p = mfAt(mfTexels(gLightmaps[mpStyled->mLightmap]), 4, 8);
   EXPECT_TRUE(gfNear(p, 120, 90, 80, 2)) << (int)p[0] << " " << (int)p[1] << " " << (int)p[2];
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, LostPixelBuffers,
+                         ::testing::Values(SLostCase{"Mesa", "KorGL.OpenGL32", "KorDrvLosePbuffers"},
+                                           SLostCase{"Recorder", "KorGL.GLRecorder", "KorRecLosePbuffers"}),
+                         [](const ::testing::TestParamInfo<SLostCase> &i) { return std::string(i.param.mWhat); });
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -349,4 +350,44 @@ TEST_F(OpenTest, ChangedGammaIsAppliedAtTheFrameStart)
   mpR->mfUnLock();
   EXPECT_EQ(KorGetGammaSetCount(), sets + 1);
   mpR->mfClose(0);
+}
+
+// The frame start watches the vid_gamma record of the open it belongs to:
+// after a close the host may replace the record, and the next open's frames
+// must see changes of the new one.
+TEST_F(OpenTest, ReopenWatchesTheHostsNewGammaRecord)
+{
+  mfSet("vid_fullscreen", "1");
+  mfSet("vid_width", "800");
+  mfSet("vid_height", "600");
+  ASSERT_EQ(mpR->mfOpen("gamma"), 1);
+  mpR->mfLock(0, 0, 0, 0);
+  mpR->mfUnLock();
+  mpR->mfClose(0);
+
+  // The old record stays alive (unchanged) so that a stale pointer reads
+  // "not modified" rather than freed memory.
+  auto &vars = mHost.mConsole.mHostVars;
+  std::unique_ptr<SConsoleVar> old;
+  for (size_t i = 0; i < vars.size(); i++)
+    if (!strcmp(vars[i]->mVarName, "vid_gamma")) {
+      old = std::move(vars[i]);
+      vars.erase(vars.begin() + (long)i);
+      break;
+    }
+  ASSERT_TRUE(old);
+  ASSERT_NE(mHost.mConsole.mfAddHostVariable("vid_gamma", "1"), old.get());
+
+  ASSERT_EQ(mpR->mfOpen("gamma again"), 1);
+  ASSERT_TRUE(mpR->mfGetFeatures() & RFT_HWGAMMA);
+  mpR->mfLock(0, 0, 0, 0);
+  mpR->mfUnLock();
+  int sets = KorGetGammaSetCount();
+  mfSet("vid_gamma", "2");
+  mpR->mfLock(0, 0, 0, 0);
+  mpR->mfUnLock();
+  EXPECT_EQ(KorGetGammaSetCount(), sets + 1);
+  mpR->mfClose(0);
+  free((void *)old->mVarName);
+  free((void *)old->mVarDefault);
 }

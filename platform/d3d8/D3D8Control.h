@@ -1,0 +1,122 @@
+// Scripting and inspection of the Direct3D 8 stand-in, for tests and the
+// host: the adapters, device types, modes, formats and caps the factory
+// reports (a fixed default set that a test may change), answers and failures
+// of chosen calls, the journal of calls made, and the state a device holds.
+#pragma once
+
+#include "D3D8.h"
+
+// What one device type of an adapter offers.
+struct KorD3DDeviceFixture
+{
+  int exists;
+  D3DCAPS8 caps;
+  // Display formats that CheckDeviceType accepts (as display and back buffer).
+  D3DFORMAT displayFormats[8];
+  int numDisplayFormats;
+  // Texture formats that CheckDeviceFormat accepts with usage 0 (any adapter format).
+  D3DFORMAT textureFormats[24];
+  int numTextureFormats;
+  // Depth formats that CheckDeviceFormat (DEPTHSTENCIL) and CheckDepthStencilMatch accept.
+  D3DFORMAT depthFormats[8];
+  int numDepthFormats;
+  // What CreateDevice answers for this type (D3D_OK: a device is made).
+  HRESULT createResult;
+};
+
+enum { KOR_D3D_MAX_ADAPTERS = 4, KOR_D3D_MAX_MODES = 64 };
+
+struct KorD3DAdapterFixture
+{
+  D3DADAPTER_IDENTIFIER8 identifier;
+  D3DDISPLAYMODE desktop;
+  // Modes as EnumAdapterModes lists them, refresh rates included.
+  D3DDISPLAYMODE modes[KOR_D3D_MAX_MODES];
+  int numModes;
+  // By device type - 1: HAL, REF, SW.
+  KorD3DDeviceFixture devices[3];
+};
+
+struct KorD3DFixture
+{
+  int missing; // Direct3DCreate8 answers null
+  int numAdapters;
+  KorD3DAdapterFixture adapters[KOR_D3D_MAX_ADAPTERS];
+};
+
+// The default set, which KorD3DReset restores:
+// - one adapter, "kord3d.dll" / "Kor Direct3D 8 Adapter", vendor 4318 device 256,
+//   desktop 1024 x 768 X8R8G8B8 at 60 Hz;
+// - modes 640x480, 800x600, 1024x768, each in R5G6B5 and A8R8G8B8, each at 60 and 75 Hz;
+// - a HAL device: display formats X8R8G8B8, A8R8G8B8, R5G6B5; depth D16_LOCKABLE,
+//   D16, D24S8, D24X8; textures A8R8G8B8, A1R5G5B5, A4R4G4B4, R5G6B5, X1R5G5B5,
+//   V8U8, L6V5U5, P8, DXT1, DXT3, DXT5; caps of a two-texture card with hardware
+//   transform, full-screen gamma, windowed rendering, mipmaps, trilinear, LOD
+//   bias, z bias, anisotropy 2, stencil, vertex shader 1.1, textures up to 2048;
+// - a REF device with the same formats, software vertex processing only, and
+//   four textures, eight blend stages, pixel shader 1.1;
+// - no SW device.
+KORD3D8_API void KorD3DReset();
+// The live fixture; changes apply to calls made from then on.
+KORD3D8_API KorD3DFixture *KorD3DGetFixture();
+
+// ---- Journal: one line per call, "Name arg arg ..." with integers in
+// decimal, floats as %g and pointers as "p" (set) or "0". Device methods go
+// by their name, the others with a prefix: "D3D8.", "Texture.", "Cube.",
+// "Surface.", "VB.", "IB.". Off by default; KorD3DReset empties it.
+KORD3D8_API void KorD3DSetRecording(int on);
+KORD3D8_API int KorD3DNumCalls();
+KORD3D8_API const char *KorD3DCall(int index);
+KORD3D8_API void KorD3DClearCalls();
+// Lines of that name (the text before the first space).
+KORD3D8_API int KorD3DCountCalls(const char *name);
+
+// ---- Failures: the next count calls of the named method (journal name)
+// answer hr without doing anything (-1: all of them, 0: none).
+KORD3D8_API void KorD3DFailCall(const char *name, HRESULT hr, int count);
+// What TestCooperativeLevel answers from now on (D3D_OK by default); while it
+// is not D3D_OK, Present answers D3DERR_DEVICELOST.
+KORD3D8_API void KorD3DSetCooperativeLevel(HRESULT hr);
+
+// ---- Drawing: devices draw through Mesa when it is there (default on).
+KORD3D8_API void KorD3DSetDrawing(int on);
+
+// ---- Devices and objects.
+struct KorD3DState
+{
+  UINT adapter;
+  D3DDEVTYPE type;
+  HWND focusWindow;
+  DWORD behaviour;
+  D3DPRESENT_PARAMETERS params;
+  DWORD renderStates[256];
+  DWORD stageStates[8][32];
+  IDirect3DBaseTexture8 *textures[8];
+  D3DMATRIX world, view, projection;
+  D3DVIEWPORT8 viewport;
+  D3DMATERIAL8 material;
+  D3DLIGHT8 lights[8];
+  BOOL lightEnabled[8];
+  float clipPlane[4];
+  DWORD vertexShader, pixelShader;
+  IDirect3DVertexBuffer8 *streamSource;
+  UINT streamStride;
+  IDirect3DIndexBuffer8 *indices;
+  UINT baseVertex;
+  D3DGAMMARAMP gamma;
+  DWORD gammaFlags;
+  int gammaSets;
+  int inScene;
+  int scenes;
+  int presents;
+  int primitives; // drawn by all draw calls so far
+};
+// The newest device still alive (null when none).
+KORD3D8_API IDirect3DDevice8 *KorD3DGetDevice();
+KORD3D8_API const KorD3DState *KorD3DGetState(IDirect3DDevice8 *device);
+// Objects alive: factories, devices, textures (cube ones too), surfaces, buffers.
+struct KorD3DLive
+{
+  int factories, devices, textures, surfaces, vertexBuffers, indexBuffers;
+};
+KORD3D8_API void KorD3DGetLive(KorD3DLive *out);

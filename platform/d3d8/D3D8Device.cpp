@@ -1,0 +1,858 @@
+// The device of the Direct3D 8 stand-in: the state it keeps, the objects it
+// makes, and the calls it forwards to its drawing half.
+#include <algorithm>
+
+#include "D3D8Internal.h"
+
+namespace kord3d {
+
+namespace {
+
+std::vector<CDevice *> sDevices;
+
+void sIdentity(D3DMATRIX &m)
+{
+  memset(&m, 0, sizeof m);
+  m.m[0][0] = m.m[1][1] = m.m[2][2] = m.m[3][3] = 1;
+}
+
+DWORD sFloatBits(float f)
+{
+  DWORD d;
+  memcpy(&d, &f, 4);
+  return d;
+}
+
+// The device's defaults, as a new device starts.
+void sDefaultState(KorD3DState &s)
+{
+  DWORD *rs = s.renderStates;
+  rs[D3DRS_ZENABLE] = D3DZB_TRUE;
+  rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
+  rs[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
+  rs[D3DRS_ZWRITEENABLE] = 1;
+  rs[D3DRS_LASTPIXEL] = 1;
+  rs[D3DRS_SRCBLEND] = D3DBLEND_ONE;
+  rs[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
+  rs[D3DRS_CULLMODE] = D3DCULL_CCW;
+  rs[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+  rs[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
+  rs[D3DRS_FOGEND] = sFloatBits(1.0f);
+  rs[D3DRS_FOGDENSITY] = sFloatBits(1.0f);
+  rs[D3DRS_STENCILFAIL] = rs[D3DRS_STENCILZFAIL] = rs[D3DRS_STENCILPASS] = D3DSTENCILOP_KEEP;
+  rs[D3DRS_STENCILFUNC] = D3DCMP_ALWAYS;
+  rs[D3DRS_STENCILMASK] = rs[D3DRS_STENCILWRITEMASK] = 0xFFFFFFFF;
+  rs[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFF;
+  rs[D3DRS_CLIPPING] = 1;
+  rs[D3DRS_LIGHTING] = 1;
+  rs[D3DRS_COLORVERTEX] = 1;
+  rs[D3DRS_LOCALVIEWER] = 1;
+  rs[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
+  rs[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
+  rs[D3DRS_POINTSIZE] = sFloatBits(1.0f);
+  rs[D3DRS_MULTISAMPLEMASK] = 0xFFFFFFFF;
+  rs[D3DRS_COLORWRITEENABLE] = 0xF;
+  rs[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
+  for (int i = 0; i < 8; i++) {
+    DWORD *ts = s.stageStates[i];
+    ts[D3DTSS_COLOROP] = i == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+    ts[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+    ts[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+    ts[D3DTSS_ALPHAOP] = i == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+    ts[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+    ts[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+    ts[D3DTSS_TEXCOORDINDEX] = i;
+    ts[D3DTSS_ADDRESSU] = ts[D3DTSS_ADDRESSV] = ts[D3DTSS_ADDRESSW] = D3DTADDRESS_WRAP;
+    ts[D3DTSS_MAGFILTER] = ts[D3DTSS_MINFILTER] = D3DTEXF_POINT;
+    ts[D3DTSS_MIPFILTER] = D3DTEXF_NONE;
+    ts[D3DTSS_MAXANISOTROPY] = 1;
+  }
+  sIdentity(s.world);
+  sIdentity(s.view);
+  sIdentity(s.projection);
+  for (int i = 0; i < 256; i++)
+    s.gamma.red[i] = s.gamma.green[i] = s.gamma.blue[i] = (WORD)(i * 257);
+}
+
+} // namespace
+
+CDevice::CDevice(CFactory *factory, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behaviour,
+                 const D3DPRESENT_PARAMETERS &params, const D3DCAPS8 &caps)
+  : mpFactory(factory), mCaps(caps)
+{
+  gLive.devices++;
+  factory->AddRef();
+  memset(&mState, 0, sizeof mState);
+  memset(mPalettes, 0, sizeof mPalettes);
+  mState.adapter = adapter;
+  mState.type = type;
+  mState.focusWindow = focus;
+  mState.behaviour = behaviour;
+  mState.params = params;
+  sDefaultState(mState);
+  mState.renderStates[D3DRS_SOFTWAREVERTEXPROCESSING] = (behaviour & D3DCREATE_SOFTWARE_VERTEXPROCESSING) ? 1 : 0;
+  mState.viewport = {0, 0, params.BackBufferWidth, params.BackBufferHeight, 0, 1};
+  mState.renderStates[D3DRS_ZENABLE] = params.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
+  mpBackBuffer = new CSurface(this, CSurface::SK_BackBuffer, params.BackBufferFormat, params.BackBufferWidth,
+                              params.BackBufferHeight, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, nullptr, nullptr);
+  if (params.EnableAutoDepthStencil)
+    mpDepth = new CSurface(this, CSurface::SK_Depth, params.AutoDepthStencilFormat, params.BackBufferWidth,
+                           params.BackBufferHeight, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, nullptr, nullptr);
+  mpRenderTarget = mpBackBuffer;
+  mpRenderTarget->AddRef();
+  mpRenderDepth = mpDepth;
+  if (mpRenderDepth)
+    mpRenderDepth->AddRef();
+  mpGL = gbDrawing ? gfCreateGLDraw(this) : nullptr;
+  sDevices.push_back(this);
+}
+
+CDevice::~CDevice()
+{
+  for (int i = 0; i < 8; i++)
+    if (mState.textures[i])
+      mState.textures[i]->Release();
+  if (mState.streamSource)
+    mState.streamSource->Release();
+  if (mState.indices)
+    mState.indices->Release();
+  if (mpRenderTarget)
+    mpRenderTarget->Release();
+  if (mpRenderDepth)
+    mpRenderDepth->Release();
+  if (mpBackBuffer)
+    mpBackBuffer->Release();
+  if (mpDepth)
+    mpDepth->Release();
+  gfDestroyGLDraw(mpGL);
+  mpGL = nullptr;
+  sDevices.erase(std::remove(sDevices.begin(), sDevices.end(), this), sDevices.end());
+  mpFactory->Release();
+  gLive.devices--;
+}
+
+HRESULT CDevice::mfTestCooperativeLevel() { return gCooperativeLevel; }
+
+UINT CDevice::mfGetAvailableTextureMem() { return 64u << 20; }
+
+HRESULT CDevice::mfGetDirect3D(IDirect3D8 **out)
+{
+  if (!out)
+    return D3DERR_INVALIDCALL;
+  mpFactory->AddRef();
+  *out = mpFactory;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfGetDeviceCaps(D3DCAPS8 *out)
+{
+  if (!out)
+    return D3DERR_INVALIDCALL;
+  *out = mCaps;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfGetDisplayMode(D3DDISPLAYMODE *out)
+{
+  if (!out)
+    return D3DERR_INVALIDCALL;
+  D3DDISPLAYMODE m = {mState.params.BackBufferWidth, mState.params.BackBufferHeight, 60,
+                      mState.params.BackBufferFormat};
+  if (mState.params.Windowed)
+    mpFactory->mfGetAdapterDisplayMode(mState.adapter, &m);
+  *out = m;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfReset(D3DPRESENT_PARAMETERS *params)
+{
+  if (!params)
+    return D3DERR_INVALIDCALL;
+  if (gCooperativeLevel == D3DERR_DEVICELOST)
+    return D3DERR_DEVICELOST;
+  gCooperativeLevel = D3D_OK;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfPresent(const RECT *source, const RECT *dest, HWND destWindow, const RGNDATA *dirty)
+{
+  if (gCooperativeLevel != D3D_OK)
+    return D3DERR_DEVICELOST;
+  if (mState.inScene)
+    return D3DERR_INVALIDCALL;
+  mState.presents++;
+  if (mpGL)
+    gfGLPresent(mpGL, destWindow ? destWindow : mfPresentWindow());
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfGetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface8 **out)
+{
+  if (!out)
+    return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (index >= mState.params.BackBufferCount)
+    return D3DERR_INVALIDCALL;
+  mpBackBuffer->AddRef();
+  *out = mpBackBuffer;
+  return D3D_OK;
+}
+
+void CDevice::mfSetGammaRamp(DWORD flags, const D3DGAMMARAMP *ramp)
+{
+  if (!ramp)
+    return;
+  mState.gamma = *ramp;
+  mState.gammaFlags = flags;
+  mState.gammaSets++;
+}
+
+void CDevice::mfGetGammaRamp(D3DGAMMARAMP *out)
+{
+  if (out)
+    *out = mState.gamma;
+}
+
+HRESULT CDevice::mfCreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                 IDirect3DTexture8 **out)
+{
+  if (!out)
+    return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (!width || !height || width > mCaps.MaxTextureWidth || height > mCaps.MaxTextureHeight || !gfFormatKnown(format))
+    return D3DERR_INVALIDCALL;
+  if ((usage & D3DUSAGE_RENDERTARGET) && pool != D3DPOOL_DEFAULT)
+    return D3DERR_INVALIDCALL;
+  *out = new CTexture(this, width, height, levels, usage, format, pool);
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfCreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                     IDirect3DCubeTexture8 **out)
+{
+  if (!out)
+    return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (!edge || edge > mCaps.MaxTextureWidth || !gfFormatKnown(format) ||
+      !(mCaps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP))
+    return D3DERR_INVALIDCALL;
+  *out = new CCubeTexture(this, edge, levels, usage, format, pool);
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfCreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer8 **out)
+{
+  if (!out)
+    return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (!length || length > (64u << 20))
+    return D3DERR_INVALIDCALL;
+  *out = new CVertexBuffer(this, length, usage, fvf, pool);
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfCreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                     IDirect3DIndexBuffer8 **out)
+{
+  if (!out)
+    return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (!length || length > (64u << 20) || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
+    return D3DERR_INVALIDCALL;
+  *out = new CIndexBuffer(this, length, usage, format, pool);
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfCreateImageSurface(UINT width, UINT height, D3DFORMAT format, IDirect3DSurface8 **out)
+{
+  if (!out)
+    return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (!width || !height || width > 4096 || height > 4096 || !gfFormatKnown(format))
+    return D3DERR_INVALIDCALL;
+  *out = new CSurface(this, CSurface::SK_Image, format, width, height, 0, D3DPOOL_SYSTEMMEM, nullptr, nullptr);
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfCopyRects(IDirect3DSurface8 *source, const RECT *sourceRects, UINT count, IDirect3DSurface8 *dest,
+                             const POINT *destPoints)
+{
+  CSurface *s = static_cast<CSurface *>(source);
+  CSurface *d = static_cast<CSurface *>(dest);
+  if (!s || !d || s->mDesc.Format != d->mDesc.Format || !s->mpLevel || !d->mpLevel)
+    return D3DERR_INVALIDCALL;
+  RECT whole = {0, 0, (LONG)s->mDesc.Width, (LONG)s->mDesc.Height};
+  UINT n = sourceRects ? count : 1;
+  UINT texel = gfFormatPitch(s->mDesc.Format, 1);
+  if (gfFormatRows(s->mDesc.Format, 4) != 4)
+    return D3DERR_INVALIDCALL; // block formats are copied by whole levels only
+  for (UINT i = 0; i < n; i++) {
+    RECT r = sourceRects ? sourceRects[i] : whole;
+    POINT p = destPoints ? destPoints[i] : POINT{r.left, r.top};
+    if (r.left < 0 || r.top < 0 || r.right > (LONG)s->mDesc.Width || r.bottom > (LONG)s->mDesc.Height ||
+        r.left >= r.right || r.top >= r.bottom || p.x < 0 || p.y < 0 ||
+        p.x + (r.right - r.left) > (LONG)d->mDesc.Width || p.y + (r.bottom - r.top) > (LONG)d->mDesc.Height)
+      return D3DERR_INVALIDCALL;
+    for (LONG y = r.top; y < r.bottom; y++)
+      memcpy(&d->mpLevel->mBytes[(size_t)(p.y + y - r.top) * d->mpLevel->mPitch + (size_t)p.x * texel],
+             &s->mpLevel->mBytes[(size_t)y * s->mpLevel->mPitch + (size_t)r.left * texel],
+             (size_t)(r.right - r.left) * texel);
+  }
+  if (d->mpContainer)
+    static_cast<CTexture *>(d->mpContainer)->mGeneration++;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfSetRenderTarget(IDirect3DSurface8 *target, IDirect3DSurface8 *depth)
+{
+  CSurface *t = static_cast<CSurface *>(target);
+  CSurface *d = static_cast<CSurface *>(depth);
+  if (t && !(t->mDesc.Usage & D3DUSAGE_RENDERTARGET))
+    return D3DERR_INVALIDCALL;
+  if (d && !(d->mDesc.Usage & D3DUSAGE_DEPTHSTENCIL))
+    return D3DERR_INVALIDCALL;
+  if (t) {
+    t->AddRef();
+    mpRenderTarget->Release();
+    mpRenderTarget = t;
+  }
+  if (d)
+    d->AddRef();
+  if (mpRenderDepth)
+    mpRenderDepth->Release();
+  mpRenderDepth = d;
+  mState.viewport = {0, 0, mpRenderTarget->mDesc.Width, mpRenderTarget->mDesc.Height, 0, 1};
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfGetRenderTarget(IDirect3DSurface8 **out)
+{
+  if (!out)
+    return D3DERR_INVALIDCALL;
+  mpRenderTarget->AddRef();
+  *out = mpRenderTarget;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfGetDepthStencilSurface(IDirect3DSurface8 **out)
+{
+  if (!out)
+    return D3DERR_INVALIDCALL;
+  *out = mpRenderDepth;
+  if (!mpRenderDepth)
+    return D3DERR_NOTFOUND;
+  mpRenderDepth->AddRef();
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfBeginScene()
+{
+  if (mState.inScene)
+    return D3DERR_INVALIDCALL;
+  mState.inScene = 1;
+  mState.scenes++;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfEndScene()
+{
+  if (!mState.inScene)
+    return D3DERR_INVALIDCALL;
+  mState.inScene = 0;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfClear(DWORD count, const D3DRECT *rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil)
+{
+  if ((count && !rects) || !(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
+    return D3DERR_INVALIDCALL;
+  if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !mpRenderDepth)
+    return D3DERR_INVALIDCALL;
+  if (mpGL)
+    gfGLClear(mpGL, count, rects, flags, color, z, stencil);
+  return D3D_OK;
+}
+
+static D3DMATRIX *sTransform(KorD3DState &s, D3DTRANSFORMSTATETYPE state)
+{
+  switch (state) {
+  case D3DTS_WORLD:
+    return &s.world;
+  case D3DTS_VIEW:
+    return &s.view;
+  case D3DTS_PROJECTION:
+    return &s.projection;
+  default:
+    return nullptr;
+  }
+}
+
+HRESULT CDevice::mfSetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX *matrix)
+{
+  D3DMATRIX *m = sTransform(mState, state);
+  if (!matrix)
+    return D3DERR_INVALIDCALL;
+  if (m) // texture transforms are kept nowhere: nothing here draws with them
+    *m = *matrix;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfGetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX *out)
+{
+  D3DMATRIX *m = sTransform(mState, state);
+  if (!out || !m)
+    return D3DERR_INVALIDCALL;
+  *out = *m;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfSetViewport(const D3DVIEWPORT8 *viewport)
+{
+  if (!viewport)
+    return D3DERR_INVALIDCALL;
+  const D3DVIEWPORT8 &v = *viewport;
+  if (v.X + v.Width > mpRenderTarget->mDesc.Width || v.Y + v.Height > mpRenderTarget->mDesc.Height ||
+      v.MinZ < 0 || v.MaxZ > 1 || v.MinZ > v.MaxZ)
+    return D3DERR_INVALIDCALL;
+  mState.viewport = v;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfGetViewport(D3DVIEWPORT8 *out)
+{
+  if (!out)
+    return D3DERR_INVALIDCALL;
+  *out = mState.viewport;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfSetMaterial(const D3DMATERIAL8 *material)
+{
+  if (!material)
+    return D3DERR_INVALIDCALL;
+  mState.material = *material;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfGetMaterial(D3DMATERIAL8 *out)
+{
+  if (!out)
+    return D3DERR_INVALIDCALL;
+  *out = mState.material;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfSetLight(DWORD index, const D3DLIGHT8 *light)
+{
+  if (!light || index >= 8 || index >= mCaps.MaxActiveLights)
+    return D3DERR_INVALIDCALL;
+  mState.lights[index] = *light;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfGetLight(DWORD index, D3DLIGHT8 *out)
+{
+  if (!out || index >= 8)
+    return D3DERR_INVALIDCALL;
+  *out = mState.lights[index];
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfLightEnable(DWORD index, BOOL enable)
+{
+  if (index >= 8 || index >= mCaps.MaxActiveLights)
+    return D3DERR_INVALIDCALL;
+  mState.lightEnabled[index] = enable ? 1 : 0;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfGetLightEnable(DWORD index, BOOL *out)
+{
+  if (!out || index >= 8)
+    return D3DERR_INVALIDCALL;
+  *out = mState.lightEnabled[index];
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfSetClipPlane(DWORD index, const float *plane)
+{
+  if (!plane || index >= 1)
+    return D3DERR_INVALIDCALL;
+  memcpy(mState.clipPlane, plane, sizeof mState.clipPlane);
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfGetClipPlane(DWORD index, float *out)
+{
+  if (!out || index >= 1)
+    return D3DERR_INVALIDCALL;
+  memcpy(out, mState.clipPlane, sizeof mState.clipPlane);
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfSetRenderState(D3DRENDERSTATETYPE state, DWORD value)
+{
+  if (state >= KOR_D3D_NUM_RENDERSTATES)
+    return D3DERR_INVALIDCALL;
+  mState.renderStates[state] = value;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfGetRenderState(D3DRENDERSTATETYPE state, DWORD *out)
+{
+  if (!out || state >= KOR_D3D_NUM_RENDERSTATES)
+    return D3DERR_INVALIDCALL;
+  *out = mState.renderStates[state];
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfGetTexture(DWORD stage, IDirect3DBaseTexture8 **out)
+{
+  if (!out || stage >= 8)
+    return D3DERR_INVALIDCALL;
+  *out = mState.textures[stage];
+  if (*out)
+    (*out)->AddRef();
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfSetTexture(DWORD stage, IDirect3DBaseTexture8 *texture)
+{
+  if (stage >= 8)
+    return D3DERR_INVALIDCALL;
+  if (texture)
+    texture->AddRef();
+  if (mState.textures[stage])
+    mState.textures[stage]->Release();
+  mState.textures[stage] = texture;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfGetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD *out)
+{
+  if (!out || stage >= 8 || type >= KOR_D3D_NUM_STAGESTATES)
+    return D3DERR_INVALIDCALL;
+  *out = mState.stageStates[stage][type];
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfSetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
+{
+  if (stage >= 8 || type >= KOR_D3D_NUM_STAGESTATES)
+    return D3DERR_INVALIDCALL;
+  mState.stageStates[stage][type] = value;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfSetPaletteEntries(UINT palette, const PALETTEENTRY *entries)
+{
+  if (!entries || palette >= 16)
+    return D3DERR_INVALIDCALL;
+  memcpy(mPalettes[palette], entries, sizeof mPalettes[palette]);
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfGetPaletteEntries(UINT palette, PALETTEENTRY *out)
+{
+  if (!out || palette >= 16)
+    return D3DERR_INVALIDCALL;
+  memcpy(out, mPalettes[palette], sizeof mPalettes[palette]);
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfSetCurrentTexturePalette(UINT palette)
+{
+  if (palette >= 16)
+    return D3DERR_INVALIDCALL;
+  mCurPalette = palette;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfGetCurrentTexturePalette(UINT *out)
+{
+  if (!out)
+    return D3DERR_INVALIDCALL;
+  *out = mCurPalette;
+  return D3D_OK;
+}
+
+// The vertices a primitive count stands for.
+static UINT sVertexCount(D3DPRIMITIVETYPE type, UINT count)
+{
+  switch (type) {
+  case D3DPT_POINTLIST:
+    return count;
+  case D3DPT_LINELIST:
+    return count * 2;
+  case D3DPT_LINESTRIP:
+    return count + 1;
+  case D3DPT_TRIANGLELIST:
+    return count * 3;
+  case D3DPT_TRIANGLESTRIP:
+  case D3DPT_TRIANGLEFAN:
+    return count + 2;
+  default:
+    return 0;
+  }
+}
+
+// The vertex size of a flexible vertex format, 0 for a shader handle or a bad code.
+static UINT sFVFSize(DWORD fvf)
+{
+  if (fvf & 0xFFFF0000u)
+    return 0;
+  UINT size = 0;
+  switch (fvf & D3DFVF_POSITION_MASK) {
+  case D3DFVF_XYZ:
+    size = 12;
+    break;
+  case D3DFVF_XYZRHW:
+    size = 16;
+    break;
+  default:
+    return 0;
+  }
+  if (fvf & D3DFVF_NORMAL)
+    size += 12;
+  if (fvf & D3DFVF_PSIZE)
+    size += 4;
+  if (fvf & D3DFVF_DIFFUSE)
+    size += 4;
+  if (fvf & D3DFVF_SPECULAR)
+    size += 4;
+  size += 8 * ((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
+  return size;
+}
+
+// Draws through a vertex shader handle are counted, not drawn: shaders are
+// kept as handles only.
+bool CDevice::mfShaderDraw(D3DPRIMITIVETYPE type, UINT primitiveCount)
+{
+  if (!(mState.vertexShader & 0xFFFF0000u))
+    return false;
+  if (mState.inScene && sVertexCount(type, primitiveCount))
+    mState.primitives += primitiveCount;
+  return true;
+}
+
+// True when vertices 0 .. count - 1 of that stride and size lie in bytes.
+static bool sFits(uint64_t count, UINT stride, UINT size, size_t bytes)
+{
+  return count > 0 && (count - 1) * stride + size <= bytes;
+}
+
+HRESULT CDevice::mfDrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount)
+{
+  if (mfShaderDraw(type, primitiveCount))
+    return mState.inScene ? D3D_OK : D3DERR_INVALIDCALL;
+  UINT n = sVertexCount(type, primitiveCount);
+  CVertexBuffer *vb = static_cast<CVertexBuffer *>(mState.streamSource);
+  UINT size = sFVFSize(mState.vertexShader);
+  if (!n || !vb || !size || mState.streamStride < size || !mState.inScene)
+    return D3DERR_INVALIDCALL;
+  if (!sFits((uint64_t)startVertex + n, mState.streamStride, size, vb->mBytes.size()))
+    return D3DERR_INVALIDCALL;
+  mState.primitives += primitiveCount;
+  if (mpGL)
+    gfGLDraw(mpGL, type, primitiveCount, &vb->mBytes[(size_t)startVertex * mState.streamStride], mState.streamStride,
+             mState.vertexShader, nullptr, 0, 0, n);
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfDrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices, UINT startIndex,
+                                        UINT primitiveCount)
+{
+  if (mfShaderDraw(type, primitiveCount))
+    return mState.inScene ? D3D_OK : D3DERR_INVALIDCALL;
+  UINT n = sVertexCount(type, primitiveCount);
+  CVertexBuffer *vb = static_cast<CVertexBuffer *>(mState.streamSource);
+  CIndexBuffer *ib = static_cast<CIndexBuffer *>(mState.indices);
+  UINT size = sFVFSize(mState.vertexShader);
+  if (!n || !vb || !ib || !size || mState.streamStride < size || !mState.inScene || !numVertices)
+    return D3DERR_INVALIDCALL;
+  int isize = ib->mDesc.Format == D3DFMT_INDEX32 ? 4 : 2;
+  if ((uint64_t)(startIndex + n) * isize > ib->mBytes.size())
+    return D3DERR_INVALIDCALL;
+  // Every index must land inside minIndex .. minIndex + numVertices - 1, and
+  // those vertices inside the buffer.
+  const uint8_t *idx = &ib->mBytes[(size_t)startIndex * isize];
+  for (UINT i = 0; i < n; i++) {
+    UINT v = isize == 4 ? ((const uint32_t *)idx)[i] : ((const uint16_t *)idx)[i];
+    if (v < minIndex || v >= minIndex + numVertices)
+      return D3DERR_INVALIDCALL;
+  }
+  if (!sFits((uint64_t)mState.baseVertex + minIndex + numVertices, mState.streamStride, size, vb->mBytes.size()))
+    return D3DERR_INVALIDCALL;
+  mState.primitives += primitiveCount;
+  if (mpGL)
+    gfGLDraw(mpGL, type, primitiveCount, &vb->mBytes[(size_t)mState.baseVertex * mState.streamStride],
+             mState.streamStride, mState.vertexShader, idx, isize, minIndex, numVertices);
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfDrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void *vertices, UINT stride)
+{
+  if (mfShaderDraw(type, primitiveCount))
+    return mState.inScene ? D3D_OK : D3DERR_INVALIDCALL;
+  UINT n = sVertexCount(type, primitiveCount);
+  UINT size = sFVFSize(mState.vertexShader);
+  if (!n || !vertices || !size || stride < size || !mState.inScene)
+    return D3DERR_INVALIDCALL;
+  mState.primitives += primitiveCount;
+  if (mpGL)
+    gfGLDraw(mpGL, type, primitiveCount, vertices, stride, mState.vertexShader, nullptr, 0, 0, n);
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfDrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices,
+                                          UINT primitiveCount, const void *indices, D3DFORMAT indexFormat,
+                                          const void *vertices, UINT stride)
+{
+  if (mfShaderDraw(type, primitiveCount))
+    return mState.inScene ? D3D_OK : D3DERR_INVALIDCALL;
+  UINT n = sVertexCount(type, primitiveCount);
+  UINT size = sFVFSize(mState.vertexShader);
+  if (!n || !vertices || !indices || !size || stride < size || !mState.inScene || !numVertices ||
+      (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
+    return D3DERR_INVALIDCALL;
+  int isize = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
+  for (UINT i = 0; i < n; i++) {
+    UINT v = isize == 4 ? ((const uint32_t *)indices)[i] : ((const uint16_t *)indices)[i];
+    if (v < minIndex || v >= minIndex + numVertices)
+      return D3DERR_INVALIDCALL;
+  }
+  mState.primitives += primitiveCount;
+  if (mpGL)
+    gfGLDraw(mpGL, type, primitiveCount, vertices, stride, mState.vertexShader, indices, isize, minIndex,
+             numVertices);
+  return D3D_OK;
+}
+
+// Shader handles are odd numbers above 0xFFFF, so that they never pass for
+// a flexible vertex format.
+HRESULT CDevice::mfCreateVertexShader(const DWORD *declaration, const DWORD *function, DWORD *handle, DWORD usage)
+{
+  if (!declaration || !handle)
+    return D3DERR_INVALIDCALL;
+  *handle = 0x10001u + 2 * mNextShader++;
+  mVertexShaders.push_back(*handle);
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfSetVertexShader(DWORD handle)
+{
+  if ((handle & 0xFFFF0000u) &&
+      std::find(mVertexShaders.begin(), mVertexShaders.end(), handle) == mVertexShaders.end())
+    return D3DERR_INVALIDCALL;
+  mState.vertexShader = handle;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfGetVertexShader(DWORD *out)
+{
+  if (!out)
+    return D3DERR_INVALIDCALL;
+  *out = mState.vertexShader;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfDeleteVertexShader(DWORD handle)
+{
+  auto it = std::find(mVertexShaders.begin(), mVertexShaders.end(), handle);
+  if (it == mVertexShaders.end())
+    return D3DERR_INVALIDCALL;
+  mVertexShaders.erase(it);
+  if (mState.vertexShader == handle)
+    mState.vertexShader = 0;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfSetVertexShaderConstant(DWORD reg, const void *data, DWORD count)
+{
+  if (!data || reg + count > mCaps.MaxVertexShaderConst)
+    return D3DERR_INVALIDCALL;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfSetStreamSource(UINT stream, IDirect3DVertexBuffer8 *buffer, UINT stride)
+{
+  if (stream != 0)
+    return D3DERR_INVALIDCALL;
+  if (buffer)
+    buffer->AddRef();
+  if (mState.streamSource)
+    mState.streamSource->Release();
+  mState.streamSource = buffer;
+  mState.streamStride = stride;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfSetIndices(IDirect3DIndexBuffer8 *buffer, UINT baseVertex)
+{
+  if (buffer)
+    buffer->AddRef();
+  if (mState.indices)
+    mState.indices->Release();
+  mState.indices = buffer;
+  mState.baseVertex = baseVertex;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfCreatePixelShader(const DWORD *function, DWORD *handle)
+{
+  if (!function || !handle)
+    return D3DERR_INVALIDCALL;
+  if ((mCaps.PixelShaderVersion & 0xFFFF) == 0)
+    return D3DERR_INVALIDCALL;
+  *handle = 0x10001u + 2 * mNextShader++;
+  mPixelShaders.push_back(*handle);
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfSetPixelShader(DWORD handle)
+{
+  if (handle && std::find(mPixelShaders.begin(), mPixelShaders.end(), handle) == mPixelShaders.end())
+    return D3DERR_INVALIDCALL;
+  mState.pixelShader = handle;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfGetPixelShader(DWORD *out)
+{
+  if (!out)
+    return D3DERR_INVALIDCALL;
+  *out = mState.pixelShader;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfDeletePixelShader(DWORD handle)
+{
+  auto it = std::find(mPixelShaders.begin(), mPixelShaders.end(), handle);
+  if (it == mPixelShaders.end())
+    return D3DERR_INVALIDCALL;
+  mPixelShaders.erase(it);
+  if (mState.pixelShader == handle)
+    mState.pixelShader = 0;
+  return D3D_OK;
+}
+
+HRESULT CDevice::mfSetPixelShaderConstant(DWORD reg, const void *data, DWORD count)
+{
+  if (!data || reg + count > 8)
+    return D3DERR_INVALIDCALL;
+  return D3D_OK;
+}
+
+} // namespace kord3d
+
+using namespace kord3d;
+
+KORD3D8_API IDirect3DDevice8 *KorD3DGetDevice() { return sDevices.empty() ? nullptr : sDevices.back(); }
+
+KORD3D8_API const KorD3DState *KorD3DGetState(IDirect3DDevice8 *device)
+{
+  for (CDevice *d : sDevices)
+    if (d == device)
+      return &d->mState;
+  return nullptr;
+}

@@ -1,0 +1,294 @@
+// Inside the Direct3D 8 stand-in: the journal and failure table, the
+// generated recording wrappers, and the object classes.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "D3D8Control.h"
+
+namespace kord3d {
+
+// ---- Journal and failures.
+bool gfRecording();
+void gfRecord(std::string line);
+// The answer of an injected failure of the named call, or false.
+bool gfTakeFailure(const char *prefix, const char *name, HRESULT *hr);
+
+template <class T> void sFormat(std::string &out, T v)
+{
+  char buf[64];
+  if constexpr (std::is_pointer<T>::value)
+    snprintf(buf, sizeof buf, " %s", v ? "p" : "0");
+  else if constexpr (std::is_floating_point<T>::value)
+    snprintf(buf, sizeof buf, " %g", (double)v);
+  else if constexpr (std::is_enum<T>::value)
+    snprintf(buf, sizeof buf, " %lld", (long long)(typename std::underlying_type<T>::type)v);
+  else
+    snprintf(buf, sizeof buf, " %lld", (long long)v);
+  out += buf;
+}
+
+// Journals the call and answers true (with its result) when it is to fail.
+template <class... T> bool gfEnter(const char *prefix, const char *name, HRESULT *hr, const std::tuple<T...> &args)
+{
+  if (gfRecording()) {
+    std::string line = std::string(prefix) + name;
+    std::apply([&line](auto... a) { (sFormat(line, a), ...); }, args);
+    gfRecord(std::move(line));
+  }
+  return gfTakeFailure(prefix, name, hr);
+}
+
+template <class R> R gfFailValue(HRESULT hr)
+{
+  if constexpr (std::is_same<R, HRESULT>::value)
+    return hr;
+  else if constexpr (std::is_void<R>::value)
+    return;
+  else
+    return R();
+}
+
+// A generated method: journal, injected failure, then the implementation mf<name>.
+#define KOR_D3D_IMPL(ret, name, params, args)                                  \
+  ret name params override                                                     \
+  {                                                                            \
+    HRESULT fail_ = D3D_OK;                                                    \
+    if (kord3d::gfEnter(mfPrefix(), #name, &fail_, std::make_tuple args))      \
+      return kord3d::gfFailValue<ret>(fail_);                                  \
+    return mf##name args;                                                      \
+  }                                                                            \
+  ret mf##name params;
+
+// Reference counting shared by every object.
+template <class I> class TCounted : public I
+{
+public:
+  ULONG AddRef() override { return ++mRefs; }
+  ULONG Release() override
+  {
+    ULONG left = --mRefs;
+    if (!left)
+      delete this;
+    return left;
+  }
+  virtual ~TCounted() = default;
+
+protected:
+  ULONG mRefs = 1;
+};
+
+class CDevice;
+
+// Bytes of one row of texels (of one row of 4 x 4 blocks for DXT) and the
+// number of such rows.
+UINT gfFormatPitch(D3DFORMAT format, UINT width);
+UINT gfFormatRows(D3DFORMAT format, UINT height);
+bool gfFormatKnown(D3DFORMAT format);
+
+// What the resources share: the device, the type, a priority.
+template <class I> class TResource : public TCounted<I>
+{
+public:
+  explicit TResource(CDevice *device, D3DRESOURCETYPE type) : mpDevice(device), mType(type) {}
+  const char *mfPrefix() const { return mpPrefix; }
+#define KOR_D3D_RESOURCE KOR_D3D_IMPL
+#include "D3D8Methods.def"
+protected:
+  CDevice *mpDevice;
+  D3DRESOURCETYPE mType;
+  DWORD mPriority = 0;
+  const char *mpPrefix = "";
+};
+
+// One level of a texture or a plain surface: system-memory bytes that keep
+// their contents between locks.
+struct SLevel
+{
+  UINT mWidth = 0, mHeight = 0, mPitch = 0;
+  std::vector<uint8_t> mBytes;
+  int mLocked = 0;
+  void mfInit(D3DFORMAT format, UINT width, UINT height);
+};
+
+class CSurface : public TCounted<IDirect3DSurface8>
+{
+public:
+  enum EKind { SK_Image, SK_Level, SK_BackBuffer, SK_Depth };
+  CSurface(CDevice *device, EKind kind, D3DFORMAT format, UINT width, UINT height, DWORD usage, D3DPOOL pool,
+           SLevel *level, IUnknown *container);
+  ~CSurface() override;
+  const char *mfPrefix() const { return "Surface."; }
+#define KOR_D3D_SURFACE KOR_D3D_IMPL
+#include "D3D8Methods.def"
+  EKind mKind;
+  D3DSURFACE_DESC mDesc;
+  SLevel *mpLevel; // the texels: the container's level, or mOwn
+  SLevel mOwn;
+  CDevice *mpDevice;
+  IUnknown *mpContainer; // a texture holds its level surfaces
+};
+
+class CTexture : public TResource<IDirect3DTexture8>
+{
+public:
+  CTexture(CDevice *device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+  ~CTexture() override;
+#define KOR_D3D_BASETEXTURE KOR_D3D_IMPL
+#define KOR_D3D_TEXTURE KOR_D3D_IMPL
+#include "D3D8Methods.def"
+  D3DFORMAT mFormat;
+  DWORD mUsage;
+  D3DPOOL mPool;
+  std::vector<SLevel> mLevels;
+  std::vector<CSurface *> mSurfaces;
+  DWORD mLOD = 0;
+  // Bumped by every unlock; a drawing device uploads again when it changed.
+  unsigned mGeneration = 1;
+  unsigned mGLName = 0;
+  unsigned mGLGeneration = 0;
+};
+
+class CCubeTexture : public TResource<IDirect3DCubeTexture8>
+{
+public:
+  CCubeTexture(CDevice *device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+  ~CCubeTexture() override;
+#define KOR_D3D_BASETEXTURE KOR_D3D_IMPL
+#define KOR_D3D_CUBETEXTURE KOR_D3D_IMPL
+#include "D3D8Methods.def"
+  D3DFORMAT mFormat;
+  DWORD mUsage;
+  D3DPOOL mPool;
+  UINT mNumLevels;
+  std::vector<SLevel> mLevels; // face-major: face x mNumLevels + level
+  std::vector<CSurface *> mSurfaces;
+  DWORD mLOD = 0;
+};
+
+// A buffer: its description and bytes, one lock at a time.
+template <class I, class D> class TBuffer : public TResource<I>
+{
+public:
+  TBuffer(CDevice *device, D3DRESOURCETYPE type, const D &desc, const char *prefix)
+    : TResource<I>(device, type), mDesc(desc), mBytes(desc.Size, 0)
+  {
+    this->mpPrefix = prefix;
+  }
+  HRESULT mfLock(UINT offset, UINT size, BYTE **out, DWORD flags)
+  {
+    if (!out || mLocked || offset > mBytes.size() || size > mBytes.size() - offset)
+      return D3DERR_INVALIDCALL;
+    mLocked = 1;
+    *out = mBytes.data() + offset;
+    return D3D_OK;
+  }
+  HRESULT mfUnlock()
+  {
+    if (!mLocked)
+      return D3DERR_INVALIDCALL;
+    mLocked = 0;
+    return D3D_OK;
+  }
+  HRESULT mfGetDesc(D *out)
+  {
+    if (!out)
+      return D3DERR_INVALIDCALL;
+    *out = mDesc;
+    return D3D_OK;
+  }
+  D mDesc;
+  std::vector<uint8_t> mBytes;
+  int mLocked = 0;
+};
+
+// The wrapper alone, for methods whose mf<name> a base class holds.
+#define KOR_D3D_WRAP(ret, name, params, args)                                  \
+  ret name params override                                                     \
+  {                                                                            \
+    HRESULT fail_ = D3D_OK;                                                    \
+    if (kord3d::gfEnter(this->mfPrefix(), #name, &fail_, std::make_tuple args)) \
+      return kord3d::gfFailValue<ret>(fail_);                                  \
+    return this->mf##name args;                                                \
+  }
+
+class CVertexBuffer : public TBuffer<IDirect3DVertexBuffer8, D3DVERTEXBUFFER_DESC>
+{
+public:
+  CVertexBuffer(CDevice *device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
+  ~CVertexBuffer() override;
+#define KOR_D3D_VERTEXBUFFER KOR_D3D_WRAP
+#include "D3D8Methods.def"
+};
+
+class CIndexBuffer : public TBuffer<IDirect3DIndexBuffer8, D3DINDEXBUFFER_DESC>
+{
+public:
+  CIndexBuffer(CDevice *device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+  ~CIndexBuffer() override;
+#define KOR_D3D_INDEXBUFFER KOR_D3D_WRAP
+#include "D3D8Methods.def"
+};
+
+class CFactory : public TCounted<IDirect3D8>
+{
+public:
+  CFactory();
+  ~CFactory() override;
+  const char *mfPrefix() const { return "D3D8."; }
+#define KOR_D3D_FACTORY KOR_D3D_IMPL
+#include "D3D8Methods.def"
+  // The fixture's device record of an adapter and type, or null.
+  const KorD3DDeviceFixture *mfDeviceFixture(UINT adapter, D3DDEVTYPE type) const;
+};
+
+class CGLDraw;
+
+class CDevice : public TCounted<IDirect3DDevice8>
+{
+public:
+  CDevice(CFactory *factory, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behaviour,
+          const D3DPRESENT_PARAMETERS &params, const D3DCAPS8 &caps);
+  ~CDevice() override;
+  const char *mfPrefix() const { return ""; }
+#define KOR_D3D_DEVICE KOR_D3D_IMPL
+#include "D3D8Methods.def"
+  // The window whose pixels Present fills.
+  bool mfShaderDraw(D3DPRIMITIVETYPE type, UINT primitiveCount);
+  HWND mfPresentWindow() const { return mState.params.hDeviceWindow ? mState.params.hDeviceWindow : mState.focusWindow; }
+
+  CFactory *mpFactory;
+  D3DCAPS8 mCaps;
+  KorD3DState mState;
+  CSurface *mpBackBuffer = nullptr;
+  CSurface *mpDepth = nullptr;
+  CSurface *mpRenderTarget = nullptr;
+  CSurface *mpRenderDepth = nullptr;
+  PALETTEENTRY mPalettes[16][256];
+  UINT mCurPalette = 0;
+  DWORD mNextShader = 1;
+  std::vector<DWORD> mVertexShaders, mPixelShaders;
+  CGLDraw *mpGL = nullptr;
+};
+
+// The drawing half (D3D8Draw.cpp): null when Mesa is missing or drawing is off.
+CGLDraw *gfCreateGLDraw(CDevice *device);
+void gfDestroyGLDraw(CGLDraw *gl);
+void gfGLClear(CGLDraw *gl, DWORD count, const D3DRECT *rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil);
+void gfGLDraw(CGLDraw *gl, D3DPRIMITIVETYPE type, UINT count, const void *vertices, UINT stride, DWORD fvf,
+              const void *indices, int indexSize, UINT minIndex, UINT numVertices);
+void gfGLPresent(CGLDraw *gl, HWND window);
+// Copies the colour buffer into a surface of the back buffer's format, top row first.
+void gfGLReadColor(CGLDraw *gl, SLevel *level, D3DFORMAT format);
+void gfGLReadDepth(CGLDraw *gl, SLevel *level, D3DFORMAT format);
+void gfGLForgetTexture(CGLDraw *gl, CTexture *texture);
+
+extern KorD3DLive gLive;
+extern int gbDrawing;
+extern HRESULT gCooperativeLevel;
+
+} // namespace kord3d

@@ -1,0 +1,283 @@
+// CRender3DD3D: the Direct3D 8 renderer object, its device list and the
+// texture pixel-format records.
+#pragma once
+
+#include <cstdint>
+
+#include "D3D8.h"
+#include "Render3D.h"
+
+struct SDynLight;
+struct SFlareList;
+struct SEfLayer;
+struct SShadeLayer;
+
+// One display mode of a device: size, format, the vertex processing to
+// create the device with, and the depth-stencil format found for it.
+struct SD3DModeInfo
+{
+  UINT mWidth, mHeight;
+  D3DFORMAT mFormat;
+  DWORD mBehaviour;
+  D3DFORMAT mDepthStencilFormat;
+};
+
+enum { D3D_MAX_ADAPTERS = 10, D3D_MAX_DEVICES = 5, D3D_MAX_MODES = 150, D3D_MAX_RAW_MODES = 100, D3D_MAX_FORMATS = 20 };
+
+struct SD3DDeviceInfo
+{
+  D3DDEVTYPE mType;
+  D3DCAPS8 mCaps;
+  const char *mName; // "HAL" or "REF"
+  int mbCanDoWindowed;
+  UINT mNumModes;
+  SD3DModeInfo mModes[D3D_MAX_MODES];
+  UINT mCurMode;
+  int mbWindowed; // the host asked for a window
+  D3DMULTISAMPLE_TYPE mMultiSampleType;
+};
+
+struct SD3DAdapterInfo
+{
+  D3DADAPTER_IDENTIFIER8 mIdentifier;
+  D3DDISPLAYMODE mDesktopMode;
+  UINT mMaxWidth, mMaxHeight;
+  UINT mNumDevices;
+  SD3DDeviceInfo mDevices[D3D_MAX_DEVICES];
+  UINT mCurDevice;
+};
+
+// A texture pixel format the device accepts; the recognised ones form a list.
+struct SPixelFormatD3D
+{
+  D3DFORMAT mFormat;
+  SPixelFormatD3D *mpNext;
+  const char *mName;
+  int mBitsPerPixel; // 0: the device does not take this format
+  int mMaxWidth, mMaxHeight;
+  int mReserved[2];
+};
+
+// The eleven formats, in the order of mPixelFormats.
+enum EPixelFormatD3D
+{
+  PF_8888,
+  PF_1555,
+  PF_4444,
+  PF_0565,
+  PF_0555,
+  PF_BumpU8V8,
+  PF_BumpU5V5L6,
+  PF_Paletted8,
+  PF_DXT1,
+  PF_DXT3,
+  PF_DXT5,
+  PF_Count
+};
+
+// What a texture stage shows (the texture binding keeps it).
+struct SStageTexD3D
+{
+  int mBoundKey;
+  int mbMip;
+  int mAnisotropy;
+  STexPic *mpTexture;
+};
+
+// Bits of the render state word of mfState.
+enum
+{
+  RS_SRCBLEND_MASK = 0xF,
+  RS_DSTBLEND_MASK = 0xF0,
+  RS_BLEND_MASK = 0xFF,
+  RS_DEPTHWRITE = 0x100,
+  RS_WIREFRAME = 0x1000,
+  RS_CLAMP = 0x2000,
+  RS_NODEPTHTEST = 0x10000,
+  RS_DEPTHEQUAL = 0x100000,
+  RS_ALPHATEST_MASK = 0x70000000,
+  RS_ALPHATEST_GT0 = 0x10000000,
+  RS_ALPHATEST_LT128 = 0x20000000,
+  RS_ALPHATEST_GE128 = 0x40000000,
+};
+// Words used by many paths.
+enum : uint32_t
+{
+  RS_2D = 0x10065,
+  RS_NODEPTH = 0x10000,
+  RS_OPAQUE = 0x100,
+  RS_ADDITIVE = 0x22,
+  RS_WIRE = 0x11000,
+};
+
+// Features of mFeatures this backend sets beyond the common ones.
+enum { RFT_NO_MIPMAPS = 0x2000000, RFT_LOCKABLE_DEPTH = 0x4000000 };
+
+// The package's own result: no compatible device.
+enum : HRESULT { D3DRESULT_NODEVICE = (HRESULT)0x82000003u };
+
+class CRender3DD3D : public CRender3D
+{
+public:
+  CRender3DD3D(int a, int b);
+  ~CRender3DD3D() override;
+
+  // ---- The operation table (slots of CRender3D), with the Part of each.
+  int mfOpen(const char *title) override;
+  int mfActivate(int active) override;
+  int mfClose(int keepResources) override;
+  int mfLock(int unused, float stereo, float efTime, float renderTime) override;
+  // Slot 16: ends the scene and presents.
+  int mfUnLock() override;
+  void mfRB_Alloc() override;
+  void mfRenderFrame(SRenderFrame *frame) override;
+  void mfClearBuffers(int bits, float r, float g, float b, float a) override;
+  int mfDrawPoints(SVector3 *points, int count, SColorF *color, uint32_t state) override;
+  int mfDrawLineStrip(SVector3 *points, int count, SColorF *color, uint32_t state) override;
+  int mfDrawPicForName(const char *name, int x, int y, int w, int h, uint32_t state) override;
+  int mfDrawPicForTex(STexPic *tex, int x, int y, int w, int h, uint32_t state) override;
+  int mfDrawPic(int x, int y, int w, int h, uint32_t state) override;
+  int mfDrawPartialPicForTex(STexPic *tex, SRect *dst, SRect *src, SColorF *color, uint32_t state) override;
+  void mfRB_End() override;
+  int mfLoadPic(const char *name, int flags) override;
+  int mfGetPicForNum(int num, void **pixels, int *width, int *height, int *apiName) override;
+  int mfReadPixels(uint8_t *buffer) override;
+  // Slots 47-53, 60 and 77: the texture manager (src/d3d8/textures).
+  STexPic *mfLoadTexture(const char *name, uint32_t flags, int userValue, int type) override;
+  int mfReplaceTexture(int apiName, int width, int height, STexPic *tex, uint8_t *data, int compressedSize) override;
+  STexPic *mfLoadPalTexture(const char *name, uint32_t flags, int *apiName, int userValue, int type) override;
+  int mfUpdateTexData(int apiName, uint8_t *data, int width, int height, int unused1, int unused2) override;
+  int mfUploadTexImage(STexPic *tex, uint8_t *data, int width, int height, int unused, int mode,
+                       int paletted) override;
+  void mfBindTexNum(int apiName, int unit) override;
+  STexPic *mfCreateTexture(const char *name, int width, int height, uint32_t flags, uint8_t *data,
+                           int userValue) override;
+  int mfCreateVideoSurf(int width, int height, int bpp, int *widthOut, int *heightOut) override;
+  void mfDeleteVideoSurf(int num) override;
+  void mfUpdateVideoSurf(int num, int bpp, void *frame) override;
+  uint8_t *mfGetGammaTable() override;
+  uint8_t *mfGetIntensityTable() override;
+  int mfBindAllTextures() override;
+  TDrawFunc mfGetDrawFunc(int kind) override;
+  void mfBuildDefault() override;
+  void mfFreeResources(int flags) override;
+  char *mfGetDriverName() override;
+  int mfSetDriverName(const char *name) override;
+  int mfPrepareView(SRenderView *view) override;
+  int mfRenderWarpZone(SPortalGroup *group, SRenderView *saved) override;
+  int mfDrawParticles(SParticleSprayInfo *info, int value) override;
+  void mfSetLightMaterial(SLightMaterial *mat, int on) override;
+  void mfSetHWLights(int on) override;
+  void mfPrintTexStatus() override;
+  // Slot 87.
+  virtual void mfSetBumpLightDir(const SVector3 *dir);
+
+  // ---- Console variables (D3DConsoleVars.cpp).
+  void mfRegisterVariables();
+  void mfUnRegisterVariables();
+
+  // ---- Render state (RenderState.cpp).
+  void mfState(uint32_t state);
+
+  // ---- Device list, choice and creation (Device.cpp, DeviceList.cpp).
+  int mfSetRes();
+  HRESULT mfBuildDeviceList();
+  bool mfFindDepthStencilFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT *out);
+  bool mfFindBestMode(int adapter, int allowSoftware, int softwareOnly);
+  void mfSetModeVariables(SD3DModeInfo *mode, SD3DDeviceInfo *device);
+  HRESULT mfInitDevice();
+  HRESULT mfSetupDevice();
+  void mfRecognizePixelFormat(SPixelFormatD3D *record, D3DFORMAT format, int bits, const char *name);
+  int mfError(const char *message, HRESULT hr);
+  static const char *mfErrorText(HRESULT hr);
+  int mfUnSetRes();
+  void mfFlush();
+  void mfReleaseTexSurfs();
+  // The adapter, device and mode chosen (null before a choice).
+  SD3DAdapterInfo *mfCurAdapter();
+  SD3DDeviceInfo *mfCurDevice();
+
+  // ---- Window and gamma (Window.cpp, Gamma.cpp).
+  int mfSetWindow(int width, int height, int fullScreen);
+  int mfDestroyWindow();
+  void mfSetGamma();
+
+  // ---- Opening and closing (Open.cpp).
+  void mfLogSummary();
+  void mfFreeTextures();
+  // Loads the built-in textures (the texture manager).
+  void mfLoadDefaultTextures();
+
+  // ---- The frame (FrameCycle.cpp).
+  void mfSwapBuffers();
+  void mfSet2DMode();
+  void mfApplyLogSwitch();
+  // Writes the log file's closing banner and closes it.
+  void mfCloseLogFile();
+
+  // ---- Members, in declaration order.
+  uint8_t mStageColorOp[8];
+  char mWindowTitle[88];
+  SD3DAdapterInfo mAdapters[D3D_MAX_ADAPTERS];
+  int mCurAdapter;
+  int mNumAdapters;
+  D3DPRESENT_PARAMETERS mPresentParams;
+  HWND mhWnd;
+  HWND mhFocusWnd;
+  IDirect3D8 *mpD3D;
+  IDirect3DDevice8 *mpDevice;
+  D3DCAPS8 mCaps;
+  IDirect3DSurface8 *mpDepthSurface;
+  D3DSURFACE_DESC mDepthSurfaceDesc;
+  IDirect3DSurface8 *mpBackBuffer;
+  DWORD mBehaviour;
+  DWORD mWindowedStyle;
+  RECT mWindowRect;
+  RECT mClientRect;
+  char mDeviceStats[92];
+  D3DVIEWPORT8 mViewport;
+  int mReqDepthBits;
+  int mReqStencilBits;
+  int mbDeviceReady;
+  int mbCalibrateGamma;
+  int mbSoftwareVP;
+  D3DGAMMARAMP mSavedGammaRamp;
+  int mbHALExists;
+  int mbHALHasModes;
+  int mbHALWindowed;
+  int mbHALDesktopWindowed;
+  int mNextPalette;
+  int mMaxAnisotropy;
+  int mMaxAnisotropyCopy;
+  SStageTexD3D mStageTex[8];
+  int mTextureBits;
+  SPixelFormatD3D mPixelFormats[PF_Count];
+  SPixelFormatD3D *mpFirstPixelFormat;
+  uint8_t mGammaTable[256];
+  uint8_t mIntensityTable[256];
+  uint32_t mState;
+  int mCurStage;
+  // The depth bits of the chosen depth format (not a common member here).
+  int mDepthBits;
+  // The host's instance and window procedure, kept for the window class.
+  HINSTANCE mhInstance;
+  WNDPROC mpfnWndProc;
+};
+
+extern CRender3DD3D *gRendererD3D;
+
+// The last result of a device call that other code records.
+extern HRESULT gLastD3DResult;
+// Texture size limits of the device: the largest side (256 before a device
+// exists), the largest aspect, the smallest sides.
+extern int gMaxTexSize;
+extern int gMaxTexAspect;
+extern int gMinTexWidth, gMinTexHeight;
+// The argument of the last close; 0 after a successful open.
+extern int gCloseArg;
+// The frame counter: starts at 1, one more per mfLock.
+extern int gFrameCounter;
+// Set while the device reports itself lost.
+extern int gbDeviceLost;
+// gTexColumnOfFormat[v]: the filler column of texture format code v.
+extern uint8_t gTexColumnOfFormat[256];

@@ -1,0 +1,203 @@
+// The stand-in's drawing half on pixels: clears, pre-transformed and
+// transformed triangles, blending, depth, culling, textures, and what a
+// locked back buffer and the window show.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "D3D8Control.h"
+
+namespace {
+
+enum { W = 32, H = 16 };
+
+struct SVertRHW
+{
+  float x, y, z, rhw;
+  D3DCOLOR color;
+  float u, v;
+};
+const DWORD kFVF_RHW = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+struct SVert
+{
+  float x, y, z;
+  D3DCOLOR color;
+  float u, v;
+};
+const DWORD kFVF_XYZ = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+class D3D8PixelsTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    KorD3DReset();
+    WNDCLASSA wc;
+    memset(&wc, 0, sizeof wc);
+    wc.lpszClassName = "D3D8PixelsTest";
+    RegisterClassA(&wc);
+    mWnd = CreateWindowExA(0, "D3D8PixelsTest", "d3d", WS_POPUP, 0, 0, W, H, nullptr, nullptr, nullptr, nullptr);
+    mpD3D = Direct3DCreate8(D3D_SDK_VERSION);
+    ASSERT_NE(nullptr, mpD3D);
+    D3DPRESENT_PARAMETERS p;
+    memset(&p, 0, sizeof p);
+    p.BackBufferCount = 1;
+    p.SwapEffect = D3DSWAPEFFECT_FLIP;
+    p.hDeviceWindow = mWnd;
+    p.Windowed = 1;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.EnableAutoDepthStencil = 1;
+    p.AutoDepthStencilFormat = D3DFMT_D24S8;
+    ASSERT_EQ(D3D_OK, mpD3D->CreateDevice(0, D3DDEVTYPE_HAL, mWnd, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &mpDev));
+    mpDev->SetRenderState(D3DRS_LIGHTING, 0);
+    mpDev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    mpDev->SetRenderState(D3DRS_ZENABLE, 0);
+    mpDev->SetVertexShader(kFVF_RHW);
+    mpDev->BeginScene();
+  }
+  void TearDown() override
+  {
+    if (mpDev)
+      mpDev->Release();
+    if (mpD3D)
+      mpD3D->Release();
+    DestroyWindow(mWnd);
+    UnregisterClassA("D3D8PixelsTest", nullptr);
+    KorD3DReset();
+  }
+  // Ends the scene, presents, and reads what the window shows.
+  void mfPresent()
+  {
+    mpDev->EndScene();
+    ASSERT_EQ(D3D_OK, mpDev->Present(nullptr, nullptr, nullptr, nullptr));
+    mFrame.assign(W * H * 4, 0);
+    int w = 0, h = 0;
+    ASSERT_GT(KorGetPresentedFrame(mWnd, mFrame.data(), (int)mFrame.size(), &w, &h), 0);
+    ASSERT_EQ(W, w);
+    ASSERT_EQ(H, h);
+  }
+  void mfExpect(int x, int y, int r, int g, int b, const char *what)
+  {
+    const uint8_t *p = &mFrame[(y * W + x) * 4];
+    EXPECT_NEAR(r, p[0], 2) << what << " at " << x << "," << y;
+    EXPECT_NEAR(g, p[1], 2) << what << " at " << x << "," << y;
+    EXPECT_NEAR(b, p[2], 2) << what << " at " << x << "," << y;
+  }
+  // A pre-transformed rectangle x0 .. x1, y0 .. y1 (pixels) as a fan.
+  void mfRect(float x0, float y0, float x1, float y1, float z, D3DCOLOR c)
+  {
+    SVertRHW v[4] = {{x0, y0, z, 1, c, 0, 0}, {x1, y0, z, 1, c, 1, 0}, {x1, y1, z, 1, c, 1, 1}, {x0, y1, z, 1, c, 0, 1}};
+    ASSERT_EQ(D3D_OK, mpDev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(SVertRHW)));
+  }
+  HWND mWnd = nullptr;
+  IDirect3D8 *mpD3D = nullptr;
+  IDirect3DDevice8 *mpDev = nullptr;
+  std::vector<uint8_t> mFrame;
+};
+
+TEST_F(D3D8PixelsTest, ClearKeepsToTheViewport)
+{
+  mpDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699u, 1, 0);
+  D3DVIEWPORT8 vp = {4, 2, 8, 4, 0, 1};
+  mpDev->SetViewport(&vp);
+  mpDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1, 0);
+  mfPresent();
+  mfExpect(0, 0, 0x33, 0x66, 0x99, "outside");
+  mfExpect(4, 2, 255, 0, 0, "viewport's top left");
+  mfExpect(11, 5, 255, 0, 0, "viewport's bottom right");
+  mfExpect(12, 5, 0x33, 0x66, 0x99, "right of it");
+  mfExpect(11, 6, 0x33, 0x66, 0x99, "below it");
+}
+
+TEST_F(D3D8PixelsTest, PretransformedPixelCentresAndBlending)
+{
+  mpDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1, 0);
+  // Pixel centres are at integer coordinates: 8 .. 24 covers columns 8-23.
+  mfRect(8, 4, 24, 12, 0.5f, 0xFF00FF00u);
+  mpDev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  mpDev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  mpDev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  // Red at alpha 0x80 over blue: 128/255 red, 127/255 blue (the texture
+  // stage passes the vertex alpha on).
+  mpDev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  mfRect(0, 0, 4, 4, 0.5f, 0x80FF0000u);
+  mfPresent();
+  mfExpect(8, 4, 0, 255, 0, "first covered");
+  mfExpect(23, 11, 0, 255, 0, "last covered");
+  mfExpect(7, 4, 0, 0, 255, "left of it");
+  mfExpect(24, 11, 0, 0, 255, "right of it");
+  mfExpect(8, 12, 0, 0, 255, "below it");
+  mfExpect(1, 1, 128, 0, 127, "blended");
+}
+
+TEST_F(D3D8PixelsTest, DepthAndCulling)
+{
+  mpDev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1, 0);
+  mpDev->SetRenderState(D3DRS_ZENABLE, 1);
+  mpDev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  mfRect(0, 0, 16, 16, 0.2f, 0xFFFF0000u); // near, red
+  mfRect(8, 0, 24, 16, 0.6f, 0xFF00FF00u); // far, green: hidden where red is
+  // Transformed: identity matrices, so clip space is given directly. The
+  // right quarter, counter-clockwise on the screen, is culled by the
+  // default mode; the same triangle clockwise is drawn.
+  mpDev->SetVertexShader(kFVF_XYZ);
+  mpDev->SetRenderState(D3DRS_ZENABLE, 0);
+  mpDev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+  SVert ccw[3] = {{0.5f, 1, 0.5f, 0xFF0000FFu, 0, 0}, {0.5f, -1, 0.5f, 0xFF0000FFu, 0, 0}, {1, 1, 0.5f, 0xFF0000FFu, 0, 0}};
+  SVert cw[3] = {{0.5f, 1, 0.5f, 0xFFFFFF00u, 0, 0}, {1, 1, 0.5f, 0xFFFFFF00u, 0, 0}, {0.5f, -1, 0.5f, 0xFFFFFF00u, 0, 0}};
+  mpDev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, ccw, sizeof(SVert));
+  mfPresent();
+  mfExpect(10, 8, 255, 0, 0, "near wins");
+  mfExpect(20, 8, 0, 255, 0, "far where alone");
+  mfExpect(26, 2, 0, 0, 0, "culled");
+  mpDev->BeginScene();
+  mpDev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, cw, sizeof(SVert));
+  mfPresent();
+  mfExpect(26, 2, 255, 255, 0, "drawn clockwise");
+}
+
+TEST_F(D3D8PixelsTest, TextureTexelsAndBackBufferLock)
+{
+  // 2 x 2 A8R8G8B8: memory bytes are blue, green, red, alpha.
+  IDirect3DTexture8 *tex = nullptr;
+  ASSERT_EQ(D3D_OK, mpDev->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex));
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(D3D_OK, tex->LockRect(0, &lr, nullptr, 0));
+  const uint32_t texels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+  memcpy(lr.pBits, &texels[0], 8);
+  memcpy((uint8_t *)lr.pBits + lr.Pitch, &texels[2], 8);
+  tex->UnlockRect(0);
+  mpDev->SetTexture(0, tex);
+  mpDev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+  mpDev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
+  mpDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
+  mfRect(0, 0, 16, 16, 0.5f, 0xFFFFFFFFu);
+  // Modulated by half grey on the right.
+  mpDev->SetTexture(0, nullptr);
+  mfRect(16, 0, 32, 16, 0.5f, 0xFF808080u);
+  mpDev->SetTexture(0, tex);
+  tex->Release();
+  mfPresent();
+  mfExpect(3, 3, 255, 0, 0, "texel 0,0");
+  mfExpect(12, 3, 0, 255, 0, "texel 1,0");
+  mfExpect(3, 12, 0, 0, 255, "texel 0,1");
+  mfExpect(12, 12, 255, 255, 255, "texel 1,1");
+  mfExpect(20, 8, 128, 128, 128, "no texture samples white");
+
+  IDirect3DSurface8 *back = nullptr;
+  ASSERT_EQ(D3D_OK, mpDev->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back));
+  D3DSURFACE_DESC d;
+  back->GetDesc(&d);
+  EXPECT_EQ(D3DFMT_X8R8G8B8, d.Format);
+  ASSERT_EQ(D3D_OK, back->LockRect(&lr, nullptr, D3DLOCK_READONLY));
+  const uint8_t *row = (const uint8_t *)lr.pBits + 12 * lr.Pitch;
+  EXPECT_EQ(0xFF, row[3 * 4 + 0]); // blue byte first
+  EXPECT_EQ(0x00, row[3 * 4 + 2]);
+  back->UnlockRect();
+  back->Release();
+}
+
+} // namespace
