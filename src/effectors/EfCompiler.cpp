@@ -54,75 +54,61 @@ bool gfEfCopyBounded(char *out, int room, const char *text)
 
 namespace {
 
-enum
-{
-  SEC_Params = 1, SEC_Layer = 2, SEC_Flare = 3, SEC_SunFlares = 4, SEC_CurFlare = 5,
-  SEC_ClientEffect = 6, SEC_Orient = 7, SEC_LightStyle = 8, SEC_TexProcedure = 9,
-  SEC_DeclareMaterial = 10, SEC_DruvoMap = 11, SEC_DeclareLightMaterial = 12, SEC_HW = 13,
-};
+#define SECTION_KEYWORDS(X) \
+  X(SEC_Params, 1, "Params") \
+  X(SEC_Flare, 3, "Flare") \
+  X(SEC_Layer, 2, "Layer") \
+  X(SEC_SunFlares, 4, "SunFlares") \
+  X(SEC_CurFlare, 5, "CurFlare") \
+  X(SEC_DruvoMap, 11, "DruvoMap") \
+  X(SEC_ClientEffect, 6, "ClientEffect") \
+  X(SEC_Orient, 7, "Orient") \
+  X(SEC_TexProcedure, 9, "TexProcedure") \
+  X(SEC_LightStyle, 8, "LightStyle") \
+  X(SEC_DeclareMaterial, 10, "DeclareMaterial") \
+  X(SEC_DeclareLightMaterial, 12, "DeclareLightMaterial") \
+  X(SEC_HW, 13, "HW")
+enum { SECTION_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sSectionKeywords[] = {SECTION_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
-const SKeywordDesc sSectionKeywords[] = {
-  {SEC_Params, "Params"},
-  {SEC_Flare, "Flare"},
-  {SEC_Layer, "Layer"},
-  {SEC_SunFlares, "SunFlares"},
-  {SEC_CurFlare, "CurFlare"},
-  {SEC_DruvoMap, "DruvoMap"},
-  {SEC_ClientEffect, "ClientEffect"},
-  {SEC_Orient, "Orient"},
-  {SEC_TexProcedure, "TexProcedure"},
-  {SEC_LightStyle, "LightStyle"},
-  {SEC_DeclareMaterial, "DeclareMaterial"},
-  {SEC_DeclareLightMaterial, "DeclareLightMaterial"},
-  {SEC_HW, "HW"},
-  {0, nullptr},
-};
+#define PARAMS_KEYWORDS(X) \
+  X(PK_NoMipmaps, 1, "NoMipmaps") \
+  X(PK_NoSpots, 18, "NoSpots") \
+  X(PK_Material, 19, "Material") \
+  X(PK_PolygonOffset, 2, "PolygonOffset") \
+  X(PK_FogParms, 3, "FogParms") \
+  X(PK_FogGen, 4, "FogGen") \
+  X(PK_Portal, 5, "Portal") \
+  X(PK_Lightning, 6, "Lightning") \
+  X(PK_DeformVertexes, 7, "DeformVertexes") \
+  X(PK_NoDeformEdges, 20, "NoDeformEdges") \
+  X(PK_TessSize, 8, "TessSize") \
+  X(PK_SkyBox, 9, "SkyBox") \
+  X(PK_SkyTessPoint, 10, "SkyTessPoint") \
+  X(PK_SkySmoothZone0, 11, "SkySmoothZone0") \
+  X(PK_SkySmoothZone1, 12, "SkySmoothZone1") \
+  X(PK_SkyBorderColor, 14, "SkyBorderColor") \
+  X(PK_SkySmoothLayersMask, 13, "SkySmoothLayersMask") \
+  X(PK_Cull, 15, "Cull") \
+  X(PK_FogOnly, 16, "FogOnly") \
+  X(PK_Sort, 17, "Sort") \
+  X(PK_Detail, 21, "Detail") \
+  X(PK_NoDetail, 22, "NoDetail") \
+  X(PK_Normal, 23, "Normal") \
+  X(PK_BumpEval, 24, "BumpEval") \
+  X(PK_BumpScale, 25, "BumpScale") \
+  X(PK_BumpOffset, 26, "BumpOffset") \
+  X(PK_SndEnvironment, 27, "SndEnvironment") \
+  X(PK_LightMaterial, 28, "LightMaterial")
+enum { PARAMS_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sParamsKeywords[] = {PARAMS_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
-enum
-{
-  PK_NoMipmaps = 1, PK_PolygonOffset = 2, PK_FogParms = 3, PK_FogGen = 4, PK_Portal = 5,
-  PK_Lightning = 6, PK_DeformVertexes = 7, PK_TessSize = 8, PK_SkyBox = 9, PK_SkyTessPoint = 10,
-  PK_SkySmoothZone0 = 11, PK_SkySmoothZone1 = 12, PK_SkySmoothLayersMask = 13, PK_SkyBorderColor = 14,
-  PK_Cull = 15, PK_FogOnly = 16, PK_Sort = 17, PK_NoSpots = 18, PK_Material = 19, PK_NoDeformEdges = 20,
-  PK_Detail = 21, PK_NoDetail = 22, PK_Normal = 23, PK_BumpEval = 24, PK_BumpScale = 25,
-  PK_BumpOffset = 26, PK_SndEnvironment = 27, PK_LightMaterial = 28,
-};
-
-const SKeywordDesc sParamsKeywords[] = {
-  {PK_NoMipmaps, "NoMipmaps"},
-  {PK_NoSpots, "NoSpots"},
-  {PK_Material, "Material"},
-  {PK_PolygonOffset, "PolygonOffset"},
-  {PK_FogParms, "FogParms"},
-  {PK_FogGen, "FogGen"},
-  {PK_Portal, "Portal"},
-  {PK_Lightning, "Lightning"},
-  {PK_DeformVertexes, "DeformVertexes"},
-  {PK_NoDeformEdges, "NoDeformEdges"},
-  {PK_TessSize, "TessSize"},
-  {PK_SkyBox, "SkyBox"},
-  {PK_SkyTessPoint, "SkyTessPoint"},
-  {PK_SkySmoothZone0, "SkySmoothZone0"},
-  {PK_SkySmoothZone1, "SkySmoothZone1"},
-  {PK_SkyBorderColor, "SkyBorderColor"},
-  {PK_SkySmoothLayersMask, "SkySmoothLayersMask"},
-  {PK_Cull, "Cull"},
-  {PK_FogOnly, "FogOnly"},
-  {PK_Sort, "Sort"},
-  {PK_Detail, "Detail"},
-  {PK_NoDetail, "NoDetail"},
-  {PK_Normal, "Normal"},
-  {PK_BumpEval, "BumpEval"},
-  {PK_BumpScale, "BumpScale"},
-  {PK_BumpOffset, "BumpOffset"},
-  {PK_SndEnvironment, "SndEnvironment"},
-  {PK_LightMaterial, "LightMaterial"},
-  {0, nullptr},
-};
-
-enum { FP_Color = 1, FP_Density, FP_Axis };
-const SKeywordDesc sFogParmsKeywords[] = {
-  {FP_Color, "Color"}, {FP_Density, "Density"}, {FP_Axis, "Axis"}, {0, nullptr}};
+#define FOG_PARMS_KEYWORDS(X) \
+  X(FP_Color, 1, "Color") \
+  X(FP_Density, 2, "Density") \
+  X(FP_Axis, 3, "Axis")
+enum { FOG_PARMS_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sFogParmsKeywords[] = {FOG_PARMS_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
 struct SSortName
 {
@@ -148,28 +134,20 @@ const char *const sSkyFaces[6] = {"rt", "bk", "lf", "ft", "up", "dn"};
 bool sMapTool() { return gSystemInfo.mMapToolMode != 0; }
 
 
-const char *sKeywordWord(const SKeywordDesc *table, int id)
-{
-  for (const SKeywordDesc *row = table; row->mId; row++)
-    if (row->mId == id)
-      return row->mWord;
-  return "";
-}
-
 // A keyword whose value the table gives no message for: still say so.
 void sMissing(const SEffector *ef, int id)
 {
-  EF_LOG(3, "missing %s argument in Effector '%s'\n", sKeywordWord(sParamsKeywords, id), ef->mName);
+  EF_LOG(3, "missing %s argument in Effector '%s'\n", gfKeywordWord(sParamsKeywords, id), ef->mName);
 }
 
 void sFogParms(SEffector *ef, char *body)
 {
-  char *cursor = body;
-  char *name, *value;
+  CEfSectionReader reader(body, sFogParmsKeywords);
   int id;
-  while ((id = gfGetKeyword(&cursor, sFogParmsKeywords, &name, &value)) > 0) {
+  while ((id = reader.mfNext()) > 0) {
+    char *value = reader.mpValue;
     if (!value) {
-      EF_LOG(3, "missing FogParms %s value in Effector '%s'\n", sKeywordWord(sFogParmsKeywords, id),
+      EF_LOG(3, "missing FogParms %s value in Effector '%s'\n", gfKeywordWord(sFogParmsKeywords, id),
              ef->mName);
       continue;
     }
@@ -333,7 +311,7 @@ void sSndEnvironment(SEffector *ef, const char *arg)
 void sSkyValue(SEffector *ef, int id, const char *arg)
 {
   if (gfEfMissing(arg)) {
-    EF_LOG(3, "missing %s argument in Effector '%s'\n", sKeywordWord(sParamsKeywords, id), ef->mName);
+    EF_LOG(3, "missing %s argument in Effector '%s'\n", gfKeywordWord(sParamsKeywords, id), ef->mName);
     return;
   }
   SEffectorDesc *d = gfEfDesc(ef);
@@ -509,7 +487,7 @@ bool sNoBody(const SEffector *ef, int id, const char *value)
 {
   if (value)
     return false;
-  EF_LOG(3, "missing %s section body in Effector '%s' (skipping)\n", sKeywordWord(sSectionKeywords, id),
+  EF_LOG(3, "missing %s section body in Effector '%s' (skipping)\n", gfKeywordWord(sSectionKeywords, id),
          ef->mName);
   return true;
 }
@@ -521,11 +499,10 @@ int CEffector::mfCompileParams(SEffector *ef, char *text)
   KOR_GUARD
   if (!ef || !text)
     return 1;
-  char *cursor = text;
-  char *name, *value;
+  CEfSectionReader reader(text, sParamsKeywords);
   int id;
-  while ((id = gfGetKeyword(&cursor, sParamsKeywords, &name, &value)) > 0)
-    sParamsKeyword(ef, id, name, value);
+  while ((id = reader.mfNext()) > 0)
+    sParamsKeyword(ef, id, reader.mpName, reader.mpValue);
   return 1;
   KOR_UNGUARD("CEffector::mfCompileParams")
 }
@@ -536,11 +513,10 @@ SEffector *CEffector::mfCompile(SEffector *ef, char *body)
   if (!ef)
     return nullptr;
   int i = 0;
-  char empty[1] = "";
-  char *cursor = body ? body : empty;
-  char *name, *value;
+  CEfSectionReader reader(body, sSectionKeywords);
   int id;
-  while ((id = gfGetKeyword(&cursor, sSectionKeywords, &name, &value)) > 0) {
+  while ((id = reader.mfNext()) > 0) {
+    char *name = reader.mpName, *value = reader.mpValue;
     switch (id) {
     case SEC_Params:
       if (!sNoBody(ef, id, value))

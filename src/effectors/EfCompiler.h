@@ -122,6 +122,8 @@ public:
   }
   // The keyword's argument: its quoted name when it has one, else its value.
   const char *mfArg() const { return gfEfArg(mpName, mpValue); }
+  // The other order, as modifier blocks read it: the value, else the quoted name.
+  const char *mfValueOrName() const { return mpValue ? mpValue : mpName; }
   char *mpName = nullptr;
   char *mpValue = nullptr;
 

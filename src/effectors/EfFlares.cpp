@@ -11,12 +11,18 @@
 
 namespace {
 
-enum { SF_Flare = 1 };
-const SKeywordDesc sSunFlaresKeywords[] = {{SF_Flare, "Flare"}, {0, nullptr}};
+#define SUN_FLARES_KEYWORDS(X) \
+  X(SF_Flare, 1, "Flare")
+enum { SUN_FLARES_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sSunFlaresKeywords[] = {SUN_FLARES_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
-enum { FL_Name = 1, FL_Location, FL_Scale, FL_Color };
-const SKeywordDesc sFlareKeywords[] = {
-  {FL_Name, "Name"}, {FL_Location, "Location"}, {FL_Scale, "Scale"}, {FL_Color, "Color"}, {0, nullptr}};
+#define FLARE_KEYWORDS(X) \
+  X(FL_Name, 1, "Name") \
+  X(FL_Location, 2, "Location") \
+  X(FL_Scale, 3, "Scale") \
+  X(FL_Color, 4, "Color")
+enum { FLARE_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sFlareKeywords[] = {FLARE_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 const char *const sFlareMissing[] = {
   "",
   "Missing flare name in system Effector '%s'\n",
@@ -25,8 +31,12 @@ const char *const sFlareMissing[] = {
   "Missing Color arg in system Effector '%s'\n",
 };
 
-enum { OR_X = 1, OR_Y, OR_Origin };
-const SKeywordDesc sOrientKeywords[] = {{OR_X, "X"}, {OR_Y, "Y"}, {OR_Origin, "Origin"}, {0, nullptr}};
+#define ORIENT_KEYWORDS(X) \
+  X(OR_X, 1, "X") \
+  X(OR_Y, 2, "Y") \
+  X(OR_Origin, 3, "Origin")
+enum { ORIENT_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sOrientKeywords[] = {ORIENT_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
 enum { MAX_LIST_FLARES = 64, FLARE_NAME_ROOM = 63 };
 

@@ -252,3 +252,28 @@ void gfDeleteTechnique(SEfTechnique *technique)
 // unit copy's modifiers and sequence; the layer copy's waves and units are
 // freed here.
 SEfLayerDesc::~SEfLayerDesc() { mLayer.mfRelease(); }
+
+const STexLayer *gfEfFirstTextureUnit(const SEffector *ef)
+{
+  if (!ef)
+    return nullptr;
+  const bool opaque = (ef->mFlags2 & EF2_FORCEOPAQUE) != 0;
+  for (int l = 0; l < ef->mLayers.Num(); l++) {
+    const SEfLayer &layer = ef->mLayers[l];
+    for (int u = 0; u < layer.mTexLayers.Num(); u++) {
+      const STexLayer *unit = layer.mTexLayers[u];
+      if (!unit)
+        continue;
+      if (opaque ? unit->mbForceOpaque != 0 : (unit->mpTexPic || (unit->mpSequence && !unit->mbLightmap)))
+        return unit;
+    }
+  }
+  return nullptr;
+}
+
+STexPic *gfUnitTexture(const STexLayer *unit)
+{
+  if (unit->mpTexPic)
+    return unit->mpTexPic;
+  return unit->mpSequence ? unit->mpSequence->mpFirstFrame : nullptr;
+}

@@ -225,20 +225,31 @@ void sSkyColor(SEffector *ef, int layer, int id, const char *arg)
     gfEfSwapRedBlue(entry);
 }
 
-void sRGBGen(SEffector *ef, SEfLayer *lr, const char *name, char *value)
+// The kind of an rgbGen or AlphaGen keyword and the parameters after it;
+// false (logged) when the kind is missing or unknown.
+bool sGenKind(SEffector *ef, const char *keyword, const SNamedValue *kinds, const char *name, char *value,
+              uint32_t *gen, char **params)
 {
   const char *arg = name ? name : value;
   // Parameters follow a quoted kind; a kind given with '=' has none.
-  char *params = name ? value : nullptr;
+  *params = name ? value : nullptr;
   if (gfEfMissing(arg)) {
-    EF_LOG(3, "missing parameters for rgbGen in Effector '%s' (Skipping)\n", ef->mName);
-    return;
+    EF_LOG(3, "missing parameters for %s in Effector '%s' (Skipping)\n", keyword, ef->mName);
+    return false;
   }
+  if (!sFind(kinds, arg, gen)) {
+    EF_LOG(3, "unknown %s parameter '%s' in Effector '%s'\n", keyword, arg, ef->mName);
+    return false;
+  }
+  return true;
+}
+
+void sRGBGen(SEffector *ef, SEfLayer *lr, const char *name, char *value)
+{
   uint32_t gen;
-  if (!sFind(sRGBGens, arg, &gen)) {
-    EF_LOG(3, "unknown rgbGen parameter '%s' in Effector '%s'\n", arg, ef->mName);
+  char *params;
+  if (!sGenKind(ef, "rgbGen", sRGBGens, name, value, &gen, &params))
     return;
-  }
   lr->mRGBGen = (int32_t)gen;
   switch (gen) {
   case ERGB_Wave:
@@ -273,17 +284,10 @@ void sRGBGen(SEffector *ef, SEfLayer *lr, const char *name, char *value)
 
 void sAlphaGen(SEffector *ef, SEfLayer *lr, const char *name, char *value)
 {
-  const char *arg = name ? name : value;
-  char *params = name ? value : nullptr;
-  if (gfEfMissing(arg)) {
-    EF_LOG(3, "missing parameters for AlphaGen in Effector '%s' (Skipping)\n", ef->mName);
-    return;
-  }
   uint32_t gen;
-  if (!sFind(sAlphaGens, arg, &gen)) {
-    EF_LOG(3, "unknown AlphaGen parameter '%s' in Effector '%s'\n", arg, ef->mName);
+  char *params;
+  if (!sGenKind(ef, "AlphaGen", sAlphaGens, name, value, &gen, &params))
     return;
-  }
   lr->mAlphaGen = (int32_t)gen;
   switch (gen) {
   case EALPHA_Wave:
@@ -675,11 +679,10 @@ int CEffector::mfCompileLayer(SEffector *ef, int layer, char *text, SEfLayer *ex
   memset(&lp, 0, sizeof(lp));
   lp.mMainBase = lp.mPortalBase = GS_DEPTHWRITE;
   if (text) {
-    char *cursor = text;
-    char *name, *value;
+    CEfSectionReader reader(text, sLayerKeywords);
     int id;
-    while ((id = gfGetKeyword(&cursor, sLayerKeywords, &name, &value)) > 0)
-      sLayerKeyword(ef, lr, unit, layer, lp, id, name, value);
+    while ((id = reader.mfNext()) > 0)
+      sLayerKeyword(ef, lr, unit, layer, lp, id, reader.mpName, reader.mpValue);
   }
 
   // ONE ZERO is no blending at all.

@@ -11,29 +11,47 @@
 
 namespace {
 
-enum { LS_ValueString = 1 };
-const SKeywordDesc sLightStyleKeywords[] = {{LS_ValueString, "ValueString"}, {0, nullptr}};
+#define LIGHT_STYLE_KEYWORDS(X) \
+  X(LS_ValueString, 1, "ValueString")
+enum { LIGHT_STYLE_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sLightStyleKeywords[] = {LIGHT_STYLE_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
-enum { MT_Type = 1, MT_Friction, MT_FootSound, MT_RFootSound, MT_HitSound, MT_ExplodeSound, MT_AmbientSound };
-const SKeywordDesc sMaterialKeywords[] = {
-  {MT_Type, "Type"},           {MT_Friction, "Friction"},         {MT_FootSound, "FootSound"},
-  {MT_RFootSound, "RFootSound"}, {MT_HitSound, "HitSound"},         {MT_ExplodeSound, "ExplodeSound"},
-  {MT_AmbientSound, "AmbientSound"}, {0, nullptr}};
+#define MATERIAL_KEYWORDS(X) \
+  X(MT_Type, 1, "Type") \
+  X(MT_Friction, 2, "Friction") \
+  X(MT_FootSound, 3, "FootSound") \
+  X(MT_RFootSound, 4, "RFootSound") \
+  X(MT_HitSound, 5, "HitSound") \
+  X(MT_ExplodeSound, 6, "ExplodeSound") \
+  X(MT_AmbientSound, 7, "AmbientSound")
+enum { MATERIAL_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sMaterialKeywords[] = {MATERIAL_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
-enum { LN_Map = 1, LN_Distance, LN_Delay, LN_SndDelay, LN_SndVolume };
-const SKeywordDesc sLightningKeywords[] = {
-  {LN_Map, "Map"}, {LN_Distance, "Distance"}, {LN_Delay, "Delay"}, {LN_SndVolume, "SndVolume"},
-  {LN_SndDelay, "SndDelay"}, {0, nullptr}};
+#define LIGHTNING_KEYWORDS(X) \
+  X(LN_Map, 1, "Map") \
+  X(LN_Distance, 2, "Distance") \
+  X(LN_Delay, 3, "Delay") \
+  X(LN_SndVolume, 5, "SndVolume") \
+  X(LN_SndDelay, 4, "SndDelay")
+enum { LIGHTNING_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sLightningKeywords[] = {LIGHTNING_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
-enum { LM_Front = 1, LM_Back, LM_Both, LM_Side };
-const SKeywordDesc sLightMaterialKeywords[] = {
-  {LM_Front, "Front"}, {LM_Back, "Back"}, {LM_Both, "Both"}, {LM_Side, "Side"}, {0, nullptr}};
+#define LIGHT_MATERIAL_KEYWORDS(X) \
+  X(LM_Front, 1, "Front") \
+  X(LM_Back, 2, "Back") \
+  X(LM_Both, 3, "Both") \
+  X(LM_Side, 4, "Side")
+enum { LIGHT_MATERIAL_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sLightMaterialKeywords[] = {LIGHT_MATERIAL_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
-enum { SP_Ambient = 1, SP_Diffuse, SP_Specular, SP_Emission, SP_Shininess };
-const SKeywordDesc sSideKeywords[] = {{SP_Ambient, "Ambient"},   {SP_Specular, "Specular"},
-                                      {SP_Diffuse, "Diffuse"},   {SP_Emission, "Emission"},
-                                      {SP_Shininess, "Shininess"}, {0, nullptr}};
-const char *const sSideWords[] = {"", "Ambient", "Diffuse", "Specular", "Emission", "Shininess"};
+#define SIDE_KEYWORDS(X) \
+  X(SP_Ambient, 1, "Ambient") \
+  X(SP_Specular, 3, "Specular") \
+  X(SP_Diffuse, 2, "Diffuse") \
+  X(SP_Emission, 4, "Emission") \
+  X(SP_Shininess, 5, "Shininess")
+enum { SIDE_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sSideKeywords[] = {SIDE_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
 SLightMaterialSide sFront(const SLightMaterial *m)
 {
@@ -77,17 +95,14 @@ int CEffector::mfCompileLightStyle(SEffector *ef, int style, char *text)
     return 1;
   }
   ef->mFlags |= EF_LIGHTSTYLE;
-  char empty[1] = "";
-  char *cursor = text ? text : empty;
-  char *name = nullptr, *value = nullptr;
+  CEfSectionReader reader(text, sLightStyleKeywords);
   int id;
-  while ((id = gfGetKeyword(&cursor, sLightStyleKeywords, &name, &value)) > 0) {
-    const char *arg = gfEfArg(name, value);
+  while ((id = reader.mfNext()) > 0) {
+    const char *arg = reader.mfArg();
     if (gfEfMissing(arg))
       EF_LOG(3, "missing ValueString argument for LightStyle %i in Effector '%s'\n", style, ef->mName);
     else if (gSystemInfo.mpfnSetLightStyle)
       gSystemInfo.mpfnSetLightStyle(style, arg);
-    name = value = nullptr;
   }
   return 1;
   KOR_UNGUARD("CEffector::mfCompileLightStyle")
@@ -102,13 +117,11 @@ int CEffector::mfCompileMaterial(SEffector *ef, const char *matName, char *text)
   if (!m)
     return 0;
   ef->mFlags |= EF_MATERIALS;
-  char empty[1] = "";
-  char *cursor = text ? text : empty;
-  char *name = nullptr, *value = nullptr;
+  CEfSectionReader reader(text, sMaterialKeywords);
   int id;
-  while ((id = gfGetKeyword(&cursor, sMaterialKeywords, &name, &value)) > 0) {
-    const char *arg = gfEfArg(name, value);
-    const char *word = sMaterialKeywords[id - 1].mWord;
+  while ((id = reader.mfNext()) > 0) {
+    const char *arg = reader.mfArg();
+    const char *word = gfKeywordWord(sMaterialKeywords, id);
     if (gfEfMissing(arg)) {
       EF_LOG(3, "missing %s argument for material '%s' in Materials Effector '%s'\n", word, matName, ef->mName);
     } else if (id == MT_Type) {
@@ -126,7 +139,6 @@ int CEffector::mfCompileMaterial(SEffector *ef, const char *matName, char *text)
       int32_t *sounds[] = {&m->mFootSound, &m->mRFootSound, &m->mHitSound, &m->mExplodeSound, &m->mAmbientSound};
       *sounds[id - MT_FootSound] = gSystemInfo.mpfnSoundForName ? gSystemInfo.mpfnSoundForName(arg, 0) : 0;
     }
-    name = value = nullptr;
   }
   if (m->mType == 0)
     return 0;
@@ -150,12 +162,10 @@ void CEffector::mfCompileLightning(SEffector *ef, char *text)
   l.mSndVolume[1] = 1;
   l.mNextTime = 0;
   const char *efName = ef ? ef->mName : "";
-  char empty[1] = "";
-  char *cursor = text ? text : empty;
-  char *name = nullptr, *value = nullptr;
+  CEfSectionReader reader(text, sLightningKeywords);
   int id;
-  while ((id = gfGetKeyword(&cursor, sLightningKeywords, &name, &value)) > 0) {
-    const char *arg = gfEfArg(name, value);
+  while ((id = reader.mfNext()) > 0) {
+    const char *arg = reader.mfArg();
     if (id == LN_Map) {
       if (gfEfMissing(arg)) {
         EF_LOG(3, "missing Map name in Lightning stage (Effector: '%s')\n", efName);
@@ -180,7 +190,6 @@ void CEffector::mfCompileLightning(SEffector *ef, char *text)
         }
       }
     }
-    name = value = nullptr;
   }
   if (gSystemInfo.mMapToolMode && mpDescs && ef && ef->mIndex >= 0 && ef->mIndex < MAX_EF_SLOTS)
     mpDescs[ef->mIndex].mLightning = l;
@@ -193,22 +202,19 @@ void CEffector::mfCompileSideMaterial(SEffector *ef, const char *matName, SLight
   if (!side)
     return;
   const char *efName = ef ? ef->mName : "";
-  char empty[1] = "";
-  char *cursor = text ? text : empty;
-  char *name = nullptr, *value = nullptr;
+  CEfSectionReader reader(text, sSideKeywords);
   int id;
-  while ((id = gfGetKeyword(&cursor, sSideKeywords, &name, &value)) > 0) {
-    if (gfEfMissing(value)) {
-      EF_LOG(3, "missing %s argument for LightMaterial '%s' in LightMaterials Effector '%s'\n", sSideWords[id],
+  while ((id = reader.mfNext()) > 0) {
+    if (gfEfMissing(reader.mpValue)) {
+      EF_LOG(3, "missing %s argument for LightMaterial '%s' in LightMaterials Effector '%s'\n", gfKeywordWord(sSideKeywords, id),
              matName ? matName : "", efName);
     } else if (id == SP_Shininess) {
-      side->mShininess = gfGetFloat(value);
+      side->mShininess = gfGetFloat(reader.mpValue);
     } else {
       SColorF *c = id == SP_Ambient ? &side->mAmbient : id == SP_Diffuse ? &side->mDiffuse
                    : id == SP_Specular ? &side->mSpecular : &side->mEmission;
-      gfGetColor(value, c);
+      gfGetColor(reader.mpValue, c);
     }
-    name = value = nullptr;
   }
   KOR_UNGUARD("CEffector::mfCompileSideMaterial")
 }
@@ -224,14 +230,12 @@ int CEffector::mfCompileDeclareLightMaterial(SEffector *ef, const char *matName,
   ef->mpLightMaterial = m;
   m->mSide = LMS_Both;
   const char *n = matName ? matName : "";
-  char empty[1] = "";
-  char *cursor = text ? text : empty;
-  char *name = nullptr, *value = nullptr;
+  CEfSectionReader reader(text, sLightMaterialKeywords);
   int id;
-  while ((id = gfGetKeyword(&cursor, sLightMaterialKeywords, &name, &value)) > 0) {
-    const char *word = sLightMaterialKeywords[id - 1].mWord;
+  while ((id = reader.mfNext()) > 0) {
+    const char *word = gfKeywordWord(sLightMaterialKeywords, id);
     if (id == LM_Side) {
-      const char *arg = gfEfArg(name, value);
+      const char *arg = reader.mfArg();
       if (gfEfMissing(arg))
         EF_LOG(3, "missing Side argument for LightMaterial '%s' in LightMaterials Effector '%s'\n", n, ef->mName);
       else if (!strcasecmp(arg, "Front"))
@@ -240,20 +244,19 @@ int CEffector::mfCompileDeclareLightMaterial(SEffector *ef, const char *matName,
         m->mSide = LMS_Back;
       else if (!strcasecmp(arg, "Both"))
         m->mSide = LMS_Both;
-    } else if (gfEfMissing(value)) {
+    } else if (gfEfMissing(reader.mpValue)) {
       EF_LOG(3, "missing %s properties for LightMaterial '%s' in LightMaterials Effector '%s'\n", word, n, ef->mName);
     } else if (id == LM_Front) {
       SLightMaterialSide side = sFront(m);
-      mfCompileSideMaterial(ef, n, &side, value);
+      mfCompileSideMaterial(ef, n, &side, reader.mpValue);
       sSetFront(m, side);
     } else {
       SLightMaterialSide side = sBack(m);
-      mfCompileSideMaterial(ef, n, &side, value);
+      mfCompileSideMaterial(ef, n, &side, reader.mpValue);
       sSetBack(m, side);
       if (id == LM_Both)
         sSetFront(m, side);
     }
-    name = value = nullptr;
   }
   return 0;
   KOR_UNGUARD("CEffector::mfCompileDeclareLightMaterial")

@@ -11,11 +11,15 @@
 
 namespace {
 
-enum { WF_Type = 1, WF_Level, WF_Amp, WF_Phase, WF_Freq, WF_Clamp };
-const SKeywordDesc sWaveKeywords[] = {
-  {WF_Type, "Type"}, {WF_Level, "Level"}, {WF_Amp, "Amp"},     {WF_Phase, "Phase"},
-  {WF_Freq, "Freq"}, {WF_Clamp, "Clamp"}, {0, nullptr},
-};
+#define WAVE_KEYWORDS(X) \
+  X(WF_Type, 1, "Type") \
+  X(WF_Level, 2, "Level") \
+  X(WF_Amp, 3, "Amp") \
+  X(WF_Phase, 4, "Phase") \
+  X(WF_Freq, 5, "Freq") \
+  X(WF_Clamp, 6, "Clamp")
+enum { WAVE_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sWaveKeywords[] = {WAVE_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
 struct SNamedValue
 {
@@ -35,16 +39,23 @@ const SNamedValue sDeformKinds[] = {
   {nullptr, 0},
 };
 
-enum { DF_Div = 1, DF_DeformGen };
-const SKeywordDesc sDeformKeywords[] = {{DF_Div, "Div"}, {DF_DeformGen, "DeformGen"}, {0, nullptr}};
+#define DEFORM_KEYWORDS(X) \
+  X(DF_Div, 1, "Div") \
+  X(DF_DeformGen, 2, "DeformGen")
+enum { DEFORM_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sDeformKeywords[] = {DEFORM_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
 // List ids of the modifier list, and the record kind each one makes.
-enum { TM_Turbulence = 1, TM_Scale, TM_Scroll, TM_ConstScroll, TM_Stretch, TM_Transform, TM_Rotate };
-const SKeywordDesc sTexModKeywords[] = {
-  {TM_Turbulence, "Turbulence"}, {TM_Scale, "Scale"},         {TM_Scroll, "Scroll"},
-  {TM_ConstScroll, "ConstScroll"}, {TM_Stretch, "Stretch"},   {TM_Transform, "Transform"},
-  {TM_Rotate, "Rotate"},         {0, nullptr},
-};
+#define TEX_MOD_KEYWORDS(X) \
+  X(TM_Turbulence, 1, "Turbulence") \
+  X(TM_Scale, 2, "Scale") \
+  X(TM_Scroll, 3, "Scroll") \
+  X(TM_ConstScroll, 4, "ConstScroll") \
+  X(TM_Stretch, 5, "Stretch") \
+  X(TM_Transform, 6, "Transform") \
+  X(TM_Rotate, 7, "Rotate")
+enum { TEX_MOD_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sTexModKeywords[] = {TEX_MOD_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
 const SKeywordDesc sTurbulenceKeywords[] = {
   {1, "Const"}, {2, "Scale"}, {3, "Start"}, {4, "Freq"}, {0, nullptr}};
@@ -67,20 +78,15 @@ int sLookup(const SNamedValue *table, const char *word, int fallback)
 
 const char *sEfName(const SEffector *ef) { return ef ? ef->mName : ""; }
 
-// The argument of a modifier block's keyword: its value, else its quoted name.
-const char *sModArg(const char *name, const char *value) { return value ? value : name; }
-
 // Reads one modifier block; each keyword's float goes to the slot its id
 // names. Returns 0 (with the kind's message) when an argument is missing.
 int sReadFloats(const SKeywordDesc *table, char *text, float *const *slots, const char *kindName,
                 const SEffector *ef)
 {
-  char empty[1] = "";
-  char *cursor = text ? text : empty;
-  char *name, *value;
+  CEfSectionReader reader(text, table);
   int id;
-  while ((id = gfGetKeyword(&cursor, table, &name, &value)) > 0) {
-    const char *arg = sModArg(name, value);
+  while ((id = reader.mfNext()) > 0) {
+    const char *arg = reader.mfValueOrName();
     if (gfEfMissing(arg)) {
       EF_LOG(3, "missing TexMod %s parm in Effector '%s'\n", kindName, sEfName(ef));
       return 0;
@@ -99,16 +105,16 @@ void CEffector::mfCompileWaveForm(SWaveForm *wave, char *text)
   wave->mbClamp = 0;
   if (!text)
     return;
-  char *cursor = text;
-  char *name, *value;
+  CEfSectionReader reader(text, sWaveKeywords);
   int id;
-  while ((id = gfGetKeyword(&cursor, sWaveKeywords, &name, &value)) > 0) {
+  while ((id = reader.mfNext()) > 0) {
+    char *value = reader.mpValue;
     if (id == WF_Clamp) {
       wave->mbClamp = 1;
       continue;
     }
     if (!value) {
-      EF_LOG(3, "missing %s value in wave form (skipping)\n", sWaveKeywords[id - 1].mWord);
+      EF_LOG(3, "missing %s value in wave form (skipping)\n", gfKeywordWord(sWaveKeywords, id));
       continue;
     }
     switch (id) {
@@ -146,10 +152,10 @@ void CEffector::mfCompileDeform(SEffector *ef, const char *kind, char *text)
   d->mDeformType = type;
   if (!text)
     return;
-  char *cursor = text;
-  char *name, *value;
+  CEfSectionReader reader(text, sDeformKeywords);
   int id;
-  while ((id = gfGetKeyword(&cursor, sDeformKeywords, &name, &value)) > 0) {
+  while ((id = reader.mfNext()) > 0) {
+    char *value = reader.mpValue;
     if (id == DF_Div) {
       if (!value) {
         EF_LOG(3, "missing Div value in DeformVertexes command for Effector '%s'\n", ef->mName);
@@ -219,12 +225,10 @@ int CEffector::mfCompileTCStretch(STCMod *mod, SEffector *ef, char *text)
   STCModStretch *m = (STCModStretch *)mod;
   if (!m)
     return 0;
-  char empty[1] = "";
-  char *cursor = text ? text : empty;
-  char *name, *value;
+  CEfSectionReader reader(text, sStretchKeywords);
   int id;
-  while ((id = gfGetKeyword(&cursor, sStretchKeywords, &name, &value)) > 0) {
-    const char *arg = sModArg(name, value);
+  while ((id = reader.mfNext()) > 0) {
+    const char *arg = reader.mfValueOrName();
     if (gfEfMissing(arg)) {
       EF_LOG(3, "missing TexMod %s parm in Effector '%s'\n", "Stretch", sEfName(ef));
       return 0;
@@ -257,12 +261,10 @@ int CEffector::mfCompileTCTransform(STCMod *mod, SEffector *ef, char *text)
   STCModTransform *m = (STCModTransform *)mod;
   if (!m)
     return 0;
-  char empty[1] = "";
-  char *cursor = text ? text : empty;
-  char *name, *value;
+  CEfSectionReader reader(text, sTransformKeywords);
   int id;
-  while ((id = gfGetKeyword(&cursor, sTransformKeywords, &name, &value)) > 0) {
-    const char *arg = sModArg(name, value);
+  while ((id = reader.mfNext()) > 0) {
+    const char *arg = reader.mfValueOrName();
     if (gfEfMissing(arg)) {
       EF_LOG(3, "missing TexMod %s parm in Effector '%s'\n", "Transform", sEfName(ef));
       return 0;
@@ -293,11 +295,11 @@ void CEffector::mfCompileTexModificate(SEffector *ef, int layer, char *text, STe
   KOR_GUARD
   if (!unit || !text)
     return;
-  char *cursor = text;
-  char *name, *value;
+  CEfSectionReader reader(text, sTexModKeywords);
   int id;
-  while ((id = gfGetKeyword(&cursor, sTexModKeywords, &name, &value)) > 0) {
-    const char *kindName = sTexModKeywords[id - 1].mWord;
+  while ((id = reader.mfNext()) > 0) {
+    char *value = reader.mpValue;
+    const char *kindName = gfKeywordWord(sTexModKeywords, id);
     if (!value) {
       EF_LOG(3, "missing TexMod %s parms in Effector '%s'\n", kindName, sEfName(ef));
       continue;

@@ -596,6 +596,13 @@ struct SEffector final
   void mfRelease();
 };
 
+// The texture unit that stands for an effector's look: with EF2_FORCEOPAQUE
+// its first forced-opaque unit, else its first unit with a texture or with a
+// sequence that is no lightmap; null when it has none.
+const STexLayer *gfEfFirstTextureUnit(const SEffector *ef);
+// The texture a unit shows: its own, else its sequence's first frame.
+STexPic *gfUnitTexture(const STexLayer *unit);
+
 // The host allocation with a tag; size 0 gives null without a host call.
 void *gfAllocTagged(size_t size, const char *tag);
 // A zero-filled host block, or null.

@@ -18,9 +18,13 @@
 
 namespace {
 
-enum { SQ_Maps = 1, SQ_Time, SQ_Random, SQ_Loop };
-const SKeywordDesc sSequenceKeywords[] = {
-  {SQ_Maps, "Maps"}, {SQ_Time, "Time"}, {SQ_Random, "Random"}, {SQ_Loop, "Loop"}, {0, nullptr}};
+#define SEQUENCE_KEYWORDS(X) \
+  X(SQ_Maps, 1, "Maps") \
+  X(SQ_Time, 2, "Time") \
+  X(SQ_Random, 3, "Random") \
+  X(SQ_Loop, 4, "Loop")
+enum { SEQUENCE_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sSequenceKeywords[] = {SEQUENCE_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
 STexSequence *sNewSequence()
 {
@@ -146,11 +150,10 @@ int CEffector::mfCompileSequence(SEffector *ef, SEfLayer *record, int layer, STe
   int random = 0;
   int loop = 0;
 
-  char *cursor = text;
-  char *name, *value;
+  CEfSectionReader reader(text, sSequenceKeywords);
   int id;
-  while ((id = gfGetKeyword(&cursor, sSequenceKeywords, &name, &value)) > 0) {
-    const char *arg = name ? name : value;
+  while ((id = reader.mfNext()) > 0) {
+    const char *arg = reader.mpName ? reader.mpName : reader.mpValue;
     switch (id) {
     case SQ_Maps:
       if (gfEfMissing(arg)) {

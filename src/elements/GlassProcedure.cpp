@@ -12,35 +12,20 @@
 
 namespace {
 
-enum
-{
-  GK_USize = 1,
-  GK_VSize,
-  GK_FrameRate,
-  GK_GlassTexture,
-  GK_PanningStyle = 6,
-  GK_TimeMethod,
-  GK_HorizPanSpeed,
-  GK_VertPanSpeed,
-  GK_MoveGlass,
-  GK_Frequency,
-  GK_Amplitude,
-};
-
-const SKeywordDesc sGlassKeywords[] = {
-  {GK_USize, "USize"},
-  {GK_VSize, "VSize"},
-  {GK_FrameRate, "FrameRate"},
-  {GK_GlassTexture, "GlassTexture"},
-  {GK_PanningStyle, "PanningStyle"},
-  {GK_TimeMethod, "TimeMethod"},
-  {GK_HorizPanSpeed, "HorizPanSpeed"},
-  {GK_VertPanSpeed, "VertPanSpeed"},
-  {GK_MoveGlass, "MoveGlass"},
-  {GK_Frequency, "Frequency"},
-  {GK_Amplitude, "Amplitude"},
-  {0, nullptr},
-};
+#define GLASS_KEYWORDS(X) \
+  X(GK_USize, 1, "USize") \
+  X(GK_VSize, 2, "VSize") \
+  X(GK_FrameRate, 3, "FrameRate") \
+  X(GK_GlassTexture, 4, "GlassTexture") \
+  X(GK_PanningStyle, 6, "PanningStyle") \
+  X(GK_TimeMethod, 7, "TimeMethod") \
+  X(GK_HorizPanSpeed, 8, "HorizPanSpeed") \
+  X(GK_VertPanSpeed, 9, "VertPanSpeed") \
+  X(GK_MoveGlass, 10, "MoveGlass") \
+  X(GK_Frequency, 11, "Frequency") \
+  X(GK_Amplitude, 12, "Amplitude")
+enum { GLASS_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sGlassKeywords[] = {GLASS_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
 // The style names as the scripts spell them ("Circullar" with two l).
 const char *const sStyleNames[] = {"Linear", "Circullar", "Gestation", "WavyX", "WavyY"};

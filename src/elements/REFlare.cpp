@@ -19,12 +19,16 @@
 
 namespace {
 
-enum { FK_Flare = 1, FK_RgbStyle, FK_ColorScale, FK_Offset, FK_EmitType, FK_NoBreakable, FK_NoLStyle };
-const SKeywordDesc sFlareKeywords[] = {
-  {FK_Flare, "Flare"},       {FK_RgbStyle, "RgbStyle"},       {FK_ColorScale, "ColorScale"},
-  {FK_EmitType, "EmitType"}, {FK_Offset, "Offset"},           {FK_NoBreakable, "NoBreakable"},
-  {FK_NoLStyle, "NoLStyle"}, {0, nullptr},
-};
+#define FLARE_KEYWORDS(X) \
+  X(FK_Flare, 1, "Flare") \
+  X(FK_RgbStyle, 2, "RgbStyle") \
+  X(FK_ColorScale, 3, "ColorScale") \
+  X(FK_EmitType, 5, "EmitType") \
+  X(FK_Offset, 4, "Offset") \
+  X(FK_NoBreakable, 6, "NoBreakable") \
+  X(FK_NoLStyle, 7, "NoLStyle")
+enum { FLARE_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sFlareKeywords[] = {FLARE_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
 // Words of a world-effect surface record.
 enum { FW_COLOR = 19, FW_NORMAL = 25, FW_BASESTYLE = 32, FW_STYLE = 33 };

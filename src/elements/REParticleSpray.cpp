@@ -52,82 +52,57 @@ const SKeywordDesc sSprayKeywords[] = {
     {0, nullptr},
 };
 
-enum
-{
-  PIK_Points = 2,
-  PIK_Lines,
-  PIK_PolySegs,
-  PIK_Polygons,
-  PIK_Beam,
-  PIK_Yaw,
-  PIK_VarYaw,
-  PIK_Pitch,
-  PIK_VarPitch,
-  PIK_Speed,
-  PIK_VarSpeed,
-  PIK_Life,
-  PIK_VarLife,
-  PIK_StartColor,
-  PIK_VarStartColor,
-  PIK_EndColor,
-  PIK_VarEndColor,
-  PIK_Force,
-  PIK_Size,
-  PIK_StartSize,
-  PIK_EndSize,
-  PIK_VarStartSize,
-  PIK_VarEndSize,
-  PIK_SegmOffs,
-  PIK_SegmsMax,
-  PIK_Move,
-  PIK_StackSize,
-  PIK_Squeeze,
-};
+#define INFO_KEYWORDS(X) \
+  X(PIK_Yaw, 7, "Yaw") \
+  X(PIK_VarYaw, 8, "VarYaw") \
+  X(PIK_Pitch, 9, "Pitch") \
+  X(PIK_VarPitch, 10, "VarPitch") \
+  X(PIK_Speed, 11, "Speed") \
+  X(PIK_VarSpeed, 12, "VarSpeed") \
+  X(PIK_Life, 13, "Life") \
+  X(PIK_VarLife, 14, "VarLife") \
+  X(PIK_Size, 20, "Size") \
+  X(PIK_StartSize, 21, "StartSize") \
+  X(PIK_EndSize, 22, "EndSize") \
+  X(PIK_VarStartSize, 23, "VarStartSize") \
+  X(PIK_VarEndSize, 24, "VarEndSize") \
+  X(PIK_SegmOffs, 25, "SegmOffs") \
+  X(PIK_SegmsMax, 26, "SegmsMax") \
+  X(PIK_Points, 2, "Points") \
+  X(PIK_Lines, 3, "Lines") \
+  X(PIK_Polygons, 5, "Polygons") \
+  X(PIK_PolySegs, 4, "PolySegs") \
+  X(PIK_Beam, 6, "Beam") \
+  X(PIK_StartColor, 15, "StartColor") \
+  X(PIK_VarStartColor, 16, "VarStartColor") \
+  X(PIK_EndColor, 17, "EndColor") \
+  X(PIK_VarEndColor, 18, "VarEndColor") \
+  X(PIK_Force, 19, "Force") \
+  X(PIK_Move, 27, "Move") \
+  X(PIK_StackSize, 28, "StackSize") \
+  X(PIK_Squeeze, 29, "Squeeze")
+enum { INFO_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sInfoKeywords[] = {INFO_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
-const SKeywordDesc sInfoKeywords[] = {
-    {PIK_Yaw, "Yaw"},
-    {PIK_VarYaw, "VarYaw"},
-    {PIK_Pitch, "Pitch"},
-    {PIK_VarPitch, "VarPitch"},
-    {PIK_Speed, "Speed"},
-    {PIK_VarSpeed, "VarSpeed"},
-    {PIK_Life, "Life"},
-    {PIK_VarLife, "VarLife"},
-    {PIK_Size, "Size"},
-    {PIK_StartSize, "StartSize"},
-    {PIK_EndSize, "EndSize"},
-    {PIK_VarStartSize, "VarStartSize"},
-    {PIK_VarEndSize, "VarEndSize"},
-    {PIK_SegmOffs, "SegmOffs"},
-    {PIK_SegmsMax, "SegmsMax"},
-    {PIK_Points, "Points"},
-    {PIK_Lines, "Lines"},
-    {PIK_Polygons, "Polygons"},
-    {PIK_PolySegs, "PolySegs"},
-    {PIK_Beam, "Beam"},
-    {PIK_StartColor, "StartColor"},
-    {PIK_VarStartColor, "VarStartColor"},
-    {PIK_EndColor, "EndColor"},
-    {PIK_VarEndColor, "VarEndColor"},
-    {PIK_Force, "Force"},
-    {PIK_Move, "Move"},
-    {PIK_StackSize, "StackSize"},
-    {PIK_Squeeze, "Squeeze"},
-    {0, nullptr},
-};
+#define MOVE_KEYWORDS(X) \
+  X(MVK_Type, 1, "Type") \
+  X(MVK_Dir, 2, "Dir") \
+  X(MVK_VarDir, 3, "VarDir")
+enum { MOVE_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sMoveKeywords[] = {MOVE_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
-enum { MVK_Type = 1, MVK_Dir = 2, MVK_VarDir = 3 };
-const SKeywordDesc sMoveKeywords[] = {{MVK_Type, "Type"}, {MVK_Dir, "Dir"}, {MVK_VarDir, "VarDir"}, {0, nullptr}};
+#define MOVE_TYPE_KEYWORDS(X) \
+  X(MTK_WaveForm, 1, "WaveForm")
+enum { MOVE_TYPE_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sMoveTypeKeywords[] = {MOVE_TYPE_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
-enum { MTK_WaveForm = 1 };
-const SKeywordDesc sMoveTypeKeywords[] = {{MTK_WaveForm, "WaveForm"}, {0, nullptr}};
-
-enum { CLK_PlaneAxis = 1, CLK_PlaneOffs = 2, CLK_Sparks = 3, CLK_NumSparks = 4 };
-const SKeywordDesc sCollideKeywords[] = {{CLK_PlaneAxis, "PlaneAxis"},
-                                         {CLK_PlaneOffs, "PlaneOffs"},
-                                         {CLK_Sparks, "Sparks"},
-                                         {CLK_NumSparks, "NumSparks"},
-                                         {0, nullptr}};
+#define COLLIDE_KEYWORDS(X) \
+  X(CLK_PlaneAxis, 1, "PlaneAxis") \
+  X(CLK_PlaneOffs, 2, "PlaneOffs") \
+  X(CLK_Sparks, 3, "Sparks") \
+  X(CLK_NumSparks, 4, "NumSparks")
+enum { COLLIDE_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sCollideKeywords[] = {COLLIDE_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
 // The three move types read one table: the stage's wave form.
 int sCompileMoveWave(SParticleMove *stage, char *text)

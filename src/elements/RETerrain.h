@@ -218,6 +218,13 @@ STexPic *gfLoadTerrainTexture(const char *name, uint32_t flags);
 // The largest level n of 3, 2, 1 whose error errors[n] is below allowed, else 0.
 int gfTerrainLodForDistance(const float *errors, float allowed);
 
+// Neighbour flags: a coarser visible neighbour along +row, -row, +column,
+// -column.
+enum { NB_ROW_UP = 1, NB_ROW_DOWN = 2, NB_COL_UP = 4, NB_COL_DOWN = 8 };
+// The sides of a sector whose neighbour has a coarser level of detail: its
+// edges there are stitched to the neighbour's vertices.
+int gfTerrainNeighbourFlags(const STerrainSector *s);
+
 // The cover texture and the tile list are process-wide: forgets both (the
 // renderer's resource release; the backend frees the tile textures).
 void gfResetTerrainTiles();

@@ -87,29 +87,22 @@ void CRETree::mfSetTreeDepth(int *v)
 
 namespace {
 
-enum
-{
-  TK_EfBark = 1,
-  TK_EfLeaves,
-  TK_LeafSize,
-  TK_BranchSize,
-  TK_Fullness,
-  TK_Depth,
-  TK_Spread,
-  TK_Balance,
-  TK_Twist,
-  TK_Scale,
-  TK_TreeDepth,
-  TK_Character,
-};
-
 // Table order is part of the format: keywords match as prefixes.
-const SKeywordDesc sTreeKeywords[] = {
-    {TK_EfBark, "EfBark"},     {TK_EfLeaves, "EfLeaves"}, {TK_LeafSize, "LeafSize"},     {TK_BranchSize, "BranchSize"},
-    {TK_Fullness, "Fullness"}, {TK_Depth, "Depth"},       {TK_Spread, "Spread"},         {TK_Balance, "Balance"},
-    {TK_Twist, "Twist"},       {TK_Scale, "Scale"},       {TK_Character, "Character"}, {TK_TreeDepth, "TreeDepth"},
-    {0, nullptr},
-};
+#define TREE_KEYWORDS(X) \
+  X(TK_EfBark, 1, "EfBark") \
+  X(TK_EfLeaves, 2, "EfLeaves") \
+  X(TK_LeafSize, 3, "LeafSize") \
+  X(TK_BranchSize, 4, "BranchSize") \
+  X(TK_Fullness, 5, "Fullness") \
+  X(TK_Depth, 6, "Depth") \
+  X(TK_Spread, 7, "Spread") \
+  X(TK_Balance, 8, "Balance") \
+  X(TK_Twist, 9, "Twist") \
+  X(TK_Scale, 10, "Scale") \
+  X(TK_Character, 12, "Character") \
+  X(TK_TreeDepth, 11, "TreeDepth")
+enum { TREE_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sTreeKeywords[] = {TREE_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
 // "lo hi", or one number for both (lo starts at 0.5); a value drawn between
 // them, drawing even when they are equal.

@@ -76,6 +76,9 @@ public:
   // Appends a vertex (position times scale) and returns its index, or -1
   // when the arrays disagree or are full.
   int mfAddVertex(const SVector3 &normal, const STexCoord2 &tc, const SVector3 &pos, float scale);
+  // Only whole, consistent arrays are sent: a strip index past the vertices
+  // would have the device read beyond them.
+  bool mfDrawable() const;
 };
 
 class CRELeaves : public CREBase
@@ -102,6 +105,8 @@ public:
 
   // The quad of a leaf on the tip frame (row-vector 4 x 4); false when full.
   bool mfAddLeaf(const SMatrix44 &frame, float scale);
+  // Leaves and their four-a-leaf arrays agree.
+  bool mfDrawable() const;
 };
 
 // What the package's backend does with tree geometry; null entries do nothing.

@@ -22,19 +22,28 @@ const char *const sSparkNames[ESK_NUM_SCRIPT] = {
   "Sprinkler",
 };
 
-enum { SK_USize = 1, SK_VSize, SK_Spark, SK_FrameRate, SK_Heat, SK_Rising, SK_LimitSparks, SK_BumpOnly };
+#define SPARKS_KEYWORDS(X) \
+  X(SK_USize, 1, "USize") \
+  X(SK_VSize, 2, "VSize") \
+  X(SK_Spark, 3, "Spark") \
+  X(SK_Heat, 5, "Heat") \
+  X(SK_Rising, 6, "Rising") \
+  X(SK_FrameRate, 4, "FrameRate") \
+  X(SK_LimitSparks, 7, "LimitSparks") \
+  X(SK_BumpOnly, 8, "BumpOnly")
+enum { SPARKS_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sSparksKeywords[] = {SPARKS_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
-const SKeywordDesc sSparksKeywords[] = {
-  {SK_USize, "USize"},     {SK_VSize, "VSize"},           {SK_Spark, "Spark"},       {SK_Heat, "Heat"},
-  {SK_Rising, "Rising"},   {SK_FrameRate, "FrameRate"},   {SK_LimitSparks, "LimitSparks"},
-  {SK_BumpOnly, "BumpOnly"}, {0, nullptr},
-};
-
-enum { SA_X = 1, SA_Y, SA_Heat, SA_A, SA_B, SA_C, SA_D };
-
-const SKeywordDesc sSparkArgs[] = {
-  {SA_X, "X"}, {SA_Y, "Y"}, {SA_Heat, "Heat"}, {SA_A, "A"}, {SA_B, "B"}, {SA_C, "C"}, {SA_D, "D"}, {0, nullptr},
-};
+#define SPARK_ARGS(X) \
+  X(SA_X, 1, "X") \
+  X(SA_Y, 2, "Y") \
+  X(SA_Heat, 3, "Heat") \
+  X(SA_A, 4, "A") \
+  X(SA_B, 5, "B") \
+  X(SA_C, 6, "C") \
+  X(SA_D, 7, "D")
+enum { SPARK_ARGS(KOR_KEYWORD_ID) };
+const SKeywordDesc sSparkArgs[] = {SPARK_ARGS(KOR_KEYWORD_ROW){0, nullptr}};
 
 } // namespace
 

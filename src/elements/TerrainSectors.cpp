@@ -103,6 +103,26 @@ static float sLodError(const float *p, int step)
 
 // The largest level of 3, 2, 1 whose error stays below what the distance
 // allows, else 0.
+int gfTerrainNeighbourFlags(const STerrainSector *s)
+{
+  const int N = TERRAIN_SECTOR_CELLS;
+  const CRETerrain *t = s->mpTerrain;
+  int flags = 0;
+  auto coarser = [&](int x, int y) {
+    const STerrainSector *n = t->mfSector(x, y);
+    return n && n->mLod > s->mLod;
+  };
+  if (s->mCellX < t->mTWidth - N && coarser(s->mCellX + N, s->mCellY))
+    flags |= NB_ROW_UP;
+  if (s->mCellX >= N && coarser(s->mCellX - N, s->mCellY))
+    flags |= NB_ROW_DOWN;
+  if (s->mCellY < t->mTHeight - N && coarser(s->mCellX, s->mCellY + N))
+    flags |= NB_COL_UP;
+  if (s->mCellY >= N && coarser(s->mCellX, s->mCellY - N))
+    flags |= NB_COL_DOWN;
+  return flags;
+}
+
 int gfTerrainLodForDistance(const float *errors, float allowed)
 {
   for (int n = 3; n >= 1; n--)

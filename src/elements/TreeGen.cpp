@@ -168,6 +168,24 @@ float sClamp01(float v) { return !(v > 0) ? 0 : (v > 1 ? 1 : v); }
 
 } // namespace
 
+bool CREBranches::mfDrawable() const
+{
+  int n = mBranchVerts.Num();
+  if (n == 0 || mBranchNormals.Num() != n || mBranchTexCoords.Num() != n)
+    return false;
+  for (int i = 0; i < mBranchIndices.Num(); i++)
+    if (mBranchIndices[i] < 0 || mBranchIndices[i] >= n)
+      return false;
+  return true;
+}
+
+bool CRELeaves::mfDrawable() const
+{
+  int n = mNumLeaves;
+  return n > 0 && mLeafNormals.Num() >= n && mLeafVerts.Num() >= 4 * n && mLeafColors.Num() >= 4 * n &&
+         mLeafTexCoords.Num() >= 4 * n;
+}
+
 bool CRELeaves::mfAddLeaf(const SMatrix44 &frame, float scale)
 {
   if (mLeafVerts.Num() + 4 > MAX_TREE_VERTS)

@@ -18,13 +18,18 @@ const char *const sDropNames[] = {
   "DrippyTap",
 };
 
-enum { DK_X = 1, DK_Y, DK_Size, DK_SizeX, DK_SizeY, DK_Radius = 7, DK_Depth, DK_Speed, DK_Phase };
-
-const SKeywordDesc sDropKeywords[] = {
-  {DK_X, "X"},           {DK_Y, "Y"},         {DK_SizeX, "SizeX"}, {DK_SizeY, "SizeY"},
-  {DK_Size, "Size"},     {DK_Radius, "Radius"}, {DK_Depth, "Depth"}, {DK_Speed, "Speed"},
-  {DK_Phase, "Phase"},   {0, nullptr},
-};
+#define DROP_KEYWORDS(X) \
+  X(DK_X, 1, "X") \
+  X(DK_Y, 2, "Y") \
+  X(DK_SizeX, 4, "SizeX") \
+  X(DK_SizeY, 5, "SizeY") \
+  X(DK_Size, 3, "Size") \
+  X(DK_Radius, 7, "Radius") \
+  X(DK_Depth, 8, "Depth") \
+  X(DK_Speed, 9, "Speed") \
+  X(DK_Phase, 10, "Phase")
+enum { DROP_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sDropKeywords[] = {DROP_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
 // trunc(value x 256) modulo 65536, for any float the reader gives.
 uint16_t sFixed88(float value)

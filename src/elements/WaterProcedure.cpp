@@ -14,40 +14,24 @@
 
 namespace {
 
-enum
-{
-  WK_USize = 1,
-  WK_VSize,
-  WK_Drop,
-  WK_WaveAmplitude,
-  WK_FrameRate,
-  WK_BumpMapLight,
-  WK_BumpMapAngle,
-  WK_PhongRange,
-  WK_PhongSize,
-  WK_Refraction,
-  WK_BumpOnly,
-};
-
-const SKeywordDesc sWaterKeywords[] = {
-  {WK_USize, "USize"}, {WK_VSize, "VSize"}, {WK_Drop, "Drop"}, {WK_WaveAmplitude, "WaveAmplitude"},
-  {WK_FrameRate, "FrameRate"}, {0, nullptr},
-};
-
-const SKeywordDesc sPhongKeywords[] = {
-  {WK_USize, "USize"},
-  {WK_VSize, "VSize"},
-  {WK_Drop, "Drop"},
-  {WK_WaveAmplitude, "WaveAmplitude"},
-  {WK_FrameRate, "FrameRate"},
-  {WK_BumpMapLight, "BumpMapLight"},
-  {WK_BumpMapAngle, "BumpMapAngle"},
-  {WK_PhongRange, "PhongRange"},
-  {WK_PhongSize, "PhongSize"},
-  {WK_Refraction, "Refraction"},
-  {WK_BumpOnly, "BumpOnly"},
-  {0, nullptr},
-};
+// The phong procedure reads the water keywords and its own after them.
+#define WATER_KEYWORDS(X) \
+  X(WK_USize, 1, "USize") \
+  X(WK_VSize, 2, "VSize") \
+  X(WK_Drop, 3, "Drop") \
+  X(WK_WaveAmplitude, 4, "WaveAmplitude") \
+  X(WK_FrameRate, 5, "FrameRate")
+#define PHONG_KEYWORDS(X) \
+  WATER_KEYWORDS(X) \
+  X(WK_BumpMapLight, 6, "BumpMapLight") \
+  X(WK_BumpMapAngle, 7, "BumpMapAngle") \
+  X(WK_PhongRange, 8, "PhongRange") \
+  X(WK_PhongSize, 9, "PhongSize") \
+  X(WK_Refraction, 10, "Refraction") \
+  X(WK_BumpOnly, 11, "BumpOnly")
+enum { PHONG_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sWaterKeywords[] = {WATER_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
+const SKeywordDesc sPhongKeywords[] = {PHONG_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
 // The source texture a frame reads: present, with 8-bit texels, and of the
 // procedure's size (a smaller one would be read past its end).

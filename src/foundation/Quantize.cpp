@@ -127,53 +127,26 @@ void gfQuantBoxCount(SQuantBox &q)
   q.mCells = cells;
 }
 
-bool gfQuantShrinkRMin(SQuantBox &q)
+namespace {
+
+// Moves one end of a box's range towards the other while the slice there is
+// empty; true when it moved. step is +1 for the low end, -1 for the high end.
+template <class Slice> bool sShrink(const SQuantBox &q, int &end, const int &other, int step, Slice slice)
 {
-  int was = q.mRMin;
-  while (q.mRMin <= q.mRMax && !sSliceR(q, q.mRMin))
-    q.mRMin++;
-  return q.mRMin != was;
+  int was = end;
+  while ((step > 0 ? end <= other : end >= other) && !slice(q, end))
+    end += step;
+  return end != was;
 }
 
-bool gfQuantShrinkRMax(SQuantBox &q)
-{
-  int was = q.mRMax;
-  while (q.mRMax >= q.mRMin && !sSliceR(q, q.mRMax))
-    q.mRMax--;
-  return q.mRMax != was;
-}
+} // namespace
 
-bool gfQuantShrinkGMin(SQuantBox &q)
-{
-  int was = q.mGMin;
-  while (q.mGMin <= q.mGMax && !sSliceG(q, q.mGMin))
-    q.mGMin++;
-  return q.mGMin != was;
-}
-
-bool gfQuantShrinkGMax(SQuantBox &q)
-{
-  int was = q.mGMax;
-  while (q.mGMax >= q.mGMin && !sSliceG(q, q.mGMax))
-    q.mGMax--;
-  return q.mGMax != was;
-}
-
-bool gfQuantShrinkBMin(SQuantBox &q)
-{
-  int was = q.mBMin;
-  while (q.mBMin <= q.mBMax && !sSliceB(q, q.mBMin))
-    q.mBMin++;
-  return q.mBMin != was;
-}
-
-bool gfQuantShrinkBMax(SQuantBox &q)
-{
-  int was = q.mBMax;
-  while (q.mBMax >= q.mBMin && !sSliceB(q, q.mBMax))
-    q.mBMax--;
-  return q.mBMax != was;
-}
+bool gfQuantShrinkRMin(SQuantBox &q) { return sShrink(q, q.mRMin, q.mRMax, 1, sSliceR); }
+bool gfQuantShrinkRMax(SQuantBox &q) { return sShrink(q, q.mRMax, q.mRMin, -1, sSliceR); }
+bool gfQuantShrinkGMin(SQuantBox &q) { return sShrink(q, q.mGMin, q.mGMax, 1, sSliceG); }
+bool gfQuantShrinkGMax(SQuantBox &q) { return sShrink(q, q.mGMax, q.mGMin, -1, sSliceG); }
+bool gfQuantShrinkBMin(SQuantBox &q) { return sShrink(q, q.mBMin, q.mBMax, 1, sSliceB); }
+bool gfQuantShrinkBMax(SQuantBox &q) { return sShrink(q, q.mBMax, q.mBMin, -1, sSliceB); }
 
 bool gfQuantBoxColor(const SQuantBox &q, uint8_t *rgb)
 {

@@ -134,6 +134,14 @@ static char *gfSkipUnlisted(char *p, const SKeywordDesc *table)
   return end;
 }
 
+const char *gfKeywordWord(const SKeywordDesc *table, int id)
+{
+  for (const SKeywordDesc *row = table; row && row->mId; row++)
+    if (row->mId == id)
+      return row->mWord ? row->mWord : "";
+  return "";
+}
+
 int gfGetKeyword(char **cursor, const SKeywordDesc *table, char **name, char **value)
 {
   if (!cursor || !*cursor)

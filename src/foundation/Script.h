@@ -22,6 +22,14 @@ extern int gCommentDepth;
 // compiler points it at the script being compiled. Null when none.
 extern const char *gScriptContext;
 
+// A keyword list written once, as X(name, id, "Word") rows in match order:
+// the enum of ids and the table both come from it.
+#define KOR_KEYWORD_ID(name, id, word) name = id,
+#define KOR_KEYWORD_ROW(name, id, word) {name, word},
+
+// The word of a table's id ("" for an id the table does not have).
+const char *gfKeywordWord(const SKeywordDesc *table, int id);
+
 // Results of gfGetKeyword besides a row's id.
 enum { KW_UNLISTED = 0, KW_END = -2 };
 

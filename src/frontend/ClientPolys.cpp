@@ -20,13 +20,6 @@ static_assert(sizeof(SSpriteRecord) == 52, "sprite records are 52 bytes");
 
 namespace {
 
-STexPic *sUnitTexture(const STexLayer *u)
-{
-  if (u->mpTexPic)
-    return u->mpTexPic;
-  return u->mpSequence ? u->mpSequence->mpFirstFrame : nullptr;
-}
-
 void sLog3(const char *text)
 {
   if (gSystemInfo.mLog)
@@ -72,18 +65,8 @@ STexPic *gfEfFirstTexture(SEffector *ef)
 {
   if (!ef)
     return nullptr;
-  const bool opaque = (ef->mFlags2 & EF2_FORCEOPAQUE) != 0;
-  for (int l = 0; l < ef->mLayers.Num(); l++) {
-    const SEfLayer &layer = ef->mLayers[l];
-    for (int u = 0; u < layer.mTexLayers.Num(); u++) {
-      const STexLayer *unit = layer.mTexLayers[u];
-      if (!unit)
-        continue;
-      bool pick = opaque ? unit->mbForceOpaque != 0 : (unit->mpTexPic || (unit->mpSequence && !unit->mbLightmap));
-      if (pick)
-        return sUnitTexture(unit);
-    }
-  }
+  if (const STexLayer *unit = gfEfFirstTextureUnit(ef))
+    return gfUnitTexture(unit);
   if (ef->mLayers.Num() > 0 && ef->mLayers[0].mTexLayers.Num() > 0 && ef->mLayers[0].mTexLayers[0])
     return ef->mLayers[0].mTexLayers[0]->mpTexPic;
   return nullptr;

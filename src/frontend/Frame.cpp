@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "Sky.h"
+
 float gEfTime;
 float gElemTime;
 float gShininessTable[SHININESS_TABLE_SIZE];
@@ -16,4 +18,10 @@ void gfBuildShininessTable(float power)
 {
   for (int i = 0; i < SHININESS_TABLE_SIZE; i++)
     gShininessTable[i] = powf((float)i / (float)SHININESS_TABLE_SIZE, power);
+}
+
+void gfRestartFrameNumbers(int id)
+{
+  gFrameID = id;
+  gSunGlareFrame = -1;
 }

@@ -19,6 +19,9 @@ void gfBuildShininessTable(float power);
 
 extern int gLastKey;
 extern int gFrameID;
+// Starts the frame numbers again at id. Stamps of the frames numbered
+// before go too: an old stamp would otherwise match a new frame.
+void gfRestartFrameNumbers(int id);
 extern SColorF gSkyColor;
 extern int gbViewPrepared;
 // Colours are stored blue first by this package's device: script colours are

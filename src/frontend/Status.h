@@ -6,6 +6,7 @@
 #include "Frame.h"
 
 struct SConsoleVar;
+struct STexLayer;
 struct STexSequence;
 
 // The overlay's clock: the processor time-stamp counter (a test may swap it).
@@ -19,3 +20,6 @@ void gfResetStatus();
 // The frame of a sequence shown at the time, or -1 when the sequence does not
 // animate (no sequence, no time per frame, no frames, or a time out of range).
 int gfLayerFrameNumber(const STexSequence *sequence, float time);
+// Points an animated unit at the frame of its sequence shown at the time; a
+// chain shorter than the count, or no animation, keeps the unit's texture.
+void gfShowLayerFrame(STexLayer *unit, float time);

@@ -88,3 +88,8 @@ void gfCopyTexField(char *field, int size, const char *text);
 // Frees every record with its buffers and empties the table (the records
 // live until the package goes).
 void gfFreeTexTable();
+// Writes a name asked for to "UsedTextures.txt" the first time it is asked
+// for (at most 2048 names); the caller checks r_LogUsedTextures.
+void gfLogUsedTexture(const char *name);
+// Forgets the used-names list and closes "UsedTextures.txt" (package unload, tests).
+void gfCloseUsedTextures();

@@ -14,12 +14,6 @@
 
 namespace
 {
-enum { USED_NAMES = 2048, USED_NAME_SIZE = 128 };
-
-char (*sUsedNames)[USED_NAME_SIZE];
-int sNumUsedNames;
-FILE *sUsedFile;
-
 void sError(const char *format, const char *arg)
 {
   if (gSystemInfo.mLog)
@@ -85,40 +79,6 @@ int gfTexFindSlot(const char *key, int number, int type, const char *owner, STex
     return -1;
   }
   return slot;
-}
-
-void gfTexLogUsedName(const char *name)
-{
-  if (!name)
-    return;
-  if (!sUsedNames) {
-    sUsedNames = (char(*)[USED_NAME_SIZE])gfHostAlloc(sizeof(*sUsedNames) * USED_NAMES, "UsedTextures");
-    if (!sUsedNames)
-      return;
-    sNumUsedNames = 0;
-    sUsedFile = fopen("UsedTextures.txt", "w");
-  }
-  for (int i = 0; i < sNumUsedNames; i++)
-    if (!strcasecmp(sUsedNames[i], name))
-      return;
-  // The list is bounded; names past it are neither kept nor written.
-  if (sNumUsedNames >= USED_NAMES)
-    return;
-  gfCopyTexField(sUsedNames[sNumUsedNames++], USED_NAME_SIZE, name);
-  if (sUsedFile) {
-    fprintf(sUsedFile, "%s\n", name);
-    fflush(sUsedFile);
-  }
-}
-
-void gfTexCloseUsedNames()
-{
-  if (sUsedFile)
-    fclose(sUsedFile);
-  sUsedFile = nullptr;
-  gfHostFree(sUsedNames);
-  sUsedNames = nullptr;
-  sNumUsedNames = 0;
 }
 
 uint8_t *gfTexReadMember(CResFile &pack, int index, int *length)

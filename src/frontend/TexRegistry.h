@@ -28,12 +28,6 @@ void gfTexSplitName(const char *name, STexName &out);
 // searched for like -1.
 int gfTexFindSlot(const char *key, int number, int type, const char *owner, STexPic **found);
 
-// Records name (as the caller gave it) once in "UsedTextures.txt", opened in
-// the current folder on first use and kept open; at most 2048 names.
-void gfTexLogUsedName(const char *name);
-// Closes the file and forgets the names (package unload, tests).
-void gfTexCloseUsedNames();
-
 // A pack member read whole into a host block (tag "malloc"); null when it is
 // missing, empty or short.
 uint8_t *gfTexReadMember(CResFile &pack, int index, int *length);

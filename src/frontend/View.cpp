@@ -13,6 +13,7 @@
 
 SRenderFrame gRenderFrame;
 SRenderView gCurView;
+int gCurViewFlags;
 SRenderView gMainView;
 SObjectTransform gObjTransform;
 SVector3 gSunDir;
@@ -25,6 +26,15 @@ uint8_t gAmbientLightRGBA[4];
 static SDynLight sFrameLights[MAX_DLIGHTS + 1];
 
 SDynLight *gfFrameLights() { return sFrameLights; }
+
+float gfDynLightIntensity(float d, float r)
+{
+  if (d < r * 0.5f)
+    return 1.0f;
+  if (d <= r)
+    return 2.0f * (r - d) / r;
+  return 0.0f;
+}
 
 static inline float sLength(const SVector3 &v) { return sqrtf(gfDot(v, v)); }
 

@@ -92,6 +92,8 @@ struct SRenderView
 extern SRenderFrame gRenderFrame;
 extern SRenderView gCurView;
 extern SRenderView gMainView;
+// The flags of the current view as the view set-up leaves them (2: mirrored).
+extern int gCurViewFlags;
 extern SObjectTransform gObjTransform;
 extern SVector3 gSunDir;
 extern int gNumActiveDLights;
@@ -107,6 +109,8 @@ void gfSetRenderFrame(const SRenderFrame *frame);
 
 // The package's light array behind gRenderFrame.mpDLights: MAX_DLIGHTS + 1 entries.
 SDynLight *gfFrameLights();
+// Intensity of a dynamic light at distance d (along z) for radius r.
+float gfDynLightIntensity(float d, float r);
 
 // A zeroed view of the frame: viewport (y from the window's bottom, given the
 // window height), origin and visible-set origin at the eye, axes from the angles.

@@ -225,15 +225,6 @@ void sDrawTwoUnits(SEfLayer *layer, uint32_t state, void (*send)())
 
 } // namespace
 
-float gfDynLightIntensity(float d, float r)
-{
-  if (d < r * 0.5f)
-    return 1.0f;
-  if (d <= r)
-    return 2.0f * (r - d) / r;
-  return 0.0f;
-}
-
 // ---- submission
 
 void gfDrawStrips(int count, const uint32_t *indices, void (*vertex)(int index))

@@ -104,14 +104,7 @@ void sAdvanceSequences(SEffector *ef)
       STexLayer *unit = layer.mTexLayers[u];
       if (!unit || (!unit->mpTexPic && !unit->mpSequence))
         break;
-      int frame = gfLayerFrameNumber(unit->mpSequence, gEfTime);
-      if (frame < 0)
-        continue;
-      STexPic *pic = unit->mpSequence->mpFirstFrame;
-      for (int i = 0; i < frame && pic; i++)
-        pic = pic->mpNextFrame;
-      if (pic)
-        unit->mpTexPic = pic;
+      gfShowLayerFrame(unit, gEfTime);
     }
   }
   (void)ef;

@@ -70,22 +70,9 @@ void sEndBranchArrays(bool locked)
   GL_ResetSources();
 }
 
-// Only whole, consistent arrays are sent: a strip index past the vertices
-// would have the driver read beyond them.
-bool sBranchesDrawable(const CREBranches *e)
-{
-  int n = e->mBranchVerts.Num();
-  if (n == 0 || e->mBranchNormals.Num() != n || e->mBranchTexCoords.Num() != n)
-    return false;
-  for (int i = 0; i < e->mBranchIndices.Num(); i++)
-    if (e->mBranchIndices[i] < 0 || e->mBranchIndices[i] >= n)
-      return false;
-  return true;
-}
-
 void sBuildBranches(CREBranches *e)
 {
-  if (!glGenLists || !sBranchesDrawable(e))
+  if (!glGenLists || !e->mfDrawable())
     return;
   if (e->mGLList)
     glDeleteLists(e->mGLList, 1);
@@ -110,19 +97,12 @@ void sDrawBranches(CREBranches *e, SEffector *, SEfLayer *layer)
     GL_ResetSources();
     return;
   }
-  if (!sBranchesDrawable(e))
+  if (!e->mfDrawable())
     return;
   bool locked = sSetBranchArrays(e);
   if (sBindLayer(layer))
     sDrawStrips(e);
   sEndBranchArrays(locked);
-}
-
-bool sLeavesDrawable(const CRELeaves *e)
-{
-  int n = e->mNumLeaves;
-  return n > 0 && e->mLeafNormals.Num() >= n && e->mLeafVerts.Num() >= 4 * n && e->mLeafColors.Num() >= 4 * n &&
-         e->mLeafTexCoords.Num() >= 4 * n;
 }
 
 void sSendLeaves(CRELeaves *e)
@@ -141,7 +121,7 @@ void sSendLeaves(CRELeaves *e)
 
 void sBuildLeaves(CRELeaves *e)
 {
-  if (!glGenLists || !sLeavesDrawable(e))
+  if (!glGenLists || !e->mfDrawable())
     return;
   if (e->mGLList)
     glDeleteLists(e->mGLList, 1);
@@ -157,7 +137,7 @@ void sDrawLeaves(CRELeaves *e, SEffector *, SEfLayer *layer)
     return;
   if (e->mGLList && CV_gl_PreBuildGeometry.mVarInt)
     glCallList(e->mGLList);
-  else if (sLeavesDrawable(e))
+  else if (e->mfDrawable())
     sSendLeaves(e);
 }
 

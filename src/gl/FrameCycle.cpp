@@ -29,12 +29,6 @@
 
 SConsoleVar *gVidGammaVar;
 
-void GL_RestartFrameNumbers(int id)
-{
-  gFrameID = id;
-  gSunGlareFrame = -1;
-}
-
 namespace {
 
 const GLenum kBackLeft = 0x0402;
@@ -68,17 +62,8 @@ float sClamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 // first forced-opaque one when the effector asks for that).
 STexPic *sSurfaceTexture(SEffector *ef)
 {
-  for (int l = 0; l < ef->mLayers.Num(); l++)
-    for (int u = 0; u < ef->mLayers[l].mTexLayers.Num(); u++) {
-      STexLayer *t = ef->mLayers[l].mTexLayers[u];
-      if (!t)
-        continue;
-      bool take = (ef->mFlags2 & EF2_FORCEOPAQUE) ? t->mbForceOpaque != 0
-                                                  : t->mpTexPic || (t->mpSequence && !t->mbLightmap);
-      if (take)
-        return t->mpTexPic ? t->mpTexPic : t->mpSequence ? t->mpSequence->mpFirstFrame : nullptr;
-    }
-  return nullptr;
+  const STexLayer *unit = gfEfFirstTextureUnit(ef);
+  return unit ? gfUnitTexture(unit) : nullptr;
 }
 
 const char kRule[] = "***********************************\n";

@@ -32,8 +32,6 @@ void gfRB_Free();
 
 // True for a fog layer the buffer appended to the batch's layers.
 bool gfRB_IsBufferFogLayer(const SEfLayer *layer);
-// Intensity of a dynamic light at distance d (along z) for radius r.
-float gfDynLightIntensity(float d, float r);
 // Calls an effector's draw routine with a layer.
 void GL_CallDrawFunc(void (*f)(), SEfLayer *layer);
 // Forgets where the arrays pointed (the immediate path then reads the batch).

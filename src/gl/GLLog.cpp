@@ -1,5 +1,4 @@
-// The call log: the file "OpenGL.log" with its banners, the print routine
-// that every writer uses, the logging wrappers of all entry points (most
+// The call log: the switch that opens and closes "OpenGL.log", the logging wrappers of all entry points (most
 // print the name, some their arguments), and the switch that puts them in
 // the entry-point pointers and takes them out again.
 #include "GLLog.h"
@@ -7,7 +6,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "ConsoleVars.h"
 #include "GLConsoleVars.h"
@@ -19,99 +17,23 @@ int gbLogWrappers;
 
 // ---- the file
 
-static void sWriteText(FILE *file, const char *text)
-{
-  for (const char *c = text; *c; c++) {
-    if (*c == '\n')
-      fputc('\r', file);
-    fputc(*c, file);
-  }
-}
-
-void gfRenderLog(CRender3D *renderer, const char *format, ...)
-{
-  if (!renderer || !renderer->mLogFile || !format)
-    return;
-  char local[1024];
-  va_list args;
-  va_start(args, format);
-  int n = vsnprintf(local, sizeof(local), format, args);
-  va_end(args);
-  if (n < 0)
-    return;
-  if ((size_t)n < sizeof(local)) {
-    sWriteText(renderer->mLogFile, local);
-    return;
-  }
-  // A long line (a long effector name) is written whole.
-  char *big = (char *)gfHostAlloc((size_t)n + 1, "gfRenderLog");
-  if (!big)
-    return;
-  va_start(args, format);
-  vsnprintf(big, (size_t)n + 1, format, args);
-  va_end(args);
-  sWriteText(renderer->mLogFile, big);
-  gfHostFree(big);
-}
-
-static void sDateTime(char date[16], char clock[16])
-{
-  time_t now = time(nullptr);
-  struct tm t;
-  localtime_r(&now, &t);
-  strftime(date, 16, "%m/%d/%y", &t);
-  strftime(clock, 16, "%H:%M:%S", &t);
-}
-
-static const char kRule[] = "==========================================\n";
-
-static void sCloseLog(CRender3D *r, const char *lead)
-{
-  if (!r->mLogFile)
-    return;
-  char date[16], clock[16];
-  sDateTime(date, clock);
-  gfRenderLog(r, "%s%s", lead, kRule);
-  gfRenderLog(r, "OpenGL Log file close: %s (%s)\n", date, clock);
-  gfRenderLog(r, "%s", kRule);
-  fclose(r->mLogFile);
-  r->mLogFile = nullptr;
-}
-
 void CRender3DOpenGL::mfApplyLogSwitch()
 {
   if (!gfTakeVariableModified(CV_gl_Log))
     return;
   if (CV_gl_Log.mVarInt == 0) {
     mfSetLogWrappers(0);
-    sCloseLog(this, "\n");
+    gfRenderLogClose(this, "\n", "OpenGL");
     return;
   }
   if (CV_gl_Log.mVarInt == 2)
     mfSetLogWrappers(1);
   if (mLogFile)
     return;
-  gSystemInfo.mLog->mfLog(5, "OpenGL log file '%s'\n", GL_LOG_FILE_NAME);
-  mLogFile = fopen(GL_LOG_FILE_NAME, "a+");
-  if (!mLogFile)
-    return;
-  fseek(mLogFile, 0, SEEK_END);
-  long size = ftell(mLogFile);
-  fseek(mLogFile, 0, SEEK_SET);
-  if (size > GL_LOG_MAX_SIZE) {
-    fclose(mLogFile);
-    mLogFile = fopen(GL_LOG_FILE_NAME, "w");
-    if (!mLogFile)
-      return;
-  }
-  char date[16], clock[16];
-  sDateTime(date, clock);
-  gfRenderLog(this, "\n%s", kRule);
-  gfRenderLog(this, "OpenGL Log file open: %s (%s)\n", date, clock);
-  gfRenderLog(this, "%s", kRule);
+  gfRenderLogOpen(this, GL_LOG_FILE_NAME, GL_LOG_MAX_SIZE, "OpenGL");
 }
 
-void CRender3DOpenGL::mfCloseLogFile() { sCloseLog(this, "\n\n"); }
+void CRender3DOpenGL::mfCloseLogFile() { gfRenderLogClose(this, "\n\n", "OpenGL"); }
 
 // ---- names of enumerated values
 

@@ -3,13 +3,7 @@
 #pragma once
 
 #include "GLTypes.h"
-#include "SystemInfo.h"
-
-class CRender3D;
-
-// Formatted print into the renderer's log file when it is open; the file is
-// written with CR LF line ends.
-void gfRenderLog(CRender3D *renderer, const char *format, ...) KOR_PRINTF(2, 3);
+#include "RenderLog.h"
 
 // The capability name the glEnable and glDisable lines print ("Unknown"
 // for the ones it does not know).

@@ -259,7 +259,7 @@ int CLightOGL::mfBeginUpload(CModelBsp *)
       gPBuffer = nullptr;
     }
   }
-  GL_RestartFrameNumbers(1);
+  gfRestartFrameNumbers(1);
   GL_EnableUnit1(1);
   GL_SelectUnit(1);
   int previous = gLightmapNameBase;

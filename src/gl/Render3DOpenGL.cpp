@@ -35,7 +35,7 @@ CRender3DOpenGL::CRender3DOpenGL(int, int)
   // A Glide-based driver would otherwise show its start-up splash.
   setenv("FX_GLIDE_NO_SPLASH", "0", 1);
   mOverbrightBits = 0;
-  GL_RestartFrameNumbers(0);
+  gfRestartFrameNumbers(0);
   gfInstallTerrainOpsGL();
 }
 

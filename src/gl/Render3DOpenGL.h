@@ -8,6 +8,7 @@
 #include "GLTypes.h"
 #include "Platform.h"
 #include "Render3D.h"
+#include "View.h"
 #include "Windows.h"
 
 struct SDynLight;
@@ -246,16 +247,11 @@ extern int gSavedNumTexPics;
 // The host's vid_gamma record, looked up by the first frame start of an
 // open. Closing forgets it: the next open may have another host behind it.
 extern SConsoleVar *gVidGammaVar;
-// Starts the frame numbers again at id. Stamps of the frames numbered
-// before go too: an old stamp would otherwise match a new frame.
-void GL_RestartFrameNumbers(int id);
 // Sets the passes of the sky, the sky zone, the sun flares and the portals
 // (Sky.cpp) into the backend's pass entries.
 void GL_InstallSkyPasses();
 // The cull mode last set (0 front, 1 back, 2 none).
 extern int gCullMode;
-// The flags of the current view as the view set-up leaves them (2: mirrored).
-extern int gCurViewFlags;
 // The client pixel format of texture uploads (GL_RGBA or GL_BGRA_EXT).
 extern GLenum gGLTexFormat;
 // The number of NV fences the render buffer may use (0 or 16).

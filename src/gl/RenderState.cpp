@@ -11,7 +11,6 @@
 #include "Textures.h"
 
 int gCullMode = 1;
-int gCurViewFlags;
 
 static const GLenum kSrcFactors[16] = {
     0, GL_ZERO, GL_ONE, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA,

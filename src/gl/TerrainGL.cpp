@@ -22,10 +22,6 @@ const uint32_t TERRAIN_STATE = GS_BLSRC_SRCALPHA | GS_BLDST_ONEMINUSSRCALPHA | G
 const uint32_t TERRAIN_LINES_STATE = GS_WIREFRAME | GS_NODEPTHTEST;
 const int N = TERRAIN_SECTOR_CELLS;
 
-// Neighbour flags: a coarser visible neighbour along +row, -row, +column,
-// -column.
-enum { NB_ROW_UP = 1, NB_ROW_DOWN = 2, NB_COL_UP = 4, NB_COL_DOWN = 8 };
-
 // Vertices of one sector: positions, both coordinate sets, and the fade
 // alpha for far sectors.
 struct SSectorDraw
@@ -58,25 +54,6 @@ struct SSectorDraw
                s->mpHeights[r * TERRAIN_PATCH_SIDE + c]);
   }
 };
-
-int sNeighbourFlags(const STerrainSector *s)
-{
-  const CRETerrain *t = s->mpTerrain;
-  int flags = 0;
-  auto coarser = [&](int x, int y) {
-    const STerrainSector *n = t->mfSector(x, y);
-    return n && n->mLod > s->mLod;
-  };
-  if (s->mCellX < t->mTWidth - N && coarser(s->mCellX + N, s->mCellY))
-    flags |= NB_ROW_UP;
-  if (s->mCellX >= N && coarser(s->mCellX - N, s->mCellY))
-    flags |= NB_ROW_DOWN;
-  if (s->mCellY < t->mTHeight - N && coarser(s->mCellX, s->mCellY + N))
-    flags |= NB_COL_UP;
-  if (s->mCellY >= N && coarser(s->mCellX, s->mCellY - N))
-    flags |= NB_COL_DOWN;
-  return flags;
-}
 
 void sDeleteList(unsigned &list)
 {
@@ -173,7 +150,7 @@ void gfTerrainDrawFullList(STerrainSector *s, bool detail)
 void gfTerrainDrawNear(STerrainSector *s, bool detail)
 {
   const int h = 1 << s->mLod;
-  const int flags = sNeighbourFlags(s);
+  const int flags = gfTerrainNeighbourFlags(s);
   gTerrainStats.mRenderedTris += 2 * (N / h) * (N / h);
   if (h == 1 && !flags) {
     sDeleteList(s->mInteriorList);
@@ -211,7 +188,7 @@ void gfTerrainDrawFadeGrid(STerrainSector *s, int step, bool detail)
 
 void gfTerrainDrawFar(STerrainSector *s, bool detail)
 {
-  const int flags = sNeighbourFlags(s);
+  const int flags = gfTerrainNeighbourFlags(s);
   const int h = 1 << s->mLod;
   gTerrainStats.mRenderedTris += 2 * (N / h) * (N / h);
   if (h == 8) {

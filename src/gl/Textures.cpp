@@ -1,7 +1,7 @@
 // The texture table of the OpenGL package: names to slots, loading from
 // ".dtx" packs and loose image files, the built-in textures, the reload
 // after a device re-open, the per-unit bind cache, texture generation and
-// colour operations, and the log of used names.
+// colour operations.
 #include "Textures.h"
 
 #include <cstdio>
@@ -246,11 +246,6 @@ STexPic *sLoadFromPack(STexPic *t, const char *packPath, int apiName, bool keepP
 }
 } // namespace
 
-void gfCloseUsedTextures()
-{
-  gfTexCloseUsedNames();
-}
-
 STexPic *GL_TextureInfoForName(const char *name, int number, int type, char *packPath)
 {
   if (!name) {
@@ -260,7 +255,7 @@ STexPic *GL_TextureInfoForName(const char *name, int number, int type, char *pac
   char full[TEXNAME_SIZE];
   sNormalise(name, full);
   if (CV_r_LogUsedTextures.mVarInt)
-    gfTexLogUsedName(name);
+    gfLogUsedTexture(name);
 
   // The key is what the record's field holds.
   char key[sizeof(STexPic::mFullName)];

@@ -24,8 +24,6 @@ STexPic *gfTextureFromImage(CImageFile *image, const char *name, const char *tag
                             int type);
 // Makes unit 0 or 1 current (cached); with on, unit 1 textures.
 void GL_EnableUnit1(int on);
-// Forgets the used-names log and closes "UsedTextures.txt" (package unload, tests).
-void gfCloseUsedTextures();
 
 // Releases the video surface's buffer when the textures are freed.
 void GL_ReleaseVideoSurf();

@@ -76,22 +76,10 @@ static bool sTakeSky(SWorldSurface &s, bool &haveSky)
 static void sFirstPictureSize(const SEffector *ef, int *w, int *h)
 {
   *w = *h = 64;
-  bool forceOpaque = (ef->mFlags2 & EF2_FORCEOPAQUE) != 0;
-  for (int i = 0; i < ef->mLayers.Num(); i++) {
-    const SEfLayer &l = ef->mLayers[i];
-    for (int k = 0; k < l.mTexLayers.Num(); k++) {
-      const STexLayer *u = l.mTexLayers[k];
-      if (!u)
-        continue;
-      bool qualifies = forceOpaque ? u->mbForceOpaque != 0 : (u->mpTexPic || (u->mpSequence && !u->mbLightmap));
-      if (!qualifies)
-        continue;
-      if (u->mpTexPic && u->mpTexPic->mSrcWidth > 0 && u->mpTexPic->mSrcHeight > 0) {
-        *w = u->mpTexPic->mSrcWidth;
-        *h = u->mpTexPic->mSrcHeight;
-      }
-      return;
-    }
+  const STexLayer *u = gfEfFirstTextureUnit(ef);
+  if (u && u->mpTexPic && u->mpTexPic->mSrcWidth > 0 && u->mpTexPic->mSrcHeight > 0) {
+    *w = u->mpTexPic->mSrcWidth;
+    *h = u->mpTexPic->mSrcHeight;
   }
 }
 

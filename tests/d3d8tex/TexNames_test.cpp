@@ -38,7 +38,7 @@ protected:
   void TearDown() override
   {
     CV_r_LogUsedTextures.mVarInt = mLogUsed;
-    gfTexCloseUsedNames();
+    gfCloseUsedTextures();
     gfFreeD3DTextures();
     EXPECT_EQ(chdir(mCwd.c_str()), 0);
     std::string cmd = "rm -rf " + mDir;
@@ -166,7 +166,7 @@ TEST_F(TexNamesTest, UsedNamesListedOnceAsFirstGiven)
   CV_r_LogUsedTextures.mVarInt = 1;
   for (const char *n : {"Walls/Brick.tga", "walls/brick", "WALLS\\BRICK", "Sky/Top", "Walls/brick.tga", "sky/top"})
     D3D_TextureInfoForName(n, -1, 0, nullptr);
-  gfTexCloseUsedNames();
+  gfCloseUsedTextures();
   std::ifstream f(mDir + "/UsedTextures.txt");
   std::stringstream text;
   text << f.rdbuf();

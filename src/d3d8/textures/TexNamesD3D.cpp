@@ -40,7 +40,7 @@ STexPic *D3D_TextureInfoForName(const char *name, int number, int type, char *pa
   STexName n;
   gfTexSplitName(name, n);
   if (CV_r_LogUsedTextures.mVarInt)
-    gfTexLogUsedName(name);
+    gfLogUsedTexture(name);
   if (packPath)
     sPackPath(n.mPack, packPath);
 
