@@ -2,12 +2,7 @@
 // on, with CR LF line ends, opened and closed with dated banners.
 #pragma once
 
-#include "SystemInfo.h"
-
-class CRender3D;
-
-// Formatted print into the renderer's log file when it is open.
-void gfD3DLog(CRender3D *renderer, const char *format, ...) KOR_PRINTF(2, 3);
+#include "RenderLog.h"
 
 #define D3D_LOG_FILE_NAME "Direct3D.log"
 // Above this size an opened log file starts empty.

@@ -48,9 +48,9 @@ int CRender3DD3D::mfLock(int, float, float efTime, float renderTime)
   gLastKey = gSystemInfo.mLastKey ? *gSystemInfo.mLastKey : 0;
   if (!mpDevice)
     return 0;
-  gfD3DLog(this, "%s", kStars);
-  gfD3DLog(this, "*********** BeginFrame ************\n");
-  gfD3DLog(this, "%s", kStars);
+  gfRenderLog(this, "%s", kStars);
+  gfRenderLog(this, "*********** BeginFrame ************\n");
+  gfRenderLog(this, "%s", kStars);
 
   try {
     HRESULT hr = mpDevice->TestCooperativeLevel();
@@ -113,9 +113,9 @@ int CRender3DD3D::mfLock(int, float, float efTime, float renderTime)
 int CRender3DD3D::mfUnLock()
 {
   KOR_GUARD
-  gfD3DLog(this, "%s", kStars);
-  gfD3DLog(this, "************ EndFrame *************\n");
-  gfD3DLog(this, "%s\n\n", kStars);
+  gfRenderLog(this, "%s", kStars);
+  gfRenderLog(this, "************ EndFrame *************\n");
+  gfRenderLog(this, "%s\n\n", kStars);
   if (!mpDevice)
     return 0;
   mpDevice->EndScene();
