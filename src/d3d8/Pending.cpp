@@ -5,13 +5,21 @@
 // here when they come.
 #include "Render3DD3D.h"
 
+// Render buffer and batch flush.
 void CRender3DD3D::mfRB_Alloc() {}
 void CRender3DD3D::mfRB_Free() {}
 void CRender3DD3D::mfRB_End() {}
+
+// View rendering.
 void CRender3DD3D::mfRenderFrame(SRenderFrame *) {}
 int CRender3DD3D::mfPrepareView(SRenderView *) { return 0; }
 int CRender3DD3D::mfRenderWarpZone(SPortalGroup *, SRenderView *) { return 0; }
+
+// Layer draw routines and particles.
 TDrawFunc CRender3DD3D::mfGetDrawFunc(int) { return nullptr; }
+int CRender3DD3D::mfDrawParticles(SParticleSprayInfo *, int) { return 0; }
+
+// 2D pictures and the video surface.
 int CRender3DD3D::mfDrawPoints(SVector3 *, int, SColorF *, uint32_t) { return 0; }
 int CRender3DD3D::mfDrawLineStrip(SVector3 *, int, SColorF *, uint32_t) { return 0; }
 int CRender3DD3D::mfDrawPicForName(const char *, int, int, int, int, uint32_t) { return 0; }
@@ -23,7 +31,10 @@ int CRender3DD3D::mfGetPicForNum(int, void **, int *, int *, int *) { return 0; 
 int CRender3DD3D::mfCreateVideoSurf(int, int, int, int *, int *) { return 0; }
 void CRender3DD3D::mfDeleteVideoSurf(int) {}
 void CRender3DD3D::mfUpdateVideoSurf(int, int, void *) {}
-int CRender3DD3D::mfDrawParticles(SParticleSprayInfo *, int) { return 0; }
+
+// Hardware lights.
 void CRender3DD3D::mfSetLightMaterial(SLightMaterial *, int) {}
 void CRender3DD3D::mfSetHWLights(int) {}
+
+// Bump pass.
 void CRender3DD3D::mfSetBumpLightDir(const SVector3 *) {}

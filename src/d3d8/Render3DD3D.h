@@ -245,6 +245,20 @@ public:
   // Writes the log file's closing banner and closes it.
   void mfCloseLogFile();
 
+  // ---- Render buffer, static buffers, batch start and flush.
+
+  // ---- Layer draw routines and the overlay passes.
+
+  // ---- View rendering and the render-item walk.
+
+  // ---- Sky, sun flares, hardware lights.
+
+  // ---- 2D pictures, video surface, lightmaps.
+
+  // ---- Hardware effector sections, shaders, bump pass.
+
+  // ---- Trees and terrain.
+
   // ---- Members, in declaration order.
   uint8_t mStageColorOp[8];
   char mWindowTitle[88];
