@@ -79,6 +79,15 @@ KORD3D8_API void KorD3DFailCall(const char *name, HRESULT hr, int count);
 KORD3D8_API void KorD3DSetCooperativeLevel(HRESULT hr);
 
 // ---- Drawing: devices draw through Mesa when it is there (default on).
+// Render targets: SetRenderTarget to a level of a texture made with
+// D3DUSAGE_RENDERTARGET sends draws and clears into that level (a second
+// Mesa context over the level's own texels, sharing the textures); after
+// each draw or clear the level's bytes hold what was drawn (in its format),
+// so sampling the texture and CopyRects from the level show it, and setting
+// the target again starts from what it held. A depth surface given with
+// such a target stands for a depth buffer of the target's size, cleared when
+// the target is set. Level surfaces count as their texture (AddRef/Release
+// go to it), so the current target's texture lives until the target changes.
 KORD3D8_API void KorD3DSetDrawing(int on);
 
 // ---- Devices and objects.

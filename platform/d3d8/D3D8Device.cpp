@@ -322,6 +322,8 @@ HRESULT CDevice::mfSetRenderTarget(IDirect3DSurface8 *target, IDirect3DSurface8 
     mpRenderDepth->Release();
   mpRenderDepth = d;
   mState.viewport = {0, 0, mpRenderTarget->mDesc.Width, mpRenderTarget->mDesc.Height, 0, 1};
+  if (mpGL)
+    gfGLSetTarget(mpGL, mpRenderTarget);
   return D3D_OK;
 }
 

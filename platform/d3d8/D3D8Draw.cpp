@@ -439,7 +439,31 @@ public:
   std::vector<SGLVertex> mVerts;
   std::vector<uint32_t> mIndices;
 
+  // A surface other than the back buffer that draws go into (null: the back
+  // buffer), with a context of its own that shares the textures, over RGBA8
+  // rows of the surface's size, top row first like the back buffer.
+  CSurface *mpTarget = nullptr;
+  void *mpTargetContext = nullptr;
+  std::vector<uint8_t> mTargetColor;
+  int mTargetWidth = 0, mTargetHeight = 0;
+
+  // The size of what is drawn into.
+  int mfW() const { return mpTarget ? mTargetWidth : mWidth; }
+  int mfH() const { return mpTarget ? mTargetHeight : mHeight; }
+  // Makes the context of what is drawn into current.
   bool mfCurrent()
+  {
+    if (!mpTarget)
+      return mfMainCurrent();
+    SGL &gl = sGL();
+    if (!mpTargetContext ||
+        !gl.OSMesaMakeCurrent(mpTargetContext, mTargetColor.data(), kGL_UNSIGNED_BYTE, mTargetWidth, mTargetHeight))
+      return false;
+    gl.OSMesaPixelStore(kOSMESA_Y_UP, 0);
+    return true;
+  }
+  // The back buffer's context, whatever is drawn into.
+  bool mfMainCurrent()
   {
     SGL &gl = sGL();
     if (!mpContext || !gl.OSMesaMakeCurrent(mpContext, mColor.data(), kGL_UNSIGNED_BYTE, mWidth, mHeight))
@@ -447,6 +471,9 @@ public:
     gl.OSMesaPixelStore(kOSMESA_Y_UP, 0);
     return true;
   }
+  // What was drawn into the target goes into its bytes, where locks, copies
+  // and sampling find it.
+  void mfResolveTarget();
   void mfApplyState(DWORD fvf, bool rhw);
   void mfApplyStages(DWORD fvf);
   void mfBindStage(int unit, IDirect3DBaseTexture8 *texture, const DWORD *ts);
@@ -511,6 +538,8 @@ void gfDestroyGLDraw(CGLDraw *g)
     return;
   for (CTexture *t : g->mTextures)
     t->mGLName = 0;
+  if (g->mpTargetContext)
+    sGL().OSMesaDestroyContext(g->mpTargetContext);
   if (g->mpContext)
     sGL().OSMesaDestroyContext(g->mpContext);
   delete g;
@@ -520,7 +549,7 @@ void gfGLForgetTexture(CGLDraw *g, CTexture *t)
 {
   if (!t->mGLName)
     return;
-  if (g->mfCurrent())
+  if (g->mfMainCurrent())
     sGL().glDeleteTextures(1, &t->mGLName);
   t->mGLName = 0;
   for (size_t i = 0; i < g->mTextures.size(); i++)
@@ -535,7 +564,7 @@ static void sViewportRect(CGLDraw *g, GLint *r)
 {
   const D3DVIEWPORT8 &v = g->mpDevice->mState.viewport;
   r[0] = (GLint)v.X;
-  r[1] = g->mHeight - (GLint)(v.Y + v.Height);
+  r[1] = g->mfH() - (GLint)(v.Y + v.Height);
   r[2] = (GLint)v.Width;
   r[3] = (GLint)v.Height;
 }
@@ -571,13 +600,14 @@ void gfGLClear(CGLDraw *g, DWORD count, const D3DRECT *rects, DWORD flags, D3DCO
   for (DWORD i = 0; i < count; i++) {
     const D3DRECT &r = rects[i];
     GLint x1 = r.x1 > vp[0] ? r.x1 : vp[0], x2 = r.x2 < vp[0] + vp[2] ? r.x2 : vp[0] + vp[2];
-    GLint top = g->mHeight - (vp[1] + vp[3]);
+    GLint top = g->mfH() - (vp[1] + vp[3]);
     GLint y1 = r.y1 > top ? r.y1 : top, y2 = r.y2 < top + vp[3] ? r.y2 : top + vp[3];
     if (x1 >= x2 || y1 >= y2)
       continue;
-    gl.glScissor(x1, g->mHeight - y2, x2 - x1, y2 - y1);
+    gl.glScissor(x1, g->mfH() - y2, x2 - x1, y2 - y1);
     gl.glClear(bits);
   }
+  g->mfResolveTarget();
 }
 
 void CGLDraw::mfApplyState(DWORD fvf, bool rhw)
@@ -590,7 +620,7 @@ void CGLDraw::mfApplyState(DWORD fvf, bool rhw)
   gl.glEnable(kGL_SCISSOR_TEST);
   gl.glScissor(vp[0], vp[1], vp[2], vp[3]);
   if (rhw) {
-    gl.glViewport(0, 0, mWidth, mHeight);
+    gl.glViewport(0, 0, mfW(), mfH());
     gl.glDepthRange(0, 1);
   } else {
     gl.glViewport(vp[0], vp[1], vp[2], vp[3]);
@@ -998,10 +1028,10 @@ void CGLDraw::mfDecode(const void *vertices, UINT stride, DWORD fvf, UINT first,
       // z as it is (clamped, never clipped); w from rhw for perspective.
       float w = pos[3] > 0 ? 1.0f / pos[3] : 1.0f;
       float z = pos[2] < 0 ? 0 : pos[2] > 1 ? 1 : pos[2];
-      float x = 2.0f * (pos[0] + 0.5f) / (float)mWidth - 1.0f;
+      float x = 2.0f * (pos[0] + 0.5f) / (float)mfW() - 1.0f;
       // (A hair above the centre, so that ties on a centre go Direct3D's way
       // after the flip: top edges in, bottom edges out.)
-      float y = 1.0f - 2.0f * (pos[1] + 0.5f - kTieBreak) / (float)mHeight;
+      float y = 1.0f - 2.0f * (pos[1] + 0.5f - kTieBreak) / (float)mfH();
       v.mPos[0] = x * w;
       v.mPos[1] = y * w;
       v.mPos[2] = (2 * z - 1) * w;
@@ -1073,11 +1103,12 @@ void gfGLDraw(CGLDraw *g, D3DPRIMITIVETYPE type, UINT count, const void *vertice
   } else {
     gl.glDrawArrays(prim, 0, (GLsizei)n);
   }
+  g->mfResolveTarget();
 }
 
 void gfGLPresent(CGLDraw *g, HWND window)
 {
-  if (!g->mfCurrent())
+  if (!g->mfMainCurrent())
     return;
   SGL &gl = sGL();
   gl.glFinish();
@@ -1110,15 +1141,13 @@ void gfGLPresent(CGLDraw *g, HWND window)
   ReleaseDC(window, dc);
 }
 
-void gfGLReadColor(CGLDraw *g, SLevel *level, D3DFORMAT format)
+// RGBA8 rows, top row first, into a level of a colour format.
+static void sFromRGBA(const uint8_t *rgba, int width, int height, SLevel *level, D3DFORMAT format)
 {
-  if (!g->mfCurrent())
-    return;
-  sGL().glFinish();
-  int w = (int)level->mWidth < g->mWidth ? (int)level->mWidth : g->mWidth;
-  int h = (int)level->mHeight < g->mHeight ? (int)level->mHeight : g->mHeight;
+  int w = (int)level->mWidth < width ? (int)level->mWidth : width;
+  int h = (int)level->mHeight < height ? (int)level->mHeight : height;
   for (int y = 0; y < h; y++) {
-    const uint8_t *src = &g->mColor[(size_t)y * g->mWidth * 4];
+    const uint8_t *src = rgba + (size_t)y * width * 4;
     uint8_t *dst = &level->mBytes[(size_t)y * level->mPitch];
     for (int x = 0; x < w; x++) {
       const uint8_t *c = src + x * 4;
@@ -1150,9 +1179,63 @@ void gfGLReadColor(CGLDraw *g, SLevel *level, D3DFORMAT format)
   }
 }
 
+void gfGLReadColor(CGLDraw *g, SLevel *level, D3DFORMAT format)
+{
+  if (!g->mfMainCurrent())
+    return;
+  sGL().glFinish();
+  sFromRGBA(g->mColor.data(), g->mWidth, g->mHeight, level, format);
+}
+
+void CGLDraw::mfResolveTarget()
+{
+  if (!mpTarget)
+    return;
+  sGL().glFinish();
+  sFromRGBA(mTargetColor.data(), mTargetWidth, mTargetHeight, mpTarget->mpLevel, mpTarget->mDesc.Format);
+  // The texture uploads its levels again before it is next sampled.
+  if (mpTarget->mpContainer && mpTarget->mKind == CSurface::SK_Level)
+    static_cast<CTexture *>(mpTarget->mpContainer)->mGeneration++;
+}
+
+void gfGLSetTarget(CGLDraw *g, CSurface *target)
+{
+  if (!target || target->mKind == CSurface::SK_BackBuffer) {
+    g->mpTarget = nullptr;
+    return;
+  }
+  SGL &gl = sGL();
+  if (!g->mpTargetContext) {
+    // Depth of its own for a target drawn with depth; the textures are the
+    // back buffer's context's.
+    g->mpTargetContext = gl.OSMesaCreateContextExt(kGL_RGBA, 24, 8, 0, g->mpContext);
+    if (!g->mpTargetContext)
+      return;
+  }
+  g->mpTarget = target;
+  g->mTargetWidth = (int)target->mDesc.Width;
+  g->mTargetHeight = (int)target->mDesc.Height;
+  g->mTargetColor.assign((size_t)g->mTargetWidth * g->mTargetHeight * 4, 0);
+  // The surface keeps what was drawn into it before.
+  sToRGBA(target->mDesc.Format, *target->mpLevel, g->mpDevice->mPalettes[g->mpDevice->mCurPalette],
+          g->mTargetColor.data());
+  if (!g->mfCurrent()) {
+    g->mpTarget = nullptr;
+    return;
+  }
+  gl.glPixelStorei(kGL_UNPACK_ALIGNMENT, 1);
+  gl.glPixelStorei(kGL_PACK_ALIGNMENT, 1);
+  gl.glDisable(kGL_SCISSOR_TEST);
+  gl.glDepthMask(1);
+  gl.glStencilMask(0xFFFFFFFF);
+  gl.glClearDepth(1);
+  gl.glClearStencil(0);
+  gl.glClear(kGL_DEPTH_BUFFER_BIT | kGL_STENCIL_BUFFER_BIT);
+}
+
 void gfGLReadDepth(CGLDraw *g, SLevel *level, D3DFORMAT format)
 {
-  if (!g->mfCurrent())
+  if (!g->mfMainCurrent())
     return;
   SGL &gl = sGL();
   int w = (int)level->mWidth < g->mWidth ? (int)level->mWidth : g->mWidth;

@@ -122,6 +122,10 @@ public:
   CSurface(CDevice *device, EKind kind, D3DFORMAT format, UINT width, UINT height, DWORD usage, D3DPOOL pool,
            SLevel *level, IUnknown *container);
   ~CSurface() override;
+  // A texture's level counts as its texture: holding the level holds the
+  // texture (and the texture frees its levels).
+  ULONG AddRef() override { return mpContainer ? mpContainer->AddRef() : TCounted::AddRef(); }
+  ULONG Release() override { return mpContainer ? mpContainer->Release() : TCounted::Release(); }
   const char *mfPrefix() const { return "Surface."; }
 #define KOR_D3D_SURFACE KOR_D3D_IMPL
 #include "D3D8Methods.def"
@@ -286,6 +290,9 @@ void gfGLPresent(CGLDraw *gl, HWND window);
 void gfGLReadColor(CGLDraw *gl, SLevel *level, D3DFORMAT format);
 void gfGLReadDepth(CGLDraw *gl, SLevel *level, D3DFORMAT format);
 void gfGLForgetTexture(CGLDraw *gl, CTexture *texture);
+// Draws and clears from now on go into that surface (the back buffer, or a
+// render-target texture's level, which then samples what was drawn).
+void gfGLSetTarget(CGLDraw *gl, CSurface *target);
 
 extern KorD3DLive gLive;
 extern int gbDrawing;

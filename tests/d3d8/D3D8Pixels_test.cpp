@@ -201,3 +201,142 @@ TEST_F(D3D8PixelsTest, TextureTexelsAndBackBufferLock)
 }
 
 } // namespace
+
+namespace {
+
+// The bytes of a render target's level, copied into an image surface.
+std::vector<uint8_t> sTargetBytes(IDirect3DDevice8 *dev, IDirect3DSurface8 *level)
+{
+  D3DSURFACE_DESC d;
+  level->GetDesc(&d);
+  IDirect3DSurface8 *image = nullptr;
+  std::vector<uint8_t> out;
+  if (FAILED(dev->CreateImageSurface(d.Width, d.Height, d.Format, &image)))
+    return out;
+  D3DLOCKED_RECT lr;
+  if (SUCCEEDED(dev->CopyRects(level, nullptr, 0, image, nullptr)) &&
+      SUCCEEDED(image->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+    const UINT bytes = d.Format == D3DFMT_X8R8G8B8 ? 4 : 2;
+    for (UINT y = 0; y < d.Height; y++) {
+      const uint8_t *row = (const uint8_t *)lr.pBits + (size_t)y * lr.Pitch;
+      out.insert(out.end(), row, row + d.Width * bytes);
+    }
+    image->UnlockRect();
+  }
+  image->Release();
+  return out;
+}
+
+} // namespace
+
+TEST_F(D3D8PixelsTest, RenderTargetTextureIsDrawnAndSampled)
+{
+  IDirect3DTexture8 *tex = nullptr;
+  ASSERT_EQ(D3D_OK, mpDev->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &tex));
+  IDirect3DSurface8 *level = nullptr, *back = nullptr, *depth = nullptr;
+  ASSERT_EQ(D3D_OK, tex->GetSurfaceLevel(0, &level));
+  ASSERT_EQ(D3D_OK, mpDev->GetRenderTarget(&back));
+  ASSERT_EQ(D3D_OK, mpDev->GetDepthStencilSurface(&depth));
+  mpDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
+
+  ASSERT_EQ(D3D_OK, mpDev->SetRenderTarget(level, nullptr));
+  IDirect3DSurface8 *current = nullptr, *noDepth = nullptr;
+  ASSERT_EQ(D3D_OK, mpDev->GetRenderTarget(&current));
+  EXPECT_EQ(current, level);
+  current->Release();
+  EXPECT_EQ(D3DERR_NOTFOUND, mpDev->GetDepthStencilSurface(&noDepth));
+  // The viewport is the target's; without depth only colour clears.
+  EXPECT_EQ(KorD3DGetState(mpDev)->viewport.Width, 16u);
+  EXPECT_EQ(D3DERR_INVALIDCALL, mpDev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1, 0));
+  mpDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1, 0);
+  mfRect(4, 4, 12, 12, 0.5f, 0xFF00FF00u);
+  ASSERT_EQ(D3D_OK, mpDev->SetRenderTarget(back, depth));
+  ASSERT_EQ(D3D_OK, mpDev->GetRenderTarget(&current));
+  EXPECT_EQ(current, back);
+  current->Release();
+  EXPECT_EQ(KorD3DGetState(mpDev)->viewport.Width, (DWORD)W);
+
+  // Texels B, G, R, X: the quad covers 4..11, blue around it.
+  std::vector<uint8_t> t = sTargetBytes(mpDev, level);
+  ASSERT_EQ(t.size(), 16u * 16 * 4);
+  auto texel = [&t](int x, int y) { return std::vector<int>(t.begin() + (y * 16 + x) * 4, t.begin() + (y * 16 + x) * 4 + 3); };
+  EXPECT_EQ(texel(4, 4), (std::vector<int>{0, 255, 0}));
+  EXPECT_EQ(texel(11, 11), (std::vector<int>{0, 255, 0}));
+  EXPECT_EQ(texel(3, 4), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(texel(12, 12), (std::vector<int>{255, 0, 0}));
+
+  // Drawn again later, the target keeps what it held where nothing covers it.
+  ASSERT_EQ(D3D_OK, mpDev->SetRenderTarget(level, nullptr));
+  mfRect(0, 0, 2, 2, 0.5f, 0xFFFF0000u);
+  ASSERT_EQ(D3D_OK, mpDev->SetRenderTarget(back, depth));
+  t = sTargetBytes(mpDev, level);
+  EXPECT_EQ(texel(1, 1), (std::vector<int>{0, 0, 255}));
+  EXPECT_EQ(texel(8, 8), (std::vector<int>{0, 255, 0}));
+  EXPECT_EQ(texel(14, 1), (std::vector<int>{255, 0, 0}));
+
+  // The texture samples what was drawn; the back buffer only shows that.
+  mpDev->SetTexture(0, tex);
+  mfRect(0, 0, 16, 16, 0.5f, 0xFFFFFFFFu);
+  mpDev->SetTexture(0, nullptr);
+  mfPresent();
+  mfExpect(1, 1, 255, 0, 0, "sampled red corner");
+  mfExpect(8, 8, 0, 255, 0, "sampled green quad");
+  mfExpect(14, 1, 0, 0, 255, "sampled blue clear");
+  mfExpect(20, 8, 0, 0, 0, "back buffer beside it");
+  level->Release();
+  back->Release();
+  depth->Release();
+  tex->Release();
+}
+
+TEST_F(D3D8PixelsTest, SixteenBitRenderTargets)
+{
+  struct SCase
+  {
+    D3DFORMAT mFormat;
+    uint16_t mMask;
+    // Orange (255, 128, 0): R 31, G 128 >> 2 = 32 or 128 >> 3 = 16, B 0.
+    uint16_t mExpect;
+  } cases[] = {{D3DFMT_R5G6B5, 0xFFFF, 31 << 11 | 32 << 5}, {D3DFMT_X1R5G5B5, 0x7FFF, 31 << 10 | 16 << 5}};
+  for (const SCase &c : cases) {
+    SCOPED_TRACE(c.mFormat);
+    IDirect3DTexture8 *tex = nullptr;
+    ASSERT_EQ(D3D_OK, mpDev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, c.mFormat, D3DPOOL_DEFAULT, &tex));
+    IDirect3DSurface8 *level = nullptr, *back = nullptr;
+    tex->GetSurfaceLevel(0, &level);
+    mpDev->GetRenderTarget(&back);
+    ASSERT_EQ(D3D_OK, mpDev->SetRenderTarget(level, nullptr));
+    mpDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
+    mfRect(0, 0, 4, 8, 0.5f, 0xFFFF8000u);
+    mpDev->SetRenderTarget(back, nullptr);
+    std::vector<uint8_t> t = sTargetBytes(mpDev, level);
+    ASSERT_EQ(t.size(), 8u * 8 * 2);
+    EXPECT_EQ((t[2 * 9] | t[2 * 9 + 1] << 8) & c.mMask, c.mExpect);
+    EXPECT_EQ((t[2 * 13] | t[2 * 13 + 1] << 8) & c.mMask, 0);
+    level->Release();
+    back->Release();
+    tex->Release();
+  }
+}
+
+TEST_F(D3D8PixelsTest, TextureOfTheCurrentTargetLivesUntilTheTargetChanges)
+{
+  IDirect3DTexture8 *tex = nullptr;
+  ASSERT_EQ(D3D_OK, mpDev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &tex));
+  IDirect3DSurface8 *level = nullptr, *back = nullptr;
+  tex->GetSurfaceLevel(0, &level);
+  mpDev->GetRenderTarget(&back);
+  ASSERT_EQ(D3D_OK, mpDev->SetRenderTarget(level, nullptr));
+  level->Release();
+  tex->Release();
+  KorD3DLive live;
+  KorD3DGetLive(&live);
+  EXPECT_EQ(live.textures, 1);
+  // Still drawn into while it is the target.
+  mpDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1, 0);
+  mfRect(0, 0, 4, 4, 0.5f, 0xFFFF0000u);
+  ASSERT_EQ(D3D_OK, mpDev->SetRenderTarget(back, nullptr));
+  back->Release();
+  KorD3DGetLive(&live);
+  EXPECT_EQ(live.textures, 0);
+}
