@@ -9,6 +9,9 @@
 
 struct STexPic;
 struct SWorldSurface;
+struct SSurfLightStyle;
+struct SRect;
+struct SColorF;
 class CModelBsp;
 
 class CLight : public CHostAllocated
@@ -56,6 +59,11 @@ struct SLightRect
 };
 // The bounding box of the surface's style rectangles; false when empty.
 bool gfStyleBounds(const SWorldSurface *surface, SLightRect *rect);
+// How a device pass draws one style record over its lightmap: from the
+// record's place in its style block into its place in the lightmap, tinted
+// by its colour (alpha 1). False for a record that adds nothing (black, or
+// without a block).
+bool gfStyleRecordDraw(const SSurfLightStyle &record, SRect *dst, SRect *src, SColorF *color);
 // The processor pass for one surface: the level's unstyled texels of the
 // rectangle plus every style record scaled by its colour, as RGBA rows of
 // the rectangle's width into out (at least 128 x 128 x 4 bytes). False when

@@ -9,6 +9,7 @@
 #include "Effector.h"
 #include "Light.h"
 #include "RendElement.h"
+#include "Render3D.h"
 #include "SystemInfo.h"
 #include "TexPic.h"
 #include "View.h"
@@ -150,6 +151,17 @@ bool gfStyleBounds(const SWorldSurface *surface, SLightRect *rect)
   rect->mWidth = x1 - x0;
   rect->mHeight = y1 - y0;
   return rect->mWidth > 0 && rect->mHeight > 0;
+}
+
+bool gfStyleRecordDraw(const SSurfLightStyle &r, SRect *dst, SRect *src, SColorF *color)
+{
+  const float *c = r.mCachedColor;
+  if ((c[0] == 0 && c[1] == 0 && c[2] == 0) || !r.mpBlock)
+    return false;
+  *dst = {r.mX, r.mY, r.mWidth, r.mHeight};
+  *src = {r.mBlockX, r.mBlockY, r.mWidth, r.mHeight};
+  *color = SColorF(c[0], c[1], c[2], 1);
+  return true;
 }
 
 // Sums of the rectangle being rebuilt, three floats a texel.

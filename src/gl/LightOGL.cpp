@@ -211,13 +211,10 @@ void sDrawOnDevice(CRender3DOpenGL *r, STexPic *lightmap, SWorldSurface *chain)
       continue;
     for (int i = 0; i < s->mNumStyles; i++) {
       const SSurfLightStyle &rec = s->mpStyles[i];
-      const float *c = rec.mCachedColor;
-      if ((c[0] == 0 && c[1] == 0 && c[2] == 0) || !rec.mpBlock)
-        continue;
-      SRect dst = {rec.mX, rec.mY, rec.mWidth, rec.mHeight};
-      SRect src = {rec.mBlockX, rec.mBlockY, rec.mWidth, rec.mHeight};
-      SColorF color(c[0], c[1], c[2], 1);
-      r->mfDrawPartialPicForTex(rec.mpBlock, &dst, &src, &color, kStateAdd);
+      SRect dst, src;
+      SColorF color;
+      if (gfStyleRecordDraw(rec, &dst, &src, &color))
+        r->mfDrawPartialPicForTex(rec.mpBlock, &dst, &src, &color, kStateAdd);
     }
   }
   r->mfBindTexture(lightmap->mAPIName);

@@ -183,7 +183,11 @@ void CRender3DD3D::mfBindTexture(int apiName, int bindFlags)
     c = 0;
   TUArray<SMipLevel *> &levels = gfTexLevels(pic, bytes);
   SStageTexD3D &st = mStageTex[s];
-  if (st.mBoundKey == pic->mBindKeys[c] && !((pic->mDirtyMask >> c) & 1))
+  // A styled lightmap shows its styled copy to layers and itself to other
+  // binds (the style pass draws it into the copy): the key does not tell
+  // the two apart, so such a record is always set.
+  const bool styled = pic->mLightmapNum >= 0 && pic->mpD3DTexBump;
+  if (st.mBoundKey == pic->mBindKeys[c] && !((pic->mDirtyMask >> c) & 1) && !styled)
     return;
 
   STexFiller *filler = sFiller(this, pic, c);
@@ -207,7 +211,7 @@ void CRender3DD3D::mfBindTexture(int apiName, int bindFlags)
   st.mBoundKey = pic->mBindKeys[c];
   st.mpTexture = pic;
 
-  IDirect3DTexture8 *show = (pic->mLightmapNum >= 0 && pic->mpD3DTexBump && (bindFlags & TBF_LAYER))
+  IDirect3DTexture8 *show = (styled && (bindFlags & TBF_LAYER))
                                 ? pic->mpD3DTexBump
                                 : filler->mfGetTexture(this, pic, s);
   mpDevice->SetTexture((DWORD)s, show);

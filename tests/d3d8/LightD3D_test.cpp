@@ -1,0 +1,265 @@
+// The Direct3D lightmap uploader: the lightmap table from level blocks, the
+// stage set-up around the uploads, and light styles drawn into the styled
+// copy through a render target, read back texel by texel.
+#include <cstdio>
+
+#include "D3D2DSupport.h"
+#include "Effector.h"
+#include "Frame.h"
+#include "LightD3D.h"
+#include "Sky.h"
+#include "World.h"
+
+namespace {
+
+// A block of 128 x 128 texels of one colour (R, G, B), opaque.
+TBytes sBlock(int r, int g, int b)
+{
+  TBytes t(128 * 128 * 4);
+  for (int i = 0; i < 128 * 128; i++)
+    gfPutTexel(t, i, r, g, b);
+  return t;
+}
+
+class D3DLightTest : public D3D2DTest
+{
+protected:
+  void SetUp() override
+  {
+    D3D2DTest::SetUp();
+    gfClearLightStyleChains();
+  }
+  void TearDown() override
+  {
+    gfClearLightStyleChains();
+    for (STexPic *&t : gLightmaps)
+      t = nullptr;
+    gNumLightmaps = 0;
+    D3D2DTest::TearDown();
+  }
+  // The styled copy's texel (R, G, B), copied out of the render target.
+  TRGB mfStyled(STexPic *lightmap, int x, int y)
+  {
+    TRGB out = {-1, -1, -1};
+    IDirect3DTexture8 *target = gfTexD3D(lightmap)->mpD3DTexBump;
+    IDirect3DSurface8 *level = nullptr, *image = nullptr;
+    if (!target || FAILED(target->GetSurfaceLevel(0, &level)))
+      return out;
+    D3DLOCKED_RECT lr;
+    if (SUCCEEDED(mpR->mpDevice->CreateImageSurface(128, 128, D3DFMT_X8R8G8B8, &image)) &&
+        SUCCEEDED(mpR->mpDevice->CopyRects(level, nullptr, 0, image, nullptr)) &&
+        SUCCEEDED(image->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+      const uint8_t *p = (const uint8_t *)lr.pBits + (size_t)y * lr.Pitch + (size_t)x * 4;
+      out = {p[2], p[1], p[0]};
+      image->UnlockRect();
+    }
+    if (image)
+      image->Release();
+    level->Release();
+    return out;
+  }
+  CLightD3D mLight;
+};
+
+TEST_F(D3DLightTest, UploadsFillTheTableBetweenTheStageSetUps)
+{
+  gFrameCounter = 57;
+  gSunGlareFrame = 12;
+  gNumLightmaps = 9;
+  KorD3DSetRecording(1);
+  mLight.mfBeginUpload(nullptr);
+  const KorD3DState *s = KorD3DGetState(mpR->mpDevice);
+  // A two-stage device uploads on stage 1, which passes its alpha through.
+  EXPECT_EQ(mpR->mCurStage, 1);
+  EXPECT_EQ(s->stageStates[0][D3DTSS_COLOROP], (DWORD)D3DTOP_MODULATE);
+  EXPECT_EQ(s->stageStates[1][D3DTSS_COLOROP], (DWORD)D3DTOP_MODULATE);
+  EXPECT_EQ(s->stageStates[1][D3DTSS_ALPHAOP], (DWORD)D3DTOP_SELECTARG2);
+  // The level counts its frames afresh; the sun glare's stamp goes with them.
+  EXPECT_EQ(gFrameCounter, 1);
+  EXPECT_EQ(gFrameID, 1);
+  EXPECT_EQ(gSunGlareFrame, -1);
+  EXPECT_EQ(gNumLightmaps, 0);
+
+  const TBytes a = sBlock(10, 20, 30), b = sBlock(200, 100, 50);
+  mLight.mfUploadBlock(a.data());
+  mLight.mfUploadBlock(b.data());
+  ASSERT_EQ(gNumLightmaps, 2);
+  for (int i = 0; i < 2; i++) {
+    SCOPED_TRACE(i);
+    STexPicD3D *pic = gfTexD3D(gLightmaps[i]);
+    ASSERT_TRUE(pic);
+    EXPECT_EQ(std::string(pic->mBaseName), "$lightmap" + std::to_string(i));
+    EXPECT_EQ(pic->mLightmapNum, i);
+    EXPECT_EQ(pic->mTexWidth, 128);
+    EXPECT_EQ(pic->mLevels32.Num(), 1);
+    const TBytes &block = i ? b : a;
+    EXPECT_EQ(TBytes((*pic->mLevels32(0))->mfBytes(), (*pic->mLevels32(0))->mfBytes() + block.size()), block);
+  }
+  mLight.mfEndUpload();
+  EXPECT_EQ(mpR->mCurStage, 0);
+  EXPECT_EQ(s->stageStates[0][D3DTSS_COLOROP], (DWORD)D3DTOP_MODULATE);
+  EXPECT_EQ(s->stageStates[1][D3DTSS_COLOROP], (DWORD)D3DTOP_DISABLE);
+  EXPECT_EQ(s->stageStates[1][D3DTSS_ALPHAOP], (DWORD)D3DTOP_DISABLE);
+}
+
+TEST_F(D3DLightTest, TheFullTableIsReportedAndRefusesMore)
+{
+  mLight.mfBeginUpload(nullptr);
+  const TBytes a = sBlock(1, 2, 3);
+  gNumLightmaps = MAX_LIGHTSURFS - 1;
+  mLight.mfUploadBlock(a.data());
+  EXPECT_EQ(gNumLightmaps, MAX_LIGHTSURFS);
+  ASSERT_TRUE(gLightmaps[MAX_LIGHTSURFS - 1]);
+  EXPECT_STREQ(gLightmaps[MAX_LIGHTSURFS - 1]->mBaseName, "$lightmap511");
+  EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 1);
+  EXPECT_TRUE(mfErrorHas("CLightD3D::mfUploadBlock() - MAX_LIGHTSURFS exceeded\n"));
+  const int slots = gNumTexPics;
+  mLight.mfUploadBlock(a.data());
+  EXPECT_EQ(gNumLightmaps, MAX_LIGHTSURFS);
+  EXPECT_EQ(gNumTexPics, slots);
+  EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 2);
+  mLight.mfEndUpload();
+}
+
+TEST_F(D3DLightTest, StylesAddTheirPiecesInTheirColours)
+{
+  mLight.mfBeginUpload(nullptr);
+  const TBytes plain = sBlock(40, 60, 80);
+  // The style block: two pieces side by side.
+  TBytes pieces = sBlock(0, 0, 0);
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 32; x++) {
+      if (x < 16)
+        gfPutTexel(pieces, y * 128 + x, 100, 50, 20);
+      else
+        gfPutTexel(pieces, y * 128 + x, 10, 200, 30);
+    }
+  mLight.mfUploadBlock(plain.data());
+  mLight.mfUploadBlock(pieces.data());
+  mLight.mfEndUpload();
+  STexPic *lm = gLightmaps[0], *block = gLightmaps[1];
+  ASSERT_TRUE(lm && block);
+
+  SSurfLightStyle recs[3] = {};
+  recs[0] = {1, {0.5f, 1.0f, 0.25f}, 8, 8, 16, 16, nullptr, 0, block, 0, 0};
+  recs[1] = {2, {1.0f, 0.5f, 0.0f}, 24, 8, 8, 8, nullptr, 0, block, 16, 0};
+  recs[2] = {3, {0, 0, 0}, 40, 40, 8, 8, nullptr, 0, block, 0, 0};
+  SWorldSurface surface = {};
+  surface.mLightmap = 0;
+  surface.mNumStyles = 3;
+  surface.mpStyles = recs;
+  gLightStyleChains[0] = &surface;
+  FILE *log = tmpfile();
+  ASSERT_TRUE(log);
+  mpR->mLogFile = log;
+  D3DMATRIX view = {};
+  view.m[0][0] = 2, view.m[1][1] = 3, view.m[2][2] = 4, view.m[3][3] = 1;
+  mpR->mpDevice->SetTransform(D3DTS_VIEW, &view);
+  D3DVIEWPORT8 slice = {0, 0, 64, 48, 0, 0.5f};
+  mpR->mpDevice->SetViewport(&slice);
+  mpR->mViewport = slice;
+
+  ASSERT_EQ(mLight.mfUpdateStyles(lm), 1);
+  mpR->mLogFile = nullptr;
+  ASSERT_TRUE(gfTexD3D(lm)->mpD3DTexBump);
+  // Plain + piece x colour; the colours packed as bytes: 0.5 -> 127,
+  // 0.25 -> 63, so 100 x 127 / 255 = 49.8, 20 x 63 / 255 = 4.9,
+  // 200 x 127 / 255 = 99.6.
+  EXPECT_RGB_NEAR((TRGB{90, 110, 85}), mfStyled(lm, 15, 15));
+  EXPECT_RGB_NEAR((TRGB{50, 160, 80}), mfStyled(lm, 27, 11));
+  // A black record, the rest of the surface's box and the rest of the map
+  // stay plain.
+  EXPECT_RGB_NEAR((TRGB{40, 60, 80}), mfStyled(lm, 44, 44));
+  EXPECT_RGB_NEAR((TRGB{40, 60, 80}), mfStyled(lm, 28, 20));
+  EXPECT_RGB_NEAR((TRGB{40, 60, 80}), mfStyled(lm, 100, 100));
+  // One line for the surface: its 3 records, lightmap 0, box 8..48 square.
+  rewind(log);
+  char line[128] = {};
+  std::string text;
+  while (fgets(line, sizeof line, log))
+    text += line;
+  fclose(log);
+  EXPECT_NE(text.find("Update 3 LightStyles for 0 LM (40 x 40)"), std::string::npos) << text;
+
+  // The device is as the batch left it: back buffer and depth, the view's
+  // viewport slice and transforms.
+  IDirect3DSurface8 *current = nullptr;
+  mpR->mpDevice->GetRenderTarget(&current);
+  EXPECT_EQ(current, mpR->mpBackBuffer);
+  current->Release();
+  const KorD3DState *s = KorD3DGetState(mpR->mpDevice);
+  EXPECT_EQ(s->viewport.MaxZ, 0.5f);
+  EXPECT_EQ(s->view.m[1][1], 3.0f);
+  EXPECT_EQ(mpR->mCurStage, 0);
+
+  // A layer bind shows the styled copy, a plain bind the lightmap itself.
+  mpR->mfBindTexture(lm->mAPIName, TBF_LAYER);
+  EXPECT_EQ(s->textures[0], (IDirect3DBaseTexture8 *)gfTexD3D(lm)->mpD3DTexBump);
+  mpR->mfBindTexture(lm->mAPIName, 0);
+  EXPECT_EQ(s->textures[0], (IDirect3DBaseTexture8 *)gfTexD3D(lm)->mpD3DTex32);
+
+  // A later update copies only the surface's box from the plain lightmap:
+  // the plain map changes, the first record goes black.
+  TBytes red = sBlock(200, 0, 0);
+  ASSERT_EQ(D3D_UpdateTextureLevels(lm, red.data(), 0, 0, 0), 1);
+  recs[0].mCachedColor[0] = recs[0].mCachedColor[1] = recs[0].mCachedColor[2] = 0;
+  gLightStyleChains[0] = &surface;
+  ASSERT_EQ(mLight.mfUpdateStyles(lm), 1);
+  EXPECT_RGB_NEAR((TRGB{200, 0, 0}), mfStyled(lm, 15, 15));
+  EXPECT_RGB_NEAR((TRGB{210, 100, 0}), mfStyled(lm, 27, 11));
+  EXPECT_RGB_NEAR((TRGB{200, 0, 0}), mfStyled(lm, 44, 44));
+  EXPECT_RGB_NEAR((TRGB{40, 60, 80}), mfStyled(lm, 100, 100));
+  EXPECT_RGB_NEAR((TRGB{40, 60, 80}), mfStyled(lm, 4, 4));
+
+  // The device's release (the flush of its textures) drops the styled copy;
+  // the next update makes a new one from the whole plain lightmap.
+  mpR->mfFlush();
+  EXPECT_EQ(gfTexD3D(lm)->mpD3DTexBump, nullptr);
+  gLightStyleChains[0] = &surface;
+  ASSERT_EQ(mLight.mfUpdateStyles(lm), 1);
+  EXPECT_RGB_NEAR((TRGB{200, 0, 0}), mfStyled(lm, 100, 100));
+  EXPECT_RGB_NEAR((TRGB{210, 100, 0}), mfStyled(lm, 27, 11));
+  gLightStyleChains[0] = nullptr;
+}
+
+TEST_F(D3DLightTest, TargetFormatFollowsTheTextureBits)
+{
+  mLight.mfBeginUpload(nullptr);
+  const TBytes plain = sBlock(40, 60, 80);
+  mLight.mfUploadBlock(plain.data());
+  mLight.mfEndUpload();
+  STexPic *lm = gLightmaps[0];
+  ASSERT_TRUE(lm);
+  struct SCase
+  {
+    int mBits, m565, m555;
+    D3DFORMAT mFormat; // D3DFMT_UNKNOWN: none, the update answers 0
+  } cases[] = {{32, 0, 0, D3DFMT_X8R8G8B8},
+               {16, 16, 16, D3DFMT_R5G6B5},
+               {16, 0, 16, D3DFMT_X1R5G5B5},
+               {16, 0, 0, D3DFMT_UNKNOWN}};
+  for (const SCase &c : cases) {
+    SCOPED_TRACE(c.mBits * 100 + c.m565 + c.m555);
+    mpR->mTextureBits = c.mBits;
+    mpR->mPixelFormats[PF_0565].mBitsPerPixel = c.m565;
+    mpR->mPixelFormats[PF_0555].mBitsPerPixel = c.m555;
+    STexPicD3D *pic = gfTexD3D(lm);
+    if (pic->mpD3DTexBump)
+      pic->mpD3DTexBump->Release();
+    pic->mpD3DTexBump = nullptr;
+    EXPECT_EQ(mLight.mfUpdateStyles(lm), c.mFormat == D3DFMT_UNKNOWN ? 0 : 1);
+    if (c.mFormat == D3DFMT_UNKNOWN) {
+      EXPECT_EQ(pic->mpD3DTexBump, nullptr);
+      continue;
+    }
+    ASSERT_TRUE(pic->mpD3DTexBump);
+    D3DSURFACE_DESC d;
+    pic->mpD3DTexBump->GetLevelDesc(0, &d);
+    EXPECT_EQ(d.Format, c.mFormat);
+    EXPECT_EQ(d.Usage, (DWORD)D3DUSAGE_RENDERTARGET);
+    EXPECT_EQ(d.Pool, D3DPOOL_DEFAULT);
+    EXPECT_EQ(d.Width, 128u);
+  }
+}
+
+} // namespace
