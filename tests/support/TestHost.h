@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 #include "HostServices.h"
 #include "SystemInfo.h"
 
@@ -28,14 +25,5 @@ protected:
     mpHost = nullptr;
   }
   CTestHost &host() { return *mpHost; }
-  // The texts logged at that level, in order.
-  std::vector<std::string> mfLogLevel(int level)
-  {
-    std::vector<std::string> out;
-    for (auto &e : host().mLog.mEntries)
-      if (e.mKind == CHostLog::LK_Log && e.mLevel == level)
-        out.push_back(e.mText);
-    return out;
-  }
   CTestHost *mpHost = nullptr;
 };
