@@ -22,10 +22,12 @@ void sCheckProgram(const DWORD *t, size_t n)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+  // The length bounds the text: no terminator is added (an empty text still
+  // has an address).
   std::vector<char> text(data, data + size);
+  static const char kEmpty = 0;
   LPD3DXBUFFER code = nullptr, constants = nullptr, errors = nullptr;
-  // The length bounds the text: no terminator is added.
-  HRESULT hr = D3DXAssembleShader(text.data(), (UINT)text.size(), 0, &constants, &code, &errors);
+  HRESULT hr = D3DXAssembleShader(size ? text.data() : &kEmpty, (UINT)size, 0, &constants, &code, &errors);
   if (hr == D3D_OK) {
     if (!code || errors)
       __builtin_trap();
