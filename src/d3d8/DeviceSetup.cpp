@@ -9,6 +9,7 @@
 #include "D3DX8.h"
 #include "HostCalls.h"
 #include "Render3DD3D.h"
+#include "ShadersD3D.h"
 
 namespace {
 
@@ -318,6 +319,7 @@ int CRender3DD3D::mfUnSetRes()
   mfFlush();
   mfReleaseTexSurfs();
   gfFreeTexFillers();
+  gfReleaseShaderHandles();
   mbDeviceReady = 0;
   if (mpDepthSurface)
     mpDepthSurface->Release();

@@ -11,6 +11,7 @@
 #include "HostCalls.h"
 #include "Model.h"
 #include "Render3DD3D.h"
+#include "ShadersD3D.h"
 #include "RenderBuffer.h"
 #include "ResFile.h"
 #include "TexPic.h"
@@ -146,6 +147,8 @@ void CRender3DD3D::mfFreeResources(int flags)
   if (flags & 1) {
     CModel::mfClearAll();
     gpWorld = nullptr;
+    CVProgram_D3D::mfClearAll();
+    CPShader_D3D::mfClearAll();
   }
   CTexProcedure::mfClearSources();
   CEffector::mfClearAll();
