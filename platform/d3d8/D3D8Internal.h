@@ -276,6 +276,8 @@ public:
   UINT mCurPalette = 0;
   DWORD mNextShader = 1;
   std::vector<DWORD> mVertexShaders, mPixelShaders;
+  // What a shader creation accepts (D3D8Shaders.cpp).
+  bool mfShaderVersionOK(DWORD version, bool vertex) const;
   CGLDraw *mpGL = nullptr;
 };
 
@@ -293,6 +295,13 @@ void gfGLForgetTexture(CGLDraw *gl, CTexture *texture);
 // Draws and clears from now on go into that surface (the back buffer, or a
 // render-target texture's level, which then samples what was drawn).
 void gfGLSetTarget(CGLDraw *gl, CSurface *target);
+
+// True when the tokens are a whole program of that kind (version, known
+// instructions with their parameters, the end token within 8192 tokens).
+bool gfShaderTokensValid(const DWORD *tokens, bool vertex);
+// True when the declaration is well formed up to its end token and its
+// constants fit numConsts registers.
+bool gfDeclarationValid(const DWORD *tokens, DWORD numConsts);
 
 extern KorD3DLive gLive;
 extern int gbDrawing;

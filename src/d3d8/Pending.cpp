@@ -16,7 +16,6 @@ int CRender3DD3D::mfPrepareView(SRenderView *) { return 0; }
 int CRender3DD3D::mfRenderWarpZone(SPortalGroup *, SRenderView *) { return 0; }
 
 // Layer draw routines and particles.
-TDrawFunc CRender3DD3D::mfGetDrawFunc(int) { return nullptr; }
 int CRender3DD3D::mfDrawParticles(SParticleSprayInfo *, int) { return 0; }
 
 // Hardware lights.
