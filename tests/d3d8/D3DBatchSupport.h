@@ -32,7 +32,7 @@ protected:
     D3DTest::SetUp();
     mSavedBGRA = gbBGRA;
     gbBGRA = 1;
-    host().mfSetDataFolder(gfBinDir() + "/../../data");
+    host().mfSetDataFolder(gfBinDir() + "/../data");
     KorD3DSetDrawing(mDrawing);
     ASSERT_EQ(mpR->mfOpen("batch"), 1) << host().mLog.mfAll();
     mbOpened = true;
@@ -47,7 +47,8 @@ protected:
     D3DTest::TearDown();
   }
 
-  // The frame's begin, identity world, view and projection, a clear to black.
+  // The frame's begin, identity world, view and projection, no texture on
+  // stage 0 (it samples white), a clear to black.
   void mfBeginFrame()
   {
     ASSERT_EQ(mpR->mfLock(0, 0, 0, 0), 1);
@@ -56,6 +57,7 @@ protected:
     identity.m[0][0] = identity.m[1][1] = identity.m[2][2] = identity.m[3][3] = 1;
     for (D3DTRANSFORMSTATETYPE t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
       mpR->mpDevice->SetTransform(t, &identity);
+    mpR->mfBindTexture(0, 0);
     mpR->mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
   }
 

@@ -555,40 +555,47 @@ protected:
 
 TEST_F(FlushD3DPixels, ColouredAndBlendedQuadsAtTheirPlaces)
 {
-  mfBeginFrame();
-  sRec = SDrawRecorder();
-  sRec.mbState = true;
-  // One opaque green quad; one red quad with a half-transparent blue layer
-  // blended over it: 255 x 127/255 red and 255 x 128/255 blue.
-  SEffector *green = mfEffector("green", {RS_OPAQUE});
-  SEffector *blend = mfEffector("blend", {RS_OPAQUE, 0x65});
-  for (SEffector *ef : {green, blend})
-    ef->mpDrawFunc = reinterpret_cast<TDrawFunc>(&sRecordLayer);
-  auto fixed = [](SEfLayer &l, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-    l.mRGBGen = ERGB_Fixed;
-    l.mAlphaGen = EALPHA_Identity;
-    l.mFixedRGBA[0] = b, l.mFixedRGBA[1] = g, l.mFixedRGBA[2] = r, l.mFixedRGBA[3] = a;
-  };
-  fixed(green->mLayers[0], 0, 255, 0, 255);
-  fixed(blend->mLayers[0], 255, 0, 0, 255);
-  fixed(blend->mLayers[1], 0, 0, 255, 128);
-  static const uint8_t white[4] = {255, 255, 255, 255};
-  CTestGeometry a, b;
-  mfAddQuad(a, 4, 4, 20, 20, white);
-  mfAddQuad(b, 32, 16, 60, 44, white);
-  mfFill(green, a);
-  mpR->mfRB_End();
-  mfFill(blend, b);
-  mpR->mfRB_End();
-  std::vector<uint8_t> px = mfPixels();
-  struct Probe
-  {
-    int x, y, r, g, b;
-  } probes[] = {{4, 4, 0, 255, 0},    {19, 19, 0, 255, 0},   {20, 10, 0, 0, 0},  {32, 16, 127, 0, 128},
-                {59, 43, 127, 0, 128}, {31, 30, 0, 0, 0},    {45, 44, 0, 0, 0},  {26, 2, 0, 0, 0}};
-  for (const Probe &p : probes)
-    EXPECT_TRUE(mfPixelIs(px, p.x, p.y, p.r, p.g, p.b)) << p.x << "," << p.y << ": " << mfPixelText(px, p.x, p.y);
-  mpR->mfUnLock();
+  // Drawn by the test routine and by the package's own routine for world
+  // effectors (kind 0), which binds the layer's "T00/white".
+  for (int routine = 0; routine < 2; routine++) {
+    SCOPED_TRACE(routine ? "package routine" : "test routine");
+    mfBeginFrame();
+    sRec = SDrawRecorder();
+    sRec.mbState = true;
+    // One opaque green quad; one red quad with a half-transparent blue layer
+    // blended over it: 255 x 127/255 red and 255 x 128/255 blue.
+    SEffector *green = mfEffector("green", {RS_OPAQUE});
+    SEffector *blend = mfEffector("blend", {RS_OPAQUE, 0x65});
+    TDrawFunc draw = routine ? mpR->mfGetDrawFunc(0) : reinterpret_cast<TDrawFunc>(&sRecordLayer);
+    ASSERT_NE(draw, nullptr);
+    for (SEffector *ef : {green, blend})
+      ef->mpDrawFunc = draw;
+    auto fixed = [](SEfLayer &l, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+      l.mRGBGen = ERGB_Fixed;
+      l.mAlphaGen = EALPHA_Identity;
+      l.mFixedRGBA[0] = b, l.mFixedRGBA[1] = g, l.mFixedRGBA[2] = r, l.mFixedRGBA[3] = a;
+    };
+    fixed(green->mLayers[0], 0, 255, 0, 255);
+    fixed(blend->mLayers[0], 255, 0, 0, 255);
+    fixed(blend->mLayers[1], 0, 0, 255, 128);
+    static const uint8_t white[4] = {255, 255, 255, 255};
+    CTestGeometry a, b;
+    mfAddQuad(a, 4, 4, 20, 20, white);
+    mfAddQuad(b, 32, 16, 60, 44, white);
+    mfFill(green, a);
+    mpR->mfRB_End();
+    mfFill(blend, b);
+    mpR->mfRB_End();
+    std::vector<uint8_t> px = mfPixels();
+    struct Probe
+    {
+      int x, y, r, g, b;
+    } probes[] = {{4, 4, 0, 255, 0},     {19, 19, 0, 255, 0}, {20, 10, 0, 0, 0}, {32, 16, 127, 0, 128},
+                  {59, 43, 127, 0, 128}, {31, 30, 0, 0, 0},   {45, 44, 0, 0, 0}, {26, 2, 0, 0, 0}};
+    for (const Probe &p : probes)
+      EXPECT_TRUE(mfPixelIs(px, p.x, p.y, p.r, p.g, p.b)) << p.x << "," << p.y << ": " << mfPixelText(px, p.x, p.y);
+    mpR->mfUnLock();
+  }
 }
 
 } // namespace
