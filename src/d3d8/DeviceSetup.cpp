@@ -10,6 +10,7 @@
 #include "HostCalls.h"
 #include "ElementsD3D.h"
 #include "Render3DD3D.h"
+#include "RenderBufferD3D.h"
 #include "ShadersD3D.h"
 
 namespace {
@@ -316,6 +317,8 @@ void CRender3DD3D::mfFlush()
 // Safe to run twice: one failure path reports twice.
 int CRender3DD3D::mfUnSetRes()
 {
+  // The buffers go before the device that made them.
+  gfRB_ReleaseStaticBuffers();
   mFeatures = 0;
   mfFlush();
   mfReleaseTexSurfs();

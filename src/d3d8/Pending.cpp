@@ -5,11 +5,6 @@
 // here when they come.
 #include "Render3DD3D.h"
 
-// Render buffer and batch flush.
-void CRender3DD3D::mfRB_Alloc() {}
-void CRender3DD3D::mfRB_Free() {}
-void CRender3DD3D::mfRB_End() {}
-
 // View rendering.
 void CRender3DD3D::mfRenderFrame(SRenderFrame *) {}
 int CRender3DD3D::mfPrepareView(SRenderView *) { return 0; }
