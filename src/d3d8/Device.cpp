@@ -11,6 +11,7 @@
 #include "D3DX8.h"
 #include "HostCalls.h"
 #include "Render3DD3D.h"
+#include "RenderBufferD3D.h"
 #include "TexPic.h"
 
 namespace {
@@ -104,6 +105,9 @@ int CRender3DD3D::mfSetRes()
   hr = mfInitDevice();
   if (FAILED(hr))
     return mfError("Couldn't initialize 3D environment", hr);
+  // A device made again (after a loss) gets the render buffer's buffers anew.
+  if (gRBBlock)
+    gfRB_CreateStaticBuffers(mpDevice);
   return 1;
   KOR_UNGUARD("CRender3DD3D::mfSetRes")
 }

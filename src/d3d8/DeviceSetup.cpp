@@ -9,6 +9,7 @@
 #include "D3DX8.h"
 #include "HostCalls.h"
 #include "Render3DD3D.h"
+#include "RenderBufferD3D.h"
 
 namespace {
 
@@ -314,6 +315,8 @@ void CRender3DD3D::mfFlush()
 // Safe to run twice: one failure path reports twice.
 int CRender3DD3D::mfUnSetRes()
 {
+  // The buffers go before the device that made them.
+  gfRB_ReleaseStaticBuffers();
   mFeatures = 0;
   mfFlush();
   mfReleaseTexSurfs();

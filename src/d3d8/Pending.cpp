@@ -5,9 +5,7 @@
 // here when they come.
 #include "Render3DD3D.h"
 
-// Render buffer and batch flush.
-void CRender3DD3D::mfRB_Alloc() {}
-void CRender3DD3D::mfRB_Free() {}
+// Batch flush.
 void CRender3DD3D::mfRB_End() {}
 
 // View rendering.

@@ -5,6 +5,7 @@
 
 #include "EfEval.h"
 #include "EfRecords.h"
+#include "RBStart.h"
 
 SRenderBuffer gRB;
 int MAX_RENDVERTS = 1024;
@@ -29,6 +30,8 @@ SRBEvalFuncs gRBEvalFuncs = {};
 
 void gfRB_Reset()
 {
+  // The copies of effector layers first: only forgotten, never freed.
+  gfRB_ReleaseFogLayers();
   for (SEfLayer &layer : gRBFogLayers)
     layer.mfRelease();
   std::memset(static_cast<void *>(&gRB), 0, sizeof(gRB));

@@ -13,6 +13,8 @@ struct SDeform;
 struct SWaveForm;
 struct SFogVolume;
 class CREBase;
+class StaticVB;
+class StaticIB;
 
 // mVertexType takes the EVT_ bits of EfRecords.h.
 constexpr int RB_MAX_FENCES = 16;
@@ -59,6 +61,14 @@ struct SRenderBuffer
   int32_t mVertexType;
   CREBase *mpDrawElement;
   uint16_t *mpStripList;
+  // The Direct3D package's device buffers: the vertex buffer of the current
+  // format, the batch's index buffer and a second one for reduced lists, the
+  // flexible vertex format code and number of the current format.
+  StaticVB *mpStaticVB;
+  StaticIB *mpStaticIB;
+  StaticIB *mpStaticIB2;
+  uint32_t mFVF;
+  int32_t mCurVertFormat;
 };
 
 extern SRenderBuffer gRB;

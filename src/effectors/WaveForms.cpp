@@ -5,6 +5,7 @@
 
 #include "EfRecords.h"
 #include "FastSqrt.h"
+#include "Random.h"
 #include "Frame.h"
 #include "RenderBuffer.h"
 #include "SystemInfo.h"
@@ -16,6 +17,9 @@ float gSawToothTable[WAVE_TABLE_SIZE];
 float gInvSawToothTable[WAVE_TABLE_SIZE];
 float gHillTable[WAVE_TABLE_SIZE];
 float gFogRampTable[FOG_RAMP_SIZE];
+float gCosTable[WAVE_TABLE_SIZE];
+float gRandomFloats[RANDOM_TABLE_SIZE];
+uint8_t gRandomBytes[RANDOM_TABLE_SIZE];
 
 namespace {
 
@@ -123,4 +127,14 @@ void gfRB_FillTables()
   // The FromCenter deform and the fog distances use the table square root.
   if (!gbSqrtTableBuilt)
     gfBuildSqrtTable();
+}
+
+void gfRB_FillRandomTables()
+{
+  for (int i = 0; i < WAVE_TABLE_SIZE; i++)
+    gCosTable[i] = (float)cos(i * 0.00614192112138767);
+  for (int i = 0; i < RANDOM_TABLE_SIZE; i++) {
+    gRandomFloats[i] = (float)gfRand() / (float)KOR_RAND_MAX * 2.0f - 1.0f;
+    gRandomBytes[i] = (uint8_t)(gfRand() * 255 / KOR_RAND_MAX);
+  }
 }

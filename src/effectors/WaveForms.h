@@ -14,6 +14,12 @@ extern float gTriangleTable[WAVE_TABLE_SIZE];
 extern float gSawToothTable[WAVE_TABLE_SIZE];
 extern float gInvSawToothTable[WAVE_TABLE_SIZE];
 extern float gHillTable[WAVE_TABLE_SIZE];
+// cos(i x 2 pi / 1023), beside the sine table.
+extern float gCosTable[WAVE_TABLE_SIZE];
+// 256 random floats in -1..1 and 256 random bytes, drawn alternately.
+enum { RANDOM_TABLE_SIZE = 256 };
+extern float gRandomFloats[RANDOM_TABLE_SIZE];
+extern uint8_t gRandomBytes[RANDOM_TABLE_SIZE];
 // Entry i is the square root of i / 255.
 extern float gFogRampTable[FOG_RAMP_SIZE];
 
@@ -27,3 +33,7 @@ int gfWaveIndexTrunc(float phase);
 float EvalWaveForm(const SWaveForm *wave);
 // The wave's value at the given time; a clamped wave stops at its table's ends.
 float EvalWaveForm2(const SWaveForm *wave, float time);
+
+// The cosine table and the random tables (the Direct3D buffer allocation
+// fills them after the wave tables; the random ones from gfRand).
+void gfRB_FillRandomTables();

@@ -7,6 +7,7 @@
 #include "ConsoleVars.h"
 #include "EfRecords.h"
 #include "GLBatch.h"
+#include "RBStart.h"
 #include "GLConsoleVars.h"
 #include "GLLibrary.h"
 #include "REPolyBlend.h"

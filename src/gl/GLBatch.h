@@ -30,8 +30,6 @@ void gfRB_Start2DGL(SEffector *ef);
 // Releases the buffer, its fast memory and fences; safe when nothing is allocated.
 void gfRB_Free();
 
-// True for a fog layer the buffer appended to the batch's layers.
-bool gfRB_IsBufferFogLayer(const SEfLayer *layer);
 // Calls an effector's draw routine with a layer.
 void GL_CallDrawFunc(void (*f)(), SEfLayer *layer);
 // Forgets where the arrays pointed (the immediate path then reads the batch).

@@ -10,6 +10,7 @@
 #include "GLLibrary.h"
 #include "HostCalls.h"
 #include "RBBatch.h"
+#include "RBStart.h"
 #include "RendItems.h"
 #include "Render3DOpenGL.h"
 #include "RenderBuffer.h"
@@ -22,22 +23,8 @@ namespace {
 
 uint8_t *sSysBlock;
 uint8_t *sFastBlock;
-// gRBFogLayers [0, sNumCopied) are copies of the effector's layers (sharing
-// its units); [sNumCopied, sNumOwned) are the fog layers the buffer made.
-int sNumCopied;
-int sNumOwned;
 
 uint8_t *sAlign32(uint8_t *p) { return (uint8_t *)(((uintptr_t)p + 31) & ~(uintptr_t)31); }
-
-int sBounded(SConsoleVar &var, int low, int high)
-{
-  int v = var.mVarInt;
-  if (v >= low && v <= high)
-    return v;
-  int used = v < low ? low : high;
-  gfHostLog(3, "%s %d out of range (%d..%d), using %d\n", var.mVarName, v, low, high, used);
-  return used;
-}
 
 // Every area starts at the next 32-byte boundary of a running position that
 // advances by the area's size: the spare 32 bytes of each absorb the padding.
@@ -122,87 +109,6 @@ bool sAllocFast(int v, int t)
   return true;
 }
 
-void sReleaseFogLayers()
-{
-  for (int i = sNumCopied; i < sNumOwned; i++)
-    gRBFogLayers[i].mfRelease();
-  // The copies share the effector's units: only forgotten.
-  if (sNumOwned > 0)
-    memset((void *)gRBFogLayers, 0, sizeof(SEfLayer) * (size_t)sNumOwned);
-  sNumCopied = sNumOwned = 0;
-}
-
-// One appended fog layer: white, coordinates untouched, modulated.
-bool sMakeFogLayer(SEfLayer *layer, int rgbGen, int alphaGen, uint32_t state)
-{
-  memset((void *)layer, 0, sizeof(SEfLayer));
-  layer->mfAddTexLayers(1);
-  if (layer->mTexLayers.Num() < 1 || !layer->mTexLayers[0])
-    return false;
-  STexLayer *unit = layer->mTexLayers[0];
-  unit->mpTexPic = gRenderer ? gRenderer->mpWhiteTexture : nullptr;
-  unit->eGenTC = EGTC_None;
-  unit->mColorOp = ECO_Modulate;
-  layer->mRGBGen = rgbGen;
-  layer->mAlphaGen = alphaGen;
-  layer->mState = state;
-  return true;
-}
-
-// The fog record of a key's fog number; null when the level has no such volume.
-SFogVolume *sFogRecord(int fog)
-{
-  if (!gpWorld || fog <= 0 || fog >= gpWorld->mNumFogs || fog >= gpWorld->mFogs.Num())
-    return nullptr;
-  return &gpWorld->mFogs[fog];
-}
-
-void sUseEffectorLayers(SEffector *ef)
-{
-  gRB.mpLayers = ef && ef->mLayers.Num() > 0 ? &ef->mLayers[0] : nullptr;
-  gRB.mNumLayers = ef ? ef->mLayers.Num() : 0;
-}
-
-// Fog layers for a fogged batch: copies of the effector's layers and one or
-// two fading layers behind them; none when the first layer fades itself.
-void sAppendFogLayers(SEffector *ef)
-{
-  int n = ef->mLayers.Num();
-  bool twoPart = CV_r_TwoPartFog.mVarInt != 0;
-  int extra = twoPart ? 2 : 1;
-  if (n + extra > 31) {
-    // Checked before copying, so the copy never runs past the 32 records.
-    gfHostLog(3, "overflowed Effector layer in Effector '%s'\n", ef->mName);
-    return;
-  }
-  if (!(ef->mFlags & EF_FOGONLY) && n > 0) {
-    const SEfLayer &first = ef->mLayers[0];
-    if ((first.mState & GS_BLEND_MASK) && first.mFogKind >= EFB_Color && first.mFogKind <= EFB_Alpha)
-      extra--;
-  }
-  if (extra == 0)
-    return;
-  if (n > 0)
-    memcpy((void *)gRBFogLayers, (const void *)&ef->mLayers[0], sizeof(SEfLayer) * (size_t)n);
-  sNumCopied = sNumOwned = n;
-  SEfLayer *fog = &gRBFogLayers[n];
-  bool ok;
-  if (!twoPart)
-    ok = sMakeFogLayer(&fog[0], ERGB_FogAlpha, 9, GS_BLSRC_SRCALPHA | GS_BLDST_ONEMINUSSRCALPHA);
-  else {
-    ok = sMakeFogLayer(&fog[0], ERGB_OneMinusFog, 10, GS_BLSRC_DSTCOL | GS_BLDST_ZERO);
-    if (ok && extra > 1)
-      ok = sMakeFogLayer(&fog[1], ERGB_FogColor, 11, GS_BLSRC_ONE | GS_BLDST_ONE);
-  }
-  sNumOwned = n + extra;
-  if (!ok) {
-    sReleaseFogLayers();
-    return;
-  }
-  gRB.mpLayers = gRBFogLayers;
-  gRB.mNumLayers = n + extra;
-}
-
 // The vertex area of the batch: single-pass effectors stream into the next
 // fenced chunk, waiting for it when the device may still read it; all others
 // use the system area.
@@ -248,40 +154,7 @@ void sSetFormat(SEffector *ef, int format)
   gRB.mpVerts = gRB.mpVertBase;
 }
 
-// Steps both starts share: the last batch's fog layers go, the counts start again.
-// Lightmaps about to be drawn whose styles changed since their last build.
-void sRebuildStyledLightmaps(SEffector *ef)
-{
-  if (!ef)
-    return;
-  for (int i = 0; i < gRB.mNumLayers; i++) {
-    SEfLayer &layer = gRB.mpLayers[i];
-    for (int k = 0; k < layer.mTexLayers.Num(); k++) {
-      STexLayer *unit = layer.mTexLayers[k];
-      if (unit && unit->mbLightmap)
-        gfUpdatePendingStyles(unit->mpTexPic);
-    }
-  }
-}
-
-void sBeginBatch(SEffector *ef)
-{
-  sReleaseFogLayers();
-  gRB.mpEffector = ef;
-  gRB.mNumIndices = 0;
-  gRB.mNumVerts = 0;
-  gRB.mDLightBits = 0;
-  gRB.mb2D = 0;
-  gRB.mpStripList = nullptr;
-  gRB.mpDrawElement = nullptr;
-}
-
 } // namespace
-
-bool gfRB_IsBufferFogLayer(const SEfLayer *layer)
-{
-  return layer >= gRBFogLayers + sNumCopied && layer < gRBFogLayers + sNumOwned;
-}
 
 size_t gfRB_SystemBlockSize(int verts, int tris, bool bump)
 {
@@ -293,8 +166,8 @@ void CRender3DOpenGL::mfRB_Alloc()
 {
   KOR_GUARD
   gfRB_Free();
-  MAX_RENDVERTS = sBounded(CV_gl_RB_Verts, RB_MIN_VERTS, RB_MAX_VERTS);
-  MAX_RENDTRIS = sBounded(CV_gl_RB_Tris, RB_MIN_TRIS, RB_MAX_TRIS);
+  MAX_RENDVERTS = gfRB_BoundedVar(CV_gl_RB_Verts, RB_MIN_VERTS, RB_MAX_VERTS);
+  MAX_RENDTRIS = gfRB_BoundedVar(CV_gl_RB_Tris, RB_MIN_TRIS, RB_MAX_TRIS);
   const int v = MAX_RENDVERTS, t = MAX_RENDTRIS;
   const bool bump = (mFeatures & RFT_BUMP_DOT3) != 0;
   gRB.mCurChunk = 0;
@@ -320,37 +193,21 @@ void CRender3DOpenGL::mfRB_Alloc()
 
 void gfRB_StartGL(SEffector *ef, int fog)
 {
-  sBeginBatch(ef);
-  gRB.mFog = 0;
-  gRB.mpFog = nullptr;
-  sUseEffectorLayers(ef);
-  // A fog number the level does not have is no fog.
-  SFogVolume *record = fog && !CV_r_NoFog.mVarInt ? sFogRecord(fog) : nullptr;
-  if (record && ef) {
-    gRB.mFog = fog;
-    gRB.mpFog = record;
-    if (!CV_r_FogNoTess.mVarInt)
-      sAppendFogLayers(ef);
-  }
+  gfRB_StartLayers(ef, fog, RBFD_AppendFewer);
   sChooseVertexArea(ef);
   sSetFormat(ef, ef ? ef->mVertFormat : 0);
-  sRebuildStyledLightmaps(ef);
 }
 
 void gfRB_Start2DGL(SEffector *ef)
 {
-  sBeginBatch(ef);
-  sUseEffectorLayers(ef);
-  gRB.mFog = 0;
-  gRB.mpFog = nullptr;
-  gRB.mb2D = 1;
+  gfRB_StartLayers2D(ef);
   sChooseVertexArea(ef);
   sSetFormat(ef, 4);
 }
 
 void gfRB_Free()
 {
-  sReleaseFogLayers();
+  gfRB_ReleaseFogLayers();
   if (sFastBlock && wglFreeMemoryNV)
     wglFreeMemoryNV(sFastBlock);
   sFastBlock = nullptr;
