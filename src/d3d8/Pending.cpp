@@ -13,9 +13,6 @@ void CRender3DD3D::mfRenderFrame(SRenderFrame *) {}
 int CRender3DD3D::mfPrepareView(SRenderView *) { return 0; }
 int CRender3DD3D::mfRenderWarpZone(SPortalGroup *, SRenderView *) { return 0; }
 
-// Layer draw routines and particles.
-int CRender3DD3D::mfDrawParticles(SParticleSprayInfo *, int) { return 0; }
-
 // 2D pictures and the video surface.
 int CRender3DD3D::mfDrawPoints(SVector3 *, int, SColorF *, uint32_t) { return 0; }
 int CRender3DD3D::mfDrawLineStrip(SVector3 *, int, SColorF *, uint32_t) { return 0; }
