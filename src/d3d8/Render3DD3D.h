@@ -280,6 +280,8 @@ public:
   // ---- Sky, sun flares, hardware lights.
 
   // ---- 2D pictures, video surface, lightmaps.
+  // Points or a line strip in screen pixels, one colour (Draw2DD3D.cpp).
+  int mfDrawScreenVerts(D3DPRIMITIVETYPE type, SVector3 *points, int count, SColorF *color, uint32_t state);
 
   // ---- Hardware effector sections, shaders, bump pass.
 
