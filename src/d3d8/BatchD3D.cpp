@@ -75,8 +75,7 @@ void gfRB_BindBuffers()
   device->SetIndices(ib ? ib->mpIB : nullptr, 0);
 }
 
-void gfD3DCallDrawFunc(TDrawFunc f, SEfLayer *layer)
+int gfD3DCallDrawFunc(TDrawFunc f, SEfLayer *layer)
 {
-  if (f)
-    reinterpret_cast<TD3DLayerFunc>(f)(layer);
+  return f ? reinterpret_cast<TD3DLayerFunc>(f)(layer) : 0;
 }

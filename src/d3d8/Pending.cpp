@@ -5,9 +5,6 @@
 // here when they come.
 #include "Render3DD3D.h"
 
-// Batch flush.
-void CRender3DD3D::mfRB_End() {}
-
 // View rendering.
 void CRender3DD3D::mfRenderFrame(SRenderFrame *) {}
 int CRender3DD3D::mfPrepareView(SRenderView *) { return 0; }

@@ -246,6 +246,19 @@ public:
   void mfCloseLogFile();
 
   // ---- Render buffer, static buffers, batch start and flush.
+  // Slot 42's path for effectors with hardware techniques.
+  void mfRB_EndHW();
+  // Line overlays of the batch: its triangles, its vertex normals.
+  void mfShowLines();
+  void mfShowNormals();
+  // Steps before the layers (empty exits, limits, statistics, evaluation,
+  // r_NoDraw, the log line); false: the batch is done.
+  bool mfRB_Prepare(bool hw, const char *who, const char *trisMsg, const char *vertsMsg, const char *label);
+  // A batch its element draws itself, layer by layer.
+  void mfRB_DrawSelf();
+  // The layers in order, each evaluated, bound, drawn and locked again, then
+  // the passes over the whole batch; false when the device went away.
+  bool mfRB_DrawPass(SEfLayer *layers, int count, size_t stride);
 
   // ---- Layer draw routines and the overlay passes (LayersD3D.cpp,
   // OverlaysD3D.cpp). Each routine draws one layer of the bound batch and

@@ -13,6 +13,7 @@
 #include "GLLog.h"
 #include "Model.h"
 #include "RBBatch.h"
+#include "RBFlush.h"
 #include "RendElement.h"
 #include "RendItems.h"
 #include "HWPrograms.h"
@@ -66,48 +67,11 @@ void sLightObject(CRender3DOpenGL *r, CCObject *obj)
   obj->mLightFrame = gFrameID;
 }
 
-// Counts and indices the flush may trust: the counts within the buffer and
-// every index naming a written vertex. False drops the batch (reported).
-bool sBatchIsSound(const char *who)
-{
-  SEffector *ef = gRB.mpEffector;
-  if (gRB.mNumVerts < 0 || gRB.mNumVerts > MAX_RENDVERTS || gRB.mNumIndices < 0 ||
-      gRB.mNumIndices > 3 * MAX_RENDTRIS) {
-    gSystemInfo.mLog->mfError("%s: bad counts (%d verts, %d inds) in Effector '%s'\n", who, gRB.mNumVerts,
-                              gRB.mNumIndices, ef ? ef->mName : "");
-    return false;
-  }
-  gRB.mNumIndices -= gRB.mNumIndices % 3;
-  const uint32_t n = (uint32_t)gRB.mNumVerts;
-  for (int i = 0; i < gRB.mNumIndices; i++)
-    if (gRB.mpIndices[i] >= n) {
-      gSystemInfo.mLog->mfError("%s: index %u beyond %d verts in Effector '%s'\n", who, gRB.mpIndices[i],
-                                gRB.mNumVerts, ef ? ef->mName : "");
-      return false;
-    }
-  return true;
-}
-
 void sEmpty()
 {
   gRB.mNumVerts = 0;
   gRB.mNumIndices = 0;
   gRB.mpVerts = gRB.mpVertBase;
-}
-
-// The frame of an animated unit chosen by time.
-void sAdvanceSequences(SEffector *ef)
-{
-  for (int l = 0; l < gRB.mNumLayers; l++) {
-    SEfLayer &layer = gRB.mpLayers[l];
-    for (int u = 0; u < layer.mTexLayers.Num(); u++) {
-      STexLayer *unit = layer.mTexLayers[u];
-      if (!unit || (!unit->mpTexPic && !unit->mpSequence))
-        break;
-      gfShowLayerFrame(unit, gEfTime);
-    }
-  }
-  (void)ef;
 }
 
 // Vertex arrays of a batch drawn with `layers` layers.
@@ -154,18 +118,6 @@ void sPolygonOffset(bool on)
 }
 
 } // namespace
-
-// The guard of a flush: the effector's name follows the method's in the trace.
-#define KOR_UNGUARD_EF(name, ef)                                                   \
-  }                                                                                \
-  catch (const char *) { throw; }                                                  \
-  catch (...)                                                                      \
-  {                                                                                \
-    gfTraceUnwind(name);                                                           \
-    if (gSystemInfo.mLog)                                                          \
-      gSystemInfo.mLog->mfTraceUnwind("(Effector: '%s')", (ef) ? (ef)->mName : ""); \
-    throw;                                                                         \
-  }
 
 // ---- the walk
 
@@ -329,7 +281,7 @@ bool CRender3DOpenGL::mfRB_Prepare(const char *who, const char *trisMsg, const c
     return false;
   if ((ef->mFlags & EF_FOGONLY) && !gRB.mFog)
     return false;
-  if (!sBatchIsSound(who))
+  if (!gfRB_BatchIsSound(who))
     return false;
   if (gRB.mNumIndices >= 3 * MAX_RENDTRIS)
     gSystemInfo.mLog->mfError("%s", trisMsg);
@@ -340,44 +292,23 @@ bool CRender3DOpenGL::mfRB_Prepare(const char *who, const char *trisMsg, const c
 
 void CRender3DOpenGL::mfRB_Count()
 {
-  SEffector *ef = gRB.mpEffector;
   mStats[RST_RendEffectors]++;
   mStats[RST_RendVerts] += gRB.mNumVerts;
   mStats[RST_RendIndices] += gRB.mNumIndices;
   mStats[RST_RendPassIndices] += gRB.mNumIndices * gRB.mNumLayers;
-  if (ef->mFlags2 & EF2_SEQUENCES)
-    sAdvanceSequences(ef);
-  if ((ef->mFlags & EF_NEEDNORMALS) && ef->mNormalGen == 3)
-    for (int i = 0; i < gRB.mNumVerts; i++) {
-      float *n = gRB.mpNormals + 4 * i;
-      n[0] = ef->mCustomNormal.x;
-      n[1] = ef->mCustomNormal.y;
-      n[2] = ef->mCustomNormal.z;
-    }
-  gfRB_EvalDeforms();
-  gfRB_EvalFog();
+  gfRB_PrepareLayers();
 }
 
-void CRender3DOpenGL::mfRB_LogBatch()
-{
-  SEffector *ef = gRB.mpEffector;
-  if (mLogFile)
-    gfRenderLog(this, " RendEffector '%s', ID: %d, LM: %d, Obj: 0x%llx, Fog: %d (%d verts, %d inds)\n", ef->mName,
-                ef->mIndex, ef->mLightmapIndex, (unsigned long long)(uintptr_t)gCurObject, gRB.mFog, gRB.mNumVerts,
-                gRB.mNumIndices);
-}
+void CRender3DOpenGL::mfRB_LogBatch() { gfRB_LogBatch(this, "Fog"); }
 
 // The layers of the batch in order, then the dynamic lights and the fog overlay.
 void CRender3DOpenGL::mfRB_DrawLayers(SEfLayer *layers, int count, size_t stride)
 {
   SEffector *ef = gRB.mpEffector;
-  gRB.mbFogDone = 0;
-  for (int i = 0; i < count; i++) {
-    SEfLayer *layer = reinterpret_cast<SEfLayer *>(reinterpret_cast<uint8_t *>(layers) + stride * (size_t)i);
-    gfRB_EvalTexCoords(layer);
-    gfRB_EvalColors(layer);
-    GL_CallDrawFunc(ef->mpDrawFunc, layer);
-  }
+  gfRB_DrawLayers(layers, count, stride, [](SEfLayer *layer) {
+    GL_CallDrawFunc(gRB.mpEffector->mpDrawFunc, layer);
+    return true;
+  });
   if (gRB.mDLightBits)
     mfRB_DynLM();
   if (gRB.mFog && CV_r_FogNoTess.mVarInt && (ef->mFlags2 & (EF2_OPAQUESORT | EF2_FOGONLY)))

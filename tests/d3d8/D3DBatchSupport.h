@@ -2,7 +2,9 @@
 // identity transforms, so that a test can put a batch into the render buffer
 // at a known place and read back the journal or the pixels. Quads are given in
 // window pixels (x right, y down) and become positions in the device's clip
-// space at depth 0.5.
+// space at depth 0.5. Colours are given R, G, B, A: the client colours keep
+// that order, the vertex buffer gets the package's B, G, R, A (gbBGRA is set
+// as the package entry sets it).
 #pragma once
 
 #include <cstring>
@@ -10,6 +12,7 @@
 
 #include "D3DTestSupport.h"
 #include "EfRecords.h"
+#include "Frame.h"
 #include "Effector.h"
 #include "RBBatch.h"
 #include "RenderBuffer.h"
@@ -27,7 +30,9 @@ protected:
   void SetUp() override
   {
     D3DTest::SetUp();
-    host().mfSetDataFolder(gfBinDir() + "/../../data");
+    mSavedBGRA = gbBGRA;
+    gbBGRA = 1;
+    host().mfSetDataFolder(gfBinDir() + "/../data");
     KorD3DSetDrawing(mDrawing);
     ASSERT_EQ(mpR->mfOpen("batch"), 1) << host().mLog.mfAll();
     mbOpened = true;
@@ -38,10 +43,12 @@ protected:
     if (mbOpened && mpR)
       mpR->mfClose(0);
     mbOpened = false;
+    gbBGRA = mSavedBGRA;
     D3DTest::TearDown();
   }
 
-  // The frame's begin, identity world, view and projection, a clear to black.
+  // The frame's begin, identity world, view and projection, no texture on
+  // stage 0 (it samples white), a clear to black.
   void mfBeginFrame()
   {
     ASSERT_EQ(mpR->mfLock(0, 0, 0, 0), 1);
@@ -50,6 +57,7 @@ protected:
     identity.m[0][0] = identity.m[1][1] = identity.m[2][2] = identity.m[3][3] = 1;
     for (D3DTRANSFORMSTATETYPE t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
       mpR->mpDevice->SetTransform(t, &identity);
+    mpR->mfBindTexture(0, 0);
     mpR->mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
   }
 
@@ -59,14 +67,13 @@ protected:
     return gfTestEffector(name, states, mpR->mpWhiteTexture);
   }
 
-  // A quad over the window pixels [x0, x1) x [y0, y1) in the colour r, g, b,
-  // a (stored in the package's blue, green, red, alpha order).
+  // A quad over the window pixels [x0, x1) x [y0, y1) in the colour r, g, b, a.
   static void mfAddQuad(CTestGeometry &g, float x0, float y0, float x1, float y1, const uint8_t rgba[4])
   {
     uint32_t b = (uint32_t)g.mVerts.size();
     const float c[4][4] = {{x0, y0, 0, 0}, {x1, y0, 1, 0}, {x1, y1, 1, 1}, {x0, y1, 0, 1}};
     for (auto &k : c) {
-      STestVert v = {2 * k[0] / W - 1, 1 - 2 * k[1] / H, 0.5f, {rgba[2], rgba[1], rgba[0], rgba[3]},
+      STestVert v = {2 * k[0] / W - 1, 1 - 2 * k[1] / H, 0.5f, {rgba[0], rgba[1], rgba[2], rgba[3]},
                      k[2],             k[3],             k[2], k[3]};
       g.mVerts.push_back(v);
     }
@@ -78,7 +85,20 @@ protected:
   void mfFill(SEffector *ef, CTestGeometry &g, int fog = 0)
   {
     gfRB_Start(ef, fog);
+    mfAppend(g);
+  }
+  // Appends the element to the open batch, its vertex colours in the
+  // package's order as the common element code writes them.
+  static void mfAppend(CTestGeometry &g)
+  {
+    int first = gRB.mNumVerts;
     g.mfPrepare();
+    for (int i = first; i < gRB.mNumVerts && gRB.mpVertBase; i++) {
+      uint8_t *c = gRB.mpVertBase + (size_t)i * (size_t)gRB.mVertStride + gRB.mOffsColor;
+      uint8_t t = c[0];
+      c[0] = c[2];
+      c[2] = t;
+    }
   }
 
   // The back buffer as R, G, B, 0 bytes, rows from the top.
@@ -102,6 +122,7 @@ protected:
 
   int mDrawing;
   bool mbOpened = false;
+  int mSavedBGRA = 0;
 };
 
 // The same with the stand-in drawing through Mesa.

@@ -342,7 +342,7 @@ TEST_F(RenderBufferD3DPixels, QuadsOfTheBufferReachTheWindowPixels)
   mfAddQuad(blue, 40, 16, 56, 40, kBlue);
   mfFill(ef, red);
   // The second element's indices are offset by the first one's vertices.
-  blue.mfPrepare();
+  mfAppend(blue);
   ASSERT_EQ(gRB.mNumVerts, 8);
   ASSERT_EQ(gRB.mNumIndices, 12);
   EXPECT_EQ(gRB.mpIndices[6], 4u);
