@@ -10,7 +10,9 @@
 #include "Fonts.h"
 #include "HostCalls.h"
 #include "Model.h"
+#include "ElementsD3D.h"
 #include "Render3DD3D.h"
+#include "ShadersD3D.h"
 #include "RenderBuffer.h"
 #include "ResFile.h"
 #include "TexPic.h"
@@ -146,9 +148,14 @@ void CRender3DD3D::mfFreeResources(int flags)
   if (flags & 1) {
     CModel::mfClearAll();
     gpWorld = nullptr;
+    CVProgram_D3D::mfClearAll();
+    CPShader_D3D::mfClearAll();
   }
   CTexProcedure::mfClearSources();
   CEffector::mfClearAll();
+  // The terrains went with their effectors: their pools go with the models.
+  if (flags & 1)
+    gfReleaseTerrainPools();
   // The fonts' effectors went with the table.
   for (SFont &f : mFonts)
     f.mpFontEf = nullptr;
