@@ -18,8 +18,6 @@
 #include "Ticks.h"
 #include "WorldWalk.h"
 
-SD3DFlushOps gD3DFlushOps;
-
 namespace {
 
 // Milliseconds between two tick readings as the log states them.
@@ -95,11 +93,10 @@ bool CRender3DD3D::mfRB_DrawPass(SEfLayer *layers, int count, size_t stride)
   });
   if (!alive)
     return false;
-  if (gRB.mDLightBits && gD3DFlushOps.mpfnDynLM)
-    gD3DFlushOps.mpfnDynLM();
-  if (gRB.mFog && CV_r_FogNoTess.mVarInt && (ef->mFlags2 & (EF2_OPAQUESORT | EF2_FOGONLY)) &&
-      gD3DFlushOps.mpfnFogOverlay)
-    gD3DFlushOps.mpfnFogOverlay();
+  if (gRB.mDLightBits)
+    mfRB_DynLM();
+  if (gRB.mFog && CV_r_FogNoTess.mVarInt && (ef->mFlags2 & (EF2_OPAQUESORT | EF2_FOGONLY)))
+    mfRB_FogOverlay();
   if (mpDevice && CV_r_ShowLines.mVarInt)
     mfShowLines();
   if (mpDevice && CV_r_ShowNormals.mVarInt)

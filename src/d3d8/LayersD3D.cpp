@@ -11,7 +11,9 @@
 #include "REParticleSpray.h"
 #include "REPolyBlend.h"
 #include "Render3DD3D.h"
+#include "RBStart.h"
 #include "RenderBuffer.h"
+#include "RenderBufferD3D.h"
 #include "WorldWalk.h"
 
 HRESULT gLastDrawResult;
@@ -116,12 +118,7 @@ uint32_t gfPackColorD3D(const SColorF &c, int bgra)
   return (a << 24) | (g << 8) | (bgra ? (r << 16) | b : (b << 16) | r);
 }
 
-bool gfD3DSkipFogLayer(const SEfLayer *layer)
-{
-  // The batch marks the layers it appended with their last word.
-  return gRB.mbFogDone && layer && gRB.mpLayers == gRBFogLayers && layer >= gRBFogLayers &&
-         layer < gRBFogLayers + RB_NUM_FOG_LAYERS && layer->mCloudsSpeed != 0;
-}
+bool gfD3DSkipFogLayer(const SEfLayer *layer) { return gRB.mbFogDone && gfRB_IsBufferFogLayer(layer); }
 
 TDrawFunc CRender3DD3D::mfGetDrawFunc(int kind)
 {
@@ -273,4 +270,50 @@ int CRender3DD3D::mfMTDrawMeshHW(SShadeLayer *layer)
   // routine does not inherit them.
   sEndHW(this, layer);
   return hr;
+}
+
+int CRender3DD3D::mfDrawParticles(SParticleSprayInfo *info, int)
+{
+  SEfLayer *first = gRB.mpLayers && gRB.mNumLayers > 0 ? gRB.mpLayers : nullptr;
+  if (first) {
+    sBindUnit(first, 0, first->mState, -1);
+    mfState(first->mState);
+  }
+  if (!info)
+    return 0;
+  if (!mpDevice)
+    return 1;
+  if (mpWhiteTexture)
+    mfBindTexture(mpWhiteTexture->mAPIName, 0);
+  const bool lines = info->mParticle.mDrawType == EPD_Lines;
+  // The scratch array takes a whole number of lines; a fuller spray goes
+  // in several draws. The walk is bounded by the pools' sizes.
+  const int room = lines ? D3D_SCRATCH_VERTS - D3D_SCRATCH_VERTS % 2 : D3D_SCRATCH_VERTS;
+  const int maxWalk = MAX_SPRAY_PARTICLES + MAX_SPRAY_SPARKS;
+  int count = 0, walked = 0;
+  auto flush = [&]() {
+    if (count == 0 || !mpDevice)
+      return;
+    mpDevice->SetVertexShader(0x142);
+    mpDevice->DrawPrimitiveUP(lines ? D3DPT_LINELIST : D3DPT_POINTLIST, (UINT)(lines ? count / 2 : count),
+                              gScratchVerts, sizeof(SScratchVertD3D));
+    count = 0;
+  };
+  auto put = [&](const SVector3 &p, const SColorF &c) {
+    SScratchVertD3D &v = gScratchVerts[count++];
+    v.x = p.x;
+    v.y = p.y;
+    v.z = p.z;
+    v.mColor = gfPackColorD3D(c, gbBGRA);
+    v.u = v.v = 0;
+  };
+  for (SParticle *p = info->mpLive; p && walked < maxWalk; p = p->mpNext, walked++) {
+    if (count + (lines ? 2 : 1) > room)
+      flush();
+    if (lines)
+      put(p->mTrail[0], p->mPrevColor);
+    put(p->mPos, p->mColor);
+  }
+  flush();
+  return 1;
 }

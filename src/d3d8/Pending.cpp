@@ -10,9 +10,6 @@ void CRender3DD3D::mfRenderFrame(SRenderFrame *) {}
 int CRender3DD3D::mfPrepareView(SRenderView *) { return 0; }
 int CRender3DD3D::mfRenderWarpZone(SPortalGroup *, SRenderView *) { return 0; }
 
-// Layer draw routines and particles.
-int CRender3DD3D::mfDrawParticles(SParticleSprayInfo *, int) { return 0; }
-
 // Hardware lights.
 void CRender3DD3D::mfSetLightMaterial(SLightMaterial *, int) {}
 void CRender3DD3D::mfSetHWLights(int) {}

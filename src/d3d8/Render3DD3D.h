@@ -280,6 +280,13 @@ public:
   void mfRB_DynLM();
   // The fog pass of a batch drawn without fog layers.
   void mfRB_FogOverlay();
+  // The detail passes of a detail light over the first n vertices.
+  void mfRB_DetailLight(const SDynLight &light, int n);
+  // A light pass's reduced list: the batch handed to the device with the
+  // second index buffer bound; the draw; the batch's buffers back.
+  bool mfOpenReduced();
+  int mfDrawReduced(int kept, uint32_t state);
+  void mfCloseReduced();
 
   // ---- View rendering and the render-item walk.
 

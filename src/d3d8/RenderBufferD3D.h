@@ -111,12 +111,3 @@ extern SScratchVertD3D gScratchVerts[D3D_SCRATCH_VERTS];
 // 0 when nothing was drawn.
 typedef int (*TD3DLayerFunc)(SEfLayer *layer);
 int gfD3DCallDrawFunc(TDrawFunc f, SEfLayer *layer);
-
-// The passes of the flush that the overlay code gives (dynamic lights and
-// detail, the fog overlay); a null entry draws nothing.
-struct SD3DFlushOps
-{
-  void (*mpfnDynLM)();
-  void (*mpfnFogOverlay)();
-};
-extern SD3DFlushOps gD3DFlushOps;

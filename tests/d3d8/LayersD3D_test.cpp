@@ -6,9 +6,12 @@
 #include <cstring>
 
 #include "CObject.h"
+#include "ConsoleVars.h"
 #include "HWPrograms.h"
 #include "LayersD3DSupport.h"
+#include "RBStart.h"
 #include "REPolyBlend.h"
+#include "World.h"
 #include "TestGeometry.h"
 #include "WorldWalk.h"
 
@@ -196,32 +199,51 @@ TEST_F(LayerRoutinesTest, PortalsSkipLightmapLayers)
 
 TEST_F(LayerRoutinesTest, OwnedFogLayersAreSkippedWhileTheFirstLayerFades)
 {
-  // The batch's layers are the fog copies; copy 1 is one the batch appended.
-  SEfLayer &own = gRBFogLayers[1];
+  // A fogged batch of a one-layer effector: the start copies the layer and
+  // appends a fog layer showing the white texture.
+  CModelBsp world;
+  world.mFogs.Grow(2);
+  memset((void *)world.mFogs.mpData, 0, 2 * sizeof(SFogVolume));
+  world.mNumFogs = 2;
+  gpWorld = &world;
+  mpR->mpWhiteTexture = mpTex;
+  SEffector *ef = mfEffector();
+  ASSERT_TRUE(ef);
+  ef->mLayers.Grow(1);
+  SEfLayer &own = ef->mLayers[0];
+  memset((void *)&own, 0, sizeof own);
   own.mfAddTexLayers(1);
-  own.mTexLayers[0]->mpTexPic = mpTex;
-  own.mState = 0x10165;
-  own.mCloudsSpeed = 1;
-  gRB.mpLayers = gRBFogLayers;
-  gRB.mNumLayers = 2;
+  own.mTexLayers[0]->mpTexPic = mpTex2;
+  own.mState = 0x10100;
+  const int savedNoTess = CV_r_FogNoTess.mVarInt;
+  CV_r_FogNoTess.mVarInt = 0;
+  gfRB_StartLayers(ef, 1, RBFD_AppendFewer);
+  CV_r_FogNoTess.mVarInt = savedNoTess;
+  ASSERT_EQ(gRB.mNumLayers, 2);
+  ASSERT_EQ(gRB.mpLayers, gRBFogLayers);
+  mfBindQuads({{-1, -1, 0, 1, 0.5f, 0xFFFFFFFFu}});
   struct Case
   {
     int kind;
+    int layer;
     int faded;
     bool drawn;
   } cases[] = {
-    {0, 1, false}, {1, 1, false}, {5, 1, false}, {4, 1, true}, // the screen routine has no skip rule
-    {0, 0, true},  {1, 0, true},  {5, 0, true},
+    {0, 1, 1, false}, {1, 1, 1, false}, {5, 1, 1, false}, {4, 1, 1, true}, // the screen routine has no skip rule
+    {0, 1, 0, true},  {1, 1, 0, true},  {5, 1, 0, true},
+    {0, 0, 1, true},  {1, 0, 1, true},  {5, 0, 1, true}, // the copy of the effector's own layer
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE("kind " + std::to_string(c.kind) + " faded " + std::to_string(c.faded));
+    SCOPED_TRACE("kind " + std::to_string(c.kind) + " layer " + std::to_string(c.layer) + " faded " +
+                 std::to_string(c.faded));
     gRB.mbFogDone = c.faded;
     mfFresh();
-    sRun(mpR, c.kind, &own);
+    sRun(mpR, c.kind, &gRB.mpLayers[c.layer]);
     EXPECT_EQ(mfCount(mfCalls(), "DrawIndexedPrimitive"), c.drawn ? 1 : 0);
   }
-  own.mfRelease();
-  own.mCloudsSpeed = 0;
+  gfRB_ReleaseFogLayers();
+  gfRB_Reset();
+  gpWorld = nullptr;
 }
 
 TEST_F(LayerRoutinesTest, FinishedClientEffectObjectsAreNotDrawn)
