@@ -21,6 +21,3 @@ int CRender3DD3D::mfDrawParticles(SParticleSprayInfo *, int) { return 0; }
 // Hardware lights.
 void CRender3DD3D::mfSetLightMaterial(SLightMaterial *, int) {}
 void CRender3DD3D::mfSetHWLights(int) {}
-
-// Bump pass.
-void CRender3DD3D::mfSetBumpLightDir(const SVector3 *) {}
