@@ -8,6 +8,7 @@
 #include "D3DConsoleVars.h"
 #include "D3DX8.h"
 #include "HostCalls.h"
+#include "ElementsD3D.h"
 #include "Render3DD3D.h"
 #include "ShadersD3D.h"
 
@@ -320,6 +321,8 @@ int CRender3DD3D::mfUnSetRes()
   mfReleaseTexSurfs();
   gfFreeTexFillers();
   gfReleaseShaderHandles();
+  // Buffers of the trees and terrain must not outlive their device.
+  gfReleaseElementDeviceObjects();
   mbDeviceReady = 0;
   if (mpDepthSurface)
     mpDepthSurface->Release();

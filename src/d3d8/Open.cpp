@@ -10,6 +10,7 @@
 #include "Fonts.h"
 #include "HostCalls.h"
 #include "Model.h"
+#include "ElementsD3D.h"
 #include "Render3DD3D.h"
 #include "ShadersD3D.h"
 #include "RenderBuffer.h"
@@ -152,6 +153,9 @@ void CRender3DD3D::mfFreeResources(int flags)
   }
   CTexProcedure::mfClearSources();
   CEffector::mfClearAll();
+  // The terrains went with their effectors: their pools go with the models.
+  if (flags & 1)
+    gfReleaseTerrainPools();
   // The fonts' effectors went with the table.
   for (SFont &f : mFonts)
     f.mpFontEf = nullptr;
