@@ -72,12 +72,8 @@ int sMultiUnit(CRender3DD3D *r, SEfLayer *layer, bool *handled)
 {
   const int units = layer->mTexLayers.Num();
   *handled = units >= 2;
-  if (units >= 3) {
-    // The bump pass arrives with the hardware sections; until then such a
-    // layer draws its base texture alone.
-    *handled = false;
-    return 0;
-  }
+  if (units >= 3)
+    return r->mfMTDrawMeshBump(layer);
   return units == 2 ? r->mfMTDrawMesh(layer) : 0;
 }
 

@@ -13,6 +13,3 @@ int CRender3DD3D::mfRenderWarpZone(SPortalGroup *, SRenderView *) { return 0; }
 // Hardware lights.
 void CRender3DD3D::mfSetLightMaterial(SLightMaterial *, int) {}
 void CRender3DD3D::mfSetHWLights(int) {}
-
-// Bump pass.
-void CRender3DD3D::mfSetBumpLightDir(const SVector3 *) {}

@@ -10,6 +10,7 @@
 struct SDynLight;
 struct SFlareList;
 struct SEfLayer;
+struct SEffector;
 struct SShadeLayer;
 
 // One display mode of a device: size, format, the vertex processing to
@@ -173,8 +174,9 @@ public:
   void mfSetLightMaterial(SLightMaterial *mat, int on) override;
   void mfSetHWLights(int on) override;
   void mfPrintTexStatus() override;
-  // Slot 87.
-  virtual void mfSetBumpLightDir(const SVector3 *dir);
+  // Slot 87: mode 0 restores the bump stages, any other sets them from the
+  // effector's bump evaluation; 0 without bump support.
+  virtual int mfSetBumpLightDir(int mode, SEfLayer *layer, SEffector *effector);
 
   // ---- Console variables (D3DConsoleVars.cpp).
   void mfRegisterVariables();
@@ -297,6 +299,12 @@ public:
   int mfDrawScreenVerts(D3DPRIMITIVETYPE type, SVector3 *points, int count, SColorF *color, uint32_t state);
 
   // ---- Hardware effector sections, shaders, bump pass.
+  // A three-unit layer as one environment-mapped bump pass; 0 when a bind
+  // failed, else the draw's result.
+  int mfMTDrawMeshBump(SEfLayer *layer);
+  // Darkens where the stencil buffer is non-zero after this frame's shadow
+  // volumes.
+  void mfDrawStencilShadow();
 
   // ---- Trees and terrain.
 
