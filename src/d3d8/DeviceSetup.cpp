@@ -10,6 +10,7 @@
 #include "HostCalls.h"
 #include "ElementsD3D.h"
 #include "Render3DD3D.h"
+#include "ShadersD3D.h"
 
 namespace {
 
@@ -319,6 +320,7 @@ int CRender3DD3D::mfUnSetRes()
   mfFlush();
   mfReleaseTexSurfs();
   gfFreeTexFillers();
+  gfReleaseShaderHandles();
   // Buffers of the trees and terrain must not outlive their device.
   gfReleaseElementDeviceObjects();
   mbDeviceReady = 0;
