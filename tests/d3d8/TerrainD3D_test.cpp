@@ -254,4 +254,38 @@ TEST_F(TerrainD3DTest, PatchesCoverTheirCellsOnPixels)
   }
 }
 
+TEST_F(TerrainD3DTest, FarSectorAlphaFadesOverTheBackground)
+{
+  // The sector at 32, 32 seen from above as above, far at level 3. With
+  // the view at 64, 64 both offsets are 0, so cell (32 + r, 32 + c) reads
+  // the table at [(32 + c) x 128 + 32 + r]. Fade factor 16 / 32 = 0.5:
+  // alpha = clamp(16 - d / 2, 0, 1), blended source alpha over the blue.
+  SEfLayer *green = mfLayer("Test/Green", 0, 255, 0);
+  STerrainSector *s = mfSector(32, 32);
+  s->mLod = 3;
+  s->mDist = mpT->mFarDist;
+  s->mTexName = green->mTexLayers[0]->mpTexPic->mAPIName;
+  D3DMATRIX v = {};
+  v.m[0][0] = 1, v.m[1][1] = 1, v.m[2][2] = 1, v.m[3][3] = 1;
+  v.m[3][0] = -16 - 32, v.m[3][1] = -16 - 32, v.m[3][2] = -40;
+  mpR->mpDevice->SetTransform(D3DTS_VIEW, &v);
+  const struct
+  {
+    float mDist;
+    SPixel mWant;
+  } cases[] = {
+      {0, {0, 255, 0}},      // 16: held to 1, the tile as it is
+      {31, {0, 127, 128}},   // 0.5: alpha 127 of 255
+      {40, {0, 0, 255}},     // -4: held to 0, nothing shows
+  };
+  for (const auto &c : cases) {
+    for (int i = 0; i < 128 * 128; i++)
+      mpT->mpDistTable[i] = c.mDist;
+    mpR->mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FFu, 1.0f, 0);
+    mfDraw({s});
+    mfExpectPixel(32, 24, c.mWant, "far sector, distance " + std::to_string(c.mDist));
+    mfExpectPixel(22, 16, c.mWant, "far sector, distance " + std::to_string(c.mDist));
+  }
+}
+
 } // namespace
