@@ -110,6 +110,9 @@ struct KorD3DState
   int scenes;
   int presents;
   int primitives; // drawn by all draw calls so far
+  // Shader constant registers as last loaded.
+  float vsConstants[96][4];
+  float psConstants[8][4];
 };
 // The newest device still alive (null when none).
 KORD3D8_API IDirect3DDevice8 *KorD3DGetDevice();

@@ -728,52 +728,6 @@ HRESULT CDevice::mfDrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, 
   return D3D_OK;
 }
 
-// Shader handles are odd numbers above 0xFFFF, so that they never pass for
-// a flexible vertex format.
-HRESULT CDevice::mfCreateVertexShader(const DWORD *declaration, const DWORD *function, DWORD *handle, DWORD usage)
-{
-  if (!declaration || !handle)
-    return D3DERR_INVALIDCALL;
-  *handle = 0x10001u + 2 * mNextShader++;
-  mVertexShaders.push_back(*handle);
-  return D3D_OK;
-}
-
-HRESULT CDevice::mfSetVertexShader(DWORD handle)
-{
-  if ((handle & 0xFFFF0000u) &&
-      std::find(mVertexShaders.begin(), mVertexShaders.end(), handle) == mVertexShaders.end())
-    return D3DERR_INVALIDCALL;
-  mState.vertexShader = handle;
-  return D3D_OK;
-}
-
-HRESULT CDevice::mfGetVertexShader(DWORD *out)
-{
-  if (!out)
-    return D3DERR_INVALIDCALL;
-  *out = mState.vertexShader;
-  return D3D_OK;
-}
-
-HRESULT CDevice::mfDeleteVertexShader(DWORD handle)
-{
-  auto it = std::find(mVertexShaders.begin(), mVertexShaders.end(), handle);
-  if (it == mVertexShaders.end())
-    return D3DERR_INVALIDCALL;
-  mVertexShaders.erase(it);
-  if (mState.vertexShader == handle)
-    mState.vertexShader = 0;
-  return D3D_OK;
-}
-
-HRESULT CDevice::mfSetVertexShaderConstant(DWORD reg, const void *data, DWORD count)
-{
-  if (!data || reg + count > mCaps.MaxVertexShaderConst)
-    return D3DERR_INVALIDCALL;
-  return D3D_OK;
-}
-
 HRESULT CDevice::mfSetStreamSource(UINT stream, IDirect3DVertexBuffer8 *buffer, UINT stride)
 {
   if (stream != 0)
@@ -795,51 +749,6 @@ HRESULT CDevice::mfSetIndices(IDirect3DIndexBuffer8 *buffer, UINT baseVertex)
     mState.indices->Release();
   mState.indices = buffer;
   mState.baseVertex = baseVertex;
-  return D3D_OK;
-}
-
-HRESULT CDevice::mfCreatePixelShader(const DWORD *function, DWORD *handle)
-{
-  if (!function || !handle)
-    return D3DERR_INVALIDCALL;
-  if ((mCaps.PixelShaderVersion & 0xFFFF) == 0)
-    return D3DERR_INVALIDCALL;
-  *handle = 0x10001u + 2 * mNextShader++;
-  mPixelShaders.push_back(*handle);
-  return D3D_OK;
-}
-
-HRESULT CDevice::mfSetPixelShader(DWORD handle)
-{
-  if (handle && std::find(mPixelShaders.begin(), mPixelShaders.end(), handle) == mPixelShaders.end())
-    return D3DERR_INVALIDCALL;
-  mState.pixelShader = handle;
-  return D3D_OK;
-}
-
-HRESULT CDevice::mfGetPixelShader(DWORD *out)
-{
-  if (!out)
-    return D3DERR_INVALIDCALL;
-  *out = mState.pixelShader;
-  return D3D_OK;
-}
-
-HRESULT CDevice::mfDeletePixelShader(DWORD handle)
-{
-  auto it = std::find(mPixelShaders.begin(), mPixelShaders.end(), handle);
-  if (it == mPixelShaders.end())
-    return D3DERR_INVALIDCALL;
-  mPixelShaders.erase(it);
-  if (mState.pixelShader == handle)
-    mState.pixelShader = 0;
-  return D3D_OK;
-}
-
-HRESULT CDevice::mfSetPixelShaderConstant(DWORD reg, const void *data, DWORD count)
-{
-  if (!data || reg + count > 8)
-    return D3DERR_INVALIDCALL;
   return D3D_OK;
 }
 

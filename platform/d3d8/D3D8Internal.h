@@ -272,6 +272,8 @@ public:
   UINT mCurPalette = 0;
   DWORD mNextShader = 1;
   std::vector<DWORD> mVertexShaders, mPixelShaders;
+  // What a shader creation accepts (D3D8Shaders.cpp).
+  bool mfShaderVersionOK(DWORD version, bool vertex) const;
   CGLDraw *mpGL = nullptr;
 };
 
@@ -286,6 +288,13 @@ void gfGLPresent(CGLDraw *gl, HWND window);
 void gfGLReadColor(CGLDraw *gl, SLevel *level, D3DFORMAT format);
 void gfGLReadDepth(CGLDraw *gl, SLevel *level, D3DFORMAT format);
 void gfGLForgetTexture(CGLDraw *gl, CTexture *texture);
+
+// True when the tokens are a whole program of that kind (version, known
+// instructions with their parameters, the end token within 8192 tokens).
+bool gfShaderTokensValid(const DWORD *tokens, bool vertex);
+// True when the declaration is well formed up to its end token and its
+// constants fit numConsts registers.
+bool gfDeclarationValid(const DWORD *tokens, DWORD numConsts);
 
 extern KorD3DLive gLive;
 extern int gbDrawing;

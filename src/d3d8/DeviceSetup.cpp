@@ -8,7 +8,9 @@
 #include "D3DConsoleVars.h"
 #include "D3DX8.h"
 #include "HostCalls.h"
+#include "ElementsD3D.h"
 #include "Render3DD3D.h"
+#include "ShadersD3D.h"
 
 namespace {
 
@@ -318,6 +320,9 @@ int CRender3DD3D::mfUnSetRes()
   mfFlush();
   mfReleaseTexSurfs();
   gfFreeTexFillers();
+  gfReleaseShaderHandles();
+  // Buffers of the trees and terrain must not outlive their device.
+  gfReleaseElementDeviceObjects();
   mbDeviceReady = 0;
   if (mpDepthSurface)
     mpDepthSurface->Release();

@@ -10,12 +10,15 @@
 #include "Fonts.h"
 #include "HostCalls.h"
 #include "Model.h"
+#include "ElementsD3D.h"
 #include "Render3DD3D.h"
+#include "ShadersD3D.h"
 #include "RenderBuffer.h"
 #include "ResFile.h"
 #include "TexPic.h"
 #include "TexProcedure.h"
 #include "TexturesD3D.h"
+#include "VideoSurfD3D.h"
 #include "World.h"
 
 namespace {
@@ -62,10 +65,11 @@ int CRender3DD3D::mfOpen(const char *title)
   mfRB_Alloc();
   gfHostLog(4, "\nInitializing Effectors...\n");
   CEffector::mfInit();
-  // As in the OpenGL package, missing fonts are reported and the open goes
-  // on: everything but text still draws.
-  if (!gfLoadFonts(this))
+  if (!gfLoadFonts(this)) {
     gfHostLog(4, "...Error loading fonts!\n");
+    mfClose(gCloseArg);
+    return 0;
+  }
   mbOpen = 1;
   gCloseArg = 0;
   if (gSystemInfo.mMemory)
@@ -144,9 +148,14 @@ void CRender3DD3D::mfFreeResources(int flags)
   if (flags & 1) {
     CModel::mfClearAll();
     gpWorld = nullptr;
+    CVProgram_D3D::mfClearAll();
+    CPShader_D3D::mfClearAll();
   }
   CTexProcedure::mfClearSources();
   CEffector::mfClearAll();
+  // The terrains went with their effectors: their pools go with the models.
+  if (flags & 1)
+    gfReleaseTerrainPools();
   // The fonts' effectors went with the table.
   for (SFont &f : mFonts)
     f.mpFontEf = nullptr;
@@ -169,6 +178,7 @@ void CRender3DD3D::mfFreeTextures()
     gSystemInfo.mMemory->mfCheckPoint();
   CTexProcedure::mfClearAll();
   mfReleaseTexSurfs();
+  gfReleaseVideoSurfD3D();
   int n = gNumTexPics < 0 ? 0 : gNumTexPics > MAX_TEXPICS ? MAX_TEXPICS : gNumTexPics;
   for (int i = 0; i < n; i++) {
     STexPic *t = gTexPics[i];

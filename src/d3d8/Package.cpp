@@ -6,6 +6,7 @@
 #include "LightD3D.h"
 #include "PackageEntry.h"
 #include "Render3DD3D.h"
+#include "ShadersD3D.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ extern "C" __attribute__((visibility("default"))) CRender3D *
 PackageRenderConstructor(int a, int b, SRenderSystemInfo *info)
 {
   static const SPackageBackend kBackend = {RENDER_D3D, sizeof(CRender3DD3D), "new CRender3DD3D", sConstruct,
-                                           sNewLightUploader, nullptr};
+                                           sNewLightUploader, &gD3DHWProgramOps};
   CRender3D *r = gfPackageRenderConstructor(a, b, info, kBackend);
   // Direct3D's colours are blue, green, red, alpha in memory.
   gbBGRA = 1;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "D3DConsoleVars.h"
+#include "ElementsD3D.h"
 #include "Effector.h"
 #include "Light.h"
 #include "LightMaterial.h"
@@ -44,6 +45,7 @@ CRender3DD3D::CRender3DD3D(int, int)
   mDeviceStats[0] = 0;
   mReqDepthBits = 16;
   mReqStencilBits = 0;
+  gfInstallElementOpsD3D();
 }
 
 CRender3DD3D::~CRender3DD3D()
@@ -63,6 +65,7 @@ CRender3DD3D::~CRender3DD3D()
   gfFreeLightMaterials();
   CName::mfFreeTable();
   gfFreeTexTable();
+  gfReleaseTerrainPools();
   delete gLightUploader;
   gLightUploader = nullptr;
   gfFreeSinCosTable();

@@ -15,3 +15,24 @@ float gfCoronaFade(bool visible, int *pbVisible, float *pFadeStart, float time, 
     return 0;
   return a < 1 ? a : 1;
 }
+
+float gfCoronaEyeZ(double clipZ, const float *p)
+{
+  if (!p)
+    return -1e30f;
+  double denom = clipZ * p[11] - p[10];
+  if (denom == 0)
+    return -1e30f;
+  return (float)(p[14] / denom);
+}
+
+float gfCoronaWeightedVisibility(const float sceneEyeZ[9], float coronaEyeZ)
+{
+  static const int kWeights[9] = {1, 2, 1, 2, 3, 2, 1, 2, 1};
+  int sum = 0;
+  for (int i = 0; i < 9; i++)
+    if (sceneEyeZ[i] - coronaEyeZ < CORONA_HIDE_DEPTH)
+      sum += kWeights[i];
+  float v = (float)sum / 9.0f;
+  return v < 1 ? v : 1;
+}

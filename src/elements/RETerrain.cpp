@@ -207,6 +207,8 @@ int CRETerrain::mfCompile(SEffector *ef, char *text)
   mFarDist = mMaxDistance - 64;
   mFadeScale = 16.0f / (float)(mTWidth / 2 - 32);
   mfBuild();
+  if (gTerrainOps.mpfnCompiled)
+    gTerrainOps.mpfnCompiled(this);
   return 1;
   KOR_UNGUARD("CRETerrain::mfCompile")
 }

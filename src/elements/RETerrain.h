@@ -115,6 +115,8 @@ struct STerrainOps
 {
   void (*mpfnDrawSectors)(CRETerrain *terrain);
   void (*mpfnFreeGeometry)(STerrainSector *sector);
+  // The end of every compile that built a terrain.
+  void (*mpfnCompiled)(CRETerrain *terrain);
 };
 extern STerrainOps gTerrainOps;
 

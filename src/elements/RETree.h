@@ -60,7 +60,8 @@ public:
   TArray<int> mBranchIndices;        // strips of 2N + 2 indices, one after the other
   TArray<uint16_t> mDeviceIndices;   // triangle lists of the Direct3D package
   SEffector *mpEffector;
-  uint32_t mGLList;                  // device geometry: display list or vertex buffer
+  uint32_t mGLList;                  // device geometry: display list (OpenGL)
+  void *mpVertexBuffer;              // Direct3D only
   void *mpIndexBuffer;               // Direct3D only
   int mNumSides;
   float (*mpRing)[2];                // (cos, sin) of 2 pi i / N, i = 0..N
@@ -79,6 +80,11 @@ public:
   // Only whole, consistent arrays are sent: a strip index past the vertices
   // would have the device read beyond them.
   bool mfDrawable() const;
+  // mDeviceIndices := the strips as a triangle list: per strip of 2N + 2
+  // indices (s0, s1, s2), then (s(k+2), s(k+1), s(k)) for odd k and
+  // (s(k), s(k+1), s(k+2)) for even k, k = 1 .. 2N - 1. False (and an empty
+  // list) when the arrays are not drawable or a partial strip is left over.
+  bool mfBuildListIndices();
 };
 
 class CRELeaves : public CREBase
@@ -88,6 +94,7 @@ public:
   float mLeafSize;
   int mNumLeaves;
   uint32_t mGLList;
+  void *mpVertexBuffer;              // Direct3D only
   void *mpIndexBuffer;               // Direct3D only
   TArray<SVector3> mLeafVerts;       // four a leaf, times the tree's scale
   TArray<SVector3> mLeafNormals;     // one a leaf
@@ -107,6 +114,9 @@ public:
   bool mfAddLeaf(const SMatrix44 &frame, float scale);
   // Leaves and their four-a-leaf arrays agree.
   bool mfDrawable() const;
+  // mDeviceIndices := two triangles a leaf, 4b, 4b+1, 4b+2, 4b, 4b+3, 4b+2;
+  // false (and an empty list) when the arrays are not drawable.
+  bool mfBuildListIndices();
 };
 
 // What the package's backend does with tree geometry; null entries do nothing.

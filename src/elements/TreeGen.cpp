@@ -68,7 +68,7 @@ void STreeNode::mfFree(STreeNode *node)
 // ---- the elements
 
 CREBranches::CREBranches(SEffector *ef, int sides)
-    : mpEffector(ef), mGLList(0), mpIndexBuffer(nullptr), mNumSides(sides > 0 ? sides : TREE_RING_SIDES),
+    : mpEffector(ef), mGLList(0), mpVertexBuffer(nullptr), mpIndexBuffer(nullptr), mNumSides(sides > 0 ? sides : TREE_RING_SIDES),
       mpRing(nullptr)
 {
   mType = ERE_Branches;
@@ -105,7 +105,7 @@ int CREBranches::mfAddVertex(const SVector3 &normal, const STexCoord2 &tc, const
 }
 
 CRELeaves::CRELeaves(SEffector *ef, int, float leafSize)
-    : mpEffector(ef), mLeafSize(leafSize), mNumLeaves(0), mGLList(0), mpIndexBuffer(nullptr)
+    : mpEffector(ef), mLeafSize(leafSize), mNumLeaves(0), mGLList(0), mpVertexBuffer(nullptr), mpIndexBuffer(nullptr)
 {
   mType = ERE_Leaves;
   mFlags = REF_OBJECT_SPACE;
@@ -184,6 +184,45 @@ bool CRELeaves::mfDrawable() const
   int n = mNumLeaves;
   return n > 0 && mLeafNormals.Num() >= n && mLeafVerts.Num() >= 4 * n && mLeafColors.Num() >= 4 * n &&
          mLeafTexCoords.Num() >= 4 * n;
+}
+
+bool CREBranches::mfBuildListIndices()
+{
+  mDeviceIndices.Free();
+  const int stride = 2 * mNumSides + 2, size = mBranchIndices.Num();
+  if (!mfDrawable() || mNumSides < 1 || size % stride)
+    return false;
+  // 16-bit indices: the generator keeps below MAX_TREE_VERTS, a vertex past
+  // 65535 could not be named.
+  if (mBranchVerts.Num() > 0x10000 || !mDeviceIndices.Grow(size / stride * 2 * mNumSides * 3))
+    return false;
+  uint16_t *out = mDeviceIndices.mpData;
+  for (int base = 0; base < size; base += stride) {
+    const int *s = &mBranchIndices[base];
+    *out++ = (uint16_t)s[0], *out++ = (uint16_t)s[1], *out++ = (uint16_t)s[2];
+    for (int k = 1; k <= 2 * mNumSides - 1; k++) {
+      if (k & 1)
+        *out++ = (uint16_t)s[k + 2], *out++ = (uint16_t)s[k + 1], *out++ = (uint16_t)s[k];
+      else
+        *out++ = (uint16_t)s[k], *out++ = (uint16_t)s[k + 1], *out++ = (uint16_t)s[k + 2];
+    }
+  }
+  return true;
+}
+
+bool CRELeaves::mfBuildListIndices()
+{
+  mDeviceIndices.Free();
+  if (!mfDrawable() || 4 * mNumLeaves > 0x10000 || !mDeviceIndices.Grow(6 * mNumLeaves))
+    return false;
+  uint16_t *out = mDeviceIndices.mpData;
+  for (int b = 0; b < mNumLeaves; b++) {
+    const uint16_t v = (uint16_t)(4 * b);
+    const uint16_t quad[6] = {v, (uint16_t)(v + 1), (uint16_t)(v + 2), v, (uint16_t)(v + 3), (uint16_t)(v + 2)};
+    for (uint16_t i : quad)
+      *out++ = i;
+  }
+  return true;
 }
 
 bool CRELeaves::mfAddLeaf(const SMatrix44 &frame, float scale)

@@ -8,6 +8,7 @@
 #include "CoronaFade.h"
 #include "Frame.h"
 #include "EfRecords.h"
+#include "FlareColor.h"
 #include "GLBatch.h"
 #include "GLConsoleVars.h"
 #include "GLLibrary.h"
@@ -152,24 +153,11 @@ template <class T> void sRelease(T *e)
 void sReleaseBranches(CREBranches *e) { sRelease(e); }
 void sReleaseLeaves(CRELeaves *e) { sRelease(e); }
 
-// A flare object's colour: its flare's corona state of this portal depth
-// after the depth test and the fade.
-int sFlareObjectColor(CCObject *object, SColorF *color)
-{
-  CREFlare *flare = gfObjectFlare(object);
-  if (!flare || !color)
-    return 0;
-  float c[4];
-  flare->mfCurrentState()->mfCheckVisibility(c);
-  *color = SColorF(c[0], c[1], c[2], c[3]);
-  return 1;
-}
-
 } // namespace
 
 void GL_InstallElementOps()
 {
-  gpfnFlareObjectColor = sFlareObjectColor;
+  gpfnFlareObjectColor = gfFlareObjectColor;
   gTreeDeviceOps.mpfnBuildBranches = sBuildBranches;
   gTreeDeviceOps.mpfnBuildLeaves = sBuildLeaves;
   gTreeDeviceOps.mpfnDrawBranches = sDrawBranches;
@@ -189,13 +177,7 @@ float GL_CoronaSurfaceEyeZ(int screenX, int screenY)
   double nearD = r ? r->mDepthRangeNear : 0, farD = r ? r->mDepthRangeFar : 1;
   double range = farD - nearD;
   double z = range != 0 ? (value - nearD) / range : 1;
-  double zn = 2 * z - 1;
-  const float *p = gCurView.mProjection.m;
-  double denom = zn * p[11] - p[10];
-  // Far beyond anything: nothing in the buffer hides the corona.
-  if (denom == 0)
-    return -1e30f;
-  return (float)(p[14] / denom);
+  return gfCoronaEyeZ(2 * z - 1, gCurView.mProjection.m);
 }
 
 bool GL_CoronaVisible(int screenX, int screenY, float eyeZ)

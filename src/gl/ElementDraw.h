@@ -2,9 +2,7 @@
 // particle sprays.
 #pragma once
 
-// A corona whose point has a surface in the depth buffer this many units or
-// more in front of it is hidden.
-constexpr float CORONA_HIDE_DEPTH = 24.0f;
+#include "CoronaFade.h"
 
 // Hands the tree elements this package's geometry build, drawing and release,
 // and the blended polygons the corona test of flare objects.

@@ -9,6 +9,7 @@
 #include "Frame.h"
 #include "GLLibrary.h"
 #include "RETerrain.h"
+#include "TerrainStrips.h"
 #include "Render3DOpenGL.h"
 #include "View.h"
 
@@ -23,36 +24,37 @@ const uint32_t TERRAIN_LINES_STATE = GS_WIREFRAME | GS_NODEPTHTEST;
 const int N = TERRAIN_SECTOR_CELLS;
 
 // Vertices of one sector: positions, both coordinate sets, and the fade
-// alpha for far sectors.
-struct SSectorDraw
+// alpha for far sectors, sent as immediate-mode strips.
+class CSectorDraw : public CTerrainStripSink
 {
-  const STerrainSector *s;
-  const CRETerrain *t;
-  bool mbFade;
-  bool mbDetail; // unit 1 takes coordinates only where the device has it
-
-  float mfAlpha(int r, int c) const
+public:
+  CSectorDraw(const STerrainSector *sector, bool fade, bool detail)
+      : s(sector), t(sector->mpTerrain), mbFade(fade), mbDetail(detail)
   {
-    int ix = (int)((float)(s->mCellX + r) - t->mViewRelY);
-    int iy = (int)((float)(s->mCellY + c) - t->mViewRelX);
-    float d;
-    if (ix >= 0 && ix < t->mTWidth && iy >= 0 && iy < t->mTHeight)
-      d = t->mpDistTable[iy * t->mTWidth + ix];
-    else
-      d = (float)(t->mTWidth / 2 + t->mTHeight / 2);
-    return 16.0f - d * t->mFadeScale;
   }
-
-  void mfVertex(int r, int c) const
+  void mfBegin() override { glBegin(GL_TRIANGLE_STRIP); }
+  void mfEnd() override { glEnd(); }
+  void mfCull(int mode) override
+  {
+    if (gRendererGL)
+      gRendererGL->mfSetCull(mode);
+  }
+  void mfVertex(int r, int c) override
   {
     if (mbFade)
-      glColor4f(1, 1, 1, mfAlpha(r, c));
+      glColor4f(1, 1, 1, gfTerrainFadeAlpha(s, r, c));
     glTexCoord2f((float)c / N, (float)r / N);
     if (mbDetail)
       glMultiTexCoord2fARB(GL_TEXTURE1_ARB, (float)c * t->mScaleDetail, (float)r * t->mScaleDetail);
     glVertex3f((float)(s->mCellX + r) * t->mScaleX, (float)(s->mCellY + c) * t->mScaleY,
                s->mpHeights[r * TERRAIN_PATCH_SIDE + c]);
   }
+
+private:
+  const STerrainSector *s;
+  const CRETerrain *t;
+  bool mbFade;
+  bool mbDetail; // unit 1 takes coordinates only where the device has it
 };
 
 void sDeleteList(unsigned &list)
@@ -60,68 +62,6 @@ void sDeleteList(unsigned &list)
   if (list && glDeleteLists)
     glDeleteLists(list, 1);
   list = 0;
-}
-
-// The four edge strips at step h, each odd vertex of an edge next to a
-// coarser sector moved onto its even neighbour. reversed: strips 3 and 4
-// send their pairs the other way round (far sectors keep one cull mode).
-void sBorderStrips(const SSectorDraw &d, int h, int flags, bool reversed)
-{
-  const int l = N - h;
-  CRender3DOpenGL *r = gRendererGL;
-  glBegin(GL_TRIANGLE_STRIP);
-  for (int c = 0; c <= N; c += h) {
-    d.mfVertex(l, c);
-    d.mfVertex(N, ((c / h) & 1) && (flags & NB_ROW_UP) ? c + h : c);
-  }
-  glEnd();
-  glBegin(GL_TRIANGLE_STRIP);
-  for (int c = 0; c <= N; c += h) {
-    d.mfVertex(0, ((c / h) & 1) && (flags & NB_ROW_DOWN) ? c - h : c);
-    d.mfVertex(h, c);
-  }
-  glEnd();
-  if (!reversed && r)
-    r->mfSetCull(0);
-  glBegin(GL_TRIANGLE_STRIP);
-  for (int row = 0; row <= N; row += h) {
-    int moved = ((row / h) & 1) && (flags & NB_COL_UP) ? row + h : row;
-    if (reversed) {
-      d.mfVertex(moved, N);
-      d.mfVertex(row, l);
-    } else {
-      d.mfVertex(row, l);
-      d.mfVertex(moved, N);
-    }
-  }
-  glEnd();
-  glBegin(GL_TRIANGLE_STRIP);
-  for (int row = 0; row <= N; row += h) {
-    int moved = ((row / h) & 1) && (flags & NB_COL_DOWN) ? row - h : row;
-    if (reversed) {
-      d.mfVertex(row, h);
-      d.mfVertex(moved, 0);
-    } else {
-      d.mfVertex(moved, 0);
-      d.mfVertex(row, h);
-    }
-  }
-  glEnd();
-  if (!reversed && r)
-    r->mfSetCull(1);
-}
-
-void sInteriorStrips(const SSectorDraw &d, int h)
-{
-  const int l = N - h;
-  for (int row = h; h < l && row < l; row += h) {
-    glBegin(GL_TRIANGLE_STRIP);
-    for (int c = h; c <= l; c += h) {
-      d.mfVertex(row, c);
-      d.mfVertex(row + h, c);
-    }
-    glEnd();
-  }
 }
 
 } // namespace
@@ -133,15 +73,8 @@ void gfTerrainDrawFullList(STerrainSector *s, bool detail)
     if (!s->mFullList)
       return;
     glNewList(s->mFullList, GL_COMPILE);
-    SSectorDraw d = {s, s->mpTerrain, false, detail};
-    for (int r = 0; r < N; r++) {
-      glBegin(GL_TRIANGLE_STRIP);
-      for (int c = 0; c <= N; c++) {
-        d.mfVertex(r, c);
-        d.mfVertex(r + 1, c);
-      }
-      glEnd();
-    }
+    CSectorDraw d(s, false, detail);
+    gfTerrainGridStrips(d, 1);
     glEndList();
   }
   glCallList(s->mFullList);
@@ -158,8 +91,8 @@ void gfTerrainDrawNear(STerrainSector *s, bool detail)
     return;
   }
   sDeleteList(s->mFullList);
-  SSectorDraw d = {s, s->mpTerrain, false, detail};
-  sBorderStrips(d, h, flags, false);
+  CSectorDraw d(s, false, detail);
+  gfTerrainBorderStrips(d, h, flags, false);
   if (!s->mInteriorList || s->mListLod != s->mLod) {
     s->mListLod = s->mLod;
     if (!s->mInteriorList)
@@ -167,7 +100,7 @@ void gfTerrainDrawNear(STerrainSector *s, bool detail)
     if (!s->mInteriorList)
       return;
     glNewList(s->mInteriorList, GL_COMPILE);
-    sInteriorStrips(d, h);
+    gfTerrainInteriorStrips(d, h);
     glEndList();
   }
   glCallList(s->mInteriorList);
@@ -175,15 +108,8 @@ void gfTerrainDrawNear(STerrainSector *s, bool detail)
 
 void gfTerrainDrawFadeGrid(STerrainSector *s, int step, bool detail)
 {
-  SSectorDraw d = {s, s->mpTerrain, true, detail};
-  for (int r = 0; r < N; r += step) {
-    glBegin(GL_TRIANGLE_STRIP);
-    for (int c = 0; c <= N; c += step) {
-      d.mfVertex(r, c);
-      d.mfVertex(r + step, c);
-    }
-    glEnd();
-  }
+  CSectorDraw d(s, true, detail);
+  gfTerrainGridStrips(d, step);
 }
 
 void gfTerrainDrawFar(STerrainSector *s, bool detail)
@@ -197,9 +123,9 @@ void gfTerrainDrawFar(STerrainSector *s, bool detail)
     gfTerrainDrawFadeGrid(s, 8, detail);
     return;
   }
-  SSectorDraw d = {s, s->mpTerrain, true, detail};
-  sBorderStrips(d, h, flags, true);
-  sInteriorStrips(d, h);
+  CSectorDraw d(s, true, detail);
+  gfTerrainBorderStrips(d, h, flags, true);
+  gfTerrainInteriorStrips(d, h);
 }
 
 void gfTerrainDrawSectorsGL(CRETerrain *t)

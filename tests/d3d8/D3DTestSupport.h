@@ -56,6 +56,15 @@ protected:
     return v ? v->mVarInt : -1;
   }
   bool mfLogHas(const std::string &text) { return host().mLog.mfHas(CHostLog::LK_Log, text); }
+  // The texts logged at that level, in order.
+  std::vector<std::string> mfLogLevel(int level)
+  {
+    std::vector<std::string> out;
+    for (auto &e : host().mLog.mEntries)
+      if (e.mKind == CHostLog::LK_Log && e.mLevel == level)
+        out.push_back(e.mText);
+    return out;
+  }
   bool mfErrorHas(const std::string &text) { return host().mLog.mfHas(CHostLog::LK_Error, text); }
   // The window and a device, as an open gets them.
   int mfSetRes()

@@ -22,6 +22,7 @@
 #include "PackWriter.h"
 #include "RETerrain.h"
 #include "TerrainWriter.h"
+#include "TestTerrain.h"
 #include "TexPic.h"
 #include "View.h"
 #include "WorldWalk.h"
@@ -147,20 +148,8 @@ protected:
   // column), cut into sectors without files.
   CRETerrain *mfMake(int side, const std::function<float(int, int)> &h, float scale = 1.0f)
   {
-    CRETerrain *t = gfNewTerrain();
+    CRETerrain *t = gfTestTerrain(side, h, scale);
     mTerrains.push_back(t);
-    t->mTWidth = t->mTHeight = side;
-    t->mScaleX = t->mScaleY = scale;
-    t->mGridWidth = t->mGridHeight = side + 1;
-    t->mHalfWidth = t->mHalfHeight = side / 2;
-    t->mFarDist = t->mMaxDistance - 64;
-    t->mFadeScale = 16.0f / (float)(side / 2 - 32);
-    t->mpHeightGrid = (float *)gfHostAlloc(sizeof(float) * (side + 1) * (side + 1), "new");
-    for (int r = 0; r <= side; r++)
-      for (int c = 0; c <= side; c++)
-        t->mfHeight(r, c) = h(r, c);
-    t->mfBuildSectors();
-    t->mfCreateTree();
     return t;
   }
 
