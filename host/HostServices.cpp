@@ -7,8 +7,10 @@
 #include <cstring>
 #include <ctime>
 #include <strings.h>
+#include <utility>
 
 #include "FileNames.h"
+#include "HostLogListener.h"
 #include "KeepLast.h"
 #include "Ticks.h"
 
@@ -125,11 +127,16 @@ std::string CHostMemory::mfReport() const
 
 // ---- log ----
 
+void (*gpfnHostLogListener)(const CHostLog::SEntry &entry);
+
 void CHostLog::mfAdd(EKind kind, int level, const char *format, va_list args)
 {
   char buf[4096];
   vsnprintf(buf, sizeof(buf), format ? format : "", args);
-  gfKeepLast(mEntries, SEntry{kind, level, buf}, mKeep, mDropped);
+  SEntry entry{kind, level, buf};
+  if (gpfnHostLogListener)
+    gpfnHostLogListener(entry);
+  gfKeepLast(mEntries, std::move(entry), mKeep, mDropped);
   static const char *kinds[] = {"warning", "log", "error", "trace"};
   if (mFile) {
     fprintf(mFile, "[%s %d] %s", kinds[kind], level, buf);

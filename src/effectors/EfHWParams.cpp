@@ -11,13 +11,12 @@
 
 namespace {
 
-enum { PK_Reg = 1, PK_All, PK_Comp };
-const SKeywordDesc sParamKeywords[] = {
-    {PK_Reg, "Reg"},
-    {PK_All, "All"},
-    {PK_Comp, "Comp"},
-    {0, nullptr},
-};
+#define PARAM_KEYWORDS(X) \
+  X(PK_Reg, 1, "Reg")     \
+  X(PK_All, 2, "All")     \
+  X(PK_Comp, 3, "Comp")
+enum { PARAM_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sParamKeywords[] = {PARAM_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
 // The program parameter registers of a vertex program.
 const int kMaxReg = 95;

@@ -14,21 +14,19 @@
 
 namespace {
 
-enum { HW_VProgram = 1, HW_DeclareVProgram, HW_ShadeLayer, HW_DeclarePShader };
-const SKeywordDesc sHWKeywords[] = {
-    {HW_VProgram, "VProgram"},
-    {HW_DeclareVProgram, "DeclareVProgram"},
-    {HW_ShadeLayer, "ShadeLayer"},
-    {HW_DeclarePShader, "DeclarePShader"},
-    {0, nullptr},
-};
+#define HW_KEYWORDS(X)                       \
+  X(HW_VProgram, 1, "VProgram")               \
+  X(HW_DeclareVProgram, 2, "DeclareVProgram") \
+  X(HW_ShadeLayer, 3, "ShadeLayer")           \
+  X(HW_DeclarePShader, 4, "DeclarePShader")
+enum { HW_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sHWKeywords[] = {HW_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
-enum { SL_Layer = 1, SL_PShader };
-const SKeywordDesc sShadeLayerKeywords[] = {
-    {SL_Layer, "Layer"},
-    {SL_PShader, "PShader"},
-    {0, nullptr},
-};
+#define SHADE_LAYER_KEYWORDS(X) \
+  X(SL_Layer, 1, "Layer")       \
+  X(SL_PShader, 2, "PShader")
+enum { SHADE_LAYER_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sShadeLayerKeywords[] = {SHADE_LAYER_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
 const SEfHWProgramOps &sOps() { return gEfCompilerOps.mHWPrograms; }
 

@@ -21,14 +21,13 @@ TArray<uint8_t> *gNVRecordList;
 
 namespace {
 
-enum { PK_TShaderStat = 1, PK_TShaderDyn, PK_CombinersStat, PK_CombinersDyn };
-const SKeywordDesc sPSKeywords[] = {
-    {PK_TShaderStat, "TShaderStat"},
-    {PK_TShaderDyn, "TShaderDyn"},
-    {PK_CombinersStat, "CombinersStat"},
-    {PK_CombinersDyn, "CombinersDyn"},
-    {0, nullptr},
-};
+#define PS_KEYWORDS(X)                    \
+  X(PK_TShaderStat, 1, "TShaderStat")     \
+  X(PK_TShaderDyn, 2, "TShaderDyn")       \
+  X(PK_CombinersStat, 3, "CombinersStat") \
+  X(PK_CombinersDyn, 4, "CombinersDyn")
+enum { PS_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sPSKeywords[] = {PS_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
 // A texture-shader check that succeeded once is not made again.
 bool sTSReady = false;

@@ -20,14 +20,13 @@ float gVPParamScratch[4];
 
 namespace {
 
-enum { VK_TrackMatrix = 1, VK_Script, VK_StatParam, VK_DynParam };
-const SKeywordDesc sVPKeywords[] = {
-    {VK_TrackMatrix, "TrackMatrix"},
-    {VK_Script, "Script"},
-    {VK_StatParam, "StatParam"},
-    {VK_DynParam, "DynParam"},
-    {0, nullptr},
-};
+#define VP_KEYWORDS(X)                 \
+  X(VK_TrackMatrix, 1, "TrackMatrix") \
+  X(VK_Script, 2, "Script")           \
+  X(VK_StatParam, 3, "StatParam")     \
+  X(VK_DynParam, 4, "DynParam")
+enum { VP_KEYWORDS(KOR_KEYWORD_ID) };
+const SKeywordDesc sVPKeywords[] = {VP_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
 struct SGLName
 {

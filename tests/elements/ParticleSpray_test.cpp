@@ -13,7 +13,7 @@
 #include "Effector.h"
 #include "Frame.h"
 #include "Names.h"
-#include "NullRender.h"
+#include "FlushCounter.h"
 #include "RBBatch.h"
 #include "REFactory.h"
 #include "REParticleSpray.h"
@@ -24,27 +24,18 @@
 
 namespace {
 
-class CFlushRecorder : public CNullRender3D
+class CFlushRecorder : public CFlushCounter
 {
 public:
-  void mfRB_End() override
-  {
-    mEnds++;
-    gRB.mNumVerts = gRB.mNumIndices = 0;
-    gRB.mpVerts = gRB.mpVertBase;
-  }
   int mfDrawParticles(SParticleSprayInfo *info, int flags) override
   {
     mDrawn.push_back(info);
     mFlags = flags;
     return 1;
   }
-  int mEnds = 0;
   int mFlags = -1;
   std::vector<SParticleSprayInfo *> mDrawn;
 };
-
-void sStart(SEffector *ef, int) { gRB.mpEffector = ef; }
 
 // The particle kinds of these tests: nothing varies.
 const char *const kStill = "VarYaw = 0 VarPitch = 0 VarSpeed = 0 VarLife = 0 VarStartColor (0 0 0 0) "
@@ -61,7 +52,7 @@ protected:
     snprintf(mpEf->mName, sizeof(mpEf->mName), "spray");
     gRenderer = &mR;
     gfRB_Reset();
-    gRBOps.mpfnStart = sStart;
+    gRBOps.mpfnStart = gfNameBatchEffector;
     memset((void *)&mObj, 0, sizeof(mObj));
     gCurObject = &mObj;
     gFrameID = 100;

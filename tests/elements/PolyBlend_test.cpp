@@ -12,7 +12,7 @@
 #include "FastSqrt.h"
 #include "Frame.h"
 #include "Names.h"
-#include "NullRender.h"
+#include "FlushCounter.h"
 #include "RBBatch.h"
 #include "REFactory.h"
 #include "REPolyBlend.h"
@@ -23,20 +23,6 @@
 #include "WorldWalk.h"
 
 namespace {
-
-class CEndCounter : public CNullRender3D
-{
-public:
-  void mfRB_End() override
-  {
-    mEnds++;
-    gRB.mNumVerts = gRB.mNumIndices = 0;
-    gRB.mpVerts = gRB.mpVertBase;
-  }
-  int mEnds = 0;
-};
-
-void sStart(SEffector *ef, int) { gRB.mpEffector = ef; }
 
 class PolyBlendTest : public HostTest
 {
@@ -59,7 +45,7 @@ protected:
     CEffector::mOrients[1].mOrigin = SVector3(0, 0, 5);
     gRenderer = &mR;
     gfRB_Reset();
-    gRBOps.mpfnStart = sStart;
+    gRBOps.mpfnStart = gfNameBatchEffector;
     MAX_RENDVERTS = 64;
     MAX_RENDTRIS = 64;
     mVerts.assign(64 * 10, 0);
@@ -153,7 +139,7 @@ protected:
   }
 
   SEffector *mpEf = nullptr;
-  CEndCounter mR;
+  CFlushCounter mR;
   CCObject mObj;
   std::vector<CREBase *> mOwned;
   std::vector<uint32_t> mVerts, mIndices;

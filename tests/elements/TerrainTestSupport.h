@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../frontend/FrontTestVars.h"
+#include "../frontend/PackageFolderTest.h"
 #include "../support/NullRender.h"
 #include "../support/TestHost.h"
 #include "HostMemory.h"
@@ -94,20 +94,13 @@ public:
   }
 };
 
-class TerrainTest : public HostTest
+class TerrainTest : public PackageFolderTest
 {
 protected:
   void SetUp() override
   {
     HostTest::SetUp();
-    char tmpl[] = "/tmp/korterrainXXXXXX";
-    mDir = mkdtemp(tmpl);
-    mkdir((mDir + "/Terrain").c_str(), 0755);
-    host().mfSetDataFolder(mDir);
-    gfCopySystemInfo(host().mInfo);
-    gfSetVariableDefaults();
-    memset(&gRenderFrame, 0, sizeof(gRenderFrame));
-    memset(&gCurView, 0, sizeof(gCurView));
+    mfSetUpFolder("korterrain", "Terrain");
     gfResetWorldWalk();
     gfResetTerrainGlobals();
     gTerrainOps = STerrainOps();
@@ -122,9 +115,7 @@ protected:
     gfResetTerrainGlobals();
     gRenderer = nullptr;
     delete mpRender;
-    EXPECT_EQ(host().mMemory.mfLiveBlocks(), 0u) << host().mMemory.mfReport();
-    std::system(("rm -rf " + mDir).c_str());
-    HostTest::TearDown();
+    PackageFolderTest::TearDown();
   }
 
   void mfWrite(const std::string &name, const std::vector<uint8_t> &bytes)
@@ -163,6 +154,5 @@ protected:
   }
 
   CTerrainRender *mpRender = nullptr;
-  std::string mDir;
   std::vector<CRETerrain *> mTerrains;
 };

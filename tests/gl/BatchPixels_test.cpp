@@ -7,19 +7,12 @@
 
 namespace {
 
-const float kBlack[4] = {0, 0, 0, 1};
 const uint8_t kRed[4] = {255, 0, 0, 255};
 
 // Window 64 x 48 at 90 x 73.74 degrees: a quad 100 units ahead spanning
 // y and z in [-50, 50] x [-37.5, 37.5] covers columns 16..47 and rows 12..35.
-class BatchPixels : public BatchTest
+class BatchPixels : public MesaBatchTest
 {
-protected:
-  void SetUp() override
-  {
-    BatchTest::SetUp();
-    ASSERT_TRUE(mfOpen("KorGL.OpenGL32")) << host().mLog.mfAll();
-  }
 };
 
 TEST_F(BatchPixels, ColouredQuadLandsWhereItsCornersProject)

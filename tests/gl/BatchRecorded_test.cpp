@@ -8,7 +8,6 @@
 
 namespace {
 
-const float kBlack[4] = {0, 0, 0, 1};
 const uint8_t kRed[4] = {255, 0, 0, 255};
 
 class BatchRecorded : public BatchTest

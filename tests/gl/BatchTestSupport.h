@@ -212,6 +212,24 @@ protected:
   SRecorder mRec;
 };
 
+// The drivers a test opens on: Mesa for pixels, the recording driver for calls.
+inline constexpr char kMesaDriver[] = "KorGL.OpenGL32";
+inline constexpr char kRecorderDriver[] = "KorGL.GLRecorder";
+inline constexpr float kBlack[4] = {0, 0, 0, 1};
+
+// A fixture opened on a driver at set-up. A fixture that sets up more calls
+// this first and stops when it failed.
+template <class Base, const char *Driver> class TOpenedOn : public Base
+{
+protected:
+  void SetUp() override
+  {
+    Base::SetUp();
+    ASSERT_TRUE(this->mfOpen(Driver)) << this->host().mLog.mfAll();
+  }
+};
+using MesaBatchTest = TOpenedOn<BatchTest, kMesaDriver>;
+
 // Colours compare within a tolerance.
 inline bool gfNear(const std::vector<uint8_t> &p, int r, int g, int b, int tol = 3)
 {

@@ -10,7 +10,6 @@
 
 namespace {
 
-const float kBlack[4] = {0, 0, 0, 1};
 const uint8_t kWhite[4] = {255, 255, 255, 255};
 
 // Stage 0 RGB of every bump program: normal map . cube-map vector.

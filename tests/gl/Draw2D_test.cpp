@@ -13,13 +13,14 @@ struct SPixelCase
 };
 
 // A 64 x 48 window cleared black, drawn in the 2D mode of the frame start.
-class Draw2D : public BatchTest
+class Draw2D : public MesaBatchTest
 {
 protected:
   void SetUp() override
   {
-    BatchTest::SetUp();
-    ASSERT_TRUE(mfOpen("KorGL.OpenGL32")) << host().mLog.mfAll();
+    MesaBatchTest::SetUp();
+    if (HasFatalFailure())
+      return;
     // 2 x 2 texels: red, green on the top row; blue, white half-transparent below.
     const uint8_t quad[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
     mQuadTex = mfMakeTexture(2, 2, quad);

@@ -14,7 +14,6 @@
 
 namespace {
 
-const float kBlack[4] = {0, 0, 0, 1};
 
 // The element fixtures on a driver the test opens.
 class ElementTest : public BatchTest
@@ -162,24 +161,12 @@ protected:
   SOrient mSavedOrient[4];
 };
 
-class ElementPixels : public ElementTest
+class ElementPixels : public TOpenedOn<ElementTest, kMesaDriver>
 {
-protected:
-  void SetUp() override
-  {
-    ElementTest::SetUp();
-    ASSERT_TRUE(mfOpen("KorGL.OpenGL32")) << host().mLog.mfAll();
-  }
 };
 
-class ElementRecorded : public ElementTest
+class ElementRecorded : public TOpenedOn<ElementTest, kRecorderDriver>
 {
-protected:
-  void SetUp() override
-  {
-    ElementTest::SetUp();
-    ASSERT_TRUE(mfOpen("KorGL.GLRecorder")) << host().mLog.mfAll();
-  }
 };
 
 } // namespace

@@ -17,13 +17,14 @@ enum : GLenum
   kTwoSide = 0x0B52,
 };
 
-class HWLights : public BatchTest
+class HWLights : public MesaBatchTest
 {
 protected:
   void SetUp() override
   {
-    BatchTest::SetUp();
-    ASSERT_TRUE(mfOpen("KorGL.OpenGL32")) << host().mLog.mfAll();
+    MesaBatchTest::SetUp();
+    if (HasFatalFailure())
+      return;
     // Light positions are stored in eye space: with no transform they are as given.
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();

@@ -15,7 +15,6 @@
 
 namespace {
 
-const float kBlack[4] = {0, 0, 0, 1};
 const uint8_t kBase[3] = {20, 30, 40};
 const uint8_t kStyleRGB[3] = {100, 60, 40};
 const int kStyle = 3;

@@ -14,7 +14,6 @@
 
 namespace {
 
-const float kBlack[4] = {0, 0, 0, 1};
 const uint8_t kWhite[4] = {255, 255, 255, 255};
 const uint8_t kRed[4] = {200, 0, 0, 255};
 const uint8_t kGreen[4] = {0, 200, 0, 255};

@@ -11,7 +11,6 @@
 
 namespace {
 
-const float kBlack[4] = {0, 0, 0, 1};
 const uint8_t kWhite[4] = {255, 255, 255, 255};
 
 // Face colours in mSkyBox order: rt, bk, lf, ft, up, dn.

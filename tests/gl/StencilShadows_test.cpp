@@ -9,7 +9,6 @@
 
 namespace {
 
-const float kBlack[4] = {0, 0, 0, 1};
 const uint8_t kWall[4] = {200, 200, 200, 255};
 const uint8_t kBlue[4] = {0, 0, 200, 255};
 
@@ -50,13 +49,14 @@ void sAddBox(CTestGeometry *g, const float lo[3], const float hi[3], const uint8
     }
 }
 
-class StencilPixels : public BatchTest
+class StencilPixels : public MesaBatchTest
 {
 protected:
   void SetUp() override
   {
-    BatchTest::SetUp();
-    ASSERT_TRUE(mfOpen("KorGL.OpenGL32")) << host().mLog.mfAll();
+    MesaBatchTest::SetUp();
+    if (HasFatalFailure())
+      return;
     ASSERT_GE(mpR->mStencilBits, 4);
     ASSERT_NE(CEffector::mpStencilShadowEf, nullptr);
     // Shadow items come after the surfaces they fall on.

@@ -10,7 +10,6 @@
 
 namespace {
 
-const float kBlack[4] = {0, 0, 0, 1};
 const int kTrackedRegs = 12;
 
 // Draws itself when its batch ends, with the program bound; it reads the

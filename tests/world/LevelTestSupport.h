@@ -16,7 +16,7 @@
 
 #include "Effector.h"
 #include "FakeRender.h"
-#include "FrontTestVars.h"
+#include "PackageFolderTest.h"
 #include "LevelWriter.h"
 #include "Model.h"
 #include "ResFile.h"
@@ -128,21 +128,14 @@ public:
   ~CLevelRender() override { mfClear(); }
 };
 
-class LevelTest : public HostTest
+class LevelTest : public PackageFolderTest
 {
 protected:
   void SetUp() override
   {
     HostTest::SetUp();
-    char tmpl[] = "/tmp/korlevelXXXXXX";
-    mDir = mkdtemp(tmpl);
-    mkdir((mDir + "/Levels").c_str(), 0755);
-    host().mfSetDataFolder(mDir);
-    gfCopySystemInfo(host().mInfo);
+    mfSetUpFolder("korlevel", "Levels");
     gfResCacheReset();
-    gfSetVariableDefaults();
-    memset(&gRenderFrame, 0, sizeof(gRenderFrame));
-    memset(&gCurView, 0, sizeof(gCurView));
     gfResetWorldElementStats();
     mpRender = new CLevelRender;
     gRenderer = mpRender;
@@ -163,9 +156,7 @@ protected:
     gSystemInfo.mNoVideo = 0;
     gWorldOps = SWorldOps();
     gfSetVariableDefaults();
-    EXPECT_EQ(host().mMemory.mfLiveBlocks(), 0u) << host().mMemory.mfReport();
-    std::system(("rm -rf " + mDir).c_str());
-    HostTest::TearDown();
+    PackageFolderTest::TearDown();
   }
 
   // Two rooms side by side, a pillar in the first, a mesh, a fog pool, a
@@ -230,6 +221,5 @@ protected:
   bool mfErrored(const std::string &text) const { return mpHost->mLog.mfHas(CHostLog::LK_Error, text); }
   bool mfLogged(const std::string &text) const { return mpHost->mLog.mfHas(CHostLog::LK_Log, text); }
 
-  std::string mDir;
   CLevelRender *mpRender = nullptr;
 };

@@ -508,6 +508,8 @@ TEST_F(PrepareTest, CountLinesNameElementsAndEffectorsMade)
   d.mEntities.push_back({"tree", {64, 32, 16}, "fx/tree"});
   CModelBsp *w = mfWriteAndLoad(d);
   ASSERT_TRUE(w && w->mbLoaded) << host().mLog.mfAll();
+  EXPECT_TRUE(mfLoggedExactly(3, "World effect 'fx/tree' hasn't ClientEffect stage (ignoring)\n"))
+      << host().mLog.mfAll();
   EXPECT_TRUE(mfLoggedExactly(5, "\n  Creating World Effectors (26 elements)...\n")) << host().mLog.mfAll();
   // fx/tree at load, then T/wall, floor, ceil, pillar, mesh and door.
   EXPECT_TRUE(mfLoggedExactly(5, "  Created 7 Effectors!\n\n")) << host().mLog.mfAll();
