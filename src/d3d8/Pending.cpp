@@ -32,9 +32,5 @@ int CRender3DD3D::mfCreateVideoSurf(int, int, int, int *, int *) { return 0; }
 void CRender3DD3D::mfDeleteVideoSurf(int) {}
 void CRender3DD3D::mfUpdateVideoSurf(int, int, void *) {}
 
-// Hardware lights.
-void CRender3DD3D::mfSetLightMaterial(SLightMaterial *, int) {}
-void CRender3DD3D::mfSetHWLights(int) {}
-
 // Bump pass.
 void CRender3DD3D::mfSetBumpLightDir(const SVector3 *) {}
