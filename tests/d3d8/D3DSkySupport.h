@@ -25,7 +25,7 @@ protected:
   void SetUp() override
   {
     D3DTest::SetUp();
-    host().mfSetDataFolder(gfBinDir() + "/../../data");
+    host().mfSetDataFolder(gfBinDir() + "/../data");
     mSavedBGRA = gbBGRA;
     gbBGRA = 1;
     memset(&gRenderFrame, 0, sizeof(gRenderFrame));
