@@ -70,6 +70,9 @@ KORD3D8_API const char *KorD3DCall(int index);
 KORD3D8_API void KorD3DClearCalls();
 // Lines of that name (the text before the first space).
 KORD3D8_API int KorD3DCountCalls(const char *name);
+// The vertex bytes that a journal line's DrawPrimitiveUP passed (its vertex
+// count times the stride); null and 0 bytes for other lines.
+KORD3D8_API const void *KorD3DCallData(int index, int *bytes);
 
 // ---- Failures: the next count calls of the named method (journal name)
 // answer hr without doing anything (-1: all of them, 0: none).

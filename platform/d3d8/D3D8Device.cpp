@@ -700,6 +700,8 @@ HRESULT CDevice::mfDrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, c
   UINT size = sFVFSize(mState.vertexShader);
   if (!n || !vertices || !size || stride < size || !mState.inScene)
     return D3DERR_INVALIDCALL;
+  if (gfRecording())
+    gfRecordData(vertices, (size_t)n * stride);
   mState.primitives += primitiveCount;
   if (mpGL)
     gfGLDraw(mpGL, type, primitiveCount, vertices, stride, mState.vertexShader, nullptr, 0, 0, n);

@@ -16,6 +16,8 @@ KorD3DFixture sFixture;
 bool sbFixtureSet;
 bool sbRecording;
 std::vector<std::string> sJournal;
+// Bytes passed by pointer, by journal line.
+std::map<size_t, std::vector<uint8_t>> sJournalData;
 
 struct SFailure
 {
@@ -135,6 +137,14 @@ void gfRecord(std::string line)
   // Bounded, so that a long run with the journal on cannot eat the machine.
   if (sJournal.size() < 1000000)
     sJournal.push_back(std::move(line));
+}
+
+void gfRecordData(const void *data, size_t bytes)
+{
+  if (sJournal.empty() || !data)
+    return;
+  const uint8_t *p = static_cast<const uint8_t *>(data);
+  sJournalData[sJournal.size() - 1].assign(p, p + bytes);
 }
 
 bool gfTakeFailure(const char *prefix, const char *name, HRESULT *hr)
@@ -323,6 +333,7 @@ KORD3D8_API void KorD3DReset()
   sbFixtureSet = true;
   sbRecording = false;
   sJournal.clear();
+  sJournalData.clear();
   sFailures.clear();
   gCooperativeLevel = D3D_OK;
   gbDrawing = 1;
@@ -336,7 +347,18 @@ KORD3D8_API const char *KorD3DCall(int index)
 {
   return index >= 0 && index < (int)sJournal.size() ? sJournal[index].c_str() : "";
 }
-KORD3D8_API void KorD3DClearCalls() { sJournal.clear(); }
+KORD3D8_API void KorD3DClearCalls()
+{
+  sJournal.clear();
+  sJournalData.clear();
+}
+KORD3D8_API const void *KorD3DCallData(int index, int *bytes)
+{
+  auto it = index >= 0 ? sJournalData.find((size_t)index) : sJournalData.end();
+  if (bytes)
+    *bytes = it == sJournalData.end() ? 0 : (int)it->second.size();
+  return it == sJournalData.end() ? nullptr : it->second.data();
+}
 KORD3D8_API int KorD3DCountCalls(const char *name)
 {
   int n = 0;

@@ -15,6 +15,8 @@ namespace kord3d {
 // ---- Journal and failures.
 bool gfRecording();
 void gfRecord(std::string line);
+// Keeps a copy of bytes a call passed by pointer with its journal line, the last one.
+void gfRecordData(const void *data, size_t bytes);
 // The answer of an injected failure of the named call, or false.
 bool gfTakeFailure(const char *prefix, const char *name, HRESULT *hr);
 

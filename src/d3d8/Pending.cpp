@@ -10,6 +10,3 @@ void CRender3DD3D::mfRenderFrame(SRenderFrame *) {}
 int CRender3DD3D::mfPrepareView(SRenderView *) { return 0; }
 int CRender3DD3D::mfRenderWarpZone(SPortalGroup *, SRenderView *) { return 0; }
 
-// Hardware lights.
-void CRender3DD3D::mfSetLightMaterial(SLightMaterial *, int) {}
-void CRender3DD3D::mfSetHWLights(int) {}

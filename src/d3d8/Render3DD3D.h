@@ -293,6 +293,13 @@ public:
   // ---- View rendering and the render-item walk.
 
   // ---- Sky, sun flares, hardware lights.
+  // The sky effector around the eye at the back of the depth range, and the
+  // lightning schedule (SkyD3D.cpp).
+  void mfDrawSky();
+  // The sun flares of a list when the sun shows (FlaresD3D.cpp).
+  void mfDrawSunFlares(SFlareList *list);
+  // Bit i set while device light i is on (HWLightsD3D.cpp).
+  uint32_t mHWLightMask;
 
   // ---- 2D pictures, video surface, lightmaps.
   // Points or a line strip in screen pixels, one colour (Draw2DD3D.cpp).

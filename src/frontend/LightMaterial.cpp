@@ -8,6 +8,7 @@
 #include "HostMemory.h"
 #include "Render3D.h"
 #include "SystemInfo.h"
+#include "View.h"
 
 TArray<SLightMaterial *> gLightMaterials;
 SLightMaterial *gpCurLightMaterial;
@@ -94,4 +95,21 @@ void gfFreeLightMaterials()
     gfHostFree(gLightMaterials[i]);
   gLightMaterials.Free();
   gpCurLightMaterial = nullptr;
+}
+
+int gfHWDynLights(int maxLights, const SDynLight **lights, int *numbers)
+{
+  const SDynLight *frame = gRenderFrame.mpDLights;
+  int n = frame && gRenderFrame.mNumDLights > 0 ? gRenderFrame.mNumDLights : 0;
+  if (n > MAX_DLIGHTS + 1)
+    n = MAX_DLIGHTS + 1;
+  int count = 0;
+  // Light k keeps number k + 1 even when an earlier one is left out.
+  for (int k = 0; k < n && k + 1 < maxLights; k++) {
+    if (frame[k].mDLFlags & DLF_DETAIL)
+      continue;
+    lights[count] = &frame[k];
+    numbers[count++] = k + 1;
+  }
+  return count;
 }

@@ -42,6 +42,13 @@ extern SLightMaterial *gpCurLightMaterial;
 // Gives the registry back (package unload, tests).
 void gfFreeLightMaterials();
 
+struct SDynLight;
+// The frame's dynamic lights that hardware lighting switches on, in order:
+// light k of the frame becomes device light k + 1 (light 0 is the sun's),
+// detail lights are left out, and only numbers below maxLights are given.
+// Returns how many were written (lights and numbers hold maxLights entries).
+int gfHWDynLights(int maxLights, const SDynLight **lights, int *numbers);
+
 // The properties of one side, as a script block describes them.
 struct SLightMaterialSide
 {

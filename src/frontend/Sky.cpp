@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Culling.h"
 #include "Effector.h"
 #include "Random.h"
 #include "SystemInfo.h"
@@ -173,6 +174,26 @@ void gfSkyBoxSide(int side, SSkyPoly *out)
   }
 }
 
+STexPic *gfSkyBoxSideToDraw(const SEffector *sky, int side, const STexPic *noTexture, SSkyPoly *out)
+{
+  // The clouds stand in for the top.
+  if (side < 0 || side > 5 || (side == 4 && sky && sky->mLayers.Num() > 0))
+    return nullptr;
+  STexPic *t = CEffector::mSkyBox[gSkyBoxFaceOrder[side]];
+  if (!t || t == noTexture)
+    return nullptr;
+  gfSkyBoxSide(side, out);
+  return gfCullBox(&out->mMins, &out->mMaxs) ? nullptr : t;
+}
+
+SColorF gfSkyBoxColor(float flash)
+{
+  SColorF &border = CEffector::mSkyBorderColor;
+  if (border.r == 0 && border.g == 0 && border.b == 0 && border.a == 0)
+    border = SColorF(1, 1, 1, 1);
+  return SColorF(border.r * flash, border.g * flash, border.b * flash, border.a);
+}
+
 int gfSkyLightning(const SEffector *sky, int flags, float time)
 {
   if (!sky || !(sky->mFlags & EF_LIGHTNING) || (flags & (RDF_FLASH_STARTED | RDF_FLASH_SHOWN)))
@@ -197,22 +218,26 @@ int gfSkyLightning(const SEffector *sky, int flags, float time)
   return flags;
 }
 
-bool gfPlaceSunFlares(SFlareList *list, int frameId)
+bool gfSunVisible()
+{
+  if (!gSystemInfo.mpfnTrace)
+    return true;
+  const SVector3 &e = gCurView.mOrigin;
+  STraceResult tr;
+  memset(&tr, 0, sizeof(tr));
+  float start[3] = {e.x, e.y, e.z};
+  float end[3] = {e.x + gSunDir.x * 2000, e.y + gSunDir.y * 2000, e.z + gSunDir.z * 2000};
+  float mins[3] = {0, 0, 0}, maxs[3] = {0, 0, 0};
+  STraceResult *hit = gSystemInfo.mpfnTrace(&tr, start, mins, maxs, end, gpTraceIgnore, 0x119);
+  // Only a ray that stops on the sky itself lets the sun through.
+  return !(hit && hit->mFraction < 0.99f && !(hit->mpSurface && (hit->mpSurface->mFlags & 4)));
+}
+
+bool gfPlaceSunFlaresAhead(SFlareList *list, int frameId)
 {
   if (!list)
     return false;
   const SVector3 &e = gCurView.mOrigin;
-  if (gSystemInfo.mpfnTrace) {
-    STraceResult tr;
-    memset(&tr, 0, sizeof(tr));
-    float start[3] = {e.x, e.y, e.z};
-    float end[3] = {e.x + gSunDir.x * 2000, e.y + gSunDir.y * 2000, e.z + gSunDir.z * 2000};
-    float mins[3] = {0, 0, 0}, maxs[3] = {0, 0, 0};
-    STraceResult *hit = gSystemInfo.mpfnTrace(&tr, start, mins, maxs, end, gpTraceIgnore, 0x119);
-    // Only a ray that stops on the sky itself lets the sun through.
-    if (hit && hit->mFraction < 0.99f && !(hit->mpSurface && (hit->mpSurface->mFlags & 4)))
-      return false;
-  }
   float c = gfDot(gSunDir, gCurView.mForward);
   gSunGlare = c;
   if (c <= 0.2f)
@@ -230,4 +255,58 @@ bool gfPlaceSunFlares(SFlareList *list, int frameId)
     f.mDrawState[3] = f.mScale * 5;
   }
   return true;
+}
+
+bool gfPlaceSunFlares(SFlareList *list, int frameId)
+{
+  return list && gfSunVisible() && gfPlaceSunFlaresAhead(list, frameId);
+}
+
+namespace {
+// A quad around a centre: corners c + a + b, c - a + b, c - a - b, c + a - b.
+void sQuad(const float *c, const float *a, const float *b, SSkyPoly *out)
+{
+  static const float kSign[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
+  static const float kST[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  out->mNumVerts = 4;
+  for (int i = 0; i < 4; i++) {
+    SSkyVertex &v = out->mVerts[i];
+    for (int k = 0; k < 3; k++)
+      v.mXYZ[k] = c[k] + kSign[i][0] * a[k] + kSign[i][1] * b[k];
+    v.mST[0] = kST[i][0];
+    v.mST[1] = kST[i][1];
+    out->mColors[i] = SColorF(1, 1, 1, 1);
+    sGrowBox(out, v.mXYZ, i == 0);
+  }
+}
+} // namespace
+
+void gfSunFlareQuad(const SFlare *f, SSkyPoly *out)
+{
+  const SVector3 &left = gCurView.mLeft, &up = gCurView.mUp;
+  const float h = f->mDrawState[3];
+  const float a[3] = {left.x * h, left.y * h, left.z * h}, b[3] = {up.x * h, up.y * h, up.z * h};
+  sQuad(f->mDrawState, a, b, out);
+}
+
+bool gfSkyBoltQuad(const SEfLayer *layer, SSkyPoly *out)
+{
+  const SVector3 &e = gCurView.mOrigin, &side = gCurView.mLeft;
+  // The flash's point is taken in world units and then, like every sky
+  // point, through gfSkyPoint.
+  const float q[2] = {e.x + gFlashDir.x * gFlashDistance, e.y + gFlashDir.y * gFlashDistance};
+  const float h = gFlashDistance / 2, z = 5 * layer->mCloudsDepth;
+  const float p1[2] = {q[0] - h * side.x, q[1] - h * side.y}, p2[2] = {q[0] + h * side.x, q[1] + h * side.y};
+  const float corners[4][3] = {{p1[0], p1[1], z}, {p2[0], p2[1], z}, {p2[0], p2[1], -z}, {p1[0], p1[1], -z}};
+  static const float kST[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  out->mNumVerts = 4;
+  for (int c = 0; c < 4; c++) {
+    SSkyVertex &v = out->mVerts[c];
+    gfSkyPoint(corners[c], v.mXYZ);
+    v.mST[0] = kST[c][0];
+    v.mST[1] = kST[c][1];
+    out->mColors[c] = SColorF(1, 1, 1, 1);
+    sGrowBox(out, v.mXYZ, c == 0);
+  }
+  return !gfCullBox(&out->mMins, &out->mMaxs);
 }

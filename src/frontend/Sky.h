@@ -8,9 +8,11 @@
 
 #include "Maths.h"
 
+struct SFlare;
 struct SFlareList;
 struct SEffector;
 struct SEfLayer;
+struct STexPic;
 
 // The box spans +-16384 in sky space, whose points are drawn at eye + p / 16.
 enum { SKY_BOX_HALF = 16384, SKY_ZONE_NORM = 32768, SKY_DOME_POLYS = 13, SKY_MAX_POLY_VERTS = 6 };
@@ -92,6 +94,13 @@ void gfSkyLayerPoly(const SEfLayer *layer, const SSkyDomeGrid *grid, const SColo
                     SSkyPoly *out);
 // The four corners of a box side with their bounding box.
 void gfSkyBoxSide(int side, SSkyPoly *out);
+// Box side k ready to draw: its corners into out and its texture, or null
+// when the side is not drawn: the top when the sky has cloud layers, a side
+// without a texture or showing the renderer's default one, a culled side.
+STexPic *gfSkyBoxSideToDraw(const SEffector *sky, int side, const STexPic *noTexture, SSkyPoly *out);
+// The box's colour: "SkyBorderColor" (an all-zero one becomes white for
+// good), red, green and blue times the flash factor.
+SColorF gfSkyBoxColor(float flash);
 
 // The lightning of a sky effector for one frame: schedules the next flash
 // or starts one (frame flag 4 raised, direction and distance drawn from the
@@ -99,8 +108,24 @@ void gfSkyBoxSide(int side, SSkyPoly *out);
 int gfSkyLightning(const SEffector *sky, int frameFlags, float time);
 
 // Places the flares of a list for the current view when the sun shows:
-// the host's trace must reach the sky, and the sun must lie more than the
-// glare threshold in front. Writes gSunGlare (and gSunGlareFrame when the
-// flares are placed) and each flare's draw state; true when they are to be
-// drawn.
+// the host's trace must reach the sky (gfSunVisible), and the sun must lie
+// more than the glare threshold in front (gfPlaceSunFlaresAhead). True when
+// they are to be drawn.
 bool gfPlaceSunFlares(SFlareList *list, int frameId);
+// The host's trace from the eye toward the sun reaches the sky, or stops on
+// a surface that lets flares through (no trace service: visible).
+bool gfSunVisible();
+// Writes gSunGlare; when the sun lies more than the glare threshold in
+// front, also gSunGlareFrame and each flare's draw state (its position on
+// the line from the screen centre to the sun, and its half size), and
+// answers true.
+bool gfPlaceSunFlaresAhead(SFlareList *list, int frameId);
+// The quad of a placed flare, facing the viewer: corners position + a + b,
+// - a + b, - a - b, + a - b (a, b the view's side and up axes times the
+// half size) with texture coordinates (0,0) (1,0) (1,1) (0,1), white.
+void gfSunFlareQuad(const SFlare *flare, SSkyPoly *out);
+// The lightning bolt of a lightning layer while a flash is shown: an upright
+// quad across the view at the flash's point, as wide as the flash distance
+// and 5 x the layer's depth high above and below the eye, white. False when
+// it is culled.
+bool gfSkyBoltQuad(const SEfLayer *layer, SSkyPoly *out);

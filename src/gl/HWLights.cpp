@@ -73,16 +73,14 @@ void CRender3DOpenGL::mfSetHWLights(int on)
     const float sun[4] = {gSunDir.x, gSunDir.y, gSunDir.z, 0};
     mfSetHWLight(0, sun, white, white, 0, 0, 0);
   }
-  const SDynLight *lights = gRenderFrame.mpDLights;
-  int n = lights ? gRenderFrame.mNumDLights : 0;
-  // Light k keeps number k + 1 even when an earlier one is left out.
-  for (int k = 0; k < n && k + 1 < kMaxHWLights; k++) {
-    const SDynLight &l = lights[k];
-    if (l.mDLFlags & DLF_DETAIL)
-      continue;
+  const SDynLight *lights[kMaxHWLights];
+  int numbers[kMaxHWLights];
+  int n = gfHWDynLights(kMaxHWLights, lights, numbers);
+  for (int i = 0; i < n; i++) {
+    const SDynLight &l = *lights[i];
     const float position[4] = {l.mOrigin.x, l.mOrigin.y, l.mOrigin.z, 1};
     const float color[4] = {l.mColor.x, l.mColor.y, l.mColor.z, 1};
-    mfSetHWLight(k + 1, position, color, white, 0, 1.0f, 0.1f);
+    mfSetHWLight(numbers[i], position, color, white, 0, 1.0f, 0.1f);
   }
   if (mHWLightMask)
     glEnable(GL_LIGHTING);

@@ -98,20 +98,12 @@ void sDrawSkyBox(CRender3DOpenGL *r, const SEffector *sky, float flash)
   r->mfState(CV_r_SkyRendType.mVarInt ? kStateBoxAlphaTest : kStateBoxBlend);
   glColor4f(1, 1, 1, 1);
   r->mfSetCull(kCullNone);
-  SColorF &border = CEffector::mSkyBorderColor;
-  if (border.r == 0 && border.g == 0 && border.b == 0 && border.a == 0)
-    border = SColorF(1, 1, 1, 1);
-  float colour[4] = {border.r * flash, border.g * flash, border.b * flash, border.a};
+  const SColorF box = gfSkyBoxColor(flash);
+  const float colour[4] = {box.r, box.g, box.b, box.a};
   for (int k = 0; k < 6; k++) {
-    // The clouds stand in for the top.
-    if (k == 4 && sky->mLayers.Num() > 0)
-      continue;
-    STexPic *t = CEffector::mSkyBox[gSkyBoxFaceOrder[k]];
-    if (!t || t == r->mpNoTexture)
-      continue;
     SSkyPoly side;
-    gfSkyBoxSide(k, &side);
-    if (gfCullBox(&side.mMins, &side.mMaxs))
+    STexPic *t = gfSkyBoxSideToDraw(sky, k, r->mpNoTexture, &side);
+    if (!t)
       continue;
     sBind(r, t);
     sFan(side, colour);
@@ -122,31 +114,11 @@ void sDrawSkyBox(CRender3DOpenGL *r, const SEffector *sky, float flash)
 void sDrawBolt(CRender3DOpenGL *r)
 {
   SEffector *bolt = CEffector::mLightning.mpMapEf;
-  const SVector3 &e = gCurView.mOrigin, &left = gCurView.mLeft;
-  float q[2] = {e.x + gFlashDir.x * gFlashDistance, e.y + gFlashDir.y * gFlashDistance};
-  float h = gFlashDistance / 2;
-  float p1[2] = {q[0] - h * left.x, q[1] - h * left.y}, p2[2] = {q[0] + h * left.x, q[1] + h * left.y};
   static const float kWhite[4] = {1, 1, 1, 1};
   for (int i = 0; i < bolt->mLayers.Num(); i++) {
     const SEfLayer &l = bolt->mLayers[i];
-    float z = 5 * l.mCloudsDepth;
-    const float corners[4][3] = {{p1[0], p1[1], z}, {p2[0], p2[1], z}, {p2[0], p2[1], -z}, {p1[0], p1[1], -z}};
-    static const float kST[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     SSkyPoly quad;
-    quad.mNumVerts = 4;
-    for (int c = 0; c < 4; c++) {
-      gfSkyPoint(corners[c], quad.mVerts[c].mXYZ);
-      quad.mVerts[c].mST[0] = kST[c][0];
-      quad.mVerts[c].mST[1] = kST[c][1];
-      for (int k = 0; k < 3; k++) {
-        float v = quad.mVerts[c].mXYZ[k];
-        if (c == 0 || v < quad.mMins[k])
-          quad.mMins[k] = v;
-        if (c == 0 || v > quad.mMaxs[k])
-          quad.mMaxs[k] = v;
-      }
-    }
-    if (gfCullBox(&quad.mMins, &quad.mMaxs))
+    if (!gfSkyBoltQuad(&l, &quad))
       continue;
     sBind(r, sLayerTexture(l));
     r->mfState(l.mState);
@@ -249,26 +221,21 @@ void CRender3DOpenGL::mfDrawSunFlares(SFlareList *list)
     return;
   mfState(kStateSunFlares);
   mfSetCull(kCullNone);
-  const SVector3 &left = gCurView.mLeft, &up = gCurView.mUp;
   for (int i = 0; i < list->mNumFlares && list->mpFlares; i++) {
     const SFlare &f = list->mpFlares[i];
     // A flare without a texture of its own has nothing to show.
     if (!f.mpTex)
       continue;
-    const float *p = f.mDrawState;
-    float h = f.mDrawState[3];
-    float R[3] = {left.x * h, left.y * h, left.z * h}, U[3] = {up.x * h, up.y * h, up.z * h};
+    SSkyPoly quad;
+    gfSunFlareQuad(&f, &quad);
     sBind(this, f.mpTex);
     glColor3f(f.mColor.r, f.mColor.g, f.mColor.b);
     glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex3f(p[0] + R[0] + U[0], p[1] + R[1] + U[1], p[2] + R[2] + U[2]);
-    glTexCoord2f(1, 0);
-    glVertex3f(p[0] - R[0] + U[0], p[1] - R[1] + U[1], p[2] - R[2] + U[2]);
-    glTexCoord2f(1, 1);
-    glVertex3f(p[0] - R[0] - U[0], p[1] - R[1] - U[1], p[2] - R[2] - U[2]);
-    glTexCoord2f(0, 1);
-    glVertex3f(p[0] + R[0] - U[0], p[1] + R[1] - U[1], p[2] + R[2] - U[2]);
+    for (int c = 0; c < 4; c++) {
+      const SSkyVertex &v = quad.mVerts[c];
+      glTexCoord2f(v.mST[0], v.mST[1]);
+      glVertex3f(v.mXYZ[0], v.mXYZ[1], v.mXYZ[2]);
+    }
     glEnd();
   }
   glColor4f(1, 1, 1, 1);
