@@ -10,11 +10,6 @@ void CRender3DD3D::mfRB_Alloc() {}
 void CRender3DD3D::mfRB_Free() {}
 void CRender3DD3D::mfRB_End() {}
 
-// View rendering.
-void CRender3DD3D::mfRenderFrame(SRenderFrame *) {}
-int CRender3DD3D::mfPrepareView(SRenderView *) { return 0; }
-int CRender3DD3D::mfRenderWarpZone(SPortalGroup *, SRenderView *) { return 0; }
-
 // Layer draw routines and particles.
 TDrawFunc CRender3DD3D::mfGetDrawFunc(int) { return nullptr; }
 int CRender3DD3D::mfDrawParticles(SParticleSprayInfo *, int) { return 0; }

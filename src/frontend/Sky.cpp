@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Effector.h"
+#include "RESkyZone.h"
 #include "Random.h"
 #include "SystemInfo.h"
 #include "View.h"
@@ -229,5 +230,16 @@ bool gfPlaceSunFlares(SFlareList *list, int frameId)
     f.mDrawState[2] = m.z + a.z * f.mLocation;
     f.mDrawState[3] = f.mScale * 5;
   }
+  return true;
+}
+
+bool gfSkyZoneView(SRenderView *out)
+{
+  CREBase *zone = CEffector::mpSkyZone;
+  if (!zone || zone->mType != ERE_SkyZone)
+    return false;
+  *out = gCurView;
+  out->mOrigin = out->mPVSOrigin = static_cast<CRESkyZone *>(zone)->mOrigin;
+  out->mFlags |= RVF_SKYZONE;
   return true;
 }

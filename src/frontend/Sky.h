@@ -9,6 +9,7 @@
 #include "Maths.h"
 
 struct SFlareList;
+struct SRenderView;
 struct SEffector;
 struct SEfLayer;
 
@@ -104,3 +105,7 @@ int gfSkyLightning(const SEffector *sky, int frameFlags, float time);
 // flares are placed) and each flare's draw state; true when they are to be
 // drawn.
 bool gfPlaceSunFlares(SFlareList *list, int frameId);
+
+// The view of the sky zone from the current view: the zone's position as
+// both origins, the sky-zone flag set. False when the level has no zone.
+bool gfSkyZoneView(SRenderView *out);
