@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "CObject.h"
+#include "Portals.h"
 #include "ConsoleVars.h"
 #include "D3DConsoleVars.h"
 #include "EfRecords.h"
@@ -75,6 +76,7 @@ protected:
     memset(block, 0, sizeof(CWalkD3D));
     mpR = new (block) CWalkD3D();
     gRenderer = mpR;
+    KorD3DSetDrawing(1);
     ASSERT_TRUE(mfSetRes());
     KorD3DSetRecording(1);
     mSavedOps = gRBOps;
@@ -320,6 +322,154 @@ TEST_F(ViewD3DTest, HardwareFogOfEachKind)
     EXPECT_EQ(rs[D3DRS_FOGCOLOR], 0xFFFF7F00u);
   }
   CV_d3d8_NoHWfog.mVarInt = 0;
+}
+
+// The frame's order on the device: the begin, the view's projection and
+// viewport, the 2D state, the end and the present.
+TEST_F(ViewD3DTest, FrameRunsInTheDeviceOrder)
+{
+  gRenderFrame.mRdFlags = RDF_NOWORLDMODEL;
+  mfSetVar("d3d8_Clear", "1");
+  CV_d3d8_Clear.mVarInt = 1;
+  KorD3DClearCalls();
+  ASSERT_EQ(mpR->mfLock(0, 0, 1.0f, 2.0f), 1);
+  SRenderFrame frame = gRenderFrame;
+  mpR->mfRenderFrame(&frame);
+  mpR->mfUnLock();
+  CV_d3d8_Clear.mVarInt = 0;
+  std::vector<std::string> order;
+  for (const std::string &call : mfJournal()) {
+    std::string name = call.substr(0, call.find(' '));
+    if (name == "SetTransform" || name == "Clear")
+      name = call.substr(0, call.find(' ', name.size() + 1));
+    static const char *const kept[] = {"TestCooperativeLevel", "Clear 0", "BeginScene", "SetViewport",
+                                       "SetTransform 3", "EndScene", "Present"};
+    for (const char *k : kept)
+      if (name == k && (order.empty() || order.back() != name))
+        order.push_back(name);
+  }
+  std::vector<std::string> expect = {"TestCooperativeLevel", "Clear 0", "BeginScene", "SetViewport", "SetTransform 3",
+                                     "SetViewport", "EndScene", "Present"};
+  EXPECT_EQ(order, expect);
+  EXPECT_EQ(frame.mRdFlags, RDF_NOWORLDMODEL);
+  EXPECT_FLOAT_EQ(gEfTime, 1.0f);
+  EXPECT_FLOAT_EQ(gElemTime, 2.0f);
+}
+
+TEST_F(ViewD3DTest, DeviceNotResetIsRebuiltAtOnce)
+{
+  KorD3DSetCooperativeLevel(D3DERR_DEVICELOST);
+  EXPECT_EQ(mpR->mfLock(0, 0, 0, 0), 0);
+  EXPECT_EQ(KorD3DCountCalls("D3D8.CreateDevice"), 0);
+  // Still lost: nothing to rebuild yet.
+  EXPECT_EQ(mpR->mfLock(0, 0, 0, 0), 0);
+  KorD3DSetCooperativeLevel(D3DERR_DEVICENOTRESET);
+  EXPECT_EQ(mpR->mfLock(0, 0, 0, 0), 1);
+  EXPECT_EQ(KorD3DCountCalls("D3D8.CreateDevice"), 1);
+  EXPECT_NE(mpR->mpDevice, nullptr);
+  EXPECT_EQ(gbDeviceLost, 0);
+  mpR->mfUnLock();
+  // The reset device answers well again: frames go on without a rebuild.
+  KorD3DSetCooperativeLevel(D3D_OK);
+  EXPECT_EQ(mpR->mfLock(0, 0, 0, 0), 1);
+  EXPECT_EQ(KorD3DCountCalls("D3D8.CreateDevice"), 1);
+  mpR->mfUnLock();
+}
+
+// The portal faces of nine effectors: eight batches, then a ninth for the
+// effector that did not fit, each with the portal routine while it draws.
+void sPortalRoutine() {}
+
+TEST_F(ViewD3DTest, PortalFacesDrawByEffectorEvenBeyondEight)
+{
+  SEffector *efs[9];
+  for (int i = 0; i < 9; i++)
+    efs[i] = mfEffector(("p" + std::to_string(i)).c_str(), ES_Portal);
+  // Faces: p0, p1, p0, p2 .. p8 (p8 the ninth effector), then p1 again.
+  std::vector<int> order = {0, 1, 0, 2, 3, 4, 5, 6, 7, 8, 1};
+  static SPortalGroup g;
+  memset(&g, 0, sizeof g);
+  std::vector<std::unique_ptr<CNoteElement>> elements;
+  std::vector<SWorldSurface> surfaces(order.size());
+  for (size_t i = 0; i < order.size(); i++) {
+    elements.push_back(std::make_unique<CNoteElement>(("f" + std::to_string(i)).c_str(), 0));
+    memset(&surfaces[i], 0, sizeof(SWorldSurface));
+    surfaces[i].mpEffector = efs[order[i]];
+    surfaces[i].mpElement = elements.back().get();
+    g.mpSurfaces[g.mNumSurfaces++] = &surfaces[i];
+  }
+  gfDrawPortalFaces(mpR, &g, sPortalRoutine);
+  std::vector<std::string> expect = {"Start p0 0", "Prep f2 cur=- draw=- z=1.00", "Prep f0 cur=- draw=- z=1.00", "End",
+                                     "Start p1 0", "Prep f1 cur=- draw=- z=1.00", "End"};
+  for (int e = 2; e < 8; e++) {
+    expect.push_back("Start p" + std::to_string(e) + " 0");
+    expect.push_back("Prep f" + std::to_string(e + 1) + " cur=- draw=- z=1.00");
+    expect.push_back("End");
+  }
+  // The table starts again at p8; the later p1 face goes into that table.
+  expect.insert(expect.end(), {"Start p8 0", "Prep f9 cur=- draw=- z=1.00", "End", "Start p1 0",
+                               "Prep f10 cur=- draw=- z=1.00", "End"});
+  EXPECT_EQ(gWalkLog, expect);
+  for (SEffector *ef : efs)
+    EXPECT_NE(ef->mpDrawFunc, sPortalRoutine);
+}
+
+// The tint over the frame, read back from the device: the glare colour of a
+// strong sun at half strength, and a liquid's colour brightened by it.
+TEST_F(ViewD3DTest, ViewBlendTintsThePixels)
+{
+  STexPic water{};
+  water.mAverageColor[0] = 0.0f, water.mAverageColor[1] = 0.2f, water.mAverageColor[2] = 0.4f;
+  SEffector *liquid = mfEffector("liquid");
+  liquid->mLayers.Add(SEfLayer());
+  STexLayer *unit = gfNewTexLayer();
+  unit->mpTexPic = &water;
+  liquid->mLayers[0].mTexLayers.Add(unit);
+  static STraceSurface sSurface;
+  sSurface.mpEffector = liquid;
+  static auto trace = [](STraceResult *out, float *, float *, float *, float *, void *, int mask) -> STraceResult * {
+    memset(out, 0, sizeof(*out));
+    out->mFraction = (mask & 0x38) ? 0.5f : 1.0f;
+    out->mpSurface = &sSurface;
+    return out;
+  };
+  TTrace savedTrace = gSystemInfo.mpfnTrace;
+  gSystemInfo.mpfnTrace = trace;
+  struct Case
+  {
+    const char *name;
+    int contents;
+    float glare;
+    int rgb[3];
+  } cases[] = {
+    // Glare 1: colour (0.847, 0.847, 0.749), alpha 0.5 over black.
+    {"glare", 0, 1.0f, {108, 108, 95}},
+    // Liquid (0, 0.2, 0.4) alpha 0.4 over black.
+    {"liquid", 0x8, 0, {0, 20, 40}},
+    // Both: (0.6, 0.8, 1.0) alpha 0.4 + 0.5 = 0.9.
+    {"liquid in glare", 0x8, 1.0f, {137, 183, 229}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    gRenderFrame.mViewContents = c.contents;
+    gSunGlare = c.glare;
+    gSunGlareFrame = c.glare > 0 ? gFrameID : gFrameID - 1;
+    ASSERT_EQ(mpR->mfLock(0, 0, 0, 0), 1);
+    mpR->mfClearBuffers(1, 0, 0, 0, 1);
+    mpR->mfSetProjection();
+    EXPECT_EQ(mpR->mfViewBlend(), 1);
+    std::vector<uint8_t> pixels((size_t)mpR->mScreenWidth * mpR->mScreenHeight * 4);
+    ASSERT_EQ(mpR->mfReadPixels(pixels.data()), 0);
+    for (int at : {0, mpR->mScreenWidth * mpR->mScreenHeight / 2 + 7}) {
+      for (int k = 0; k < 3; k++)
+        EXPECT_NEAR(pixels[(size_t)at * 4 + k], c.rgb[k], 2) << "pixel " << at << " channel " << k;
+    }
+    mpR->mfUnLock();
+  }
+  gRenderFrame.mViewContents = 0;
+  gSunGlareFrame = gFrameID - 1;
+  EXPECT_EQ(mpR->mfViewBlend(), 0);
+  gSystemInfo.mpfnTrace = savedTrace;
 }
 
 } // namespace
