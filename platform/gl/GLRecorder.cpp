@@ -151,7 +151,8 @@ bool sKeptWithoutForwarding(int entry)
     bool keep = (n[0] >= 'A' && n[0] <= 'Z');
     for (const char *q : kQueries)
       keep = keep || sStartsWith(n, q);
-    bool coreOwn = false;
+    // The matrix stacks are state: without forwarding they stay as they are.
+    bool coreOwn = korrec::gfIsMatrixProc(n);
     for (const char *c : kCoreOwn)
       coreOwn = coreOwn || !strcmp(n, c);
     keep = keep || (korrec::gfOwnProc(n) && !coreOwn);

@@ -20,4 +20,18 @@ void gfSetExtensions(const char *text);
 bool gfForwarding();
 // Forgets the vendor state.
 void gfResetVendorState();
+struct SOwnProc
+{
+  const char *mName;
+  TGLProc mProc;
+};
+// The recorder's matrix entry points (stacks kept here, then Mesa's), ended
+// by a null name; part of what gfOwnProc answers.
+extern const SOwnProc gMatrixProcs[];
+bool gfIsMatrixProc(const char *name);
+// Row 0-3 of a matrix tracked into vertex-program parameters (model-view,
+// projection, their product, a vendor matrix) under its transform; false for
+// a matrix or transform the recorder does not keep.
+bool gfTrackedRow(GLenum matrix, GLenum transform, int row, double out[4]);
+void gfResetMatrices();
 } // namespace korrec

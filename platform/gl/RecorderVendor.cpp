@@ -2,6 +2,8 @@
 // state of the vendor extensions Mesa does not have (register combiners,
 // texture shaders, vertex programs, vertex array range, fences, 3dfx gamma,
 // pixel buffers, paletted textures), kept so that what is set reads back.
+// Tracked matrices are read from the recorder's matrix stacks
+// (RecorderMatrices.cpp).
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -399,10 +401,18 @@ void rProgramParameters4dvNV(GLenum target, GLuint index, GLsizei n, const GLdou
   for (GLsizei i = 0; v && i < n; i++)
     rProgramParameter4dvNV(target, index + (GLuint)i, v + 4 * i);
 }
+// A tracked matrix fills four registers from its first, a multiple of four.
+bool sTrackedParameter(GLenum target, GLuint index, GLdouble *v)
+{
+  auto it = sV->mTracking.find(sKey(target, index & ~3u));
+  return it != sV->mTracking.end() && korrec::gfTrackedRow(it->second.first, it->second.second, (int)(index & 3u), v);
+}
 void rGetProgramParameterdvNV(GLenum target, GLuint index, GLenum, GLdouble *v)
 {
+  if (!v || sTrackedParameter(target, index, v))
+    return;
   auto it = sV->mProgramParams.find(sKey(target, index));
-  for (int i = 0; v && i < 4; i++)
+  for (int i = 0; i < 4; i++)
     v[i] = it == sV->mProgramParams.end() ? 0.0 : it->second[(size_t)i];
 }
 void rGetProgramParameterfvNV(GLenum target, GLuint index, GLenum pname, GLfloat *v)
@@ -412,8 +422,18 @@ void rGetProgramParameterfvNV(GLenum target, GLuint index, GLenum pname, GLfloat
   for (int i = 0; v && i < 4; i++)
     v[i] = (GLfloat)d[i];
 }
+// Addresses are multiples of four below the 96 registers; an untracked
+// matrix leaves its last values in the registers.
 void rTrackMatrixNV(GLenum target, GLuint address, GLenum matrix, GLenum transform)
 {
+  if (address % 4 || address >= 96)
+    return;
+  if (matrix == 0)
+    for (GLuint r = 0; r < 4; r++) {
+      GLdouble row[4];
+      if (sTrackedParameter(target, address + r, row))
+        sV->mProgramParams[sKey(target, address + r)].assign(row, row + 4);
+    }
   sV->mTracking[sKey(target, address)] = {matrix, transform};
 }
 void rGetTrackMatrixivNV(GLenum target, GLuint address, GLenum pname, GLint *v)
@@ -642,10 +662,18 @@ HPBUFFERARB rCreatePbufferARB(HDC, int, int width, int height, const int *)
 void rCullParameterdvSGI(GLenum, GLdouble *) {}
 void rCullParameterfvSGI(GLenum, GLfloat *) {}
 
+// The matrix stacks' entry points join the table.
+std::map<std::string, TGLProc> sWithMatrices(std::map<std::string, TGLProc> m)
+{
+  for (const korrec::SOwnProc *p = korrec::gMatrixProcs; p->mName; p++)
+    m.insert({p->mName, p->mProc});
+  return m;
+}
+
 #define KOR_OWN(name, fn) {name, reinterpret_cast<TGLProc>(fn)}
 const std::map<std::string, TGLProc> &sOwn()
 {
-  static const std::map<std::string, TGLProc> m = {
+  static const std::map<std::string, TGLProc> m = sWithMatrices({
       KOR_OWN("glGetString", rGetString),
       KOR_OWN("glEnable", rEnable),
       KOR_OWN("glDisable", rDisable),
@@ -737,7 +765,7 @@ const std::map<std::string, TGLProc> &sOwn()
       KOR_OWN("wglReleasePbufferDCARB", gfReleasePbufferDC),
       KOR_OWN("wglDestroyPbufferARB", gfDestroyPbuffer),
       KOR_OWN("wglQueryPbufferARB", gfQueryPbuffer),
-  };
+  });
   return m;
 }
 #undef KOR_OWN
@@ -769,6 +797,7 @@ void gfResetVendorState()
   for (void *p : sV->mAgpBlocks)
     free(p);
   gfDestroyPbuffers();
+  gfResetMatrices();
   SVendor fresh;
   fresh.mbScripted = sV->mbScripted;
   fresh.mScript = sV->mScript;

@@ -16,6 +16,7 @@
 #include "TexPic.h"
 #include "TexProcedure.h"
 #include "TexturesD3D.h"
+#include "VideoSurfD3D.h"
 #include "World.h"
 
 namespace {
@@ -62,10 +63,11 @@ int CRender3DD3D::mfOpen(const char *title)
   mfRB_Alloc();
   gfHostLog(4, "\nInitializing Effectors...\n");
   CEffector::mfInit();
-  // As in the OpenGL package, missing fonts are reported and the open goes
-  // on: everything but text still draws.
-  if (!gfLoadFonts(this))
+  if (!gfLoadFonts(this)) {
     gfHostLog(4, "...Error loading fonts!\n");
+    mfClose(gCloseArg);
+    return 0;
+  }
   mbOpen = 1;
   gCloseArg = 0;
   if (gSystemInfo.mMemory)
@@ -169,6 +171,7 @@ void CRender3DD3D::mfFreeTextures()
     gSystemInfo.mMemory->mfCheckPoint();
   CTexProcedure::mfClearAll();
   mfReleaseTexSurfs();
+  gfReleaseVideoSurfD3D();
   int n = gNumTexPics < 0 ? 0 : gNumTexPics > MAX_TEXPICS ? MAX_TEXPICS : gNumTexPics;
   for (int i = 0; i < n; i++) {
     STexPic *t = gTexPics[i];

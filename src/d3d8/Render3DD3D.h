@@ -247,7 +247,26 @@ public:
 
   // ---- Render buffer, static buffers, batch start and flush.
 
-  // ---- Layer draw routines and the overlay passes.
+  // ---- Layer draw routines and the overlay passes (LayersD3D.cpp,
+  // OverlaysD3D.cpp). Each routine draws one layer of the bound batch and
+  // returns 0 when a bind failed and nothing was drawn, else the draw result.
+  int mfRenderEffector(SEfLayer *layer);
+  int mfRenderScreenEffector(SEfLayer *layer);
+  int mfRenderPortalEffector(SEfLayer *layer);
+  int mfDrawNothing(SEfLayer *layer);
+  int mfRenderAnimEffector(SEfLayer *layer);
+  // Two units in one pass.
+  int mfMTDrawMesh(SEfLayer *layer);
+  // A hardware shade layer: every unit on its own stage, and its pixel shader.
+  int mfMTDrawMeshHW(SShadeLayer *layer);
+  // Draws the batch's triangles; a failure goes to mfError with the message.
+  int mfDrawBatch(const char *message);
+  // Stage 0 back to modulate, stage 1 off, binds back to stage 0.
+  void mfResetStage1();
+  // The additive pass of each dynamic light on the batch, and the detail passes.
+  void mfRB_DynLM();
+  // The fog pass of a batch drawn without fog layers.
+  void mfRB_FogOverlay();
 
   // ---- View rendering and the render-item walk (ViewD3D.cpp, DrawItemsD3D.cpp).
   void mfStartRenderFrame();
@@ -278,6 +297,8 @@ public:
   // ---- Sky, sun flares, hardware lights.
 
   // ---- 2D pictures, video surface, lightmaps.
+  // Points or a line strip in screen pixels, one colour (Draw2DD3D.cpp).
+  int mfDrawScreenVerts(D3DPRIMITIVETYPE type, SVector3 *points, int count, SColorF *color, uint32_t state);
 
   // ---- Hardware effector sections, shaders, bump pass.
 

@@ -374,7 +374,7 @@ void sChainQuad(SEffector *ef, CCObject *o, int quad, int v, int i)
 
 } // namespace
 
-int gfBlendChainRuns(const STexPic *tex, void (*send)(int firstIndex, int numIndices))
+int gfBlendChainRanges(const STexPic *tex, void (*send)(int firstVertex, int numVerts, int firstIndex, int numIndices))
 {
   if (!tex || !gRB.mpNormals)
     return 0;
@@ -383,11 +383,11 @@ int gfBlendChainRuns(const STexPic *tex, void (*send)(int firstIndex, int numInd
     memcpy(&w, gRB.mpNormals + 4 * (size_t)vertex + 3, 4);
     return w;
   };
-  int runs = 0, runFirst = 0, runCount = 0, runEnd = -1;
+  int runs = 0, runVert = 0, runFirst = 0, runCount = 0, runEnd = -1;
   auto flush = [&]() {
     if (runCount > 0) {
       if (send)
-        send(runFirst, runCount);
+        send(runVert, runEnd - runVert, runFirst, runCount);
       runs++;
     }
     runCount = 0;
@@ -403,6 +403,7 @@ int gfBlendChainRuns(const STexPic *tex, void (*send)(int firstIndex, int numInd
       runCount += numIndices;
     else {
       flush();
+      runVert = v;
       runFirst = first;
       runCount = numIndices;
     }
@@ -413,6 +414,17 @@ int gfBlendChainRuns(const STexPic *tex, void (*send)(int firstIndex, int numInd
   }
   flush();
   return runs;
+}
+
+static void (*sRunSend)(int firstIndex, int numIndices);
+static void sSendIndexRun(int, int, int firstIndex, int numIndices) { sRunSend(firstIndex, numIndices); }
+
+int gfBlendChainRuns(const STexPic *tex, void (*send)(int firstIndex, int numIndices))
+{
+  if (!send)
+    return gfBlendChainRanges(tex, nullptr);
+  sRunSend = send;
+  return gfBlendChainRanges(tex, sSendIndexRun);
 }
 
 void CREPolyBlend_Base::mfPrepareQuads(bool animated)

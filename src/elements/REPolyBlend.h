@@ -99,6 +99,9 @@ extern int (*gpfnFlareObjectColor)(CCObject *object, SColorF *color);
 // send (first index, index count); a chain that leaves the batch or turns
 // back ends there. Returns the number of runs.
 int gfBlendChainRuns(const STexPic *tex, void (*send)(int firstIndex, int numIndices));
+// The same runs with the vertices each covers: (first vertex, vertex count,
+// first index, index count).
+int gfBlendChainRanges(const STexPic *tex, void (*send)(int firstVertex, int numVerts, int firstIndex, int numIndices));
 
 // Blends made zero-filled as the sections make them, or as the factory does
 // (one quad on orient 0, half size 8).

@@ -7,6 +7,7 @@
 #include "EfRecords.h"
 #include "GLLibrary.h"
 #include "Maths.h"
+#include "Picture2D.h"
 #include "Render3DOpenGL.h"
 #include "Textures.h"
 
@@ -66,16 +67,9 @@ int CRender3DOpenGL::mfDrawPartialPicForTex(STexPic *tex, SRect *dst, SRect *src
   if (!tex || !dst || !src)
     return 0;
   mfBindTexture(tex->mAPIName);
-  // An empty source image maps nothing rather than dividing by zero.
-  float sw = tex->mSrcWidth > 0 ? (float)tex->mSrcWidth : 1.0f;
-  float sh = tex->mSrcHeight > 0 ? (float)tex->mSrcHeight : 1.0f;
-  // A negative source size is the whole image, and the caller is told so.
-  if (src->mWidth < 0)
-    src->mWidth = tex->mSrcWidth;
-  if (src->mHeight < 0)
-    src->mHeight = tex->mSrcHeight;
-  const float s[2] = {(float)src->mX / sw, (float)(src->mX + src->mWidth) / sw};
-  const float t[2] = {(float)src->mY / sh, (float)(src->mY + src->mHeight) / sh};
+  const SPicCoords c = gfPartialPicCoords(tex, src);
+  const float s[2] = {c.s0, c.s1};
+  const float t[2] = {c.t0, c.t1};
   static const SColorF kWhite(1, 1, 1, 1);
   const SColorF &given = color ? *color : kWhite;
   uint32_t word;

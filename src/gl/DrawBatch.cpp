@@ -12,6 +12,7 @@
 #include "REPolyBlend.h"
 #include "RenderBuffer.h"
 #include "HWPrograms.h"
+#include "LightSpot.h"
 #include "Render3DOpenGL.h"
 #include "View.h"
 #include "World.h"
@@ -168,33 +169,12 @@ uint32_t sKept[DL_MAX_TRIS * 3];
 // Dot coordinates and outcodes of every vertex for a light at l with radius r.
 void sDotCoordsFor(const SVector3 &l, float r, int n)
 {
-  for (int i = 0; i < n; i++) {
-    const float *p = reinterpret_cast<const float *>(sVertex(i));
-    float s = (l.x - p[0]) / r + 0.5f, t = (l.y - p[1]) / r + 0.5f;
-    sDotCoords[2 * i] = s;
-    sDotCoords[2 * i + 1] = t;
-    sOutcodes[i] = (uint8_t)((s < 0 ? 1 : 0) | (s > 1 ? 2 : 0) | (t < 0 ? 4 : 0) | (t > 1 ? 8 : 0));
-  }
+  gfSpotCoordsOf(l, r, gRB.mpVertBase, gRB.mVertStride, n, sDotCoords, 8, sOutcodes);
 }
 
 // Triangles of the batch with all vertices among the first n that are not
 // wholly outside the light's square on one side.
-int sKeepTriangles(int n)
-{
-  int kept = 0;
-  int tris = gRB.mNumIndices / 3;
-  for (int t = 0; t < tris && kept < DL_MAX_TRIS * 3; t++) {
-    const uint32_t *i = gRB.mpIndices + 3 * t;
-    if (i[0] >= (uint32_t)n || i[1] >= (uint32_t)n || i[2] >= (uint32_t)n)
-      continue;
-    if (sOutcodes[i[0]] & sOutcodes[i[1]] & sOutcodes[i[2]])
-      continue;
-    sKept[kept++] = i[0];
-    sKept[kept++] = i[1];
-    sKept[kept++] = i[2];
-  }
-  return kept;
-}
+int sKeepTriangles(int n) { return gfKeepSpotTriangles(gRB.mpIndices, gRB.mNumIndices, sOutcodes, n, sKept, DL_MAX_TRIS * 3); }
 
 void sBindPic(STexPic *pic)
 {

@@ -15,7 +15,7 @@ protected:
   void SetUp() override
   {
     D3DTest::SetUp();
-    host().mfSetDataFolder(gfBinDir() + "/../../data");
+    host().mfSetDataFolder(gfBinDir() + "/../data");
   }
 };
 
@@ -51,6 +51,24 @@ TEST_F(D3DOpenTest, RefusedDeviceTriesTheOtherModeThenFails)
   host().mLog.mEntries.clear();
   EXPECT_EQ(mpR->mfOpen("missing"), 0);
   EXPECT_TRUE(mfLogHas("Direct3D8 not installed (D3D_OK)")) << host().mLog.mfAll();
+}
+
+TEST_F(D3DOpenTest, MissingFontsCloseAndFail)
+{
+  // The sample data loads its fonts (the opens below); the scripts alone,
+  // without the glyph files, do not.
+  host().mfSetDataFolder(gfBinDir() + "/../../data");
+  EXPECT_EQ(mpR->mfOpen("no fonts"), 0);
+  EXPECT_TRUE(mfLogHas("...Error loading fonts!")) << host().mLog.mfAll();
+  EXPECT_EQ(mpR->mbOpen, 0);
+  EXPECT_EQ(mpR->mpDevice, nullptr);
+  EXPECT_EQ(mpR->mhWnd, nullptr);
+  EXPECT_EQ(KorGetWindowCount(), 0);
+  host().mfSetDataFolder(gfBinDir() + "/../data");
+  host().mLog.mEntries.clear();
+  ASSERT_EQ(mpR->mfOpen("fonts"), 1) << host().mLog.mfAll();
+  EXPECT_FALSE(mfLogHas("...Error loading fonts!"));
+  EXPECT_TRUE(mpR->mFonts[0].mpFontEf);
 }
 
 TEST_F(D3DOpenTest, LostDeviceSkipsFramesAndIsMadeAgain)

@@ -26,7 +26,7 @@ protected:
     KorWin32Reset();
     KorD3DReset();
     mHost.mWndProc = sWndProc;
-    mHost.mfSetDataFolder(gfBinDir() + "/../../data");
+    mHost.mfSetDataFolder(gfBinDir() + "/../data");
     ASSERT_TRUE(mPkg.mfLoad("KorD3D8")) << mPkg.mError;
     mpR = mPkg.mpRenderer;
     mHost.mConsole.mfSet("vid_width", "64");

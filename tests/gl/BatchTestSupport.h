@@ -143,7 +143,8 @@ protected:
   }
 
   // One frame of the objects: clear to a colour, the 3D view of the whole
-  // window from the origin looking along +x, then present.
+  // window (from the origin looking along +x unless the test moves it), then
+  // present.
   void mfDrawFrame(const float clear[4])
   {
     std::vector<CCObject *> list;
@@ -154,8 +155,10 @@ protected:
     memset(&f, 0, sizeof(f));
     f.mWidth = 64;
     f.mHeight = 48;
-    f.mFovX = 90;
-    f.mFovY = 73.7398f; // tan(36.87 degrees) = 0.75: square pixels
+    f.mFovX = mFovX;
+    f.mFovY = mFovY;
+    f.mViewOrg = mViewOrg;
+    f.mViewAngles = mViewAngles;
     f.mRdFlags = RDF_NOWORLDMODEL;
     f.mNumObjects = (int)list.size();
     f.mpObjects = list.data();
@@ -200,6 +203,10 @@ protected:
   std::vector<CCObject *> mObjects;
   std::vector<SDynLight> mLights;
   int mViewContents = 0;
+  float mFovX = 90;
+  float mFovY = 73.7398f; // tan(36.87 degrees) = 0.75: square pixels
+  SVector3 mViewOrg = SVector3(0, 0, 0);
+  SVector3 mViewAngles = SVector3(0, 0, 0); // pitch, yaw, roll
   GLuint mWhite = 0;
   STexPic mWhitePic;
   SRecorder mRec;

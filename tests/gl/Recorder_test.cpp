@@ -128,3 +128,105 @@ TEST_F(RecorderTest, DefaultTextNamesTheVendorExtensions)
   EXPECT_NE(ext.find("GL_ARB_multitexture"), std::string::npos); // Mesa's names come first
   EXPECT_NE(ext.find("GL_NV_fence"), std::string::npos);
 }
+
+// Tracked matrices are worked out from the recorder's matrix stacks when the
+// registers are read: four rows from a multiple of four. Rows by hand.
+TEST_F(RecorderTest, TrackedMatricesFollowTheMatrixStacks)
+{
+  ASSERT_TRUE(mfMakeContext());
+  typedef std::vector<std::vector<float>> TRows;
+  struct SCase
+  {
+    const char *mName;
+    GLenum mMatrix, mTransform;
+    void (*mfCalls)();
+    TRows mRows;
+  } cases[] = {
+      {"the projection's frustum", 0x1701, 0x862A,
+       [] {
+         glMatrixMode(0x1701);
+         glLoadIdentity();
+         glFrustum(-1, 1, -1, 1, 1, 3);
+       },
+       {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -2, -3}, {0, 0, -1, 0}}},
+      {"translate then scale", 0x8630, 0x862A,
+       [] {
+         glTranslatef(1, 2, 3);
+         glScalef(2, 2, 2);
+       },
+       {{2, 0, 0, 1}, {0, 2, 0, 2}, {0, 0, 2, 3}, {0, 0, 0, 1}}},
+      {"its inverse", 0x8630, 0x862B,
+       [] {
+         glTranslatef(1, 2, 3);
+         glScalef(2, 2, 2);
+       },
+       {{0.5f, 0, 0, -0.5f}, {0, 0.5f, 0, -1}, {0, 0, 0.5f, -1.5f}, {0, 0, 0, 1}}},
+      {"its transpose", 0x8630, 0x862C,
+       [] {
+         glTranslatef(1, 2, 3);
+         glScalef(2, 2, 2);
+       },
+       {{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {1, 2, 3, 1}}},
+      // The axis is made unit length; the pop takes the turn back off.
+      {"a turn pushed and popped", 0x8631, 0x862A,
+       [] {
+         glRotatef(90, 0, 0, 2);
+         glPushMatrix();
+         glTranslated(5, 0, 0);
+         glPopMatrix();
+       },
+       {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}},
+      {"a loaded matrix times another", 0x8632, 0x862A,
+       [] {
+         const GLdouble m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1};
+         const GLfloat s[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+         glLoadMatrixd(m);
+         glMultMatrixf(s);
+       },
+       {{0, -1, 0, 4}, {1, 0, 0, 5}, {0, 0, 1, 6}, {0, 0, 0, 1}}},
+      {"an orthographic volume", 0x8633, 0x862A, [] { glOrtho(0, 4, 0, 2, -1, 1); },
+       {{0.5f, 0, 0, -1}, {0, 1, 0, -1}, {0, 0, -1, 0}, {0, 0, 0, 1}}},
+      {"a singular matrix has no inverse", 0x8634, 0x862D, [] { glScalef(0, 1, 1); },
+       {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
+  };
+  for (const SCase &c : cases) {
+    SCOPED_TRACE(c.mName);
+    // The vendor matrix is made current first; the case may choose another.
+    if (c.mMatrix >= 0x8630)
+      glMatrixMode(c.mMatrix);
+    glLoadIdentity();
+    c.mfCalls();
+    glTrackMatrixNV(0x8620, 8, c.mMatrix, c.mTransform);
+    for (int r = 0; r < 4; r++) {
+      GLfloat v[4] = {-9, -9, -9, -9};
+      glGetProgramParameterfvNV(0x8620, (GLuint)(8 + r), 0x8644, v);
+      for (int k = 0; k < 4; k++)
+        EXPECT_NEAR(v[k], c.mRows[(size_t)r][(size_t)k], 1e-6) << "row " << r << " column " << k;
+    }
+    glMatrixMode(GL_MODELVIEW);
+  }
+  // What was done to the vendor matrices never reached Mesa's model-view.
+  GLfloat mv[16];
+  glGetFloatv(0x0BA6 /* MODELVIEW_MATRIX */, mv);
+  for (int i = 0; i < 16; i++)
+    EXPECT_EQ(mv[i], i % 5 == 0 ? 1.0f : 0.0f) << i;
+
+  // Untracked, the registers keep their last rows; a later change of the
+  // matrix leaves them alone. An address off the multiples of four is refused.
+  glMatrixMode(0x8635);
+  glLoadIdentity();
+  glTranslatef(7, 8, 9);
+  glTrackMatrixNV(0x8620, 12, 0x8635, 0x862A);
+  glTrackMatrixNV(0x8620, 12, 0, 0x862A);
+  glLoadIdentity();
+  GLfloat v[4];
+  glGetProgramParameterfvNV(0x8620, 12, 0x8644, v);
+  EXPECT_EQ(std::vector<float>(v, v + 4), (std::vector<float>{1, 0, 0, 7}));
+  glGetProgramParameterfvNV(0x8620, 14, 0x8644, v);
+  EXPECT_EQ(std::vector<float>(v, v + 4), (std::vector<float>{0, 0, 1, 9}));
+  glTrackMatrixNV(0x8620, 6, 0x8635, 0x862A);
+  GLint tracked = -1;
+  glGetTrackMatrixivNV(0x8620, 6, 0x8648, &tracked);
+  EXPECT_EQ(tracked, 0);
+  glMatrixMode(GL_MODELVIEW);
+}
