@@ -90,8 +90,15 @@ bool CViewer::mfOpen(EViewDriver driver, int width, int height)
   snprintf(text, sizeof(text), "%d", height);
   mHost.mConsole.mfSet("vid_height", text);
   mHost.mConsole.mfSet("vid_fullscreen", "0");
+  // The Direct3D package picks its own device, which draws through Mesa;
+  // the recording drivers are OpenGL libraries.
+  const bool d3d = r->mfGetRenderType() == RENDER_D3D;
+  if (d3d && driver != VD_Mesa) {
+    mError = "the Direct3D package draws through Mesa only";
+    return false;
+  }
   snprintf(mHost.mDriverName, sizeof(mHost.mDriverName), "%s",
-           driver == VD_Mesa ? "KorGL.OpenGL32" : "KorGL.GLRecorder");
+           d3d ? "KorD3D8.auto" : driver == VD_Mesa ? "KorGL.OpenGL32" : "KorGL.GLRecorder");
   if (driver != VD_Mesa) {
     // The library stays loaded until the device closes: unloaded now, it
     // would forget its settings before the package loads it again.

@@ -33,7 +33,7 @@ struct SOptions
 
 const char kUsage[] =
     "usage: korview [options]\n"
-    "  --package NAME     render package to load (KorGL)\n"
+    "  --package NAME     render package to load: KorGL or KorD3D8 (KorGL)\n"
     "  --data FOLDER      data folder: Levels, Textures, Effectors (data)\n"
     "  --level NAME       level under the data's Levels folder; none: one cleared frame\n"
     "  --pos X Y Z        camera position\n"

@@ -52,17 +52,22 @@ int CRender3DD3D::mfLock(int, float, float efTime, float renderTime)
   gfRenderLog(this, "*********** BeginFrame ************\n");
   gfRenderLog(this, "%s", kStars);
 
+  HRESULT level;
   try {
-    HRESULT hr = mpDevice->TestCooperativeLevel();
-    if (FAILED(hr)) {
-      gbDeviceLost = 1;
-      return 0;
-    }
+    level = mpDevice->TestCooperativeLevel();
   } catch (const char *) {
     throw;
   } catch (...) {
     gfTraceUnwind("TestCooperativeLevel");
     throw;
+  }
+  // A device that is lost but may be reset answers "not reset": that is the
+  // moment to rebuild it, not another frame to skip.
+  if (level == D3DERR_DEVICENOTRESET)
+    gbDeviceLost = 1;
+  else if (FAILED(level)) {
+    gbDeviceLost = 1;
+    return 0;
   }
   if (gbDeviceLost) {
     // The device can be had again: make it anew. What the old one held is
@@ -167,7 +172,7 @@ int CRender3DD3D::mfReadPixels(uint8_t *buffer)
 {
   KOR_GUARD
   if (!mpDevice || !buffer)
-    return 0;
+    return D3DERR_INVALIDCALL;
   IDirect3DSurface8 *surface = nullptr;
   HRESULT hr = mpDevice->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &surface);
   if (FAILED(hr))
@@ -188,8 +193,9 @@ int CRender3DD3D::mfReadPixels(uint8_t *buffer)
     masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F, bytes = 2;
     break;
   default:
+    // Nothing was written: the caller must not take the buffer for a frame.
     surface->Release();
-    return 0;
+    return D3DERR_NOTAVAILABLE;
   }
   D3DLOCKED_RECT lr;
   hr = surface->LockRect(&lr, nullptr, D3DLOCK_READONLY);

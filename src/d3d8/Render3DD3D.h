@@ -290,7 +290,31 @@ public:
   int mfDrawReduced(int kept, uint32_t state);
   void mfCloseReduced();
 
-  // ---- View rendering and the render-item walk.
+  // ---- View rendering and the render-item walk (ViewD3D.cpp, DrawItemsD3D.cpp).
+  void mfStartRenderFrame();
+  void mfEndRenderFrame();
+  // One view: the main view, a portal's or the sky zone's.
+  void mfRenderView(SRenderView *view);
+  void mfRenderSkyZone();
+  // The projection of the frame's fields of view with r_ZNear and r_ZFar,
+  // or with the depth planes given.
+  void mfSetProjection();
+  void mfSetProjection(float zNear, float zFar);
+  // Depth range, the frame's one clear, clip plane and view matrix: 1 before
+  // a view's items, 0 back to the enclosing view after a portal. The result
+  // of the last device call.
+  int mfPrepareView(int portalAware);
+  void mfSetHWFog();
+  // The full-screen tint; 1 when drawn.
+  int mfViewBlend();
+  void mfDrawSmoothDLight(SDynLight *light);
+  // Draws items first .. end-1 of the list.
+  void mfRB_DrawAll(int first, int end);
+  void mfRB_DrawAllLog(int first, int end);
+  void mfRB_Walk(int first, int end, bool log);
+  // The viewport's maximum depth for the current view; view-model items
+  // leave it for 0.3.
+  float mViewMaxZ;
 
   // ---- Sky, sun flares, hardware lights.
   // The sky effector around the eye at the back of the depth range, and the

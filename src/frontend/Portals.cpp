@@ -9,6 +9,7 @@
 #include "ConsoleVars.h"
 #include "Effector.h"
 #include "Frame.h"
+#include "RBBatch.h"
 #include "RendElement.h"
 #include "RendItems.h"
 #include "Render3D.h"
@@ -256,4 +257,50 @@ int CRender3D::mfPortalOrientation(CREBase *e, int object, SPortalFrame *surface
   *pvsOrigin = sAdd(eye, sScale(sSub(reflected, eye), 0.499f));
   *mirror = 1;
   return 1;
+}
+
+int gfChainPortalFaces(const SPortalGroup *g, int *next, SPortalChain *chains)
+{
+  int n = 0;
+  int end = g->mNumSurfaces < MAX_PORTAL_GROUP_FACES ? g->mNumSurfaces : MAX_PORTAL_GROUP_FACES;
+  int i = *next < 0 ? 0 : *next;
+  for (; i < end; i++) {
+    SWorldSurface *s = g->mpSurfaces[i];
+    if (!s || !s->mpEffector || !s->mpElement)
+      continue;
+    int c = 0;
+    while (c < n && chains[c].mpEffector != s->mpEffector)
+      c++;
+    if (c == n) {
+      if (n == MAX_PORTAL_CHAINS)
+        break;
+      chains[n].mpEffector = s->mpEffector;
+      chains[n].mNumSurfaces = 0;
+      n++;
+    }
+    chains[c].mpSurfaces[chains[c].mNumSurfaces++] = s;
+  }
+  *next = i < end ? i : end;
+  return n;
+}
+
+void gfDrawPortalFaces(CRender3D *r, const SPortalGroup *g, TDrawFunc portal)
+{
+  static SPortalChain sChains[MAX_PORTAL_CHAINS];
+  int next = 0;
+  while (next < g->mNumSurfaces && next < MAX_PORTAL_GROUP_FACES) {
+    int n = gfChainPortalFaces(g, &next, sChains);
+    for (int c = 0; c < n; c++) {
+      SEffector *ef = sChains[c].mpEffector;
+      gfRB_Start(ef, 0);
+      TDrawFunc kept = ef->mpDrawFunc;
+      ef->mpDrawFunc = portal;
+      for (int i = sChains[c].mNumSurfaces - 1; i >= 0; i--)
+        sChains[c].mpSurfaces[i]->mpElement->mfPrepare();
+      r->mfRB_End();
+      ef->mpDrawFunc = kept;
+    }
+    if (!n)
+      break;
+  }
 }

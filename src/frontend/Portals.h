@@ -6,6 +6,9 @@
 #include "Maths.h"
 
 struct SWorldSurface;
+struct SEffector;
+class CRender3D;
+typedef void (*TDrawFunc)();
 
 enum
 {
@@ -37,3 +40,25 @@ struct SPortalFrame
 // axis i) x camera axis i.
 void gfPortalTransformPoint(const SVector3 &point, const SPortalFrame &surface, const SPortalFrame &camera,
                             SVector3 *out);
+
+// A portal group's faces of one effector, in order of first use.
+enum { MAX_PORTAL_CHAINS = 8 };
+struct SPortalChain
+{
+  SEffector *mpEffector;
+  int mNumSurfaces;
+  SWorldSurface *mpSurfaces[MAX_PORTAL_GROUP_FACES];
+};
+
+// Groups the faces of g from face *next on by effector, at most
+// MAX_PORTAL_CHAINS effectors: the face of a further effector ends the table
+// and is left at *next for the next call (*next reaches the group's face
+// count when every face is grouped). Faces without an effector or element
+// are passed over. Returns the number of chains.
+int gfChainPortalFaces(const SPortalGroup *g, int *next, SPortalChain *chains);
+
+// Draws the portal faces themselves over the view they show: one batch per
+// effector (the latest face first) drawn with the portal routine, the
+// effector's own routine restored after; a group of more effectors than a
+// table holds is drawn table by table.
+void gfDrawPortalFaces(CRender3D *r, const SPortalGroup *g, TDrawFunc portal);

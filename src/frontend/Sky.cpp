@@ -7,6 +7,7 @@
 
 #include "Culling.h"
 #include "Effector.h"
+#include "RESkyZone.h"
 #include "Random.h"
 #include "SystemInfo.h"
 #include "View.h"
@@ -309,4 +310,15 @@ bool gfSkyBoltQuad(const SEfLayer *layer, SSkyPoly *out)
     sGrowBox(out, v.mXYZ, c == 0);
   }
   return !gfCullBox(&out->mMins, &out->mMaxs);
+}
+
+bool gfSkyZoneView(SRenderView *out)
+{
+  CREBase *zone = CEffector::mpSkyZone;
+  if (!zone || zone->mType != ERE_SkyZone)
+    return false;
+  *out = gCurView;
+  out->mOrigin = out->mPVSOrigin = static_cast<CRESkyZone *>(zone)->mOrigin;
+  out->mFlags |= RVF_SKYZONE;
+  return true;
 }

@@ -10,6 +10,7 @@
 
 struct SFlare;
 struct SFlareList;
+struct SRenderView;
 struct SEffector;
 struct SEfLayer;
 struct STexPic;
@@ -129,3 +130,7 @@ void gfSunFlareQuad(const SFlare *flare, SSkyPoly *out);
 // and 5 x the layer's depth high above and below the eye, white. False when
 // it is culled.
 bool gfSkyBoltQuad(const SEfLayer *layer, SSkyPoly *out);
+
+// The view of the sky zone from the current view: the zone's position as
+// both origins, the sky-zone flag set. False when the level has no zone.
+bool gfSkyZoneView(SRenderView *out);

@@ -84,6 +84,16 @@ void gfViewFromFrame(const SRenderFrame *frame, int screenHeight, SRenderView *v
   view->mLeft = -right;
 }
 
+void gfClampProjection(float *fovX, float *fovY, float *zNear, float *zFar)
+{
+  if (!(*zNear >= 0.01f))
+    *zNear = 0.01f;
+  if (!(*zFar > *zNear))
+    *zFar = *zNear + 1.0f;
+  *fovX = *fovX >= 1.0f ? *fovX <= 179.0f ? *fovX : 179.0f : 1.0f;
+  *fovY = *fovY >= 1.0f ? *fovY <= 179.0f ? *fovY : 179.0f : 1.0f;
+}
+
 void gfBuildProjection(float fovX, float fovY, float zNear, float zFar, SMatrix44 *out)
 {
   const double pi = 3.14159265358979323846;

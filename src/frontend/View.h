@@ -116,5 +116,16 @@ float gfDynLightIntensity(float d, float r);
 // window height), origin and visible-set origin at the eye, axes from the angles.
 void gfViewFromFrame(const SRenderFrame *frame, int screenHeight, SRenderView *view);
 
+// Host fields of view and depth planes that would divide by zero or give no
+// volume brought into range (fields 1..179 degrees, near at least 0.01, far
+// beyond near), so a device never gets Inf or NaN.
+void gfClampProjection(float *fovX, float *fovY, float *zNear, float *zFar);
+
 // The device projection of the fields of view (degrees) and depth range.
 void gfBuildProjection(float fovX, float fovY, float zNear, float zFar, SMatrix44 *out);
+
+// The full-screen tint over the view just drawn, each component in 0..1:
+// the colour of the liquid surface above the eye (alpha 0.4) when the eye is
+// in a liquid, brightened by a sun glare of at least 0.75 drawn in this
+// frame. False when there is no tint.
+bool gfViewBlendTint(float tint[4]);

@@ -17,6 +17,7 @@
 #include "RendElement.h"
 #include "RendItems.h"
 #include "HWPrograms.h"
+#include "ItemWalk.h"
 #include "LightMaterial.h"
 #include "Render3DOpenGL.h"
 #include "RenderBuffer.h"
@@ -31,40 +32,6 @@ namespace {
 int sMs(const CRender3D *r)
 {
   return r->mLogFile ? (int)((double)gfReadTicks() * gSystemInfo.mSecondsPerTick * 1000.0) : 0;
-}
-
-SEffector *sEffector(int index)
-{
-  // The table is allocated whole; its use count is not the slot count.
-  TArray<SEffector *> &t = CEffector::mEffectorTable;
-  return t.mpData && index >= 0 && index < MAX_EF_SLOTS ? t.mpData[index] : nullptr;
-}
-
-CCObject *sObject(int index) { return gfRendObject(index); }
-
-const SVector3 *sAxes(CCObject *obj) { return reinterpret_cast<const SVector3 *>(obj->mAxes.m); }
-
-// Light from the grid once a frame; an object with a light source object
-// takes that object's light.
-void sLightObject(CRender3DOpenGL *r, CCObject *obj)
-{
-  if (obj->mLightFrame == gFrameID)
-    return;
-  CCObject *from = obj->mpLightFrom;
-  if (obj->mFlags & COF_VIEW_MODEL) {
-    r->mfLightFromGrid(&gCurView.mOrigin);
-  } else if (from && from != obj) {
-    if (from->mLightFrame != gFrameID) {
-      CCObject *saved = gCurObject;
-      gCurObject = from;
-      r->mfLightFromGrid(&from->mOrigin);
-      from->mLightFrame = gFrameID;
-      gCurObject = saved;
-    }
-    obj->mLightDir = from->mLightDir;
-  } else
-    r->mfLightFromGrid(&obj->mOrigin);
-  obj->mLightFrame = gFrameID;
 }
 
 void sEmpty()
@@ -125,28 +92,33 @@ void CRender3DOpenGL::mfRB_DrawAll(int first, int last) { mfRB_Walk(first, last,
 
 void CRender3DOpenGL::mfRB_DrawAllLog(int first, int last) { mfRB_Walk(first, last, true); }
 
+namespace {
+
+// The walk's device steps on OpenGL.
+class CGLWalkDevice : public CItemWalkDevice
+{
+public:
+  explicit CGLWalkDevice(CRender3DOpenGL *r) : mpR(r) {}
+  void mfFlush() override { mpR->mfRB_End(); }
+  void mfStartBatch(SEffector *ef, int fog) override { gfRB_StartGL(ef, fog); }
+  void mfLoadModelView(const SMatrix44 &m) override { glLoadMatrixf(m.m); }
+  void mfSetViewModelDepth(bool on) override
+  {
+    if (on)
+      glDepthRange(0.0, 0.3);
+    else
+      glDepthRange(mpR->mDepthRangeNear, mpR->mDepthRangeFar);
+  }
+  CRender3DOpenGL *mpR;
+};
+
+} // namespace
+
 void CRender3DOpenGL::mfRB_Walk(int first, int last, bool log)
 {
-  if (first < 0)
-    first = 0;
-  if (last > MAX_RENDITEMS)
-    last = MAX_RENDITEMS;
-  if (last > gNumRendItems)
-    last = gNumRendItems;
-  int n = last - first;
-  if (n < 1)
-    return;
-  mStats[RST_RendElements] += n;
   CCObject *savedObject = gCurObject;
-  gfSortRendItems(gRendItems + first, n);
-
-  SEffector *ef0 = sEffector(gfUnpackRendItemKey(gRendItems[first].mKey).mEffector);
-  if (ef0 && ef0->eSort <= 0)
-    gSystemInfo.mLog->mfError("ERROR: bad eSort (%d) in Effector '%s'\n", ef0->eSort, ef0->mName);
-  else if (ef0 && ef0->eSort == ES_Portal && gGLPassOps.mpfnRenderPortals) {
-    int used = gGLPassOps.mpfnRenderPortals(first, n);
-    first += used < 0 ? 0 : used > n ? n : used;
-  }
+  if (!gfBeginItemWalk(this, &first, &last, gGLPassOps.mpfnRenderPortals, "ERROR: bad eSort (%d) in Effector '%s'\n"))
+    return;
 
   mfSetColorOp(ECO_Modulate, 0);
   mfPrepareView(1);
@@ -158,105 +130,8 @@ void CRender3DOpenGL::mfRB_Walk(int first, int last, bool log)
   mfSetWorldLights();
 
   int walkStart = log ? sMs(this) : 0;
-  bool open = false, viewModel = false, objectLights = false;
-  bool haveKey = false;
-  uint32_t lastKey = 0;
-  int lastTransformed = -2, lastClient = -2, lastFog = 0, lastLit = 0;
-  SEffector *lastEf = nullptr;
-  gCurObject = nullptr;
-  gDrawObject = nullptr;
-  auto flush = [&]() {
-    if (open)
-      mfRB_End();
-  };
-  for (int i = first; i < last; i++) {
-    SRendItem &item = gRendItems[i];
-    CREBase *element = item.mpElement;
-    try {
-      if (!(haveKey && item.mKey == lastKey)) {
-        haveKey = true;
-        lastKey = item.mKey;
-        SRendItemKeyParts key = gfUnpackRendItemKey(item.mKey);
-        SEffector *ef = sEffector(key.mEffector);
-        if (!ef) {
-          // An item whose effector has gone draws nothing.
-          haveKey = false;
-          continue;
-        }
-        CCObject *obj = sObject(key.mObject);
-        int client = -1, transformed = -1;
-        if (obj && element && !(element->mFlags & REF_OBJECT_SPACE))
-          client = key.mObject;
-        else if (obj && element)
-          transformed = key.mObject;
-        bool sameBatch = open && ef == lastEf && key.mFog == lastFog && key.mLit == lastLit;
-        if (client != lastClient) {
-          if (!(client >= 0 && sameBatch)) {
-            flush();
-            open = false;
-          }
-          lastClient = client;
-          // Items of no object after a client object's must not take it for theirs.
-          gDrawObject = client >= 0 ? obj : nullptr;
-          if (client >= 0)
-            gCurObject = nullptr;
-        }
-        if (transformed != lastTransformed) {
-          flush();
-          open = false;
-          lastTransformed = transformed;
-          if (transformed >= 0) {
-            gCurObject = obj;
-            if (obj->mModel < gModels.Num())
-              gpCurModel = gModels[obj->mModel];
-            if (ef->mFlags & EF_LIGHTING)
-              sLightObject(this, obj);
-            mfSetObjectMatrix(&obj->mOrigin, sAxes(obj));
-            if (ef->mFlags & EF_DYNLIGHTING) {
-              mfSetObjectLights();
-              objectLights = true;
-            }
-          } else {
-            gObjTransform = gCurView.mTransform;
-            if (objectLights) {
-              mfSetWorldLights();
-              objectLights = false;
-            }
-          }
-          glLoadMatrixf(gObjTransform.mModelView.m);
-        }
-        CCObject *clientObj = client >= 0 ? obj : nullptr;
-        CCObject *transObj = transformed >= 0 ? obj : nullptr;
-        bool isViewModel = (clientObj && (clientObj->mFlags & COF_VIEW_MODEL)) ||
-                           (transObj && (transObj->mFlags & COF_VIEW_MODEL));
-        if (isViewModel != viewModel) {
-          viewModel = isViewModel;
-          if (viewModel)
-            glDepthRange(0.0, 0.3);
-          else
-            glDepthRange(mDepthRangeNear, mDepthRangeFar);
-        }
-        if (!open || ef != lastEf || key.mFog != lastFog || key.mLit != lastLit) {
-          flush();
-          gfRB_StartGL(ef, key.mFog);
-          open = true;
-          lastEf = ef;
-          lastFog = key.mFog;
-          lastLit = key.mLit;
-        }
-      }
-      if (element)
-        element->mfPrepare();
-    } catch (...) {
-      if (log) {
-        gfTraceUnwind("CRender3DOpenGL::mfFillEffector");
-        if (gSystemInfo.mLog)
-          gSystemInfo.mLog->mfTraceUnwind("(Effector: '%s')", lastEf ? lastEf->mName : "");
-      }
-      throw;
-    }
-  }
-  flush();
+  CGLWalkDevice device(this);
+  gfWalkRendItems(this, first, last, device, log ? "CRender3DOpenGL::mfFillEffector" : nullptr);
   if (log)
     gfRenderLog(this, "  Time 'RenderEffectors': %d ms\n", sMs(this) - walkStart);
 

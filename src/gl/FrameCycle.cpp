@@ -56,16 +56,6 @@ int sMilliseconds(const CRender3D *r)
 const GLenum kFogColor = 0x0B66, kFogDensity = 0x0B62, kFogHint = 0x0C54, kNicest = 0x1102;
 const GLenum kExp = 0x0800, kExp2 = 0x0801;
 
-float sClamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
-
-// The texture a liquid's surface shows: the first unit with a texture (the
-// first forced-opaque one when the effector asks for that).
-STexPic *sSurfaceTexture(SEffector *ef)
-{
-  const STexLayer *unit = gfEfFirstTextureUnit(ef);
-  return unit ? gfUnitTexture(unit) : nullptr;
-}
-
 const char kRule[] = "***********************************\n";
 
 } // namespace
@@ -361,44 +351,9 @@ void CRender3DOpenGL::mfSetupFog()
 
 void CRender3DOpenGL::mfViewBlend()
 {
-  bool tinted = false;
-  float tint[4] = {0, 0, 0, 0};
-  if ((gRenderFrame.mViewContents & 0x38) && gSystemInfo.mpfnTrace) {
-    STraceResult tr;
-    memset(&tr, 0, sizeof(tr));
-    float start[3] = {gCurView.mOrigin.x, gCurView.mOrigin.y, gCurView.mOrigin.z + 500};
-    float end[3] = {gCurView.mOrigin.x, gCurView.mOrigin.y, gCurView.mOrigin.z};
-    float box[3] = {0, 0, 0};
-    float box2[3] = {0, 0, 0};
-    STraceResult *hit = gSystemInfo.mpfnTrace(&tr, start, box, box2, end, gpTraceIgnore, 0x38);
-    SEffector *ef = hit && hit->mFraction < 1.0f && hit->mpSurface
-                        ? static_cast<SEffector *>(hit->mpSurface->mpEffector)
-                        : nullptr;
-    if (STexPic *pic = ef ? sSurfaceTexture(ef) : nullptr) {
-      tint[0] = pic->mAverageColor[0];
-      tint[1] = pic->mAverageColor[1];
-      tint[2] = pic->mAverageColor[2];
-      tint[3] = 0.4f;
-      tinted = true;
-    }
-  }
-  if (gSunGlareFrame == gFrameID && gSunGlare >= 0.75f) {
-    float a = 2 * gSunGlare - 1.5f;
-    if (tinted) {
-      for (int c = 0; c < 3; c++)
-        tint[c] += 0.6f;
-      tint[3] += a;
-    } else {
-      tint[0] = tint[1] = 0.847059f;
-      tint[2] = 0.74902f;
-      tint[3] = a;
-      tinted = true;
-    }
-  }
-  if (!tinted)
+  float tint[4];
+  if (!gfViewBlendTint(tint))
     return;
-  for (float &c : tint)
-    c = sClamp01(c);
   mfSetCull(kCullNone);
   if (mpWhiteTexture)
     mfBindTexNum(mpWhiteTexture->mAPIName, mCurUnit);
@@ -440,14 +395,7 @@ void CRender3DOpenGL::mfSetProjection()
 {
   float zNear = CV_r_ZNear.mVarFloat, zFar = CV_r_ZFar.mVarFloat;
   float fovX = gRenderFrame.mFovX, fovY = gRenderFrame.mFovY;
-  // Host values that would divide by zero or give no volume are brought
-  // into range, so the device never gets Inf or NaN.
-  if (!(zNear >= 0.01f))
-    zNear = 0.01f;
-  if (!(zFar > zNear))
-    zFar = zNear + 1.0f;
-  fovX = fovX >= 1.0f ? fovX <= 179.0f ? fovX : 179.0f : 1.0f;
-  fovY = fovY >= 1.0f ? fovY <= 179.0f ? fovY : 179.0f : 1.0f;
+  gfClampProjection(&fovX, &fovY, &zNear, &zFar);
   gfBuildProjection(fovX, fovY, zNear, zFar, &gCurView.mProjection);
   glMatrixMode(GL_PROJECTION);
   glLoadMatrixf(gCurView.mProjection.m);

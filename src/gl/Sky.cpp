@@ -131,39 +131,6 @@ void sRenderSkyZonePass() { gRendererGL->mfRenderSkyZone(); }
 void sDrawSunFlaresPass() { gRendererGL->mfDrawSunFlares(gCurFlareList); }
 int sRenderPortalsPass(int first, int count) { return gRendererGL->mfRenderPortals(first, count); }
 
-// A portal group's faces by effector, in order of first use; within a chain
-// the later face comes first.
-enum { MAX_PORTAL_CHAINS = 8 };
-struct SPortalChain
-{
-  SEffector *mpEffector;
-  int mNumSurfaces;
-  SWorldSurface *mpSurfaces[MAX_PORTAL_GROUP_FACES];
-};
-
-int sChainByEffector(const SPortalGroup *g, SPortalChain *chains)
-{
-  int n = 0;
-  for (int i = 0; i < g->mNumSurfaces && i < MAX_PORTAL_GROUP_FACES; i++) {
-    SWorldSurface *s = g->mpSurfaces[i];
-    if (!s || !s->mpEffector || !s->mpElement)
-      continue;
-    int c = 0;
-    while (c < n && chains[c].mpEffector != s->mpEffector)
-      c++;
-    if (c == n) {
-      // Faces of further effectors are not drawn over the portal view.
-      if (n == MAX_PORTAL_CHAINS)
-        continue;
-      chains[n].mpEffector = s->mpEffector;
-      chains[n].mNumSurfaces = 0;
-      n++;
-    }
-    chains[c].mpSurfaces[chains[c].mNumSurfaces++] = s;
-  }
-  return n;
-}
-
 } // namespace
 
 void GL_InstallSkyPasses()
@@ -177,13 +144,10 @@ void GL_InstallSkyPasses()
 void CRender3DOpenGL::mfRenderSkyZone()
 {
   KOR_GUARD
-  CREBase *zone = CEffector::mpSkyZone;
-  if (!zone || zone->mType != ERE_SkyZone)
-    return;
   SRenderView saved = gCurView;
-  SRenderView v = gCurView;
-  v.mOrigin = v.mPVSOrigin = static_cast<CRESkyZone *>(zone)->mOrigin;
-  v.mFlags |= RVF_SKYZONE;
+  SRenderView v;
+  if (!gfSkyZoneView(&v))
+    return;
   mfRenderView(&v);
   gCurView = saved;
   KOR_UNGUARD("CRender3DOpenGL::mfRenderSkyZone")
@@ -261,21 +225,8 @@ int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup *group, SRenderView *saved)
   } else
     mfPrepareView(0);
 
-  // The portal faces themselves, over the view they show, each effector's
-  // batch drawn with the portal routine.
-  static SPortalChain sChains[MAX_PORTAL_CHAINS];
-  int n = sChainByEffector(group, sChains);
-  TDrawFunc portal = mfGetDrawFunc(1);
-  for (int c = 0; c < n; c++) {
-    SEffector *ef = sChains[c].mpEffector;
-    gfRB_Start(ef, 0);
-    TDrawFunc kept = ef->mpDrawFunc;
-    ef->mpDrawFunc = portal;
-    for (int i = sChains[c].mNumSurfaces - 1; i >= 0; i--)
-      sChains[c].mpSurfaces[i]->mpElement->mfPrepare();
-    mfRB_End();
-    ef->mpDrawFunc = kept;
-  }
+  // The portal faces themselves, over the view they show.
+  gfDrawPortalFaces(this, group, mfGetDrawFunc(1));
   mNumPortalsDrawn--;
   return 1;
   KOR_UNGUARD("CRender3DOpenGL::mfRenderWarpZone")

@@ -1,0 +1,351 @@
+// The 3D view of a frame on the device: the view record of the host's frame,
+// the projection and viewport, the depth slices of portal views, the
+// frame's one clear with the hardware fog, the portal clip plane, the
+// full-screen tint and the debug glow of dynamic lights.
+#include <cmath>
+#include <cstring>
+
+#include "Assert.h"
+#include "ConsoleVars.h"
+#include "D3DConsoleVars.h"
+#include "EfRecords.h"
+#include "Effector.h"
+#include "Frame.h"
+#include "Sky.h"
+#include "RenderLog.h"
+#include "Render3DD3D.h"
+#include "RendItems.h"
+#include "Ticks.h"
+#include "View.h"
+#include "ViewD3D.h"
+#include "World.h"
+#include "WorldWalk.h"
+
+SD3DViewPasses gD3DViewPasses;
+D3DMATRIX gProjectionD3D;
+
+namespace {
+
+int sMilliseconds(const CRender3D *r)
+{
+  return r->mLogFile ? (int)((double)gfReadTicks() * gSystemInfo.mSecondsPerTick * 1000.0) : 0;
+}
+
+D3DMATRIX sIdentity()
+{
+  D3DMATRIX m;
+  memset(&m, 0, sizeof m);
+  m.m[0][0] = m.m[1][1] = m.m[2][2] = m.m[3][3] = 1;
+  return m;
+}
+
+DWORD sFloatBits(float f)
+{
+  DWORD d;
+  memcpy(&d, &f, sizeof d);
+  return d;
+}
+
+uint8_t sByte(float v)
+{
+  v = v < 0 ? 0 : v > 1 ? 1 : v;
+  return (uint8_t)(v * 255.0f);
+}
+
+D3DCOLOR sArgb(float r, float g, float b, float a)
+{
+  return (D3DCOLOR)sByte(a) << 24 | (D3DCOLOR)sByte(r) << 16 | (D3DCOLOR)sByte(g) << 8 | sByte(b);
+}
+
+} // namespace
+
+void gfBuildProjectionD3D(float fovX, float fovY, float zNear, float zFar, D3DMATRIX *out)
+{
+  const double pi = 3.14159265358979323846;
+  memset(out, 0, sizeof(*out));
+  out->m[0][0] = (float)(1.0 / tan(fovX * pi / 360.0));
+  out->m[1][1] = (float)(1.0 / tan(fovY * pi / 360.0));
+  out->m[2][2] = zFar / (zNear - zFar);
+  out->m[2][3] = -1;
+  out->m[3][2] = zNear * zFar / (zNear - zFar);
+}
+
+void CRender3DD3D::mfRenderFrame(SRenderFrame *frame)
+{
+  KOR_GUARD
+  if (!CV_r_DrawWorld.mVarInt || !frame || !mpDevice)
+    return;
+  gfRenderLog(this, "\n--Start Render frame %i\n", gFrameCounter);
+  int start = sMilliseconds(this);
+  gfSetRenderFrame(frame);
+  mfStartRenderFrame();
+
+  SRenderView view;
+  gfViewFromFrame(&gRenderFrame, mScreenHeight, &view);
+  mfRenderView(&view);
+  // A failed viewport gives the device up: nothing more to draw on.
+  if (mpDevice) {
+    if (gD3DViewPasses.mpfnDrawSunFlares)
+      gD3DViewPasses.mpfnDrawSunFlares(gCurFlareList);
+    mfViewBlend();
+    mfSet2DMode();
+  }
+  if (mpDevice)
+    mfEndRenderFrame();
+  mfResetRendItems();
+
+  frame->mVisFrame = gVisFrame;
+  frame->mRdFlags = gRenderFrame.mRdFlags;
+  gfRenderLog(this, "TotalTime 'RenderWorld': %d ms\n", sMilliseconds(this) - start);
+  gfRenderLog(this, "--End Render frame\n");
+  KOR_UNGUARD("CRender3DD3D::mfRenderFrame")
+}
+
+void CRender3DD3D::mfStartRenderFrame()
+{
+  KOR_GUARD
+  mfResetFrameStats();
+  gfBeginFrameWalk();
+  gSunDir = SVector3(0.441835f, 0.56807f, 0.694313f);
+  gpCurModel = gpWorld;
+  gCurObject = gRenderFrame.mpObjects && gRenderFrame.mNumObjects > 0 ? gRenderFrame.mpObjects[0] : nullptr;
+  gCurObjectIndex = -1;
+  gbViewPrepared = 0;
+  // The frame number of the walk's stamps: light samples, sun glare.
+  gFrameID++;
+  KOR_UNGUARD("CRender3DD3D::mfStartRenderFrame")
+}
+
+void CRender3DD3D::mfEndRenderFrame()
+{
+  KOR_GUARD
+  mfDrawViewBorder();
+  KOR_UNGUARD("CRender3DD3D::mfEndRenderFrame")
+}
+
+void CRender3DD3D::mfRenderView(SRenderView *view)
+{
+  KOR_GUARD
+  if (!mpDevice)
+    return;
+  if (!gpWorld && !(gRenderFrame.mRdFlags & RDF_NOWORLDMODEL)) {
+    gSystemInfo.mLog->mfError("CRender3DD3D::mfRenderView: NULL world model");
+    return;
+  }
+  gCurView = *view;
+  if (!(view->mFlags & RVF_PORTAL))
+    gMainView = *view;
+  int first = gNumRendItems;
+  gSurfFrame++;
+  gViewCount++;
+  mfSetProjection();
+
+  // The view counts its rows from the window's bottom, the device from the
+  // top; a view reaching outside the window is cut to it.
+  int x = view->mViewX, w = view->mViewWidth, h = view->mViewHeight;
+  int y = mScreenHeight - view->mViewY - h;
+  if (x < 0)
+    w += x, x = 0;
+  if (y < 0)
+    h += y, y = 0;
+  if (x + w > mScreenWidth)
+    w = mScreenWidth - x;
+  if (y + h > mScreenHeight)
+    h = mScreenHeight - y;
+  if (w < 0)
+    w = 0;
+  if (h < 0)
+    h = 0;
+  mViewport = {(DWORD)x, (DWORD)y, (DWORD)w, (DWORD)h, 0.0f, 1.0f};
+  HRESULT hr = mpDevice->SetViewport(&mViewport);
+  if (FAILED(hr)) {
+    mfError("SetViewport failed\n", hr);
+    return;
+  }
+  mViewMaxZ = 1.0f;
+  mfSetViewMatrix();
+  mfSetupFrustum();
+  mfBuildRendItems();
+  // The sky zone collects its items behind this view's and draws them itself.
+  int last = gNumRendItems;
+  if (CEffector::mpSkyZone && !(view->mFlags & RVF_SKYZONE) && !CV_r_SkyFlat.mVarInt && gbSkyVisible)
+    mfRenderSkyZone();
+  if (!mpDevice)
+    return;
+  mfRB_DrawAll(first, last);
+  if (CV_r_SmoothDlights.mVarInt && mpDevice) {
+    if (mpWhiteTexture)
+      mfBindTexture(mpWhiteTexture->mAPIName, 0);
+    mfState(RS_ADDITIVE);
+    // The detail light of the walk is no light to see.
+    for (int i = 0; i < gRenderFrame.mNumDLights; i++)
+      if (gRenderFrame.mpDLights[i].mDLFlags == 0)
+        mfDrawSmoothDLight(&gRenderFrame.mpDLights[i]);
+    mfState(RS_OPAQUE);
+  }
+  KOR_UNGUARD("CRender3DD3D::mfRenderView")
+}
+
+void CRender3DD3D::mfRenderSkyZone()
+{
+  KOR_GUARD
+  SRenderView saved = gCurView;
+  SRenderView v;
+  if (!gfSkyZoneView(&v))
+    return;
+  mfRenderView(&v);
+  gCurView = saved;
+  KOR_UNGUARD("CRender3DD3D::mfRenderSkyZone")
+}
+
+void CRender3DD3D::mfSetProjection()
+{
+  float zNear = CV_r_ZNear.mVarFloat, zFar = CV_r_ZFar.mVarFloat;
+  float fovX = gRenderFrame.mFovX, fovY = gRenderFrame.mFovY;
+  gfClampProjection(&fovX, &fovY, &zNear, &zFar);
+  // The front end culls with its own form; the device gets its 0..1 depth.
+  gfBuildProjection(fovX, fovY, zNear, zFar, &gCurView.mProjection);
+  mfSetProjection(zNear, zFar);
+}
+
+void CRender3DD3D::mfSetProjection(float zNear, float zFar)
+{
+  float fovX = gRenderFrame.mFovX, fovY = gRenderFrame.mFovY;
+  gfClampProjection(&fovX, &fovY, &zNear, &zFar);
+  gfBuildProjectionD3D(fovX, fovY, zNear, zFar, &gProjectionD3D);
+  if (mpDevice)
+    mpDevice->SetTransform(D3DTS_PROJECTION, &gProjectionD3D);
+}
+
+int CRender3DD3D::mfPrepareView(SRenderView *view) { return mfPrepareView(view ? 1 : 0); }
+
+int CRender3DD3D::mfPrepareView(int portalAware)
+{
+  if (!mpDevice)
+    return D3DERR_INVALIDCALL;
+  // The main view draws into the front half of the depth range, each portal
+  // view into its own slice of the back half.
+  float minZ = 0, maxZ = 0.5f;
+  if (portalAware) {
+    const int n = mNumPortalGroups, v = mNumPortalsDrawn;
+    if (n <= 0)
+      maxZ = 1.0f;
+    else if (v > 0) {
+      minZ = 0.5f / n * (v - 1) + 0.5f;
+      maxZ = minZ + 0.5f / n;
+    }
+  }
+  // The sky zone lies behind everything of the view that shows it.
+  if (gCurView.mFlags & RVF_SKYZONE)
+    minZ = maxZ - 0.001f;
+  mViewport.MinZ = minZ;
+  mViewport.MaxZ = maxZ;
+  mViewMaxZ = maxZ;
+  HRESULT hr = mpDevice->SetViewport(&mViewport);
+  mpDevice->SetRenderState(D3DRS_ZBIAS, 0);
+  // A mirrored view turns every face round: culling is set afresh for it.
+  if (gCurViewFlags != gCurView.mFlags) {
+    gCurViewFlags = gCurView.mFlags;
+    gCullMode = -1;
+  }
+  mfState(RS_OPAQUE);
+  if (!mbViewCleared) {
+    mbViewCleared = 1;
+    mfSetHWFog();
+    DWORD flags = D3DCLEAR_ZBUFFER;
+    D3DCOLOR colour = 0;
+    if (!(gRenderFrame.mRdFlags & RDF_NOWORLDMODEL)) {
+      // Stencil is cleared only where there is one to clear.
+      if ((CV_r_MeasureOverdraw.mVarInt || CV_r_Shadows.mVarInt) && mStencilBits > 0)
+        flags |= D3DCLEAR_STENCIL;
+      if (CV_r_SkyFlat.mVarInt || !CEffector::mpSkyEf) {
+        flags |= D3DCLEAR_TARGET;
+        colour = sArgb(gSkyColor.r, gSkyColor.g, gSkyColor.b, gSkyColor.a);
+      }
+    }
+    hr = mpDevice->Clear(0, nullptr, flags, colour, 1.0f, 0);
+  }
+  if (gCurView.mFlags & RVF_PORTAL) {
+    // The device takes the plane in world space under the view matrix and
+    // keeps what lies on its positive side: the far side of the portal.
+    const float *p = gCurView.mClipPlane;
+    float plane[4] = {p[0], p[1], p[2], -p[3]};
+    mpDevice->SetClipPlane(0, plane);
+    mpDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+  } else
+    mpDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+  hr = mpDevice->SetTransform(D3DTS_VIEW, reinterpret_cast<const D3DMATRIX *>(gCurView.mTransform.mModelView.m));
+  return hr;
+}
+
+void CRender3DD3D::mfSetHWFog()
+{
+  if (CV_d3d8_NoHWfog.mVarInt || mFogMode < 1 || mFogMode > 3) {
+    mpDevice->SetRenderState(D3DRS_FOGENABLE, 0);
+    return;
+  }
+  DWORD mode;
+  float start = 0, end = 0, density = 0;
+  switch (mFogMode) {
+  case 1:
+    mode = D3DFOG_LINEAR;
+    start = 1.0f;
+    end = mFogDensity * 10000.0f;
+    break;
+  case 2:
+    mode = D3DFOG_EXP;
+    density = mFogDensity * 0.0001f;
+    break;
+  default:
+    mode = D3DFOG_EXP2;
+    density = mFogDensity * 0.0001f;
+    break;
+  }
+  mpDevice->SetRenderState(D3DRS_FOGENABLE, 1);
+  mpDevice->SetRenderState(D3DRS_FOGTABLEMODE, mode);
+  mpDevice->SetRenderState(D3DRS_FOGSTART, sFloatBits(start));
+  mpDevice->SetRenderState(D3DRS_FOGEND, sFloatBits(end));
+  mpDevice->SetRenderState(D3DRS_FOGDENSITY, sFloatBits(density));
+  mpDevice->SetRenderState(D3DRS_FOGCOLOR, sArgb(mFogColor[0], mFogColor[1], mFogColor[2], 1.0f));
+}
+
+int CRender3DD3D::mfViewBlend()
+{
+  float tint[4];
+  if (!mpDevice || !gfViewBlendTint(tint))
+    return 0;
+  D3DCOLOR colour = sArgb(tint[0], tint[1], tint[2], tint[3]);
+  mfSetCull(2);
+  if (mpWhiteTexture)
+    mfBindTexture(mpWhiteTexture->mAPIName, 101);
+  D3DMATRIX identity = sIdentity();
+  mpDevice->SetTransform(D3DTS_VIEW, &identity);
+  mfState(RS_2D);
+  const float c[4][2] = {{-100, 100}, {100, 100}, {100, -100}, {-100, -100}};
+  SD3DViewVertex quad[4];
+  for (int i = 0; i < 4; i++)
+    quad[i] = {c[i][0], c[i][1], -10.0f, colour, 0, 0};
+  mpDevice->SetVertexShader(D3DVIEW_FVF);
+  mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(SD3DViewVertex));
+  return 1;
+}
+
+void CRender3DD3D::mfDrawSmoothDLight(SDynLight *light)
+{
+  KOR_GUARD
+  const SRenderView &v = gCurView;
+  D3DCOLOR colour = sArgb(light->mColor.x, light->mColor.y, light->mColor.z, 0) & 0xFFFFFF;
+  float r = light->mRadius * 0.35f;
+  SD3DViewVertex fan[18];
+  SVector3 centre = light->mOrigin - v.mForward * r;
+  fan[0] = {centre.x, centre.y, centre.z, colour, 0, 0};
+  const double pi = 3.14159265358979323846;
+  for (int k = 16, i = 1; k >= 0; k--, i++) {
+    float a = (float)(k * pi / 8);
+    SVector3 p = light->mOrigin + (v.mUp * sinf(a) - v.mLeft * cosf(a)) * r;
+    fan[i] = {p.x, p.y, p.z, 0, 0, 0};
+  }
+  mpDevice->SetVertexShader(D3DVIEW_FVF);
+  mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 16, fan, sizeof(SD3DViewVertex));
+  KOR_UNGUARD("CRender3DD3D::mfDrawSmoothDLight")
+}
