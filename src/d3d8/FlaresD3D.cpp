@@ -5,6 +5,7 @@
 #include "ClientPolys.h"
 #include "ConsoleVars.h"
 #include "Effector.h"
+#include "Frame.h"
 #include "Render3DD3D.h"
 #include "Sky.h"
 #include "SkyD3D.h"
@@ -28,8 +29,8 @@ void CRender3DD3D::mfDrawSunFlares(SFlareList *list)
   SMatrix44 projection;
   gfBuildProjection(gRenderFrame.mFovX, gRenderFrame.mFovY, kFlareNear, kFlareFar, &projection);
   mpDevice->SetTransform(D3DTS_PROJECTION, reinterpret_cast<const D3DMATRIX *>(projection.m));
-  // The view blend compares the stamp with the frame counter.
-  if (!gfPlaceSunFlaresAhead(list, gFrameCounter))
+  // The view blend compares the stamp with the frame number.
+  if (!gfPlaceSunFlaresAhead(list, gFrameID))
     return;
   mpDevice->SetVertexShader(FVF_SCRATCH);
   mfState(RS_SUNFLARES);

@@ -21,15 +21,6 @@ namespace {
 
 const char kStars[] = "***********************************\n";
 
-SConsoleVar *sGammaVar()
-{
-  // Looked up once: the host keeps its records where they are.
-  static SConsoleVar *var;
-  if (!var)
-    var = gfHostFindVar("vid_gamma");
-  return var;
-}
-
 void sBuildSpecularPow()
 {
   float e = CV_r_Shininess.mVarFloat;
@@ -99,9 +90,10 @@ int CRender3DD3D::mfLock(int, float, float efTime, float renderTime)
     gfHostSetVar("r_coronas", "0");
     CV_r_Coronas.mVarFlags &= ~CVF_Modified;
   }
-  if (SConsoleVar *gamma = sGammaVar())
-    if (gfTakeVariableModified(*gamma))
-      mfSetGamma();
+  if (!gVidGammaVar)
+    gVidGammaVar = gfHostFindVar("vid_gamma");
+  if (gVidGammaVar && gfTakeVariableModified(*gVidGammaVar))
+    mfSetGamma();
   if (CV_d3d8_Clear.mVarInt)
     mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
   HRESULT hr = mpDevice->BeginScene();

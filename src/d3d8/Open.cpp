@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Assert.h"
+#include "Frame.h"
 #include "ConsoleVars.h"
 #include "D3DConsoleVars.h"
 #include "Effector.h"
@@ -123,6 +124,7 @@ int CRender3DD3D::mfClose(int keepResources)
 {
   KOR_GUARD
   mfRB_Free();
+  gVidGammaVar = nullptr;
   if (!keepResources)
     mfFreeResources(1);
   mbOpen = 0;

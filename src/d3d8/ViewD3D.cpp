@@ -21,7 +21,25 @@
 #include "World.h"
 #include "WorldWalk.h"
 
-SD3DViewPasses gD3DViewPasses;
+namespace {
+void sDrawSky()
+{
+  if (gRendererD3D)
+    gRendererD3D->mfDrawSky();
+}
+void sDrawSunFlares(SFlareList *list)
+{
+  if (gRendererD3D)
+    gRendererD3D->mfDrawSunFlares(list);
+}
+void sDrawStencilShadow()
+{
+  if (gRendererD3D)
+    gRendererD3D->mfDrawStencilShadow();
+}
+} // namespace
+
+SD3DViewPasses gD3DViewPasses = {sDrawSky, sDrawSunFlares, sDrawStencilShadow};
 D3DMATRIX gProjectionD3D;
 
 namespace {

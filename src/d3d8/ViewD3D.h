@@ -1,7 +1,7 @@
 // What the Direct3D view rendering shares with the rest of the package: the
 // device projection, and the passes of neighbouring drawing concerns that the
-// frame calls (the sky, the sun flares, the stencil darkening); an entry the
-// package has not set is skipped.
+// frame calls (the sky, the sun flares, the stencil darkening): the
+// package's own passes, which a test may replace; an empty entry is skipped.
 #pragma once
 
 #include "D3D8.h"

@@ -20,6 +20,8 @@ void gfBuildShininessTable(float power)
     gShininessTable[i] = powf((float)i / (float)SHININESS_TABLE_SIZE, power);
 }
 
+SConsoleVar *gVidGammaVar;
+
 void gfRestartFrameNumbers(int id)
 {
   gFrameID = id;

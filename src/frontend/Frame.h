@@ -22,6 +22,11 @@ extern int gFrameID;
 // Starts the frame numbers again at id. Stamps of the frames numbered
 // before go too: an old stamp would otherwise match a new frame.
 void gfRestartFrameNumbers(int id);
+
+struct SConsoleVar;
+// The host's vid_gamma record, looked up by the first frame start of an
+// open. Closing forgets it: the next open may have another host behind it.
+extern SConsoleVar *gVidGammaVar;
 extern SColorF gSkyColor;
 extern int gbViewPrepared;
 // Colours are stored blue first by this package's device: script colours are

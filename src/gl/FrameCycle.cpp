@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "Light.h"
+#include "Frame.h"
 #include "CObject.h"
 #include "HostCalls.h"
 #include "ConsoleVars.h"
@@ -27,7 +28,6 @@
 #include "WindowEntryPoints.h"
 
 
-SConsoleVar *gVidGammaVar;
 
 namespace {
 

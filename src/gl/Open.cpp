@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "ConsoleVars.h"
+#include "Frame.h"
 #include "Effector.h"
 #include "GLBatch.h"
 #include "GLConsoleVars.h"

@@ -244,9 +244,6 @@ extern int gCloseArg;
 // Texture slots in use when the textures were last freed.
 extern int gSavedNumTexPics;
 
-// The host's vid_gamma record, looked up by the first frame start of an
-// open. Closing forgets it: the next open may have another host behind it.
-extern SConsoleVar *gVidGammaVar;
 // Sets the passes of the sky, the sky zone, the sun flares and the portals
 // (Sky.cpp) into the backend's pass entries.
 void GL_InstallSkyPasses();

@@ -85,9 +85,9 @@ TEST_F(FlaresD3D, FlaresAreQuadsOnTheLineFromTheCentreToTheSun)
       EXPECT_EQ(v.mColor, flares[i].color);
     }
   }
-  // The glare for the view blend, stamped with the frame counter.
+  // The glare for the view blend, stamped with the frame number.
   EXPECT_FLOAT_EQ(gSunGlare, 0.8f);
-  EXPECT_EQ(gSunGlareFrame, gFrameCounter);
+  EXPECT_EQ(gSunGlareFrame, gFrameID);
   // The flares' own projection (near 1, far 4096) stays set; added with no
   // depth test, not culled.
   const KorD3DState *s = KorD3DGetState(mpR->mpDevice);
@@ -133,7 +133,7 @@ TEST_F(FlaresD3D, OnlyASeenSunAheadDrawsFlares)
     mfRecorded([&] { mpR->mfDrawSunFlares(&mList); });
     EXPECT_EQ(mfDraws().size(), c.draws);
     EXPECT_EQ(KorD3DCountCalls("SetTransform"), c.projection ? 1 : 0);
-    EXPECT_EQ(gSunGlareFrame, c.draws ? gFrameCounter : -1);
+    EXPECT_EQ(gSunGlareFrame, c.draws ? gFrameID : -1);
   }
   // No list: nothing at all.
   mfRecorded([&] { mpR->mfDrawSunFlares(nullptr); });

@@ -81,6 +81,7 @@ protected:
     KorD3DSetRecording(1);
     mSavedOps = gRBOps;
     gRBOps.mpfnStart = sRecordStart;
+    mSavedPasses = gD3DViewPasses;
     gD3DViewPasses = {sRecordSky, nullptr, sRecordShadow};
     gWalkLog.clear();
     gfResetRendItems();
@@ -106,7 +107,7 @@ protected:
   void TearDown() override
   {
     gRBOps = mSavedOps;
-    gD3DViewPasses = {};
+    gD3DViewPasses = mSavedPasses;
     gfResetRendItems();
     memset(&gRenderFrame, 0, sizeof(gRenderFrame));
     gfBeginFrameWalk();
@@ -125,6 +126,7 @@ protected:
   const KorD3DState &mfState() { return *KorD3DGetState(mpR->mpDevice); }
 
   SRBOps mSavedOps;
+  SD3DViewPasses mSavedPasses;
   CCObject mObjects[4];
   SEffector *mEfA = nullptr, *mEfB = nullptr;
 };
