@@ -21,6 +21,21 @@ TBytes sBlock(int r, int g, int b)
   return t;
 }
 
+// The style block: two 16 x 16 pieces side by side, (100, 50, 20) and
+// (10, 200, 30), black elsewhere.
+TBytes sPieces()
+{
+  TBytes pieces = sBlock(0, 0, 0);
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 32; x++) {
+      if (x < 16)
+        gfPutTexel(pieces, y * 128 + x, 100, 50, 20);
+      else
+        gfPutTexel(pieces, y * 128 + x, 10, 200, 30);
+    }
+  return pieces;
+}
+
 class D3DLightTest : public D3D2DTest
 {
 protected:
@@ -124,16 +139,7 @@ TEST_F(D3DLightTest, TheFullTableIsReportedAndRefusesMore)
 TEST_F(D3DLightTest, StylesAddTheirPiecesInTheirColours)
 {
   mLight.mfBeginUpload(nullptr);
-  const TBytes plain = sBlock(40, 60, 80);
-  // The style block: two pieces side by side.
-  TBytes pieces = sBlock(0, 0, 0);
-  for (int y = 0; y < 16; y++)
-    for (int x = 0; x < 32; x++) {
-      if (x < 16)
-        gfPutTexel(pieces, y * 128 + x, 100, 50, 20);
-      else
-        gfPutTexel(pieces, y * 128 + x, 10, 200, 30);
-    }
+  const TBytes plain = sBlock(40, 60, 80), pieces = sPieces();
   mLight.mfUploadBlock(plain.data());
   mLight.mfUploadBlock(pieces.data());
   mLight.mfEndUpload();
@@ -231,15 +237,7 @@ protected:
   {
     D3DLightTest::SetUp();
     mLight.mfBeginUpload(nullptr);
-    const TBytes plain = sBlock(40, 60, 80);
-    TBytes pieces = sBlock(0, 0, 0);
-    for (int y = 0; y < 16; y++)
-      for (int x = 0; x < 32; x++) {
-        if (x < 16)
-          gfPutTexel(pieces, y * 128 + x, 100, 50, 20);
-        else
-          gfPutTexel(pieces, y * 128 + x, 10, 200, 30);
-      }
+    const TBytes plain = sBlock(40, 60, 80), pieces = sPieces();
     mLight.mfUploadBlock(plain.data());
     mLight.mfUploadBlock(pieces.data());
     mLight.mfEndUpload();
