@@ -429,8 +429,15 @@ TEST_F(Table, AllocationFailures)
 {
   CEffector::mfInit();
   host().mMemory.mFailAfter = 0;
+  host().mLog.mEntries.clear();
+  // The slot it would have taken: the next one after those in use.
+  const std::string failed = "CEffector::mfAlloc: Can't allocate effector " + std::to_string(CEffector::mNumNormalEfs) + "\n";
   EXPECT_EQ(CEffector::mfAlloc(EEF_2D, -1), nullptr);
-  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "CEffector::mfAlloc: Can't allocate effector"));
   EXPECT_EQ(CEffector::mfForName("no room", -1, EEF_2D, 0), CEffector::mpDefaultEf);
   host().mMemory.mFailAfter = -1;
+  std::vector<std::string> errors;
+  for (auto &e : host().mLog.mEntries)
+    if (e.mKind == CHostLog::LK_Error)
+      errors.push_back(e.mText);
+  EXPECT_EQ(errors, std::vector<std::string>(2, failed));
 }
