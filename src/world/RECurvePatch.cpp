@@ -68,23 +68,13 @@ int CRECurvePatch::mfCull()
 
 int CRECurvePatch::mfCheckLights(int lightBits)
 {
-  int n = gRenderFrame.mpDLights ? gRenderFrame.mNumDLights : 0;
-  if (n > 32)
-    n = 32;
-  uint32_t bits = (uint32_t)lightBits;
-  if (n < 32)
-    bits &= (1u << n) - 1;
-  for (int i = 0; i < n; i++) {
-    uint32_t bit = 1u << i;
-    if (!(bits & bit) || ((uint32_t)mLightMask & bit))
-      continue;
-    const SDynLight &l = gRenderFrame.mpDLights[i];
+  uint32_t bits = gfLightsReaching(lightBits, (uint32_t)mLightMask, this, [](const void *e, const SDynLight &l) {
+    const CRECurvePatch *p = static_cast<const CRECurvePatch *>(e);
     for (int k = 0; k < 3; k++)
-      if (l.mOrigin[k] - l.mRadius > mMaxs[k] || l.mOrigin[k] + l.mRadius < mMins[k]) {
-        bits &= ~bit;
-        break;
-      }
-  }
+      if (l.mOrigin[k] - l.mRadius > p->mMaxs[k] || l.mOrigin[k] + l.mRadius < p->mMins[k])
+        return false;
+    return true;
+  });
   mLightMask = (int)((uint32_t)mLightMask | bits);
   mDLightMask = mLightMask;
   return mLightMask;
