@@ -43,17 +43,32 @@ void gfResetStatus()
 // ---- overlay ----
 
 // One overlay line at the left edge; the printer moves the cursor upwards.
+void gfStatusLineV(CRender3D *r, int colour, const char *format, va_list args)
+{
+  char line[512];
+  vsnprintf(line, sizeof(line), format, args);
+  if (gSystemInfo.mTextX)
+    *gSystemInfo.mTextX = 4;
+  r->mfPrintText(line, 3, colour, 1);
+}
+
+void gfStatusLine(const char *format, ...)
+{
+  if (!gRenderer)
+    return;
+  va_list args;
+  va_start(args, format);
+  gfStatusLineV(gRenderer, -1, format, args);
+  va_end(args);
+}
+
 static void sPrintLine(CRender3D *r, const char *fmt, ...) KOR_PRINTF(2, 3);
 static void sPrintLine(CRender3D *r, const char *fmt, ...)
 {
-  char line[512];
   va_list args;
   va_start(args, fmt);
-  vsnprintf(line, sizeof(line), fmt, args);
+  gfStatusLineV(r, 0, fmt, args);
   va_end(args);
-  if (gSystemInfo.mTextX)
-    *gSystemInfo.mTextX = 4;
-  r->mfPrintText(line, 3, 0, 1);
 }
 
 // The counter is tested before it drops, so the first time is taken on the

@@ -6,6 +6,7 @@
 #include "Light.h"
 #include "RendItems.h"
 #include "RenderBuffer.h"
+#include "Status.h"
 #include "View.h"
 #include "WorldElements.h"
 #include "WorldWalk.h"
@@ -199,11 +200,11 @@ void CREBspFace::mfPrepare()
 
 void CREBspFace::mfPrintStatus()
 {
-  gfWorldStatusLine("Num Indices: %i\n", gFaceStats.mIndices);
-  gfWorldStatusLine("Num Verts: %i\n", gFaceStats.mVerts);
-  gfWorldStatusLine("Num Rend. Details: %i\n", gFaceStats.mRendDetails);
-  gfWorldStatusLine("Num Calc. Details: %i\n", gFaceStats.mCalcDetails);
-  gfWorldStatusLine("Num Rend Polys: %i\n", gFaceStats.mPassed);
-  gfWorldStatusLine("Num BSP Occluded Polys: %i\n", gFaceStats.mOffered);
-  gfWorldStatusLine("\nPolys status info:\n");
+  gfStatusLine("Num Indices: %i\n", gFaceStats.mIndices);
+  gfStatusLine("Num Verts: %i\n", gFaceStats.mVerts);
+  gfStatusLine("Num Rend. Details: %i\n", gFaceStats.mRendDetails);
+  gfStatusLine("Num Calc. Details: %i\n", gFaceStats.mCalcDetails);
+  gfStatusLine("Num Rend Polys: %i\n", gFaceStats.mPassed);
+  gfStatusLine("Num BSP Occluded Polys: %i\n", gFaceStats.mOffered);
+  gfStatusLine("\nPolys status info:\n");
 }

@@ -15,6 +15,7 @@
 #include "RendItems.h"
 #include "Render3D.h"
 #include "RenderBuffer.h"
+#include "Status.h"
 #include "View.h"
 #include "WorldElements.h"
 #include "WorldWalk.h"
@@ -264,17 +265,17 @@ void CRECurvePatch::mfPrepare()
 
 void CRECurvePatch::mfPrintStatus()
 {
-  gfWorldStatusLine("Num Indices: %i\n", gPatchStats.mIndices);
-  gfWorldStatusLine("Num Verts: %i\n", gPatchStats.mVerts);
-  gfWorldStatusLine("BBox Clip: %i\n", gPatchStats.mBoxClip);
-  gfWorldStatusLine("BBox In: %i\n", gPatchStats.mBoxIn);
-  gfWorldStatusLine("BBox Out: %i\n", gPatchStats.mBoxOut);
-  gfWorldStatusLine("Sphere Clip: %i\n", gPatchStats.mSphereClip);
-  gfWorldStatusLine("Sphere In: %i\n", gPatchStats.mSphereIn);
-  gfWorldStatusLine("Sphere Out: %i\n", gPatchStats.mSphereOut);
-  gfWorldStatusLine("Num Render Curves: %i\n", gPatchStats.mPrepared);
-  gfWorldStatusLine("Num BSP Occlude Curves: %i\n", gPatchStats.mTested);
-  gfWorldStatusLine("\nCurves status info:\n");
+  gfStatusLine("Num Indices: %i\n", gPatchStats.mIndices);
+  gfStatusLine("Num Verts: %i\n", gPatchStats.mVerts);
+  gfStatusLine("BBox Clip: %i\n", gPatchStats.mBoxClip);
+  gfStatusLine("BBox In: %i\n", gPatchStats.mBoxIn);
+  gfStatusLine("BBox Out: %i\n", gPatchStats.mBoxOut);
+  gfStatusLine("Sphere Clip: %i\n", gPatchStats.mSphereClip);
+  gfStatusLine("Sphere In: %i\n", gPatchStats.mSphereIn);
+  gfStatusLine("Sphere Out: %i\n", gPatchStats.mSphereOut);
+  gfStatusLine("Num Render Curves: %i\n", gPatchStats.mPrepared);
+  gfStatusLine("Num BSP Occlude Curves: %i\n", gPatchStats.mTested);
+  gfStatusLine("\nCurves status info:\n");
 }
 
 // ---- the level's patch operations

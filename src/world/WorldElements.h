@@ -127,6 +127,3 @@ bool gfRB_AppendIndices(const int32_t *indices, int numIndices, int numVerts);
 // advances the write pointer. Colours of the mesh kind are stored blue first
 // when the package wants that.
 void gfRB_WriteVertex(ERBFillKind kind, int n, const SRBFillVert &v);
-
-// One status-page line, printed at the overlay's left edge.
-void gfWorldStatusLine(const char *format, ...) KOR_PRINTF(1, 2);
