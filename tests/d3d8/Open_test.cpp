@@ -2,6 +2,7 @@
 // gets the second try in the other screen mode and then the failure; a
 // refused window fails the open; one failure reported twice; a lost
 // device skips frames until it can be made again; the gamma ramp and tables.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>
@@ -111,7 +112,8 @@ TEST_F(D3DOpenTest, MissingFontsCloseAndFail)
   // without the glyph files, do not.
   host().mfSetDataFolder(gfBinDir() + "/../../data");
   EXPECT_EQ(mpR->mfOpen("no fonts"), 0);
-  EXPECT_TRUE(mfLogHas("...Error loading fonts!")) << host().mLog.mfAll();
+  std::vector<std::string> level4 = mfLogLevel(4);
+  EXPECT_EQ(std::count(level4.begin(), level4.end(), "...Error loading fonts!\n"), 1) << host().mLog.mfAll();
   EXPECT_EQ(mpR->mbOpen, 0);
   EXPECT_EQ(mpR->mpDevice, nullptr);
   EXPECT_EQ(mpR->mhWnd, nullptr);
@@ -155,8 +157,8 @@ TEST_F(D3DOpenTest, LostDeviceSkipsFramesAndIsMadeAgain)
   KorD3DSetCooperativeLevel(D3D_OK);
   mfAdapter().devices[0].createResult = D3DERR_OUTOFVIDEOMEMORY;
   EXPECT_EQ(mpR->mfLock(0, 0, 0, 0), 0);
-  EXPECT_TRUE(mfErrorHas("Failed resetting 3D environment")) << host().mLog.mfAll();
-  EXPECT_TRUE(mfLogHas("Couldn't initialize 3D environment (D3DERR_OUTOFVIDEOMEMORY)"));
+  EXPECT_TRUE(mfErrorHas("Failed resetting 3D environment\n")) << host().mLog.mfAll();
+  EXPECT_TRUE(mfLogHas("Couldn't initialize 3D environment (D3DERR_OUTOFVIDEOMEMORY)\n"));
   EXPECT_EQ(mpR->mpDevice, nullptr);
   // Without a device every later frame is skipped.
   EXPECT_EQ(mpR->mfLock(0, 0, 0, 0), 0);
@@ -288,6 +290,12 @@ TEST_F(D3DOpenTest, LogFileAppendsOrStartsAfresh)
     EXPECT_NE(rest.find("Direct3D Log file close: "), std::string::npos);
     EXPECT_EQ(mpR->mLogFile, nullptr);
   }
+  // The stand-in's depth buffer is not lockable: the first frame switches
+  // the coronas off, once, and says so.
+  std::vector<std::string> level3 = mfLogLevel(3);
+  EXPECT_EQ(std::count(level3.begin(), level3.end(), "Z Buffer isn't lockable, Light coronas will be disabled\n"), 1)
+      << host().mLog.mfAll();
+  EXPECT_EQ(mfVar("r_Coronas"), 0);
   mpR->mfClose(0);
   remove(path.c_str());
   EXPECT_EQ(chdir(old), 0);
