@@ -22,6 +22,11 @@ struct KorD3DDeviceFixture
   int numDepthFormats;
   // What CreateDevice answers for this type (D3D_OK: a device is made).
   HRESULT createResult;
+  // 1: a depth format goes only with a colour format of its size class (16-bit
+  // depth with 16-bit colour, 24/32-bit depth with 32-bit colour), as on some
+  // cards of the day: CheckDepthStencilMatch refuses the others and
+  // CreateDevice refuses such a pair. 0 (default): any pair.
+  int depthMatchesColourSize;
 };
 
 enum { KOR_D3D_MAX_ADAPTERS = 4, KOR_D3D_MAX_MODES = 64 };

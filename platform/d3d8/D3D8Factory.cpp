@@ -238,11 +238,23 @@ HRESULT CFactory::mfCheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT a
   return sHas(d->textureFormats, d->numTextureFormats, checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
 }
 
+// Whether the fixture's size rule lets the depth format go with the colour.
+static bool sSizesMatch(const KorD3DDeviceFixture *d, D3DFORMAT colour, D3DFORMAT depth)
+{
+  if (!d->depthMatchesColourSize)
+    return true;
+  const bool depth16 = depth == D3DFMT_D16_LOCKABLE || depth == D3DFMT_D16 || depth == D3DFMT_D15S1;
+  const bool colour16 = colour == D3DFMT_R5G6B5 || colour == D3DFMT_X1R5G5B5 || colour == D3DFMT_A1R5G5B5 ||
+                        colour == D3DFMT_A4R4G4B4 || colour == D3DFMT_X4R4G4B4;
+  return depth16 == colour16;
+}
+
 HRESULT CFactory::mfCheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
                                            D3DFORMAT renderTargetFormat, D3DFORMAT depthStencilFormat)
 {
   const KorD3DDeviceFixture *d = mfDeviceFixture(adapter, type);
-  if (!d || !sHas(d->depthFormats, d->numDepthFormats, depthStencilFormat))
+  if (!d || !sHas(d->depthFormats, d->numDepthFormats, depthStencilFormat) ||
+      !sSizesMatch(d, renderTargetFormat, depthStencilFormat))
     return D3DERR_NOTAVAILABLE;
   return D3D_OK;
 }
@@ -302,7 +314,8 @@ HRESULT CFactory::mfCreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow
     return D3DERR_INVALIDCALL;
   if (p.BackBufferWidth == 0 || p.BackBufferHeight == 0 || p.BackBufferWidth > 4096 || p.BackBufferHeight > 4096)
     return D3DERR_INVALIDCALL;
-  if (p.EnableAutoDepthStencil && !sHas(d->depthFormats, d->numDepthFormats, p.AutoDepthStencilFormat))
+  if (p.EnableAutoDepthStencil && (!sHas(d->depthFormats, d->numDepthFormats, p.AutoDepthStencilFormat) ||
+                                   !sSizesMatch(d, p.BackBufferFormat, p.AutoDepthStencilFormat)))
     return D3DERR_INVALIDCALL;
   if (p.BackBufferCount == 0)
     p.BackBufferCount = 1;

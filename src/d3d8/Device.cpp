@@ -131,7 +131,7 @@ HRESULT CRender3DD3D::mfInitDevice()
   mPresentParams.hDeviceWindow = mhWnd;
   mPresentParams.Windowed = device->mbWindowed;
   mPresentParams.EnableAutoDepthStencil = 1;
-  mPresentParams.AutoDepthStencilFormat = mode->mDepthStencilFormat;
+  mPresentParams.AutoDepthStencilFormat = mfDepthFormatFor(mode, device);
   if (device->mbWindowed) {
     mPresentParams.BackBufferWidth = (UINT)(mClientRect.right - mClientRect.left);
     mPresentParams.BackBufferHeight = (UINT)(mClientRect.bottom - mClientRect.top);

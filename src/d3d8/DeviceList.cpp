@@ -176,6 +176,9 @@ HRESULT CRender3DD3D::mfBuildDeviceList()
           if (hal)
             mbHALHasModes = 1;
         }
+      // Modes keep the depth format of their own colour format; a window's
+      // back buffer has the desktop's, which may need another one.
+      d.mDesktopDepthFormat = confirmed[0] ? depth[0] : D3DFMT_UNKNOWN;
       if (confirmed[0]) {
         if (d.mCaps.Caps2 & D3DCAPS2_CANRENDERWINDOWED)
           d.mbCanDoWindowed = 1;
@@ -257,6 +260,13 @@ bool CRender3DD3D::mfFindBestMode(int adapter, int allowSoftware, int softwareOn
   KOR_UNGUARD("CRender3DD3D::mfFindBestMode")
 }
 
+D3DFORMAT CRender3DD3D::mfDepthFormatFor(const SD3DModeInfo *mode, const SD3DDeviceInfo *device)
+{
+  if (device->mbWindowed && device->mDesktopDepthFormat != D3DFMT_UNKNOWN)
+    return device->mDesktopDepthFormat;
+  return mode->mDepthStencilFormat;
+}
+
 void CRender3DD3D::mfSetModeVariables(SD3DModeInfo *mode, SD3DDeviceInfo *device)
 {
   mbFullScreen = device->mbWindowed ? 0 : 1;
@@ -296,7 +306,7 @@ void CRender3DD3D::mfSetModeVariables(SD3DModeInfo *mode, SD3DDeviceInfo *device
     break;
   }
   mStencilBits = 0;
-  switch (mode->mDepthStencilFormat) {
+  switch (mfDepthFormatFor(mode, device)) {
   case D3DFMT_D32:
     mDepthBits = 32;
     break;

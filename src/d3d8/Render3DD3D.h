@@ -36,6 +36,9 @@ struct SD3DDeviceInfo
   UINT mCurMode;
   int mbWindowed; // the host asked for a window
   D3DMULTISAMPLE_TYPE mMultiSampleType;
+  // The depth format found for the desktop's format, which a window's back
+  // buffer has (D3DFMT_UNKNOWN when the desktop's format is not usable).
+  D3DFORMAT mDesktopDepthFormat;
 };
 
 struct SD3DAdapterInfo
@@ -191,6 +194,8 @@ public:
   bool mfFindDepthStencilFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT *out);
   bool mfFindBestMode(int adapter, int allowSoftware, int softwareOnly);
   void mfSetModeVariables(SD3DModeInfo *mode, SD3DDeviceInfo *device);
+  // The depth format the device is made with: in a window the desktop's.
+  static D3DFORMAT mfDepthFormatFor(const SD3DModeInfo *mode, const SD3DDeviceInfo *device);
   HRESULT mfInitDevice();
   HRESULT mfSetupDevice();
   void mfRecognizePixelFormat(SPixelFormatD3D *record, D3DFORMAT format, int bits, const char *name);

@@ -204,6 +204,45 @@ TEST_F(DeviceChoiceTest, DepthFormatFallsBackToLessStencil)
   }
 }
 
+TEST_F(DeviceChoiceTest, AWindowTakesTheDepthFormatOfTheDesktop)
+{
+  // 16-bit modes only, a 32-bit desktop: a window's back buffer has the
+  // desktop's format, so its depth format is the one found for that format,
+  // not the first mode's. With the size rule a 16-bit depth does not go
+  // with 32-bit colour.
+  struct Case
+  {
+    const char *what;
+    int sizeRule;
+    const char *fullScreen;
+    D3DFORMAT depth;
+    int depthBits;
+  } cases[] = {
+    {"window, size rule: 24 bits for the 32-bit desktop", 1, "0", D3DFMT_D24X8, 24},
+    {"full screen, size rule: the 16-bit mode's own", 1, "1", D3DFMT_D16_LOCKABLE, 16},
+    {"window, any pair: the same as the modes'", 0, "0", D3DFMT_D16_LOCKABLE, 16},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    KorD3DReset();
+    KorD3DSetDrawing(0);
+    mfSetModes(0, {{640, 480, 60, D3DFMT_R5G6B5}, {800, 600, 60, D3DFMT_R5G6B5}});
+    mfAdapter().devices[0].depthMatchesColourSize = c.sizeRule;
+    mfSetVar("vid_zdepth", "16");
+    mfSetVar("vid_stencildepth", "0");
+    mfSetVar("vid_fullscreen", c.fullScreen);
+    ASSERT_EQ(mfSetRes(), 1) << host().mLog.mfAll();
+    EXPECT_EQ(mpR->mbFullScreen, c.fullScreen[0] - '0');
+    EXPECT_EQ(mpR->mfCurDevice()->mModes[0].mDepthStencilFormat, D3DFMT_D16_LOCKABLE);
+    EXPECT_EQ(KorD3DGetState(mpR->mpDevice)->params.AutoDepthStencilFormat, c.depth);
+    EXPECT_EQ(mpR->mDepthBits, c.depthBits);
+    EXPECT_EQ(mfVar("vid_zdepth"), c.depthBits);
+    mpR->mfUnSetRes();
+    // Each case opens its own window at the size its mode asks for.
+    mpR->mfDestroyWindow();
+  }
+}
+
 TEST_F(DeviceChoiceTest, VertexProcessingAndDeviceClass)
 {
   struct Case

@@ -189,6 +189,43 @@ TEST_F(OverlaysTest, LightsThatReachNothingDrawNothing)
   mpR->mfUnLock();
 }
 
+TEST_F(OverlaysTest, VerticesPastTheFirst1023AreNeitherLitNorDrawn)
+{
+  // A buffer larger than the passes handle: 1030 vertices, all inside the
+  // light. Triangles that use vertex 1023 or later are left out of the
+  // light's list, and those vertices keep the element's colour.
+  mfSetVar("d3d8_RB_Verts", "2048");
+  mpR->mfRB_Alloc();
+  ASSERT_EQ(MAX_RENDVERTS, 2048);
+  ASSERT_NO_FATAL_FAILURE(mfBeginFrame());
+  SEffector *ef = mfEffector("Test/Long", {RS_OPAQUE});
+  mfLight(0, {0, 0, 0}, 8, {1, 0.5f, 0.25f});
+  mfBatch(ef, std::vector<SVector3>(1030, SVector3(0, 0, 0)),
+          {0, 1, 2, 1020, 1021, 1022, 1021, 1022, 1023, 1027, 1028, 1029});
+  ASSERT_EQ(gRB.mNumVerts, 1030);
+  gRB.mDLightBits = 1;
+  KorD3DSetRecording(1);
+  mpR->mfRB_DynLM();
+  EXPECT_EQ(mfCalls("DrawIndexedPrimitive"), std::vector<std::string>{"DrawIndexedPrimitive 4 0 1030 0 2"});
+  EXPECT_EQ(mfReduced(6), (std::vector<uint16_t>{0, 1, 2, 1020, 1021, 1022}));
+  struct Expect
+  {
+    int vertex;
+    float s;
+    uint8_t b, g, r;
+  } want[] = {{0, 0.5f, 63, 127, 255}, {1022, 0.5f, 63, 127, 255}, {1023, 0.3f, 255, 255, 255}, {1029, 0.3f, 255, 255, 255}};
+  for (const Expect &w : want) {
+    SCOPED_TRACE(w.vertex);
+    EXPECT_FLOAT_EQ(mfCoords(w.vertex)[0], w.s);
+    const uint8_t *c = mfVertex(w.vertex) + gRB.mOffsColor;
+    EXPECT_EQ(c[0], w.b);
+    EXPECT_EQ(c[1], w.g);
+    EXPECT_EQ(c[2], w.r);
+  }
+  gfRB_UnlockBuffers();
+  mpR->mfUnLock();
+}
+
 TEST_F(OverlaysTest, DetailLightsDrawTheirPassesWithAQuarterOfTheRadius)
 {
   ASSERT_NO_FATAL_FAILURE(mfBeginFrame());
