@@ -191,3 +191,47 @@ TEST_F(D3DLevelView, AStyledLightmapShowsItsPieceFromTheFirstFrame)
                                                   << sText(want);
     }
 }
+
+// The sample level the build writes, drawn through both packages at 160 x
+// 120 from two of the demo's cameras: the hall (its lit walls, floor and
+// ceiling, the style patch on the far wall) and the annex (its floor under
+// the fog pool, lit walls). At places inside the surfaces both frames agree
+// closely; over the whole frame only edges may differ (the devices place
+// pixel centres half a pixel apart).
+TEST_F(D3DLevelView, TheSampleLevelLooksTheSameThroughBothPackages)
+{
+  mpHost->mfSetDataFolder(gfBinDir() + "/../data");
+  const struct
+  {
+    const char *what;
+    float pos[3], pitch, yaw;
+    int places[5][2];
+  } views[] = {
+      {"hall", {128, 128, 96}, 10, 20, {{110, 52}, {150, 15}, {80, 110}, {125, 3}, {140, 100}}},
+      {"annex", {560, 100, 150}, 30, 45, {{80, 100}, {20, 110}, {80, 60}, {140, 30}, {60, 20}}},
+  };
+  std::vector<uint8_t> frames[2][2];
+  const char *packages[2] = {"KorGL", "KorD3D8"};
+  for (int p = 0; p < 2; p++) {
+    SCOPED_TRACE(packages[p]);
+    mfOpen(packages[p], "sample.dlv", 160, 120);
+    for (int v = 0; v < 2; v++) {
+      mfDraw(views[v].pos[0], views[v].pos[1], views[v].pos[2], views[v].pitch, views[v].yaw);
+      frames[p][v] = mFrame;
+    }
+    mpViewer->mfUnload();
+  }
+  for (int v = 0; v < 2; v++) {
+    SCOPED_TRACE(views[v].what);
+    const std::vector<uint8_t> &gl = frames[0][v], &d3d = frames[1][v];
+    for (auto &at : views[v].places) {
+      SRGB a = sPixel(gl, mWidth, at[0], at[1]), b = sPixel(d3d, mWidth, at[0], at[1]);
+      EXPECT_TRUE(sNear(a, b, 6)) << at[0] << "," << at[1] << ": " << sText(b) << " against " << sText(a);
+    }
+    int same = 0;
+    for (int y = 0; y < mHeight; y++)
+      for (int x = 0; x < mWidth; x++)
+        same += sNear(sPixel(gl, mWidth, x, y), sPixel(d3d, mWidth, x, y), 24);
+    EXPECT_GE(same, mWidth * mHeight * 9 / 10);
+  }
+}
