@@ -327,6 +327,7 @@ int CRender3DD3D::mfUnSetRes()
   // Buffers of the trees and terrain must not outlive their device.
   gfReleaseElementDeviceObjects();
   mbDeviceReady = 0;
+  gbInScene = 0;
   if (mpDepthSurface)
     mpDepthSurface->Release();
   mpDepthSurface = nullptr;

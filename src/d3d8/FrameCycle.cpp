@@ -101,6 +101,7 @@ int CRender3DD3D::mfLock(int, float, float efTime, float renderTime)
     gLastD3DResult = hr;
     return 0;
   }
+  gbInScene = 1;
   mfSet2DMode();
   mfApplyLogSwitch();
   return 1;
@@ -116,6 +117,7 @@ int CRender3DD3D::mfUnLock()
   if (!mpDevice)
     return 0;
   mpDevice->EndScene();
+  gbInScene = 0;
   mfSwapBuffers();
   return 1;
   KOR_UNGUARD("CRender3DD3D::mfUnlock")

@@ -150,6 +150,9 @@ int CLightD3D::mfUpdateStyles(STexPic *lightmap)
   surface->Release();
   if (FAILED(hr))
     return 0;
+  // The frame's style refresh comes before its scene begins; the device
+  // draws nothing outside a scene, so the update has one of its own.
+  const bool ownScene = !gbInScene && SUCCEEDED(dev->BeginScene());
   D3DMATRIX identity;
   memset(&identity, 0, sizeof identity);
   identity.m[0][0] = identity.m[1][1] = identity.m[2][2] = identity.m[3][3] = 1;
@@ -179,6 +182,8 @@ int CLightD3D::mfUpdateStyles(STexPic *lightmap)
     }
   }
 
+  if (ownScene)
+    dev->EndScene();
   dev->SetRenderTarget(r->mpBackBuffer, r->mpDepthSurface);
   // Switching targets reset the viewport: the view's (a portal's depth
   // slice) comes back with the transforms.

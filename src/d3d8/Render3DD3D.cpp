@@ -22,6 +22,7 @@ int gMinTexWidth = 8, gMinTexHeight = 8;
 int gCloseArg;
 int gFrameCounter = 1;
 int gbDeviceLost;
+int gbInScene;
 uint8_t gTexColumnOfFormat[256];
 
 CRender3DD3D::CRender3DD3D(int, int)

@@ -408,6 +408,9 @@ extern int gCloseArg;
 extern int gFrameCounter;
 // Set while the device reports itself lost.
 extern int gbDeviceLost;
+// Set between the frame's BeginScene (mfLock) and its EndScene (mfUnLock):
+// draws outside it are refused by the device.
+extern int gbInScene;
 // gTexColumnOfFormat[v]: the filler column of texture format code v.
 extern uint8_t gTexColumnOfFormat[256];
 // The last cull mode set (-1 at load).

@@ -6,6 +6,7 @@
 #include "ConsoleVars.h"
 #include "EfEval.h"
 #include "FastSqrt.h"
+#include "FogRamp.h"
 #include "View.h"
 #include "WaveForms.h"
 #include "World.h"
@@ -132,6 +133,21 @@ float gfFogRamp(float depth, float height)
   if (v > 1)
     v = 1;
   return gFogRampTable[(int)(v * 255)];
+}
+
+void gfFillFogRampTexels(uint32_t *out, int width, int height)
+{
+  if (!out || width < 1 || height < 1)
+    return;
+  // The device open makes the built-in textures before the render buffer's
+  // allocation fills the ramp table; an empty table would make the ramp
+  // transparent throughout and no fog would show on the first open.
+  gfRB_FillTables();
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      float v = gfFogRamp(((float)x + 0.5f) / (float)width, ((float)y + 0.5f) / (float)height);
+      out[y * width + x] = 0xFFFFFFu | (uint32_t)(uint8_t)(255.0f * v) << 24;
+    }
 }
 
 void gfCalcFogCoords(float *out, int stride)

@@ -10,6 +10,7 @@
 
 #include "ConsoleVars.h"
 #include "Effector.h"
+#include "FogRamp.h"
 #include "GLLibrary.h"
 #include "HostCalls.h"
 #include "ImageFile.h"
@@ -349,15 +350,7 @@ STexPic *sMakeFogTexture()
   uint32_t *fog = (uint32_t *)gfHostAlloc(FOG_W * FOG_H * 4, "malloc");
   if (!fog)
     return nullptr;
-  // The device open makes the built-in textures before the render buffer's
-  // allocation fills the ramp table; an empty table would make the ramp
-  // transparent throughout and no fog would show on the first open.
-  gfRB_FillTables();
-  for (int y = 0; y < FOG_H; y++)
-    for (int x = 0; x < FOG_W; x++) {
-      float v = gfFogRamp(((float)x + 0.5f) / FOG_W, ((float)y + 0.5f) / FOG_H);
-      fog[y * FOG_W + x] = 0xFFFFFFu | (uint32_t)(uint8_t)(255.0f * v) << 24;
-    }
+  gfFillFogRampTexels(fog, FOG_W, FOG_H);
   STexPic *t = GL_UploadTexture(kFogName, FOG_W, FOG_H, FT_CLAMP | FT_DEFAULT | FT_ALPHA | FT_NOMIPS | FT_LINEAR,
                                 (uint8_t *)fog, 0, 0, nullptr, 0);
   gfHostFree(fog);

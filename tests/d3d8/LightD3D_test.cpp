@@ -136,6 +136,72 @@ TEST_F(D3DLightTest, TheFullTableIsReportedAndRefusesMore)
   mLight.mfEndUpload();
 }
 
+// The frame's style refresh runs before the frame's scene begins (the
+// device refuses draws outside a scene): the update opens a scene of its
+// own for its draws and closes it, so the styled copy holds the plain
+// lightmap with its piece and the frame's own scene can still begin. Inside
+// the frame's scene it opens none.
+TEST_F(D3DLightTest, AnUpdateOutsideTheFrameDrawsInASceneOfItsOwn)
+{
+  mLight.mfBeginUpload(nullptr);
+  const TBytes plain = sBlock(40, 60, 80);
+  TBytes pieces = sBlock(0, 0, 0);
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++)
+      gfPutTexel(pieces, y * 128 + x, 100, 50, 20);
+  mLight.mfUploadBlock(plain.data());
+  mLight.mfUploadBlock(pieces.data());
+  mLight.mfEndUpload();
+  STexPic *lm = gLightmaps[0], *block = gLightmaps[1];
+  ASSERT_TRUE(lm && block);
+  SSurfLightStyle rec = {1, {1.0f, 1.0f, 1.0f}, 8, 8, 16, 16, nullptr, 0, block, 0, 0};
+  SWorldSurface surface = {};
+  surface.mLightmap = 0;
+  surface.mNumStyles = 1;
+  surface.mpStyles = &rec;
+  const KorD3DState *s = KorD3DGetState(mpR->mpDevice);
+
+  // Between frames, as the next frame's refresh finds the device.
+  ASSERT_EQ(mpR->mfUnLock(), 1);
+  ASSERT_EQ(s->inScene, 0);
+  KorD3DSetRecording(1);
+  gLightStyleChains[0] = &surface;
+  ASSERT_EQ(mLight.mfUpdateStyles(lm), 1);
+  EXPECT_EQ(s->inScene, 0);
+  std::vector<std::string> calls = mfJournal();
+  auto at = [&](const char *name) {
+    for (size_t i = 0; i < calls.size(); i++)
+      if (calls[i].compare(0, strlen(name), name) == 0)
+        return (int)i;
+    return -1;
+  };
+  ASSERT_GE(at("BeginScene"), 0);
+  EXPECT_LT(at("BeginScene"), at("DrawPrimitiveUP"));
+  ASSERT_GE(at("EndScene"), 0);
+  // The last draw comes before the scene's end.
+  int lastDraw = -1;
+  for (size_t i = 0; i < calls.size(); i++)
+    if (calls[i].compare(0, 15, "DrawPrimitiveUP") == 0)
+      lastDraw = (int)i;
+  EXPECT_LT(lastDraw, at("EndScene"));
+  EXPECT_RGB_NEAR((TRGB{140, 110, 100}), mfStyled(lm, 15, 15));
+  EXPECT_RGB_NEAR((TRGB{40, 60, 80}), mfStyled(lm, 100, 100));
+  // The frame goes on as usual.
+  EXPECT_EQ(mpR->mfLock(0, 0, 0, 0), 1);
+  EXPECT_EQ(s->inScene, 1);
+
+  // Inside the frame's scene: no scene of its own, and the scene stays open.
+  KorD3DClearCalls();
+  rec.mCachedColor[1] = 0;
+  gLightStyleChains[0] = &surface;
+  ASSERT_EQ(mLight.mfUpdateStyles(lm), 1);
+  EXPECT_EQ(KorD3DCountCalls("BeginScene"), 0);
+  EXPECT_EQ(KorD3DCountCalls("EndScene"), 0);
+  EXPECT_EQ(s->inScene, 1);
+  EXPECT_RGB_NEAR((TRGB{140, 60, 100}), mfStyled(lm, 15, 15));
+  gLightStyleChains[0] = nullptr;
+}
+
 TEST_F(D3DLightTest, StylesAddTheirPiecesInTheirColours)
 {
   mLight.mfBeginUpload(nullptr);

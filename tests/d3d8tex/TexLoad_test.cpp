@@ -9,10 +9,12 @@
 #include "ConsoleVars.h"
 #include "D3DConsoleVars.h"
 #include "D3DTexFixture.h"
+#include "FogRampTexels.h"
 #include "ImageFile.h"
 #include "ImageWriters.h"
 #include "ResFile.h"
 #include "TexPackWriter.h"
+#include "WaveForms.h"
 
 namespace
 {
@@ -182,6 +184,50 @@ TEST_F(TexLoadTest, MissingAndBadTexturesShowSlotZero)
   EXPECT_STREQ(gTexPics[3]->mFullName, "T00\\fog");
   EXPECT_EQ(gTexPics[3]->mbLoaded, 1);
   EXPECT_GE(gNumTexPics, 4);
+}
+
+// Data without a fog picture: the fog texture is made from the fog ramp,
+// white, each texel's alpha the ramp at its centre, also when the ramp table
+// has not been filled yet (the open makes the built-in textures before the
+// render buffer fills its tables), and again when the built-in textures
+// reload; also when the no-texture is missing too (its copies then hold no
+// device texture at all).
+TEST_F(TexLoadTest, AMissingFogPictureIsMadeFromTheRamp)
+{
+  for (float &v : gFogRampTable)
+    v = 0;
+  STexEntryDesc notex = gfTexEntryDesc(1, 1, 2, {9, 8, 7});
+  for (bool withNoTexture : {true, false}) {
+    SCOPED_TRACE(withNoTexture ? "no-texture there" : "no-texture missing too");
+    if (withNoTexture)
+      mfWrite("T00.dtx", gfBuildPack({gfTexEntry("notex", notex), gfTexEntry("white", notex)}));
+    else
+      mfWrite("T00.dtx", gfBuildPack({gfTexEntry("white", notex)}));
+    mpR->mfFreeTextures();
+    mpR->mfLoadDefaultTextures();
+    for (int pass = 0; pass < 2; pass++) {
+      SCOPED_TRACE(pass ? "reloaded" : "loaded");
+      STexPic *fog = mpR->mpFogTexture;
+      ASSERT_TRUE(fog);
+      EXPECT_EQ(fog->mAPIName, fog->mNumber + 1);
+      EXPECT_STREQ(fog->mFullName, "T00\\fog");
+      EXPECT_EQ(fog->mTexFlags & 0x104007u, 0x104007u);
+      const int w = fog->mTexWidth, h = fog->mTexHeight;
+      ASSERT_EQ(w, 256);
+      ASSERT_TRUE(h == 32 || h == 256) << h;
+      const TBytes texels = mfLevel0(fog);
+      ASSERT_EQ(texels.size(), (size_t)w * h * 4);
+      const int rows = h / 32;
+      for (auto &k : kFogRampTexels)
+        for (int row : {rows * k.y, rows * k.y + rows - 1}) {
+          const uint8_t *p = &texels[4 * ((size_t)row * w + k.x)];
+          EXPECT_EQ(p[3], k.alpha) << k.x << "," << row;
+          EXPECT_EQ(p[0] & p[1] & p[2], 255) << k.x << "," << row;
+        }
+      mpR->mfFreeTextures();
+      mpR->mfReloadBuiltInTextures();
+    }
+  }
 }
 
 TEST_F(TexLoadTest, KeptPalettesInDeviceOrder)

@@ -9,6 +9,7 @@
 
 #include "DDSDecode.h"
 #include "EfRecords.h"
+#include "FogRampTexels.h"
 #include "GLTestSupport.h"
 #include "ImageWriters.h"
 #include "ResFile.h"
@@ -416,9 +417,6 @@ TEST_F(TexturesTest, CompressedTwinIsPreferredAndDecodedWithoutCompression)
 // The fog ramp texture: white, each texel's alpha the ramp at its centre,
 // made even when the ramp table has not been filled yet (the device open
 // makes the built-in textures before the render buffer fills its tables).
-// Alphas worked out apart: column x, row y at s = (x + 0.5)/256,
-// t = (y + 0.5)/32: d = s - 1/512, times (t - 1/32) x 1.0666666 below
-// t = 31/32, v = 8d at most 1, alpha = 255 x sqrt(trunc(255 v)/255).
 // Textures are made square by default: each of the 32 rows becomes 8.
 TEST_F(TexturesTest, FogRampTextureHoldsTheRamp)
 {
@@ -431,20 +429,7 @@ TEST_F(TexturesTest, FogRampTextureHoldsTheRamp)
   TBytes texels = mfReadBack(mpR->mpFogTexture->mAPIName, 0, &w, &h);
   ASSERT_EQ(w, 256);
   ASSERT_EQ(h, 256);
-  const struct
-  {
-    int x, y, alpha;
-  } kTexels[] = {
-      {0, 0, 0},      // below the lowest height: no fog
-      {100, 0, 0},    //
-      {6, 30, 109},   // v = 8 x 6/256 x 0.921875 x 1.0666666: entry 47
-      {6, 31, 109},   // at full height the depth alone: 8 x 6/256, entry 47
-      {255, 1, 91},   // entry 33
-      {255, 2, 160},  // entry 101
-      {255, 31, 255}, // saturated
-      {128, 16, 255}, //
-  };
-  for (auto &k : kTexels)
+  for (auto &k : kFogRampTexels)
     for (int row : {8 * k.y, 8 * k.y + 7}) {
       const uint8_t *p = &texels[4 * ((size_t)row * w + k.x)];
       EXPECT_EQ(p[3], k.alpha) << k.x << "," << row;

@@ -19,6 +19,7 @@
 #include "MeshWriter.h"
 #include "ModelWriter.h"
 #include "Render3D.h"
+#include "ViewFrame.h"
 #include "Viewer.h"
 
 namespace {
@@ -35,25 +36,6 @@ int sOpenDescriptors()
   }
   return n;
 }
-
-struct SRGB
-{
-  int r, g, b;
-};
-
-// The frame's pixel at (x, y), y counted from the top.
-SRGB sPixel(const std::vector<uint8_t> &rgba, int width, int x, int y)
-{
-  const uint8_t *p = &rgba[4 * ((size_t)y * width + x)];
-  return {p[0], p[1], p[2]};
-}
-
-bool sNear(SRGB a, SRGB b, int tolerance = 3)
-{
-  return abs(a.r - b.r) <= tolerance && abs(a.g - b.g) <= tolerance && abs(a.b - b.b) <= tolerance;
-}
-
-std::string sText(SRGB c) { return std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b); }
 
 // Mesa's own error state, read past the package (which is told to ignore it).
 typedef unsigned (*TGetError)();
@@ -88,9 +70,7 @@ protected:
 
   void mfOpen(const char *level, int width = 64, int height = 48, EViewDriver driver = VD_Mesa)
   {
-    ASSERT_TRUE(mpViewer->mfLoadPackage("KorGL")) << mpViewer->mError;
-    ASSERT_TRUE(mpViewer->mfOpen(driver, width, height)) << mpViewer->mError << mpHost->mLog.mfAll();
-    ASSERT_TRUE(mpViewer->mfLoadLevel(level)) << mpViewer->mError << mpHost->mLog.mfAll();
+    gfOpenView(mpViewer, mpHost, "KorGL", driver, width, height, level);
     mWidth = width;
     mHeight = height;
   }
@@ -99,16 +79,9 @@ protected:
   // the frame is counted.
   void mfDraw(float x, float y, float z, float pitch, float yaw)
   {
-    SViewCamera camera;
-    camera.mPos[0] = x, camera.mPos[1] = y, camera.mPos[2] = z;
-    camera.mAngles[0] = pitch, camera.mAngles[1] = yaw;
-    ASSERT_TRUE(mpViewer->mfDrawFrame(camera, 0.0f, false));
+    gfDrawView(mpViewer, x, y, z, pitch, yaw, &mFrame, mWidth, mHeight);
     for (unsigned e; (e = mpfnGetError()) != 0 && mGLErrors < 100;)
       mGLErrors++;
-    int w = 0, h = 0;
-    ASSERT_TRUE(mpViewer->mfReadFrame(&mFrame, &w, &h));
-    ASSERT_EQ(w, mWidth);
-    ASSERT_EQ(h, mHeight);
   }
   SRGB mfCentre() const { return sPixel(mFrame, mWidth, mWidth / 2, mHeight / 2); }
   // The load problems reported to the host (logs up to level 3), sorted.
@@ -209,8 +182,6 @@ std::string sSecondDataFolder()
 // (400 360 300) passes 255, so it is scaled back by 255/400 to keep its hue.
 const SRGB kHallLight = {255, 229, 191};
 
-// A texel modulated by a lightmap texel.
-SRGB sLit(SRGB t, SRGB l) { return {t.r * l.r / 255, t.g * l.g / 255, t.b * l.b / 255}; }
 
 // Walls, floor and ceiling show their own textures modulated by the hall's
 // lightmap where the camera faces them; the pillar's checker shows both of

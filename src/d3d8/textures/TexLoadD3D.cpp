@@ -7,6 +7,7 @@
 
 #include "ConsoleVars.h"
 #include "Effector.h"
+#include "FogRamp.h"
 #include "ImageFile.h"
 #include "Quantize.h"
 #include "Render3DD3D.h"
@@ -331,13 +332,42 @@ STexPic *CRender3DD3D::mfLoadPalTexture(const char *name, uint32_t flags, int *a
   return D3D_LoadPalTexture(name, flags, ignored, type, apiName ? *apiName : 0, -1);
 }
 
+namespace
+{
+// Clamped, built in, alpha, no mips, linear; bound in the alpha column.
+const uint32_t kFogFlags = 0x104007;
+const int kFogBind = 101;
+enum { FOG_W = 256, FOG_H = 32 };
+} // namespace
+
 void CRender3DD3D::mfLoadDefaultTextures()
 {
   // In this order, so that "T00/notex" takes slot 0.
   mpNoTexture = D3D_LoadTexture("T00/notex", 0x4000, 0, 0, 0, -1);
   mpWhiteTexture = D3D_LoadTexture("T00/white", 0x4003, 101, 0, 0, -1);
   mpDotTexture = D3D_LoadTexture("Lens/dot_r", 0x4000, 0, 0, 0, -1);
-  mpFogTexture = D3D_LoadTexture("T00/fog", 0x104007, 101, 0, 0, -1);
+  mpFogTexture = D3D_LoadTexture("T00/fog", kFogFlags, kFogBind, 0, 0, -1);
+  gfMakeMissingFogRamp(this);
+}
+
+void gfMakeMissingFogRamp(CRender3DD3D *r)
+{
+  // Without a picture of its own (a copy of the no-texture holds no levels)
+  // the fog would show the no-texture's opaque texels, or white: a fog
+  // volume would be a solid wall of its colour.
+  const STexPicD3D *had = gfTexD3D(r ? r->mpFogTexture : nullptr);
+  if (!r || (had && (had->mLevels32.Num() > 0 || had->mLevels8.Num() > 0)))
+    return;
+  uint32_t *fog = (uint32_t *)gfHostAlloc(FOG_W * FOG_H * 4, "malloc");
+  if (!fog)
+    return;
+  gfFillFogRampTexels(fog, FOG_W, FOG_H);
+  STexPic *t = D3D_CreateTexture("T00/fog", FOG_W, FOG_H, kFogFlags, (uint8_t *)fog, kFogBind);
+  gfHostFree(fog);
+  if (t) {
+    t->mUserValue = kFogBind;
+    r->mpFogTexture = t;
+  }
 }
 
 void CRender3DD3D::mfPrintTexStatus()

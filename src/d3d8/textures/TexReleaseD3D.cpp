@@ -76,4 +76,5 @@ void CRender3DD3D::mfReloadBuiltInTextures()
     mfFreeTexLevels(pic);
     D3D_LoadTexture(name, flags, bindFlags, type, 0, i);
   }
+  gfMakeMissingFogRamp(this);
 }
