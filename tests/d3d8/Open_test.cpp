@@ -1,5 +1,6 @@
 // Opening and the frame's begin on the Direct3D renderer: a refused device
-// gets the second try in the other screen mode and then the failure; a lost
+// gets the second try in the other screen mode and then the failure; a
+// refused window fails the open; one failure reported twice; a lost
 // device skips frames until it can be made again; the gamma ramp and tables.
 #include <algorithm>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include "D3DTestSupport.h"
+#include "KorWin32Control.h"
 
 namespace {
 
@@ -52,6 +54,56 @@ TEST_F(D3DOpenTest, RefusedDeviceTriesTheOtherModeThenFails)
   host().mLog.mEntries.clear();
   EXPECT_EQ(mpR->mfOpen("missing"), 0);
   EXPECT_TRUE(mfLogHas("Direct3D8 not installed (D3D_OK)")) << host().mLog.mfAll();
+}
+
+TEST_F(D3DOpenTest, RefusedWindowFailsTheOpen)
+{
+  struct Case
+  {
+    EKorFail point;
+    const char *report;
+  } cases[] = {{eKorFail_RegisterClass, "Couldn't register window class"},
+               {eKorFail_CreateWindow, "Couldn't create window"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.report);
+    host().mLog.mEntries.clear();
+    KorSetFailure(c.point, -1);
+    EXPECT_EQ(mpR->mfOpen("no window"), 0);
+    KorSetFailure(c.point, 0);
+    EXPECT_TRUE(mfErrorHas(c.report)) << host().mLog.mfAll();
+    EXPECT_EQ(mpR->mbOpen, 0);
+    EXPECT_EQ(mpR->mpDevice, nullptr);
+    EXPECT_EQ(mpR->mhWnd, nullptr);
+    EXPECT_EQ(KorGetWindowCount(), 0);
+    EXPECT_EQ(KorGetClassCount(), 0);
+  }
+  // The title is the host's text: kept to the renderer's 87 characters.
+  const std::string title(200, 't');
+  ASSERT_EQ(mpR->mfOpen(title.c_str()), 1) << host().mLog.mfAll();
+  KorWindowInfo info;
+  ASSERT_EQ(KorGetWindowInfo(nullptr, &info), 1);
+  EXPECT_EQ(std::string(info.title), std::string(87, 't'));
+  mpR->mfClose(0);
+}
+
+TEST_F(D3DOpenTest, OneFailureReportedTwiceReleasesTheDeviceOnce)
+{
+  // A refused viewport in the device set-up gives the device up, and the
+  // failed creation reports and releases again.
+  KorD3DSetDrawing(0);
+  KorD3DFailCall("SetViewport", D3DERR_INVALIDCALL, 1);
+  EXPECT_EQ(mfSetRes(), 0);
+  EXPECT_TRUE(mfLogHas("SetViewport failed (D3DERR_INVALIDCALL)")) << host().mLog.mfAll();
+  EXPECT_TRUE(mfLogHas("Couldn't initialize 3D environment (D3DERR_INVALIDCALL)")) << host().mLog.mfAll();
+  EXPECT_EQ(mpR->mpDevice, nullptr);
+  EXPECT_EQ(mpR->mpBackBuffer, nullptr);
+  EXPECT_EQ(mpR->mpDepthSurface, nullptr);
+  KorD3DLive live;
+  KorD3DGetLive(&live);
+  EXPECT_EQ(live.factories + live.devices + live.surfaces + live.textures, 0);
+  // The renderer can still make its device.
+  EXPECT_EQ(mfSetRes(), 1) << host().mLog.mfAll();
+  EXPECT_NE(mpR->mpDevice, nullptr);
 }
 
 TEST_F(D3DOpenTest, MissingFontsCloseAndFail)
