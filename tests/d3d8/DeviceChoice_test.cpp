@@ -157,7 +157,8 @@ TEST_F(DeviceChoiceTest, ReferenceDeviceOnlyWhenAllowed)
     if (c.stats) {
       EXPECT_EQ(std::string(mpR->mDeviceStats).compare(0, strlen(c.stats), c.stats), 0) << mpR->mDeviceStats;
     } else {
-      EXPECT_TRUE(mfLogHas("Can't find any suitable D3D device")) << host().mLog.mfAll();
+      // The failure report appends the result's text to the message's own line break.
+      EXPECT_TRUE(mfLogHas("Can't find any suitable D3D device\n (D3D_OK)\n")) << host().mLog.mfAll();
       EXPECT_EQ(mpR->mpDevice, nullptr);
       EXPECT_EQ(mpR->mpD3D, nullptr);
     }

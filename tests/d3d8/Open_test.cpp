@@ -62,8 +62,8 @@ TEST_F(D3DOpenTest, RefusedWindowFailsTheOpen)
   {
     EKorFail point;
     const char *report;
-  } cases[] = {{eKorFail_RegisterClass, "Couldn't register window class"},
-               {eKorFail_CreateWindow, "Couldn't create window"}};
+  } cases[] = {{eKorFail_RegisterClass, "Couldn't register window class (DruvoClassD3D8)\n"},
+               {eKorFail_CreateWindow, "Couldn't create window\n"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.report);
     host().mLog.mEntries.clear();
