@@ -152,6 +152,12 @@ TEST_F(ShadersTest, DeclarationTokens)
       {"D3DVSD_STREAM = 0 D3DVSD_CONST ( 0 1 ) DWORD = 7", {0x20000000, 0x82000000, 7, 0, 0, 0, 0xFFFFFFFF}},
       // Operands outside their fields give no token.
       {"D3DVSD_STREAM = 16 D3DVSD_CONST ( 96 1 ) D3DVSD_REG ( 16 D3DVSDT_FLOAT1 ) D3DVSD_END", {0xFFFFFFFF}},
+      // The largest operands the fields take, and one past each.
+      {"D3DVSD_STREAM = 15 D3DVSD_REG ( 15 D3DVSDT_FLOAT1 ) D3DVSD_SKIP = 15 D3DVSD_TESSNORMAL ( 15 15 ) D3DVSD_END",
+       {0x2000000F, 0x4000000F, 0x500F0000, 0x60F2000F, 0xFFFFFFFF}},
+      {"D3DVSD_CONST ( 95 0 ) D3DVSD_END", {0x8000005F, 0xFFFFFFFF}},
+      {"D3DVSD_CONST ( 0 16 ) D3DVSD_SKIP = 16 D3DVSD_TESSUV = 16 D3DVSD_TESSNORMAL ( 0 16 ) D3DVSD_END",
+       {0xFFFFFFFF}},
   };
   for (const SCase &c : cases) {
     CVProgram_D3D *v = CVProgram_D3D::mfForName("V", 0);
