@@ -160,4 +160,36 @@ TEST_F(CapacitiesTest, TextsAreCutAtTheirBuffers)
   }
 }
 
+TEST_F(CapacitiesTest, DepthAndStencilWishesAreLimited)
+{
+  // vid_ZDepth within 15 .. 32 and vid_StencilDepth within 0 .. 8, then the
+  // first depth format the wish allows (D16_LOCKABLE, D16, D24S8, D24X8 and
+  // D32 on offer).
+  struct Case
+  {
+    const char *z, *stencil;
+    int wantZ, wantStencil;
+    D3DFORMAT format;
+  } cases[] = {
+      {"24", "8", 24, 8, D3DFMT_D24S8},   {"24", "9", 24, 8, D3DFMT_D24S8},    {"24", "7", 24, 7, D3DFMT_D24S8},
+      {"24", "0", 24, 0, D3DFMT_D24X8},   {"24", "-1", 24, 0, D3DFMT_D24X8},   {"14", "0", 15, 0, D3DFMT_D16_LOCKABLE},
+      {"15", "0", 15, 0, D3DFMT_D16_LOCKABLE}, {"16", "0", 16, 0, D3DFMT_D16_LOCKABLE}, {"17", "0", 17, 0, D3DFMT_D24X8},
+      {"31", "0", 31, 0, D3DFMT_D32},     {"32", "0", 32, 0, D3DFMT_D32},      {"33", "0", 32, 0, D3DFMT_D32},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.z) + " / " + c.stencil);
+    KorD3DReset();
+    KorD3DSetDrawing(0);
+    KorD3DDeviceFixture &d = mfAdapter().devices[0];
+    d.depthFormats[d.numDepthFormats++] = D3DFMT_D32;
+    mfAdapter().devices[1].exists = 0;
+    mfSetVar("vid_ZDepth", c.z);
+    mfSetVar("vid_StencilDepth", c.stencil);
+    ASSERT_EQ(mfBuildList(), D3D_OK);
+    EXPECT_EQ(mpR->mReqDepthBits, c.wantZ);
+    EXPECT_EQ(mpR->mReqStencilBits, c.wantStencil);
+    EXPECT_EQ(mpR->mAdapters[0].mDevices[0].mModes[0].mDepthStencilFormat, c.format);
+  }
+}
+
 } // namespace
