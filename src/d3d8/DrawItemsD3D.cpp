@@ -97,24 +97,11 @@ void CRender3DD3D::mfRB_Walk(int first, int end, bool log)
 int CRender3DD3D::mfRenderWarpZone(SPortalGroup *group, SRenderView *saved)
 {
   KOR_GUARD
-  if (!group || !saved || group->mNumSurfaces <= 0 || !mpDevice)
+  // The device may be lost while the portal's view is drawn.
+  if (!mpDevice || !gfRenderPortalView(this, group, saved) || !mpDevice)
     return 0;
-  SRenderView v;
-  if (!mfSetupPortalView(group, group->mObjectIndex, saved, &v))
-    return 0;
-  gfRenderLog(this, "    ********** Start Render Portal **********\n");
-  mfRenderView(&v);
-  gfRenderLog(this, "    ********** End Render Portal **********\n");
-  gCurView = *saved;
-  if (!mpDevice)
-    return 0;
-  CCObject *obj = group->mObjectIndex >= 0 ? gfRendObject(group->mObjectIndex) : nullptr;
-  if (obj) {
-    mfSetObjectMatrix(&obj->mOrigin, reinterpret_cast<const SVector3 *>(obj->mAxes.m));
-    mfPrepareView(0);
+  if (gfPreparePortalFaces(this, group))
     mpDevice->SetTransform(D3DTS_VIEW, reinterpret_cast<const D3DMATRIX *>(gObjTransform.mModelView.m));
-  } else
-    mfPrepareView(0);
   mpDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
   gfDrawPortalFaces(this, group, mfGetDrawFunc(1));
   mNumPortalsDrawn--;

@@ -207,12 +207,7 @@ void CRender3DD3D::mfRenderView(SRenderView *view)
 void CRender3DD3D::mfRenderSkyZone()
 {
   KOR_GUARD
-  SRenderView saved = gCurView;
-  SRenderView v;
-  if (!gfSkyZoneView(&v))
-    return;
-  mfRenderView(&v);
-  gCurView = saved;
+  gfRenderSkyZone(this);
   KOR_UNGUARD("CRender3DD3D::mfRenderSkyZone")
 }
 

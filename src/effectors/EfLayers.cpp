@@ -169,12 +169,17 @@ uint8_t sByteOf(float f)
 
 float sClamp01(float f) { return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f); }
 
-SWaveForm *sFreshWave(SWaveForm *old)
+// The wave of an rgbGen or AlphaGen Wave: the layer's wave (made on first
+// use) cleared, then read from the parameters after the kind if any.
+void sGenWave(SWaveForm **slot, char *params)
 {
-  SWaveForm *w = old ? old : (SWaveForm *)gfAllocZero(sizeof(SWaveForm), "new");
-  if (w)
-    memset(w, 0, sizeof(*w));
-  return w;
+  SWaveForm *w = *slot ? *slot : (SWaveForm *)gfAllocZero(sizeof(SWaveForm), "new");
+  *slot = w;
+  if (!w)
+    return;
+  memset(w, 0, sizeof(*w));
+  if (params)
+    CEffector::mfCompileWaveForm(w, params);
 }
 
 // Everything a block sets before the state words are built.
@@ -253,9 +258,7 @@ void sRGBGen(SEffector *ef, SEfLayer *lr, const char *name, char *value)
   lr->mRGBGen = (int32_t)gen;
   switch (gen) {
   case ERGB_Wave:
-    lr->mpRGBWave = sFreshWave(lr->mpRGBWave);
-    if (lr->mpRGBWave && params)
-      CEffector::mfCompileWaveForm(lr->mpRGBWave, params);
+    sGenWave(&lr->mpRGBWave, params);
     break;
   case ERGB_LightingDiffuse: ef->mFlags |= EF_LIGHTING; break;
   case ERGB_DynLightingDiffuse: ef->mFlags |= EF_LIGHTING | EF_DYNLIGHTING; break;
@@ -291,9 +294,7 @@ void sAlphaGen(SEffector *ef, SEfLayer *lr, const char *name, char *value)
   lr->mAlphaGen = (int32_t)gen;
   switch (gen) {
   case EALPHA_Wave:
-    lr->mpAlphaWave = sFreshWave(lr->mpAlphaWave);
-    if (lr->mpAlphaWave && params)
-      CEffector::mfCompileWaveForm(lr->mpAlphaWave, params);
+    sGenWave(&lr->mpAlphaWave, params);
     break;
   case EALPHA_DynLightingSpecular: ef->mFlags |= EF_DYNLIGHTING; break;
   case EALPHA_Fixed:

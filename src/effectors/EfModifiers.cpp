@@ -78,10 +78,11 @@ int sLookup(const SNamedValue *table, const char *word, int fallback)
 
 const char *sEfName(const SEffector *ef) { return ef ? ef->mName : ""; }
 
-// Reads one modifier block; each keyword's float goes to the slot its id
-// names. Returns 0 (with the kind's message) when an argument is missing.
-int sReadFloats(const SKeywordDesc *table, char *text, float *const *slots, const char *kindName,
-                const SEffector *ef)
+// Reads one modifier block, handing each keyword's argument to store(id, arg).
+// Returns 0 (with the kind's message) when an argument is missing, or when
+// store refuses one (it says why itself).
+template <class FStore>
+int sReadArgs(const SKeywordDesc *table, char *text, const char *kindName, const SEffector *ef, FStore store)
 {
   CEfSectionReader reader(text, table);
   int id;
@@ -91,9 +92,20 @@ int sReadFloats(const SKeywordDesc *table, char *text, float *const *slots, cons
       EF_LOG(3, "missing TexMod %s parm in Effector '%s'\n", kindName, sEfName(ef));
       return 0;
     }
-    *slots[id - 1] = gfGetFloat(arg);
+    if (!store(id, arg))
+      return 0;
   }
   return 1;
+}
+
+// A block of floats: each keyword's value goes to the slot its id names.
+int sReadFloats(const SKeywordDesc *table, char *text, float *const *slots, const char *kindName,
+                const SEffector *ef)
+{
+  return sReadArgs(table, text, kindName, ef, [slots](int id, const char *arg) {
+    *slots[id - 1] = gfGetFloat(arg);
+    return true;
+  });
 }
 
 } // namespace
@@ -225,31 +237,23 @@ int CEffector::mfCompileTCStretch(STCMod *mod, SEffector *ef, char *text)
   STCModStretch *m = (STCModStretch *)mod;
   if (!m)
     return 0;
-  CEfSectionReader reader(text, sStretchKeywords);
-  int id;
-  while ((id = reader.mfNext()) > 0) {
-    const char *arg = reader.mfValueOrName();
-    if (gfEfMissing(arg)) {
-      EF_LOG(3, "missing TexMod %s parm in Effector '%s'\n", "Stretch", sEfName(ef));
-      return 0;
+  float *slots[] = {&m->mWave.mLevel, &m->mWave.mAmp, &m->mWave.mPhase, &m->mWave.mFreq};
+  bool read = sReadArgs(sStretchKeywords, text, "Stretch", ef, [m, ef, &slots](int id, const char *arg) {
+    if (id != 1) {
+      *slots[id - 2] = gfGetFloat(arg);
+      return true;
     }
-    switch (id) {
-    case 1: {
-      int form = gfGetInt(arg);
-      // The evaluation would report a bad form on every frame; refuse it here.
-      if (form < EWF_None || form > EWF_InvHill) {
-        EF_LOG(3, "invalid TexMod Stretch Form '%s' in Effector '%s'\n", arg, sEfName(ef));
-        return 0;
-      }
-      m->mWave.mWaveType = form;
-      break;
+    int form = gfGetInt(arg);
+    // The evaluation would report a bad form on every frame; refuse it here.
+    if (form < EWF_None || form > EWF_InvHill) {
+      EF_LOG(3, "invalid TexMod Stretch Form '%s' in Effector '%s'\n", arg, sEfName(ef));
+      return false;
     }
-    case 2: m->mWave.mLevel = gfGetFloat(arg); break;
-    case 3: m->mWave.mAmp = gfGetFloat(arg); break;
-    case 4: m->mWave.mPhase = gfGetFloat(arg); break;
-    case 5: m->mWave.mFreq = gfGetFloat(arg); break;
-    }
-  }
+    m->mWave.mWaveType = form;
+    return true;
+  });
+  if (!read)
+    return 0;
   m->mTexEval = ETE_Stretch;
   return 1;
   KOR_UNGUARD("CEffector::mfCompileTCStretch")
@@ -261,16 +265,12 @@ int CEffector::mfCompileTCTransform(STCMod *mod, SEffector *ef, char *text)
   STCModTransform *m = (STCModTransform *)mod;
   if (!m)
     return 0;
-  CEfSectionReader reader(text, sTransformKeywords);
-  int id;
-  while ((id = reader.mfNext()) > 0) {
-    const char *arg = reader.mfValueOrName();
-    if (gfEfMissing(arg)) {
-      EF_LOG(3, "missing TexMod %s parm in Effector '%s'\n", "Transform", sEfName(ef));
-      return 0;
-    }
+  bool read = sReadArgs(sTransformKeywords, text, "Transform", ef, [m](int id, const char *arg) {
     gfGetVector(arg, id == 1 ? m->mVecsU : m->mVecsV);
-  }
+    return true;
+  });
+  if (!read)
+    return 0;
   m->mTexEval = ETE_Transform;
   return 1;
   KOR_UNGUARD("CEffector::mfCompileTCTransform")

@@ -15,6 +15,7 @@
 #include "Random.h"
 #include "Render3D.h"
 #include "RenderBuffer.h"
+#include "Status.h"
 #include "View.h"
 #include "WaveForms.h"
 #include "WorldElements.h"
@@ -417,10 +418,10 @@ void CREParticleSpray::mfPrepare()
 
 void CREParticleSpray::mfPrintStatus()
 {
-  gfWorldStatusLine("Num Indices: %i\n", gParticleStats.mIndices);
-  gfWorldStatusLine("Num Verts: %i\n", gParticleStats.mVerts);
-  gfWorldStatusLine("Num Render Particles: %i\n", gParticleStats.mWalked);
-  gfWorldStatusLine("Num Render Particle Sprays: %i\n", gParticleStats.mPrepared);
-  gfWorldStatusLine("Num Added Particle Sprays: %i\n", gParticleStats.mAdded);
-  gfWorldStatusLine("\nParticles status info:\n");
+  gfStatusLine("Num Indices: %i\n", gParticleStats.mIndices);
+  gfStatusLine("Num Verts: %i\n", gParticleStats.mVerts);
+  gfStatusLine("Num Render Particles: %i\n", gParticleStats.mWalked);
+  gfStatusLine("Num Render Particle Sprays: %i\n", gParticleStats.mPrepared);
+  gfStatusLine("Num Added Particle Sprays: %i\n", gParticleStats.mAdded);
+  gfStatusLine("\nParticles status info:\n");
 }

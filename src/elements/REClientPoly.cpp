@@ -12,6 +12,7 @@
 #include "RBVertexParts.h"
 #include "Render3D.h"
 #include "RenderBuffer.h"
+#include "Status.h"
 #include "SystemInfo.h"
 
 CREClientPoly gClientPolys[CLIENTPOLY_POOL];
@@ -191,26 +192,9 @@ bool gfQueueClientPoly2D(SEffector *ef, int numVerts, const void *verts)
 
 void CREClientPoly::mfPrintStatus()
 {
-  if (!gRenderer)
-    return;
-  const struct
-  {
-    const char *mFormat;
-    int mValue;
-  } lines[] = {
-      {"Num Indices: %i\n", gClientPolyStats.mIndices},
-      {"Num Verts: %i\n", gClientPolyStats.mVerts},
-      {"Num Render Client Polys: %i\n", gClientPolyStats.mPrepared},
-      {"Num Occluded Client Polys: %i\n", gClientPolyStats.mTested},
-  };
-  char text[128];
-  for (const auto &l : lines) {
-    snprintf(text, sizeof(text), l.mFormat, l.mValue);
-    if (gSystemInfo.mTextX)
-      *gSystemInfo.mTextX = 4;
-    gRenderer->mfPrintText(text, 3, -1, 1);
-  }
-  if (gSystemInfo.mTextX)
-    *gSystemInfo.mTextX = 4;
-  gRenderer->mfPrintText("\nClient Polygons status info:\n", 3, -1, 1);
+  gfStatusLine("Num Indices: %i\n", gClientPolyStats.mIndices);
+  gfStatusLine("Num Verts: %i\n", gClientPolyStats.mVerts);
+  gfStatusLine("Num Render Client Polys: %i\n", gClientPolyStats.mPrepared);
+  gfStatusLine("Num Occluded Client Polys: %i\n", gClientPolyStats.mTested);
+  gfStatusLine("\nClient Polygons status info:\n");
 }

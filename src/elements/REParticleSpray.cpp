@@ -227,7 +227,7 @@ int CREParticleSpray::mfCompile(SEffector *ef, char *text)
     case SPK_Life: mInfo.mLife = gfGetFloat(arg); break;
     }
   }
-  mfAllocParticles();
+  mfAllocParticles(ef);
   return 1;
   KOR_UNGUARD("CREParticleSpray::mfCompile")
 }
@@ -384,12 +384,12 @@ void CREParticleSpray::mfCompileCollision(SEffector *ef, SParticleSprayInfo *inf
   }
 }
 
-int CREParticleSpray::mfAllocParticles()
+int CREParticleSpray::mfAllocParticles(const SEffector *ef)
 {
   // A second compile of the same element gives its old pools back first.
   mfFreePools();
-  mInfo.mTotalParticles = sBound(mInfo.mTotalParticles, 0, MAX_SPRAY_PARTICLES, "TotalParticles", nullptr);
-  mInfo.mNumSparks = sBound(mInfo.mNumSparks, 0, MAX_SPRAY_SPARKS, "NumSparks", nullptr);
+  mInfo.mTotalParticles = sBound(mInfo.mTotalParticles, 0, MAX_SPRAY_PARTICLES, "TotalParticles", ef);
+  mInfo.mNumSparks = sBound(mInfo.mNumSparks, 0, MAX_SPRAY_SPARKS, "NumSparks", ef);
   int64_t sparks = (int64_t)mInfo.mTotalParticles * mInfo.mNumSparks;
   if (sparks > MAX_SPRAY_SPARKS) {
     gfHostLog(3, "%lld sparks are more than %d (pool cut)\n", (long long)sparks, (int)MAX_SPRAY_SPARKS);

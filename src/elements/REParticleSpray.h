@@ -118,7 +118,8 @@ public:
   int mfCompileMoveTypeSqueeze(SEffector *ef, SParticleMove *stage, char *text);
   // The pools of mTotalParticles particles and as many sparks as they may
   // throw; 0 when the host gave no memory (the spray then emits nothing).
-  int mfAllocParticles();
+  // The effector, when known, names the counts held to their range.
+  int mfAllocParticles(const SEffector *ef = nullptr);
   CREBase *mfCopy() override;
 
   // Per frame.

@@ -20,6 +20,7 @@
 #include "Render3D.h"
 #include "RenderBuffer.h"
 #include "Script.h"
+#include "Status.h"
 #include "TexPic.h"
 #include "View.h"
 #include "WorldElements.h"
@@ -509,11 +510,11 @@ int CREAnimPolyBlend::mfIsAlive(SEffector *ef, CCObject *o, float time)
 
 void CREPolyBlend_Base::mfPrintStatus()
 {
-  gfWorldStatusLine("Num Indices: %i\n", gPolyBlendStats.mIndices);
-  gfWorldStatusLine("Num Verts: %i\n", gPolyBlendStats.mVerts);
-  gfWorldStatusLine("Num Render AnimPolys: %i\n", gPolyBlendStats.mAnimPrepared);
-  gfWorldStatusLine("Num Occluding AnimPolys: %i\n", gPolyBlendStats.mAnimAdded);
-  gfWorldStatusLine("Num Render Polys: %i\n", gPolyBlendStats.mPrepared);
-  gfWorldStatusLine("Num Occluding Polys: %i\n", gPolyBlendStats.mAdded);
-  gfWorldStatusLine("\nBlended Polygons status info:\n");
+  gfStatusLine("Num Indices: %i\n", gPolyBlendStats.mIndices);
+  gfStatusLine("Num Verts: %i\n", gPolyBlendStats.mVerts);
+  gfStatusLine("Num Render AnimPolys: %i\n", gPolyBlendStats.mAnimPrepared);
+  gfStatusLine("Num Occluding AnimPolys: %i\n", gPolyBlendStats.mAnimAdded);
+  gfStatusLine("Num Render Polys: %i\n", gPolyBlendStats.mPrepared);
+  gfStatusLine("Num Occluding Polys: %i\n", gPolyBlendStats.mAdded);
+  gfStatusLine("\nBlended Polygons status info:\n");
 }

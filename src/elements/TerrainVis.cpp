@@ -10,6 +10,7 @@
 #include "Frame.h"
 #include "RETerrain.h"
 #include "Render3D.h"
+#include "Status.h"
 #include "View.h"
 
 void CRETerrain::mfPrepare()
@@ -93,24 +94,10 @@ void CRETerrain::mfPropagateLods()
 
 void CRETerrain::mfPrintStatus()
 {
-  if (!gRenderer)
-    return;
-  char line[64];
-  auto print = [&line]() {
-    if (gSystemInfo.mTextX)
-      *gSystemInfo.mTextX = 4;
-    gRenderer->mfPrintText(line, 3, -1, 1);
-  };
-  snprintf(line, sizeof(line), "Use Pools: %i\n", gTerrainStats.mPoolSwitches);
-  print();
-  for (int lod = 4; lod >= 0; lod--) {
-    snprintf(line, sizeof(line), "Num VertPools for Lod (%d): %i\n", lod, gTerrainStats.mVertPools[lod]);
-    print();
-  }
-  snprintf(line, sizeof(line), "Num Rendered Tris: %i\n", gTerrainStats.mRenderedTris);
-  print();
-  snprintf(line, sizeof(line), "Num Visible Sectors: %i\n", gTerrainStats.mVisibleSectors);
-  print();
-  snprintf(line, sizeof(line), "\nTerrains status info:\n");
-  print();
+  gfStatusLine("Use Pools: %i\n", gTerrainStats.mPoolSwitches);
+  for (int lod = 4; lod >= 0; lod--)
+    gfStatusLine("Num VertPools for Lod (%d): %i\n", lod, gTerrainStats.mVertPools[lod]);
+  gfStatusLine("Num Rendered Tris: %i\n", gTerrainStats.mRenderedTris);
+  gfStatusLine("Num Visible Sectors: %i\n", gTerrainStats.mVisibleSectors);
+  gfStatusLine("\nTerrains status info:\n");
 }

@@ -267,6 +267,18 @@ bool CResFile::mfUsable(const char *method)
   return false;
 }
 
+SResDirEntry *CResFile::mfCheckedEntry(const char *method, int index, bool needFile)
+{
+  if (!mfUsable(method))
+    return nullptr;
+  SResCacheItem &item = *mfItem();
+  if (index < 0 || index >= item.mDir.Num() || (needFile && !item.mpFile)) {
+    mfSetError("%s - error file number in resource file <%s>", method, item.mPath);
+    return nullptr;
+  }
+  return &item.mDir[index];
+}
+
 void CResFile::mfClose()
 {
   if (SResCacheItem *item = mfItem()) {
@@ -572,14 +584,11 @@ bool CResFile::mfStoredInside(const SResDirEntry &e, const char *method)
 
 int CResFile::mfFileRead(int index)
 {
-  if (!mfUsable("CResFile::mfFileRead"))
+  SResDirEntry *entry = mfCheckedEntry("CResFile::mfFileRead", index, true);
+  if (!entry)
     return 0;
   SResCacheItem &item = *mfItem();
-  if (index < 0 || index >= item.mDir.Num() || !item.mpFile) {
-    mfSetError("CResFile::mfFileRead - error file number in resource file <%s>", item.mPath);
-    return 0;
-  }
-  SResDirEntry &e = item.mDir[index];
+  SResDirEntry &e = *entry;
   if (e.mpData)
     return e.mLoadedLength;
   if (e.mCompression != RCT_Stored) {
@@ -620,14 +629,11 @@ int CResFile::mfFileRead(const char *name)
 
 int CResFile::mfFileRead(int index, void *destination, int capacity)
 {
-  if (!mfUsable("CResFile::mfFileRead"))
+  SResDirEntry *entry = mfCheckedEntry("CResFile::mfFileRead", index, true);
+  if (!entry)
     return 0;
   SResCacheItem &item = *mfItem();
-  if (index < 0 || index >= item.mDir.Num() || !item.mpFile) {
-    mfSetError("CResFile::mfFileRead - error file number in resource file <%s>", item.mPath);
-    return 0;
-  }
-  SResDirEntry &e = item.mDir[index];
+  SResDirEntry &e = *entry;
   if (!destination) {
     mfSetError("CResFile::mfFileRead - data is NULL for file <%s> in resource file <%s>", e.mName,
                item.mPath);
@@ -691,14 +697,11 @@ int CResFile::mfFileUnpackedLength(int index)
 
 uint8_t *CResFile::mfFileRead2(int index, int length)
 {
-  if (!mfUsable("CResFile::mfFileRead2"))
+  SResDirEntry *entry = mfCheckedEntry("CResFile::mfFileRead2", index, true);
+  if (!entry)
     return nullptr;
   SResCacheItem &item = *mfItem();
-  if (index < 0 || index >= item.mDir.Num() || !item.mpFile) {
-    mfSetError("CResFile::mfFileRead2 - error file number in resource file <%s>", item.mPath);
-    return nullptr;
-  }
-  SResDirEntry &e = item.mDir[index];
+  SResDirEntry &e = *entry;
   if (length <= 0) {
     mfSetError("CResFile::mfFileRead2 - Can't allocate %i memory for file <%s> in resource file <%s>", length,
                e.mName, item.mPath);
@@ -740,14 +743,8 @@ uint8_t *CResFile::mfFileRead2(const char *name, int length)
 
 const void *CResFile::mfFileGetBuf(int index)
 {
-  if (!mfUsable("CResFile::mfFileGetBuf"))
-    return nullptr;
-  SResCacheItem &item = *mfItem();
-  if (index < 0 || index >= item.mDir.Num()) {
-    mfSetError("CResFile::mfFileGetBuf - error file number in resource file <%s>", item.mPath);
-    return nullptr;
-  }
-  return item.mDir[index].mpData;
+  const SResDirEntry *e = mfCheckedEntry("CResFile::mfFileGetBuf", index, false);
+  return e ? e->mpData : nullptr;
 }
 
 const void *CResFile::mfFileGetBuf(const char *name)
@@ -758,15 +755,10 @@ const void *CResFile::mfFileGetBuf(const char *name)
 
 int CResFile::mfFileLength(int index)
 {
-  if (!mfUsable("CResFile::mfFileLength"))
+  const SResDirEntry *e = mfCheckedEntry("CResFile::mfFileLength", index, false);
+  if (!e)
     return -1;
-  SResCacheItem &item = *mfItem();
-  if (index < 0 || index >= item.mDir.Num()) {
-    mfSetError("CResFile::mfFileLength - error file number in resource file <%s>", item.mPath);
-    return -1;
-  }
-  const SResDirEntry &e = item.mDir[index];
-  return e.mLoadedLength ? e.mLoadedLength : e.mStoredSize;
+  return e->mLoadedLength ? e->mLoadedLength : e->mStoredSize;
 }
 
 int CResFile::mfFileLength(const char *name)

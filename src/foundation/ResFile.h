@@ -127,6 +127,10 @@ public:
 private:
   SResCacheItem *mfItem() const { return mSlot >= 0 ? &gResCache[mSlot] : nullptr; }
   bool mfUsable(const char *method);
+  // The directory entry of the index, or null with the method's message: no
+  // cache slot, an index outside the directory, or (when the call reads the
+  // pack) no open file.
+  SResDirEntry *mfCheckedEntry(const char *method, int index, bool needFile);
   void mfSetError(const char *format, ...) KOR_PRINTF(2, 3);
   bool mfReadHeader(SResCacheItem &item);
   bool mfReadPacked(SResDirEntry &e, uint8_t *destination, int capacity, int *outLength,

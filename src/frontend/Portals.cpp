@@ -304,3 +304,12 @@ void gfDrawPortalFaces(CRender3D *r, const SPortalGroup *g, TDrawFunc portal)
       break;
   }
 }
+
+bool gfPreparePortalFaces(CRender3D *r, const SPortalGroup *group)
+{
+  CCObject *obj = group->mObjectIndex >= 0 ? gfRendObject(group->mObjectIndex) : nullptr;
+  if (obj)
+    r->mfSetObjectMatrix(&obj->mOrigin, reinterpret_cast<const SVector3 *>(obj->mAxes.m));
+  r->mfPrepareView(0);
+  return obj != nullptr;
+}

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "Maths.h"
+#include "RenderLog.h"
+#include "View.h"
 
 struct SWorldSurface;
 struct SEffector;
@@ -62,3 +64,25 @@ int gfChainPortalFaces(const SPortalGroup *g, int *next, SPortalChain *chains);
 // effector's own routine restored after; a group of more effectors than a
 // table holds is drawn table by table.
 void gfDrawPortalFaces(CRender3D *r, const SPortalGroup *g, TDrawFunc portal);
+
+// The start of a backend's warp zone: a group that shows anything drawn as a
+// view of its own through the backend's view drawing (mfRenderView), then
+// the enclosing view given back. False when the group shows nothing.
+template <class TRenderer> bool gfRenderPortalView(TRenderer *renderer, SPortalGroup *group, SRenderView *saved)
+{
+  if (!group || !saved || group->mNumSurfaces <= 0)
+    return false;
+  SRenderView v;
+  if (!renderer->mfSetupPortalView(group, group->mObjectIndex, saved, &v))
+    return false;
+  gfRenderLog(renderer, "    ********** Start Render Portal **********\n");
+  renderer->mfRenderView(&v);
+  gfRenderLog(renderer, "    ********** End Render Portal **********\n");
+  gCurView = *saved;
+  return true;
+}
+
+// The transforms the portal faces are drawn with: the group's object's when
+// it has one (true: the backend then loads gObjTransform's model-view), else
+// the view's.
+bool gfPreparePortalFaces(CRender3D *r, const SPortalGroup *group);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Maths.h"
+#include "View.h"
 
 struct SFlare;
 struct SFlareList;
@@ -134,3 +135,15 @@ bool gfSkyBoltQuad(const SEfLayer *layer, SSkyPoly *out);
 // The view of the sky zone from the current view: the zone's position as
 // both origins, the sky-zone flag set. False when the level has no zone.
 bool gfSkyZoneView(SRenderView *out);
+
+// The sky zone drawn as a view of its own through the backend's view
+// drawing (mfRenderView), the current view given back after it.
+template <class TRenderer> void gfRenderSkyZone(TRenderer *renderer)
+{
+  SRenderView saved = gCurView;
+  SRenderView v;
+  if (!gfSkyZoneView(&v))
+    return;
+  renderer->mfRenderView(&v);
+  gCurView = saved;
+}

@@ -43,17 +43,32 @@ void gfResetStatus()
 // ---- overlay ----
 
 // One overlay line at the left edge; the printer moves the cursor upwards.
+void gfStatusLineV(CRender3D *r, int colour, const char *format, va_list args)
+{
+  char line[512];
+  vsnprintf(line, sizeof(line), format, args);
+  if (gSystemInfo.mTextX)
+    *gSystemInfo.mTextX = 4;
+  r->mfPrintText(line, 3, colour, 1);
+}
+
+void gfStatusLine(const char *format, ...)
+{
+  if (!gRenderer)
+    return;
+  va_list args;
+  va_start(args, format);
+  gfStatusLineV(gRenderer, -1, format, args);
+  va_end(args);
+}
+
 static void sPrintLine(CRender3D *r, const char *fmt, ...) KOR_PRINTF(2, 3);
 static void sPrintLine(CRender3D *r, const char *fmt, ...)
 {
-  char line[512];
   va_list args;
   va_start(args, fmt);
-  vsnprintf(line, sizeof(line), fmt, args);
+  gfStatusLineV(r, 0, fmt, args);
   va_end(args);
-  if (gSystemInfo.mTextX)
-    *gSystemInfo.mTextX = 4;
-  r->mfPrintText(line, 3, 0, 1);
 }
 
 // The counter is tested before it drops, so the first time is taken on the
@@ -139,38 +154,20 @@ void CRender3D::mfPrintRenderStatus(int)
   mfPrintText(line, 3, 0, 1);
   mfSetFont(0);
 
-  switch (gStatusVar->mVarInt) {
-  case 2:
-    CREBspFace::mfPrintStatus();
-    break;
-  case 3:
-    CRECurvePatch::mfPrintStatus();
-    break;
-  case 8:
-    CRETriMesh::mfPrintStatus();
-    break;
-  case 5:
-    CREClientPoly::mfPrintStatus();
-    break;
-  case 6:
-    CREPolyBlend_Base::mfPrintStatus();
-    break;
-  case 7:
-    CREParticleSpray::mfPrintStatus();
-    break;
-  case 4:
-    CRModelMotion::mfPrintStatus();
-    break;
-  case 9:
-    CRETerrain::mfPrintStatus();
-    break;
-  case 10:
+  // The element pages, by the variable's value from 2 on; 10 is the
+  // texture page, any other value the general page.
+  static void (*const sElementPages[])() = {
+      CREBspFace::mfPrintStatus,      CRECurvePatch::mfPrintStatus,  CRModelMotion::mfPrintStatus,
+      CREClientPoly::mfPrintStatus,   CREPolyBlend_Base::mfPrintStatus, CREParticleSpray::mfPrintStatus,
+      CRETriMesh::mfPrintStatus,      CRETerrain::mfPrintStatus,
+  };
+  int page = gStatusVar->mVarInt;
+  if (page >= 2 && page < 2 + (int)(sizeof(sElementPages) / sizeof(sElementPages[0])))
+    sElementPages[page - 2]();
+  else if (page == 10)
     mfPrintTexStatus();
-    break;
-  default:
+  else
     sPrintGeneralPage(this);
-    break;
-  }
   sPrintHitEffector(this);
   sPrintLeafOcclude(this);
 }

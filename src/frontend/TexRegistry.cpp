@@ -19,12 +19,20 @@ void sError(const char *format, const char *arg)
   if (gSystemInfo.mLog)
     gSystemInfo.mLog->mfError(format, arg);
 }
-} // namespace
 
-void gfTexSplitName(const char *name, STexName &out)
+// A requested name normalised (extension cut, '/' made '\') and split at its
+// first '\' into the pack (directory) part and the entry part.
+struct STexName
+{
+  char mFull[TEX_NAME_ROOM];
+  char mPack[TEX_NAME_ROOM];
+  const char *mEntry; // inside mFull
+};
+
+void sSplitName(const char *name, STexName &out)
 {
   char stripped[TEX_NAME_ROOM];
-  gfStripExtension(name ? name : "", stripped);
+  gfStripExtension(name, stripped);
   gfConvertToDosPath(out.mFull, stripped);
   out.mPack[0] = 0;
   out.mEntry = out.mFull;
@@ -36,15 +44,31 @@ void gfTexSplitName(const char *name, STexName &out)
   }
 }
 
-int gfTexFindSlot(const char *key, int number, int type, const char *owner, STexPic **found)
+void sPackPath(const char *pack, char *packPath)
+{
+  packPath[0] = 0;
+  if (!pack[0] || !gSystemInfo.mPathResolver)
+    return;
+  char file[TEX_NAME_ROOM + 8];
+  gfCopyTexField(file, sizeof(file), pack);
+  gfAddExtension(file, ".dtx");
+  char resolved[KOR_MAX_PATH] = "";
+  gSystemInfo.mPathResolver->mfResolvePath(file, gSystemInfo.mTexturesPath, resolved);
+  resolved[KOR_MAX_PATH - 1] = 0;
+  gfConvertToDosPath(packPath, resolved, KOR_MAX_PATH);
+}
+
+// Where a request lands: a record loaded under that name and type (*found),
+// or the slot to fill, which may be a named record not loaded yet; -1 when
+// the table is full (reported). number is -1 or a slot of the table.
+// Messages name the whole normalised name; the table compares what a
+// record's field holds.
+int sFindSlot(const char *full, int number, int type, const char *owner, STexPic **found)
 {
   *found = nullptr;
+  char key[sizeof(STexPic::mFullName)];
+  gfCopyTexField(key, sizeof(key), full);
   int count = gNumTexPics < 0 ? 0 : gNumTexPics > MAX_TEXPICS ? MAX_TEXPICS : gNumTexPics;
-  if (number >= MAX_TEXPICS) {
-    // The number came from a script or the host: the table has no such slot.
-    sError("Error texture number for '%s'\n", key);
-    number = -1;
-  }
   if (number >= 0) {
     STexPic *t = gTexPics[number];
     if (!t || !t->mbLoaded) {
@@ -56,7 +80,7 @@ int gfTexFindSlot(const char *key, int number, int type, const char *owner, STex
       *found = t;
       return number;
     }
-    sError("Error custom texture definition for '%s'\n", key);
+    sError("Error custom texture definition for '%s'\n", full);
   }
   for (int i = 0; i < count; i++) {
     STexPic *t = gTexPics[i];
@@ -73,12 +97,55 @@ int gfTexFindSlot(const char *key, int number, int type, const char *owner, STex
   while (slot < count && gTexPics[slot] && (gTexPics[slot]->mbLoaded || (gTexPics[slot]->mTexFlags & FT_DEFAULT)))
     slot++;
   if (slot >= MAX_TEXPICS) {
-    char text[96];
-    snprintf(text, sizeof(text), "%s: too many textures", owner);
-    sError("%s", text);
+    sError("%s: too many textures", owner);
     return -1;
   }
   return slot;
+}
+} // namespace
+
+STexPic *gfTexInfoForName(const char *name, int number, int type, char *packPath, const STexLookup &manager)
+{
+  if (!name) {
+    sError("%s: NULL name", manager.mName);
+    return nullptr;
+  }
+  STexName n;
+  sSplitName(name, n);
+  if (CV_r_LogUsedTextures.mVarInt)
+    gfLogUsedTexture(name);
+  if (packPath)
+    sPackPath(n.mPack, packPath);
+
+  if (number >= MAX_TEXPICS) {
+    // The number came from a script or the host: the table has no such slot.
+    sError("Error texture number for '%s'\n", n.mFull);
+    if (!manager.mbBadNumberSearches)
+      return nullptr;
+    number = -1;
+  }
+  STexPic *found = nullptr;
+  int slot = sFindSlot(n.mFull, number, type, manager.mName, &found);
+  if (found)
+    return found;
+  if (slot < 0)
+    return manager.mbFullGivesSlotZero ? gTexPics[0] : nullptr;
+  STexPic *pic = gTexPics[slot];
+  if (!pic) {
+    pic = manager.mpfnNewRecord();
+    if (!pic)
+      return nullptr;
+    gTexPics[slot] = pic;
+  }
+  gfCopyTexField(pic->mBaseName, sizeof(pic->mBaseName), n.mEntry);
+  gfCopyTexField(pic->mFullName, sizeof(pic->mFullName), n.mFull);
+  gfCopyTexField(pic->mPackName, sizeof(pic->mPackName), n.mPack);
+  pic->mNumber = slot;
+  pic->mbLoaded = 0;
+  pic->mPicType = type;
+  if (manager.mpfnFilled)
+    manager.mpfnFilled(pic);
+  return pic;
 }
 
 uint8_t *gfTexReadMember(CResFile &pack, int index, int *length)

@@ -1,6 +1,6 @@
-// The device-free half of a texture manager's name lookup: names normalised
-// and split into pack and entry, the slot search of the texture table, and
-// the log of used names ("UsedTextures.txt").
+// The device-free half of a texture manager: the name lookup (names
+// normalised and split into pack and entry, the pack's path, the slot search
+// and fill of the texture table), pack members and colour reduction.
 #pragma once
 
 #include <cstdint>
@@ -11,22 +11,30 @@ class CResFile;
 
 enum { TEX_NAME_ROOM = 128 };
 
-// A requested name normalised (extension cut, '/' made '\') and split at its
-// first '\' into the pack (directory) part and the entry part.
-struct STexName
+// What one texture manager brings to the shared name lookup.
+struct STexLookup
 {
-  char mFull[TEX_NAME_ROOM];
-  char mPack[TEX_NAME_ROOM];
-  const char *mEntry; // inside mFull
+  // The lookup's own name, which starts its messages ("GL_TextureInfoForName").
+  const char *mName;
+  // A zero-filled record of the manager's own size and defaults; null when
+  // the host has no memory.
+  STexPic *(*mpfnNewRecord)();
+  // The manager's own fields of each record the lookup fills; may be null.
+  void (*mpfnFilled)(STexPic *pic);
+  // A full table gives slot 0 (the missing-texture picture) instead of null.
+  bool mbFullGivesSlotZero;
+  // A number beyond the table is searched for like -1 instead of giving null.
+  bool mbBadNumberSearches;
 };
-void gfTexSplitName(const char *name, STexName &out);
 
-// Where a request lands: an entry loaded under that name and type (*found,
-// returned as it is), or the slot to fill, which may be a named entry not
-// loaded yet. number >= 0 asks for that slot. -1 when the table is full, after
-// "<owner>: too many textures". A number beyond the table is reported and
-// searched for like -1.
-int gfTexFindSlot(const char *key, int number, int type, const char *owner, STexPic **found);
+// The slot for a name (number >= 0 asks for that slot, -1 any): a record
+// loaded under that name and type as it is, or a record filled with the
+// name and not loaded yet. packPath, when given, receives the resolved path
+// of the name's ".dtx" pack, or "" for a name without a directory. Every
+// failure is reported through the host log ("<mName>: NULL name", "Error
+// texture number for '%s'\n", "<mName>: too many textures"); null when it
+// leaves no record.
+STexPic *gfTexInfoForName(const char *name, int number, int type, char *packPath, const STexLookup &manager);
 
 // A pack member read whole into a host block (tag "malloc"); null when it is
 // missing, empty or short.

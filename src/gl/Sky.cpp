@@ -144,12 +144,7 @@ void GL_InstallSkyPasses()
 void CRender3DOpenGL::mfRenderSkyZone()
 {
   KOR_GUARD
-  SRenderView saved = gCurView;
-  SRenderView v;
-  if (!gfSkyZoneView(&v))
-    return;
-  mfRenderView(&v);
-  gCurView = saved;
+  gfRenderSkyZone(this);
   KOR_UNGUARD("CRender3DOpenGL::mfRenderSkyZone")
 }
 
@@ -208,22 +203,10 @@ void CRender3DOpenGL::mfDrawSunFlares(SFlareList *list)
 int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup *group, SRenderView *saved)
 {
   KOR_GUARD
-  if (!group || !saved || group->mNumSurfaces <= 0)
+  if (!gfRenderPortalView(this, group, saved))
     return 0;
-  SRenderView v;
-  if (!mfSetupPortalView(group, group->mObjectIndex, saved, &v))
-    return 0;
-  gfRenderLog(this, "    ********** Start Render Portal **********\n");
-  mfRenderView(&v);
-  gfRenderLog(this, "    ********** End Render Portal **********\n");
-  gCurView = *saved;
-  CCObject *obj = group->mObjectIndex >= 0 ? gfRendObject(group->mObjectIndex) : nullptr;
-  if (obj) {
-    mfSetObjectMatrix(&obj->mOrigin, reinterpret_cast<const SVector3 *>(obj->mAxes.m));
-    mfPrepareView(0);
+  if (gfPreparePortalFaces(this, group))
     glLoadMatrixf(gObjTransform.mModelView.m);
-  } else
-    mfPrepareView(0);
 
   // The portal faces themselves, over the view they show.
   gfDrawPortalFaces(this, group, mfGetDrawFunc(1));

@@ -26,14 +26,6 @@
 
 namespace
 {
-enum { TEXNAME_SIZE = 128 };
-
-void sError(const char *format, const char *arg = nullptr)
-{
-  if (gSystemInfo.mLog)
-    gSystemInfo.mLog->mfError(format, arg ? arg : "");
-}
-
 bool sBGRA() { return gGLTexFormat == GL_BGRA_EXT; }
 
 bool sCompressing() { return gRendererGL && (gRendererGL->mFeatures & RFT_COMPRESSED_TEXTURES); }
@@ -44,44 +36,24 @@ float sAverage(int byte)
   return gSystemInfo.mpfnConvertFloat ? gSystemInfo.mpfnConvertFloat(v) : v;
 }
 
-// The extension is cut at the first '.' that starts one ("../" survives) and
-// separators become '\'. Longer names are cut to what the table keeps.
-void sNormalise(const char *name, char *out)
-{
-  int n = 0;
-  for (const char *c = name; *c && n < TEXNAME_SIZE - 1; c++) {
-    if (*c == '.' && c[1] != '.' && c[1] != '/' && c[1] != '\\')
-      break;
-    out[n++] = *c == '/' ? '\\' : *c;
-  }
-  out[n] = 0;
-}
-
 void sRaiseCount(const STexPic *t)
 {
   if (t->mNumber >= gNumTexPics)
     gNumTexPics = t->mNumber + 1;
 }
 
-STexPic *sTakeSlot(int slot, const char *full, const char *pack, const char *entry, int type)
+STexPic *sNewRecord()
 {
-  STexPic *t = gTexPics[slot];
-  if (!t) {
-    t = (STexPic *)gfHostAlloc(sizeof(STexPic), "new STexPic");
-    if (!t)
-      return nullptr;
+  STexPic *t = (STexPic *)gfHostAlloc(sizeof(STexPic), "new STexPic");
+  if (t) {
     memset(t, 0, sizeof(*t));
     t->mLightmapNum = -1;
-    gTexPics[slot] = t;
   }
-  gfCopyTexField(t->mBaseName, sizeof(t->mBaseName), entry);
-  gfCopyTexField(t->mFullName, sizeof(t->mFullName), full);
-  gfCopyTexField(t->mPackName, sizeof(t->mPackName), pack);
-  t->mPicType = type;
-  t->mNumber = slot;
-  t->mbLoaded = 0;
   return t;
 }
+
+// A full table or a number beyond it gives no record.
+const STexLookup kLookup = {"GL_TextureInfoForName", sNewRecord, nullptr, false, false};
 
 // A texture that was not found shows slot 0 under its own names, slot and
 // type. The copy owns none of slot 0's buffers.
@@ -184,7 +156,7 @@ STexPic *sLoadFromPack(STexPic *t, const char *packPath, int apiName, bool keepP
   CResFile pack(packPath);
   if (!pack.Open(RA_Read))
     return nullptr;
-  char member[TEXNAME_SIZE + 4];
+  char member[TEX_NAME_ROOM + 4];
   int index = -1;
   bool compressed = false;
   if (sCompressing() && !keepPalette) {
@@ -248,74 +220,7 @@ STexPic *sLoadFromPack(STexPic *t, const char *packPath, int apiName, bool keepP
 
 STexPic *GL_TextureInfoForName(const char *name, int number, int type, char *packPath)
 {
-  if (!name) {
-    sError("GL_TextureInfoForName: NULL name");
-    return nullptr;
-  }
-  char full[TEXNAME_SIZE];
-  sNormalise(name, full);
-  if (CV_r_LogUsedTextures.mVarInt)
-    gfLogUsedTexture(name);
-
-  // The key is what the record's field holds.
-  char key[sizeof(STexPic::mFullName)];
-  gfCopyTexField(key, sizeof(key), full);
-  char pack[TEXNAME_SIZE] = "";
-  const char *entry = full;
-  if (const char *sep = strchr(full, '\\')) {
-    size_t n = (size_t)(sep - full);
-    memcpy(pack, full, n);
-    pack[n] = 0;
-    entry = sep + 1;
-  }
-  if (packPath) {
-    packPath[0] = 0;
-    if (pack[0] && gSystemInfo.mPathResolver) {
-      char file[TEXNAME_SIZE + 8];
-      snprintf(file, sizeof(file), strchr(pack, '.') ? "%s" : "%s.dtx", pack);
-      gSystemInfo.mPathResolver->mfResolvePath(file, gSystemInfo.mTexturesPath, packPath);
-      packPath[KOR_MAX_PATH - 1] = 0;
-      for (char *c = packPath; *c; c++)
-        if (*c == '/')
-          *c = '\\';
-    }
-  }
-
-  int count = gNumTexPics < 0 ? 0 : gNumTexPics > MAX_TEXPICS ? MAX_TEXPICS : gNumTexPics;
-  if (number >= 0) {
-    if (number >= MAX_TEXPICS) {
-      sError("Error texture number for '%s'\n", full);
-      return nullptr;
-    }
-    STexPic *t = gTexPics[number];
-    if (!t || !t->mbLoaded) {
-      if (gNumTexPics < number)
-        gNumTexPics = number;
-      return sTakeSlot(number, key, pack, entry, type);
-    }
-    if (!strcasecmp(t->mFullName, key))
-      return t;
-    sError("Error custom texture definition for '%s'\n", full);
-  }
-  for (int i = 0; i < count; i++) {
-    STexPic *t = gTexPics[i];
-    if (!t || strcasecmp(t->mFullName, key))
-      continue;
-    if (!t->mbLoaded) {
-      t->mPicType = type;
-      return t;
-    }
-    if (t->mPicType == type)
-      return t;
-  }
-  int slot = 0;
-  while (slot < count && gTexPics[slot] && (gTexPics[slot]->mbLoaded || (gTexPics[slot]->mTexFlags & FT_DEFAULT)))
-    slot++;
-  if (slot >= MAX_TEXPICS) {
-    sError("GL_TextureInfoForName: too many textures");
-    return nullptr;
-  }
-  return sTakeSlot(slot, key, pack, entry, type);
+  return gfTexInfoForName(name, number, type, packPath, kLookup);
 }
 
 STexPic *GL_LoadTexture(const char *name, uint32_t flags, int type, int apiName, int number, int userValue)

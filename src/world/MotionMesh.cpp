@@ -10,6 +10,7 @@
 #include "EfRecords.h"
 #include "MotionModel.h"
 #include "RenderBuffer.h"
+#include "Status.h"
 #include "WorldElements.h"
 #include "WorldWalk.h"
 
@@ -205,10 +206,10 @@ void CREMotionMeshCmd::mfPrepare()
 
 void CRModelMotion::mfPrintStatus()
 {
-  gfWorldStatusLine("Num Indices: %i\n", gMotStats.mIndices);
-  gfWorldStatusLine("Num Verts: %i\n", gMotStats.mVerts);
-  gfWorldStatusLine("Num Rend. Bones: %i\n", gMotStats.mBones);
-  gfWorldStatusLine("Num Rend. Models: %i\n", gMotStats.mModels);
-  gfWorldStatusLine("Num BSP Occluded Models: %i\n", gMotStats.mOccluded);
-  gfWorldStatusLine("\nModel status info:\n");
+  gfStatusLine("Num Indices: %i\n", gMotStats.mIndices);
+  gfStatusLine("Num Verts: %i\n", gMotStats.mVerts);
+  gfStatusLine("Num Rend. Bones: %i\n", gMotStats.mBones);
+  gfStatusLine("Num Rend. Models: %i\n", gMotStats.mModels);
+  gfStatusLine("Num BSP Occluded Models: %i\n", gMotStats.mOccluded);
+  gfStatusLine("\nModel status info:\n");
 }

@@ -6,6 +6,7 @@
 #include "Light.h"
 #include "RendItems.h"
 #include "RenderBuffer.h"
+#include "Status.h"
 #include "View.h"
 #include "WorldElements.h"
 #include "WorldWalk.h"
@@ -29,24 +30,33 @@ CREBspFace::~CREBspFace()
   gfHostFree(mpDeformEdges);
 }
 
-int CREBspFace::mfCheckLights(int lightMask)
+uint32_t gfLightsReaching(int lightBits, uint32_t lit, const void *element,
+                          bool (*reaches)(const void *element, const SDynLight &light))
 {
   int n = gRenderFrame.mpDLights ? gRenderFrame.mNumDLights : 0;
   if (n > 32)
     n = 32;
-  uint32_t mask = (uint32_t)lightMask;
+  uint32_t bits = (uint32_t)lightBits;
   // Bits of lights the frame does not have light nothing.
   if (n < 32)
-    mask &= (1u << n) - 1;
+    bits &= (1u << n) - 1;
   for (int i = 0; i < n; i++) {
     uint32_t bit = 1u << i;
-    if (!(mask & bit) || ((uint32_t)mDLightMask & bit))
+    if (!(bits & bit) || (lit & bit))
       continue;
-    const SDynLight &l = gRenderFrame.mpDLights[i];
-    float d = gfDot(mPlane.mNormal, l.mOrigin) - mPlane.mDist;
-    if (d < -l.mRadius || d > l.mRadius)
-      mask &= ~bit;
+    if (!reaches(element, gRenderFrame.mpDLights[i]))
+      bits &= ~bit;
   }
+  return bits;
+}
+
+int CREBspFace::mfCheckLights(int lightMask)
+{
+  uint32_t mask = gfLightsReaching(lightMask, (uint32_t)mDLightMask, this, [](const void *e, const SDynLight &l) {
+    const SPlane &plane = static_cast<const CREBspFace *>(e)->mPlane;
+    float d = gfDot(plane.mNormal, l.mOrigin) - plane.mDist;
+    return !(d < -l.mRadius || d > l.mRadius);
+  });
   mDLightMask = (int)((uint32_t)mDLightMask | mask);
   return mDLightMask;
 }
@@ -190,11 +200,11 @@ void CREBspFace::mfPrepare()
 
 void CREBspFace::mfPrintStatus()
 {
-  gfWorldStatusLine("Num Indices: %i\n", gFaceStats.mIndices);
-  gfWorldStatusLine("Num Verts: %i\n", gFaceStats.mVerts);
-  gfWorldStatusLine("Num Rend. Details: %i\n", gFaceStats.mRendDetails);
-  gfWorldStatusLine("Num Calc. Details: %i\n", gFaceStats.mCalcDetails);
-  gfWorldStatusLine("Num Rend Polys: %i\n", gFaceStats.mPassed);
-  gfWorldStatusLine("Num BSP Occluded Polys: %i\n", gFaceStats.mOffered);
-  gfWorldStatusLine("\nPolys status info:\n");
+  gfStatusLine("Num Indices: %i\n", gFaceStats.mIndices);
+  gfStatusLine("Num Verts: %i\n", gFaceStats.mVerts);
+  gfStatusLine("Num Rend. Details: %i\n", gFaceStats.mRendDetails);
+  gfStatusLine("Num Calc. Details: %i\n", gFaceStats.mCalcDetails);
+  gfStatusLine("Num Rend Polys: %i\n", gFaceStats.mPassed);
+  gfStatusLine("Num BSP Occluded Polys: %i\n", gFaceStats.mOffered);
+  gfStatusLine("\nPolys status info:\n");
 }

@@ -15,6 +15,7 @@
 #include "RendItems.h"
 #include "Render3D.h"
 #include "RenderBuffer.h"
+#include "Status.h"
 #include "View.h"
 #include "WorldElements.h"
 #include "WorldWalk.h"
@@ -68,23 +69,13 @@ int CRECurvePatch::mfCull()
 
 int CRECurvePatch::mfCheckLights(int lightBits)
 {
-  int n = gRenderFrame.mpDLights ? gRenderFrame.mNumDLights : 0;
-  if (n > 32)
-    n = 32;
-  uint32_t bits = (uint32_t)lightBits;
-  if (n < 32)
-    bits &= (1u << n) - 1;
-  for (int i = 0; i < n; i++) {
-    uint32_t bit = 1u << i;
-    if (!(bits & bit) || ((uint32_t)mLightMask & bit))
-      continue;
-    const SDynLight &l = gRenderFrame.mpDLights[i];
+  uint32_t bits = gfLightsReaching(lightBits, (uint32_t)mLightMask, this, [](const void *e, const SDynLight &l) {
+    const CRECurvePatch *p = static_cast<const CRECurvePatch *>(e);
     for (int k = 0; k < 3; k++)
-      if (l.mOrigin[k] - l.mRadius > mMaxs[k] || l.mOrigin[k] + l.mRadius < mMins[k]) {
-        bits &= ~bit;
-        break;
-      }
-  }
+      if (l.mOrigin[k] - l.mRadius > p->mMaxs[k] || l.mOrigin[k] + l.mRadius < p->mMins[k])
+        return false;
+    return true;
+  });
   mLightMask = (int)((uint32_t)mLightMask | bits);
   mDLightMask = mLightMask;
   return mLightMask;
@@ -274,17 +265,17 @@ void CRECurvePatch::mfPrepare()
 
 void CRECurvePatch::mfPrintStatus()
 {
-  gfWorldStatusLine("Num Indices: %i\n", gPatchStats.mIndices);
-  gfWorldStatusLine("Num Verts: %i\n", gPatchStats.mVerts);
-  gfWorldStatusLine("BBox Clip: %i\n", gPatchStats.mBoxClip);
-  gfWorldStatusLine("BBox In: %i\n", gPatchStats.mBoxIn);
-  gfWorldStatusLine("BBox Out: %i\n", gPatchStats.mBoxOut);
-  gfWorldStatusLine("Sphere Clip: %i\n", gPatchStats.mSphereClip);
-  gfWorldStatusLine("Sphere In: %i\n", gPatchStats.mSphereIn);
-  gfWorldStatusLine("Sphere Out: %i\n", gPatchStats.mSphereOut);
-  gfWorldStatusLine("Num Render Curves: %i\n", gPatchStats.mPrepared);
-  gfWorldStatusLine("Num BSP Occlude Curves: %i\n", gPatchStats.mTested);
-  gfWorldStatusLine("\nCurves status info:\n");
+  gfStatusLine("Num Indices: %i\n", gPatchStats.mIndices);
+  gfStatusLine("Num Verts: %i\n", gPatchStats.mVerts);
+  gfStatusLine("BBox Clip: %i\n", gPatchStats.mBoxClip);
+  gfStatusLine("BBox In: %i\n", gPatchStats.mBoxIn);
+  gfStatusLine("BBox Out: %i\n", gPatchStats.mBoxOut);
+  gfStatusLine("Sphere Clip: %i\n", gPatchStats.mSphereClip);
+  gfStatusLine("Sphere In: %i\n", gPatchStats.mSphereIn);
+  gfStatusLine("Sphere Out: %i\n", gPatchStats.mSphereOut);
+  gfStatusLine("Num Render Curves: %i\n", gPatchStats.mPrepared);
+  gfStatusLine("Num BSP Occlude Curves: %i\n", gPatchStats.mTested);
+  gfStatusLine("\nCurves status info:\n");
 }
 
 // ---- the level's patch operations

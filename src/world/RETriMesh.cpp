@@ -4,6 +4,7 @@
 #include "EfRecords.h"
 #include "RendItems.h"
 #include "RenderBuffer.h"
+#include "Status.h"
 #include "WorldElements.h"
 #include "World.h"
 
@@ -84,9 +85,9 @@ void CRETriMesh::mfPrepare()
 
 void CRETriMesh::mfPrintStatus()
 {
-  gfWorldStatusLine("Num Indices: %i\n", gMeshStats.mIndices);
-  gfWorldStatusLine("Num Verts: %i\n", gMeshStats.mVerts);
-  gfWorldStatusLine("Num Rend. Meshs: %i\n", gMeshStats.mPrepared);
-  gfWorldStatusLine("Num Occlude Meshs: %i\n", gMeshStats.mOffered);
-  gfWorldStatusLine("\nTriMeshs status info:\n");
+  gfStatusLine("Num Indices: %i\n", gMeshStats.mIndices);
+  gfStatusLine("Num Verts: %i\n", gMeshStats.mVerts);
+  gfStatusLine("Num Rend. Meshs: %i\n", gMeshStats.mPrepared);
+  gfStatusLine("Num Occlude Meshs: %i\n", gMeshStats.mOffered);
+  gfStatusLine("\nTriMeshs status info:\n");
 }

@@ -77,6 +77,13 @@ public:
   static void mfPrintStatus();
 };
 
+struct SDynLight;
+// The bits of lightBits that name one of the frame's lights (32 at most),
+// are not yet in lit, and whose light reaches(element, light) says touches
+// the element.
+uint32_t gfLightsReaching(int lightBits, uint32_t lit, const void *element,
+                          bool (*reaches)(const void *element, const SDynLight &light));
+
 // Status counters of the two kinds, cleared with the frame's statistics.
 struct SFaceStats
 {
@@ -120,6 +127,3 @@ bool gfRB_AppendIndices(const int32_t *indices, int numIndices, int numVerts);
 // advances the write pointer. Colours of the mesh kind are stored blue first
 // when the package wants that.
 void gfRB_WriteVertex(ERBFillKind kind, int n, const SRBFillVert &v);
-
-// One status-page line, printed at the overlay's left edge.
-void gfWorldStatusLine(const char *format, ...) KOR_PRINTF(1, 2);

@@ -103,17 +103,3 @@ void gfRB_WriteVertex(ERBFillKind kind, int n, const SRBFillVert &v)
     memcpy(gRB.mpNormals + 4 * n, v.mpNormal, 12);
 }
 
-// One status line at the overlay's left edge.
-void gfWorldStatusLine(const char *format, ...)
-{
-  if (!gRenderer)
-    return;
-  char line[256];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(line, sizeof(line), format, args);
-  va_end(args);
-  if (gSystemInfo.mTextX)
-    *gSystemInfo.mTextX = 4;
-  gRenderer->mfPrintText(line, 3, -1, 1);
-}

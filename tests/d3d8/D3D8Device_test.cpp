@@ -6,58 +6,25 @@
 #include <string>
 
 #include "D3D8Control.h"
+#include "D3DDeviceTest.h"
 #include "D3DX8.h"
 
 namespace {
 
-class D3D8DeviceTest : public ::testing::Test
+class D3D8DeviceTest : public TD3DDeviceTest<>
 {
 protected:
   void SetUp() override
   {
     KorD3DReset();
     KorD3DSetDrawing(0);
-    WNDCLASSA wc;
-    memset(&wc, 0, sizeof wc);
-    wc.lpszClassName = "D3D8DeviceTest";
-    RegisterClassA(&wc);
-    mWnd = CreateWindowExA(0, "D3D8DeviceTest", "d3d", WS_POPUP, 0, 0, 64, 32, nullptr, nullptr, nullptr, nullptr);
+    mfOpenWindow("D3D8DeviceTest", 64, 32);
   }
-  void TearDown() override
-  {
-    if (mpDevice)
-      mpDevice->Release();
-    if (mpD3D)
-      mpD3D->Release();
-    if (mWnd)
-      DestroyWindow(mWnd);
-    UnregisterClassA("D3D8DeviceTest", nullptr);
-    KorD3DLive live;
-    KorD3DGetLive(&live);
-    EXPECT_EQ(0, live.devices + live.factories + live.textures + live.surfaces + live.vertexBuffers + live.indexBuffers);
-    KorD3DReset();
-  }
+  void TearDown() override { mfCloseWindow(); }
   HRESULT mfCreate(DWORD behaviour = D3DCREATE_SOFTWARE_VERTEXPROCESSING, BOOL windowed = 1)
   {
-    mpD3D = Direct3DCreate8(D3D_SDK_VERSION);
-    if (!mpD3D)
-      return E_FAIL;
-    D3DPRESENT_PARAMETERS p;
-    memset(&p, 0, sizeof p);
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_FLIP;
-    p.hDeviceWindow = mWnd;
-    p.Windowed = windowed;
-    p.BackBufferFormat = windowed ? D3DFMT_X8R8G8B8 : D3DFMT_R5G6B5;
-    p.BackBufferWidth = windowed ? 0 : 640;
-    p.BackBufferHeight = windowed ? 0 : 480;
-    p.EnableAutoDepthStencil = 1;
-    p.AutoDepthStencilFormat = D3DFMT_D16;
-    return mpD3D->CreateDevice(0, D3DDEVTYPE_HAL, mWnd, behaviour, &p, &mpDevice);
+    return mfCreateDevice(D3DFMT_D16, behaviour, windowed);
   }
-  HWND mWnd = nullptr;
-  IDirect3D8 *mpD3D = nullptr;
-  IDirect3DDevice8 *mpDevice = nullptr;
 };
 
 TEST_F(D3D8DeviceTest, FactoryAnswersFromTheDefaultSet)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "D3D8Control.h"
+#include "D3DDeviceTest.h"
 
 namespace {
 
@@ -29,50 +30,26 @@ struct SVert
 };
 const DWORD kFVF_XYZ = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
-class D3D8PixelsTest : public ::testing::Test
+class D3D8PixelsTest : public TD3DDeviceTest<>
 {
 protected:
   void SetUp() override
   {
     KorD3DReset();
-    WNDCLASSA wc;
-    memset(&wc, 0, sizeof wc);
-    wc.lpszClassName = "D3D8PixelsTest";
-    RegisterClassA(&wc);
-    mWnd = CreateWindowExA(0, "D3D8PixelsTest", "d3d", WS_POPUP, 0, 0, W, H, nullptr, nullptr, nullptr, nullptr);
-    mpD3D = Direct3DCreate8(D3D_SDK_VERSION);
-    ASSERT_NE(nullptr, mpD3D);
-    D3DPRESENT_PARAMETERS p;
-    memset(&p, 0, sizeof p);
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_FLIP;
-    p.hDeviceWindow = mWnd;
-    p.Windowed = 1;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.EnableAutoDepthStencil = 1;
-    p.AutoDepthStencilFormat = D3DFMT_D24S8;
-    ASSERT_EQ(D3D_OK, mpD3D->CreateDevice(0, D3DDEVTYPE_HAL, mWnd, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &mpDev));
-    mpDev->SetRenderState(D3DRS_LIGHTING, 0);
-    mpDev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    mpDev->SetRenderState(D3DRS_ZENABLE, 0);
-    mpDev->SetVertexShader(kFVF_RHW);
-    mpDev->BeginScene();
+    mfOpenWindow("D3D8PixelsTest", W, H);
+    ASSERT_EQ(D3D_OK, mfCreateDevice(D3DFMT_D24S8));
+    mpDevice->SetRenderState(D3DRS_LIGHTING, 0);
+    mpDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    mpDevice->SetRenderState(D3DRS_ZENABLE, 0);
+    mpDevice->SetVertexShader(kFVF_RHW);
+    mpDevice->BeginScene();
   }
-  void TearDown() override
-  {
-    if (mpDev)
-      mpDev->Release();
-    if (mpD3D)
-      mpD3D->Release();
-    DestroyWindow(mWnd);
-    UnregisterClassA("D3D8PixelsTest", nullptr);
-    KorD3DReset();
-  }
+  void TearDown() override { mfCloseWindow(); }
   // Ends the scene, presents, and reads what the window shows.
   void mfPresent()
   {
-    mpDev->EndScene();
-    ASSERT_EQ(D3D_OK, mpDev->Present(nullptr, nullptr, nullptr, nullptr));
+    mpDevice->EndScene();
+    ASSERT_EQ(D3D_OK, mpDevice->Present(nullptr, nullptr, nullptr, nullptr));
     mFrame.assign(W * H * 4, 0);
     int w = 0, h = 0;
     ASSERT_GT(KorGetPresentedFrame(mWnd, mFrame.data(), (int)mFrame.size(), &w, &h), 0);
@@ -90,20 +67,17 @@ protected:
   void mfRect(float x0, float y0, float x1, float y1, float z, D3DCOLOR c)
   {
     SVertRHW v[4] = {{x0, y0, z, 1, c, 0, 0}, {x1, y0, z, 1, c, 1, 0}, {x1, y1, z, 1, c, 1, 1}, {x0, y1, z, 1, c, 0, 1}};
-    ASSERT_EQ(D3D_OK, mpDev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(SVertRHW)));
+    ASSERT_EQ(D3D_OK, mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(SVertRHW)));
   }
-  HWND mWnd = nullptr;
-  IDirect3D8 *mpD3D = nullptr;
-  IDirect3DDevice8 *mpDev = nullptr;
   std::vector<uint8_t> mFrame;
 };
 
 TEST_F(D3D8PixelsTest, ClearKeepsToTheViewport)
 {
-  mpDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699u, 1, 0);
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699u, 1, 0);
   D3DVIEWPORT8 vp = {4, 2, 8, 4, 0, 1};
-  mpDev->SetViewport(&vp);
-  mpDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1, 0);
+  mpDevice->SetViewport(&vp);
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1, 0);
   mfPresent();
   mfExpect(0, 0, 0x33, 0x66, 0x99, "outside");
   mfExpect(4, 2, 255, 0, 0, "viewport's top left");
@@ -114,15 +88,15 @@ TEST_F(D3D8PixelsTest, ClearKeepsToTheViewport)
 
 TEST_F(D3D8PixelsTest, PretransformedPixelCentresAndBlending)
 {
-  mpDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1, 0);
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1, 0);
   // Pixel centres are at integer coordinates: 8 .. 24 covers columns 8-23.
   mfRect(8, 4, 24, 12, 0.5f, 0xFF00FF00u);
-  mpDev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-  mpDev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  mpDev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  mpDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  mpDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  mpDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
   // Red at alpha 0x80 over blue: 128/255 red, 127/255 blue (the texture
   // stage passes the vertex alpha on).
-  mpDev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  mpDevice->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
   mfRect(0, 0, 4, 4, 0.5f, 0x80FF0000u);
   mfPresent();
   mfExpect(8, 4, 0, 255, 0, "first covered");
@@ -135,26 +109,26 @@ TEST_F(D3D8PixelsTest, PretransformedPixelCentresAndBlending)
 
 TEST_F(D3D8PixelsTest, DepthAndCulling)
 {
-  mpDev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1, 0);
-  mpDev->SetRenderState(D3DRS_ZENABLE, 1);
-  mpDev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1, 0);
+  mpDevice->SetRenderState(D3DRS_ZENABLE, 1);
+  mpDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
   mfRect(0, 0, 16, 16, 0.2f, 0xFFFF0000u); // near, red
   mfRect(8, 0, 24, 16, 0.6f, 0xFF00FF00u); // far, green: hidden where red is
   // Transformed: identity matrices, so clip space is given directly. The
   // right quarter, counter-clockwise on the screen, is culled by the
   // default mode; the same triangle clockwise is drawn.
-  mpDev->SetVertexShader(kFVF_XYZ);
-  mpDev->SetRenderState(D3DRS_ZENABLE, 0);
-  mpDev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+  mpDevice->SetVertexShader(kFVF_XYZ);
+  mpDevice->SetRenderState(D3DRS_ZENABLE, 0);
+  mpDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
   SVert ccw[3] = {{0.5f, 1, 0.5f, 0xFF0000FFu, 0, 0}, {0.5f, -1, 0.5f, 0xFF0000FFu, 0, 0}, {1, 1, 0.5f, 0xFF0000FFu, 0, 0}};
   SVert cw[3] = {{0.5f, 1, 0.5f, 0xFFFFFF00u, 0, 0}, {1, 1, 0.5f, 0xFFFFFF00u, 0, 0}, {0.5f, -1, 0.5f, 0xFFFFFF00u, 0, 0}};
-  mpDev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, ccw, sizeof(SVert));
+  mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, ccw, sizeof(SVert));
   mfPresent();
   mfExpect(10, 8, 255, 0, 0, "near wins");
   mfExpect(20, 8, 0, 255, 0, "far where alone");
   mfExpect(26, 2, 0, 0, 0, "culled");
-  mpDev->BeginScene();
-  mpDev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, cw, sizeof(SVert));
+  mpDevice->BeginScene();
+  mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, cw, sizeof(SVert));
   mfPresent();
   mfExpect(26, 2, 255, 255, 0, "drawn clockwise");
 }
@@ -163,22 +137,22 @@ TEST_F(D3D8PixelsTest, TextureTexelsAndBackBufferLock)
 {
   // 2 x 2 A8R8G8B8: memory bytes are blue, green, red, alpha.
   IDirect3DTexture8 *tex = nullptr;
-  ASSERT_EQ(D3D_OK, mpDev->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex));
+  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex));
   D3DLOCKED_RECT lr;
   ASSERT_EQ(D3D_OK, tex->LockRect(0, &lr, nullptr, 0));
   const uint32_t texels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
   memcpy(lr.pBits, &texels[0], 8);
   memcpy((uint8_t *)lr.pBits + lr.Pitch, &texels[2], 8);
   tex->UnlockRect(0);
-  mpDev->SetTexture(0, tex);
-  mpDev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
-  mpDev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
-  mpDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
+  mpDevice->SetTexture(0, tex);
+  mpDevice->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+  mpDevice->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
   mfRect(0, 0, 16, 16, 0.5f, 0xFFFFFFFFu);
   // Modulated by half grey on the right.
-  mpDev->SetTexture(0, nullptr);
+  mpDevice->SetTexture(0, nullptr);
   mfRect(16, 0, 32, 16, 0.5f, 0xFF808080u);
-  mpDev->SetTexture(0, tex);
+  mpDevice->SetTexture(0, tex);
   tex->Release();
   mfPresent();
   mfExpect(3, 3, 255, 0, 0, "texel 0,0");
@@ -188,7 +162,7 @@ TEST_F(D3D8PixelsTest, TextureTexelsAndBackBufferLock)
   mfExpect(20, 8, 128, 128, 128, "no texture samples white");
 
   IDirect3DSurface8 *back = nullptr;
-  ASSERT_EQ(D3D_OK, mpDev->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back));
+  ASSERT_EQ(D3D_OK, mpDevice->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back));
   D3DSURFACE_DESC d;
   back->GetDesc(&d);
   EXPECT_EQ(D3DFMT_X8R8G8B8, d.Format);
@@ -232,32 +206,32 @@ std::vector<uint8_t> sTargetBytes(IDirect3DDevice8 *dev, IDirect3DSurface8 *leve
 TEST_F(D3D8PixelsTest, RenderTargetTextureIsDrawnAndSampled)
 {
   IDirect3DTexture8 *tex = nullptr;
-  ASSERT_EQ(D3D_OK, mpDev->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &tex));
+  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &tex));
   IDirect3DSurface8 *level = nullptr, *back = nullptr, *depth = nullptr;
   ASSERT_EQ(D3D_OK, tex->GetSurfaceLevel(0, &level));
-  ASSERT_EQ(D3D_OK, mpDev->GetRenderTarget(&back));
-  ASSERT_EQ(D3D_OK, mpDev->GetDepthStencilSurface(&depth));
-  mpDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
+  ASSERT_EQ(D3D_OK, mpDevice->GetRenderTarget(&back));
+  ASSERT_EQ(D3D_OK, mpDevice->GetDepthStencilSurface(&depth));
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
 
-  ASSERT_EQ(D3D_OK, mpDev->SetRenderTarget(level, nullptr));
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(level, nullptr));
   IDirect3DSurface8 *current = nullptr, *noDepth = nullptr;
-  ASSERT_EQ(D3D_OK, mpDev->GetRenderTarget(&current));
+  ASSERT_EQ(D3D_OK, mpDevice->GetRenderTarget(&current));
   EXPECT_EQ(current, level);
   current->Release();
-  EXPECT_EQ(D3DERR_NOTFOUND, mpDev->GetDepthStencilSurface(&noDepth));
+  EXPECT_EQ(D3DERR_NOTFOUND, mpDevice->GetDepthStencilSurface(&noDepth));
   // The viewport is the target's; without depth only colour clears.
-  EXPECT_EQ(KorD3DGetState(mpDev)->viewport.Width, 16u);
-  EXPECT_EQ(D3DERR_INVALIDCALL, mpDev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1, 0));
-  mpDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1, 0);
+  EXPECT_EQ(KorD3DGetState(mpDevice)->viewport.Width, 16u);
+  EXPECT_EQ(D3DERR_INVALIDCALL, mpDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1, 0));
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1, 0);
   mfRect(4, 4, 12, 12, 0.5f, 0xFF00FF00u);
-  ASSERT_EQ(D3D_OK, mpDev->SetRenderTarget(back, depth));
-  ASSERT_EQ(D3D_OK, mpDev->GetRenderTarget(&current));
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, depth));
+  ASSERT_EQ(D3D_OK, mpDevice->GetRenderTarget(&current));
   EXPECT_EQ(current, back);
   current->Release();
-  EXPECT_EQ(KorD3DGetState(mpDev)->viewport.Width, (DWORD)W);
+  EXPECT_EQ(KorD3DGetState(mpDevice)->viewport.Width, (DWORD)W);
 
   // Texels B, G, R, X: the quad covers 4..11, blue around it.
-  std::vector<uint8_t> t = sTargetBytes(mpDev, level);
+  std::vector<uint8_t> t = sTargetBytes(mpDevice, level);
   ASSERT_EQ(t.size(), 16u * 16 * 4);
   auto texel = [&t](int x, int y) { return std::vector<int>(t.begin() + (y * 16 + x) * 4, t.begin() + (y * 16 + x) * 4 + 3); };
   EXPECT_EQ(texel(4, 4), (std::vector<int>{0, 255, 0}));
@@ -266,18 +240,18 @@ TEST_F(D3D8PixelsTest, RenderTargetTextureIsDrawnAndSampled)
   EXPECT_EQ(texel(12, 12), (std::vector<int>{255, 0, 0}));
 
   // Drawn again later, the target keeps what it held where nothing covers it.
-  ASSERT_EQ(D3D_OK, mpDev->SetRenderTarget(level, nullptr));
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(level, nullptr));
   mfRect(0, 0, 2, 2, 0.5f, 0xFFFF0000u);
-  ASSERT_EQ(D3D_OK, mpDev->SetRenderTarget(back, depth));
-  t = sTargetBytes(mpDev, level);
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, depth));
+  t = sTargetBytes(mpDevice, level);
   EXPECT_EQ(texel(1, 1), (std::vector<int>{0, 0, 255}));
   EXPECT_EQ(texel(8, 8), (std::vector<int>{0, 255, 0}));
   EXPECT_EQ(texel(14, 1), (std::vector<int>{255, 0, 0}));
 
   // The texture samples what was drawn; the back buffer only shows that.
-  mpDev->SetTexture(0, tex);
+  mpDevice->SetTexture(0, tex);
   mfRect(0, 0, 16, 16, 0.5f, 0xFFFFFFFFu);
-  mpDev->SetTexture(0, nullptr);
+  mpDevice->SetTexture(0, nullptr);
   mfPresent();
   mfExpect(1, 1, 255, 0, 0, "sampled red corner");
   mfExpect(8, 8, 0, 255, 0, "sampled green quad");
@@ -301,15 +275,15 @@ TEST_F(D3D8PixelsTest, SixteenBitRenderTargets)
   for (const SCase &c : cases) {
     SCOPED_TRACE(c.mFormat);
     IDirect3DTexture8 *tex = nullptr;
-    ASSERT_EQ(D3D_OK, mpDev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, c.mFormat, D3DPOOL_DEFAULT, &tex));
+    ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, c.mFormat, D3DPOOL_DEFAULT, &tex));
     IDirect3DSurface8 *level = nullptr, *back = nullptr;
     tex->GetSurfaceLevel(0, &level);
-    mpDev->GetRenderTarget(&back);
-    ASSERT_EQ(D3D_OK, mpDev->SetRenderTarget(level, nullptr));
-    mpDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
+    mpDevice->GetRenderTarget(&back);
+    ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(level, nullptr));
+    mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
     mfRect(0, 0, 4, 8, 0.5f, 0xFFFF8000u);
-    mpDev->SetRenderTarget(back, nullptr);
-    std::vector<uint8_t> t = sTargetBytes(mpDev, level);
+    mpDevice->SetRenderTarget(back, nullptr);
+    std::vector<uint8_t> t = sTargetBytes(mpDevice, level);
     ASSERT_EQ(t.size(), 8u * 8 * 2);
     EXPECT_EQ((t[2 * 9] | t[2 * 9 + 1] << 8) & c.mMask, c.mExpect);
     EXPECT_EQ((t[2 * 13] | t[2 * 13 + 1] << 8) & c.mMask, 0);
@@ -322,20 +296,20 @@ TEST_F(D3D8PixelsTest, SixteenBitRenderTargets)
 TEST_F(D3D8PixelsTest, TextureOfTheCurrentTargetLivesUntilTheTargetChanges)
 {
   IDirect3DTexture8 *tex = nullptr;
-  ASSERT_EQ(D3D_OK, mpDev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &tex));
+  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &tex));
   IDirect3DSurface8 *level = nullptr, *back = nullptr;
   tex->GetSurfaceLevel(0, &level);
-  mpDev->GetRenderTarget(&back);
-  ASSERT_EQ(D3D_OK, mpDev->SetRenderTarget(level, nullptr));
+  mpDevice->GetRenderTarget(&back);
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(level, nullptr));
   level->Release();
   tex->Release();
   KorD3DLive live;
   KorD3DGetLive(&live);
   EXPECT_EQ(live.textures, 1);
   // Still drawn into while it is the target.
-  mpDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1, 0);
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1, 0);
   mfRect(0, 0, 4, 4, 0.5f, 0xFFFF0000u);
-  ASSERT_EQ(D3D_OK, mpDev->SetRenderTarget(back, nullptr));
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, nullptr));
   back->Release();
   KorD3DGetLive(&live);
   EXPECT_EQ(live.textures, 0);

@@ -228,7 +228,7 @@ TEST_F(FlushD3DTest, EarlyExitsDrawNothingAndLeaveTheBuffersUnlocked)
     // r_NoDraw still evaluates: the custom normal reached the vertices.
     EXPECT_EQ(gRB.mpNormals[2], c.counted ? 1.0f : 0.0f);
     if (n == "badIndex") {
-      EXPECT_TRUE(mfErrorHas("CRender3DD3D::mfRB_End: index 4 beyond 4 verts in Effector 'badIndex'"))
+      EXPECT_TRUE(mfErrorHas("CRender3DD3D::mfRB_End: index 4 beyond 4 verts in Effector 'badIndex'\n"))
           << host().mLog.mfAll();
     }
     if (c.hw)

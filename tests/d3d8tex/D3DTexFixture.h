@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "D3D8Control.h"
+#include "D3DDeviceTest.h"
 #include "Render3DD3D.h"
 #include "TestHost.h"
 #include "TexFillers.h"
 #include "TexturesD3D.h"
 
-class D3DTexTest : public HostTest
+class D3DTexTest : public TD3DDeviceTest<HostTest>
 {
 protected:
   void SetUp() override
@@ -23,30 +24,16 @@ protected:
     gfCopySystemInfo(host().mInfo);
     KorD3DReset();
     KorD3DSetDrawing(0);
-    WNDCLASSA wc;
-    memset(&wc, 0, sizeof wc);
-    wc.lpszClassName = "D3DTexTest";
-    RegisterClassA(&wc);
-    mWnd = CreateWindowExA(0, "D3DTexTest", "tex", WS_POPUP, 0, 0, 64, 32, nullptr, nullptr, nullptr, nullptr);
-    mpD3D = Direct3DCreate8(D3D_SDK_VERSION);
-    ASSERT_TRUE(mpD3D);
-    D3DPRESENT_PARAMETERS p;
-    memset(&p, 0, sizeof p);
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_FLIP;
-    p.hDeviceWindow = mWnd;
-    p.Windowed = 1;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.EnableAutoDepthStencil = 1;
-    p.AutoDepthStencilFormat = D3DFMT_D16;
-    IDirect3DDevice8 *device = nullptr;
-    ASSERT_EQ(D3D_OK, mpD3D->CreateDevice(0, D3DDEVTYPE_HAL, mWnd, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device));
+    mfOpenWindow("D3DTexTest", 64, 32);
+    ASSERT_EQ(D3D_OK, mfCreateDevice());
     void *block = gfHostAlloc(sizeof(CRender3DD3D), "test renderer");
     ASSERT_TRUE(block);
     memset(block, 0, sizeof(CRender3DD3D));
     mpR = new (block) CRender3DD3D(0, 0);
     gRendererD3D = mpR;
-    mpR->mpDevice = device;
+    // The renderer holds the device from here on.
+    mpR->mpDevice = mpDevice;
+    mpDevice = nullptr;
     mpR->mColorBits = 32;
     mpR->mTextureBits = 32;
     mpR->mMaxAnisotropy = 4;
@@ -63,22 +50,13 @@ protected:
       mpR->mfReleaseTexSurfs();
       gfFreeD3DTextures();
       gfFreeTexFillers();
-      if (mpR->mpDevice)
-        mpR->mpDevice->Release();
+      mpDevice = mpR->mpDevice;
       mpR->mpDevice = nullptr;
       gRendererD3D = nullptr;
       mpR->~CRender3DD3D();
       gfHostFree(mpR);
     }
-    if (mpD3D)
-      mpD3D->Release();
-    if (mWnd)
-      DestroyWindow(mWnd);
-    UnregisterClassA("D3DTexTest", nullptr);
-    KorD3DLive live;
-    KorD3DGetLive(&live);
-    EXPECT_EQ(0, live.devices + live.factories + live.textures);
-    KorD3DReset();
+    mfCloseWindow();
     HostTest::TearDown();
   }
   // The device takes exactly these formats; the fillers are built anew.
@@ -110,7 +88,5 @@ protected:
     tex->UnlockRect((UINT)level);
     return out;
   }
-  HWND mWnd = nullptr;
-  IDirect3D8 *mpD3D = nullptr;
   CRender3DD3D *mpR = nullptr;
 };

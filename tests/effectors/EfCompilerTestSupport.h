@@ -125,16 +125,6 @@ protected:
     return CEffector::mfCompile(ef, text.data());
   }
 
-  // The level-3 texts, in order.
-  std::vector<std::string> mfLevel(int level)
-  {
-    std::vector<std::string> out;
-    for (auto &e : host().mLog.mEntries)
-      if (e.mKind == CHostLog::LK_Log && e.mLevel == level)
-        out.push_back(e.mText);
-    return out;
-  }
-
   // The first unit of a layer.
   static STexLayer *sfUnit(SEffector *ef, int layer = 0)
   {

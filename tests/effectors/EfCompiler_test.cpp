@@ -287,7 +287,7 @@ TEST_F(Compiler, AWordThatIsNoParamsKeywordEndsTheSection)
   EXPECT_TRUE(ef->mFlags & EF_NOMIPMAPS);
   EXPECT_FALSE(ef->mFlags & EF_NOSPOTS);
   EXPECT_TRUE(ef->mFlags & EF_POLYGONOFFSET) << "the next section is read";
-  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, "Found token 'Frobnicate = 3' which was not one of the list"));
+  EXPECT_EQ(mfLevel(3), std::vector<std::string>{"Found token 'Frobnicate = 3' which was not one of the list (Skipping).\n"});
 }
 
 TEST_F(Compiler, AWordThatIsNoSectionEndsTheBody)
@@ -295,6 +295,7 @@ TEST_F(Compiler, AWordThatIsNoSectionEndsTheBody)
   SEffector *ef = mfCompile("Params { NoMipmaps }\nBogus { }\nParams { NoSpots }");
   EXPECT_TRUE(ef->mFlags & EF_NOMIPMAPS);
   EXPECT_FALSE(ef->mFlags & EF_NOSPOTS);
+  EXPECT_EQ(mfLevel(3), std::vector<std::string>{"Found token 'Bogus { }' which was not one of the list (Skipping).\n"});
 }
 
 TEST_F(Compiler, SectionsWithoutBodyOrNameAreSkippedWithTheirMessage)
@@ -340,11 +341,10 @@ TEST_F(Compiler, SectionsWithoutBodyOrNameAreSkippedWithTheirMessage)
     std::vector<std::string> expect;
     if (c.mMessage)
       expect.push_back(c.mMessage);
-    std::vector<std::string> got = mfLevel(3);
     // "Layers" leaves an "s" that is no section keyword.
-    if (!got.empty() && got.back().rfind("Found token", 0) == 0)
-      got.pop_back();
-    EXPECT_EQ(got, expect);
+    if (!strcmp(c.mBody, "Layers"))
+      expect.push_back("Found token 's' which was not one of the list (Skipping).\n");
+    EXPECT_EQ(mfLevel(3), expect);
   }
 }
 
@@ -384,6 +384,7 @@ TEST_F(Compiler, TexProcedureCreatesLoadsAndListsTheProcedure)
   ASSERT_EQ(list.Num(), 2) << "an unknown class lists nothing";
   EXPECT_EQ(list[0], 4);
   EXPECT_EQ(list[1], 7);
+  EXPECT_EQ(mfLevel(3), std::vector<std::string>{"unknown procedure class (Fire) in Procedure Effector (skipping)!\n"});
 }
 
 namespace {

@@ -113,6 +113,9 @@ TEST_F(Files, BlockRules)
   EXPECT_TRUE(mfLogged(3, "Effector Script version (1.500000) must be 1.000000\n"));
   // The reserved name is passed over with a message, not reported as a duplicate.
   EXPECT_EQ(mfLogCount(3, "Effector 'None' has a reserved name (skipping)\n"), 1);
+  EXPECT_EQ(mfLogCount(3, "Effector '' has a reserved name (skipping)\n"), 1);
+  // A line before the start is no keyword: the tokenizer's own message.
+  EXPECT_EQ(mfLogCount(3, "Found token 'junk before the start is passed over' which was not one of the list (Skipping).\n"), 1);
   EXPECT_FALSE(host().mLog.mfHas(CHostLog::LK_Log, "is duplicated"));
   // Texts are put back whole after the tokenizer has cut them up.
   EXPECT_EQ(std::string(CEffector::mFileTexts[0][0]), sRead(mRoot + "/common/a.des"));

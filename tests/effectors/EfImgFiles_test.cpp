@@ -97,7 +97,10 @@ TEST_F(ImgFiles, NamedFoldersAndRefusals)
   EXPECT_EQ(CEffector::mfReadAllImgFiles(ef, nullptr, &seq, (mRoot + "/Fire/*.*").c_str()), 0);
   EXPECT_EQ(CEffector::mfReadAllImgFiles(ef, nullptr, &seq, "../Fire/*.*"), 0);
   EXPECT_TRUE(gMade.empty());
-  EXPECT_EQ(mfLevel(3).size(), 2u);
+  EXPECT_EQ(mfLevel(3),
+            (std::vector<std::string>{
+                "Sequence folder '" + mRoot + "/Fire/*.*' in Effector 'Test' is outside the search paths (Skipping)\n",
+                "Sequence folder '../Fire/*.*' in Effector 'Test' is outside the search paths (Skipping)\n"}));
   // An unknown token is a folder name; without a resolver the search path is
   // not used.
   gSystemInfo.mPathResolver = nullptr;

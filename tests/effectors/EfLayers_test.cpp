@@ -510,10 +510,11 @@ TEST_F(Layers, MapMessagesAndLimits)
 {
   SEffector *ef = mfCompile("Layer { Mapping = rock }");
   EXPECT_EQ(ef->mLayers.Num(), 0);
-  std::vector<std::string> got = mfLevel(3);
-  ASSERT_GE(got.size(), 2u);
-  EXPECT_EQ(got[0], "missing Map argument for layer 0 in Effector 'Test'\n");
-  EXPECT_EQ(got[1].rfind("Found token 'ping = rock ", 0), 0u) << got[1];
+  // "Map" is a prefix of the word: no value, the rest of the line is no
+  // keyword, and the finished layer has no texture to load.
+  EXPECT_EQ(mfLevel(3), (std::vector<std::string>{"missing Map argument for layer 0 in Effector 'Test'\n",
+                                                   "Found token 'ping = rock ' which was not one of the list (Skipping).\n",
+                                                   "Couldn't load Texture '' in Effector 'Test'\n"}));
 
   std::string longName(300, 'n');
   ef = mfCompile("Layer { Map = " + longName + " }");
@@ -528,6 +529,7 @@ TEST_F(Layers, AnUnknownWordEndsTheBlockButTheLayerIsFinished)
   SEffector *ef = mfCompile("Layer {\n Map = a\n Blend ( ONE ONE )\n Sparkle = 4\n DepthMask\n}");
   ASSERT_EQ(ef->mLayers.Num(), 1);
   EXPECT_EQ(ef->mLayers[0].mState, 0x22u) << "DepthMask after the unknown word is not read";
+  EXPECT_EQ(mfLevel(3), std::vector<std::string>{"Found token 'Sparkle = 4' which was not one of the list (Skipping).\n"});
 }
 
 TEST_F(Layers, ShadeLayersCompileIntoTheGivenRecord)

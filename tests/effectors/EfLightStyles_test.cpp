@@ -65,6 +65,8 @@ TEST_F(LightStyles, ValueStringsGoToTheHost)
   gStyles.clear();
   mfCompile("LightStyle '5' { Colour = red ValueString = abc }");
   EXPECT_TRUE(gStyles.empty());
+  EXPECT_EQ(mfLevel(3),
+            (std::vector<std::string>{"Found token 'Colour = red ValueString = abc ' which was not one of the list (Skipping).\n"}));
 }
 
 TEST_F(LightStyles, NumbersOutsideTheHostTableAreRefused)

@@ -298,7 +298,7 @@ TEST_F(PostCompile, WorldColoursComeFromTheVertices)
     bool colours;
   } cases[] = {
       {EEF_World, "Layer { Map = a } Layer { Map = b Blend ( ONE ONE ) }", true},
-      {EEF_World, "Layer { Map = a } Layer { Map = b rgbGen 'Wave' ( Sin 0 1 0 1 ) Blend ( ONE ONE ) }", false},
+      {EEF_World, "Layer { Map = a } Layer { Map = b rgbGen 'Wave' ( Type = Sin Amp = 1 ) Blend ( ONE ONE ) }", false},
       {EEF_World, "Layer { Map = a AlphaGen = Object }", false},
       {EEF_2D, "Layer { Map = a rgbGen = FromClient AlphaGen = FromClient }", true},
       {EEF_2D, "Layer { Map = a }", false},
@@ -310,6 +310,7 @@ TEST_F(PostCompile, WorldColoursComeFromTheVertices)
     SCOPED_TRACE(c.body);
     SEffector *ef = mfCompile(c.body, c.kind);
     EXPECT_EQ((ef->mVertexType & EVT_COLORS) != 0, c.colours);
+    EXPECT_EQ(mfLevel(3), std::vector<std::string>{});
     for (int i = 0; i < ef->mLayers.Num(); i++) {
       if (c.colours) {
         EXPECT_EQ(ef->mLayers[i].mRGBGen, ERGB_Shared) << i;
@@ -531,18 +532,19 @@ TEST_F(PostCompile, MapToolDescriptionsShowLayersBeforeMerges)
   ASSERT_NE(CEffector::mpDescs, nullptr);
   mR->mFeatures = RFT_MULTITEXTURE;
   SEffector *ef =
-      mfCompile("Layer { Map = a Sequence { Maps = \"f0 f1\" Time = 0.1 } } Layer { Map = b Blend ( DST_COLOR ZERO ) }");
+      mfCompile("Layer { Map = a Sequence { Maps = f#0-1 Time = 0.1 } } Layer { Map = b Blend ( DST_COLOR ZERO ) }");
   ASSERT_NE(ef, nullptr);
+  EXPECT_EQ(mfLevel(3), std::vector<std::string>{});
   EXPECT_EQ(ef->mLayers.Num(), 1) << "merged";
   SEffectorDesc &d = CEffector::mpDescs[ef->mIndex];
   EXPECT_EQ(d.mbCompiled, 1);
   EXPECT_EQ(d.mNumLayers, 2);
   EXPECT_EQ(d.mLayerDescs[1].mTexLayer.mpTexPic, mR->mfTexture("b"));
   EXPECT_EQ(d.mLayerDescs[1].mLayer.mState, GS_BLSRC_DSTCOL | GS_BLDST_ZERO);
-  if (sfUnit(ef)->mpSequence) {
-    EXPECT_NE(d.mLayerDescs[0].mTexLayer.mpSequence, sfUnit(ef)->mpSequence) << "a copy of its own";
-    EXPECT_EQ(d.mLayerDescs[0].mSequence.mNumFrames, sfUnit(ef)->mpSequence->mNumFrames);
-  }
+  ASSERT_NE(sfUnit(ef)->mpSequence, nullptr);
+  EXPECT_NE(d.mLayerDescs[0].mTexLayer.mpSequence, sfUnit(ef)->mpSequence) << "a copy of its own";
+  EXPECT_EQ(d.mLayerDescs[0].mSequence.mNumFrames, 2);
+  EXPECT_EQ(sfUnit(ef)->mpSequence->mNumFrames, 2);
   mR->mFeatures = 0;
   CEffector::mfShutdown();
   gSystemInfo.mMapToolMode = 0;

@@ -223,7 +223,8 @@ TEST_F(Sequences, HostilePatternsStayBounded)
   ASSERT_EQ(mR->mCalls.size(), 1u);
   EXPECT_EQ(mR->mCalls[0].mName.size(), 63u);
   EXPECT_EQ(sfUnit(ef)->mpSequence->mMaps.Num(), (int)EF_MAPS_ROOM + 1);
-  EXPECT_EQ(mfLevel(3).size(), 1u);
+  EXPECT_EQ(mfLevel(3), (std::vector<std::string>{"Maps Sequence argument '" + longMaps +
+                                                   "' too long for layer 0 in Effector 'Test' (cut to 259 characters)\n"}));
 }
 
 TEST_F(Sequences, ASecondSequenceReplacesTheFirst)

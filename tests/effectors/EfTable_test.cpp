@@ -8,26 +8,18 @@
 class Table : public EffectorTest
 {
 protected:
-  // The level-4 texts in the order they were logged.
-  std::vector<std::string> mfLevel4()
-  {
-    std::vector<std::string> out;
-    for (auto &e : host().mLog.mEntries)
-      if (e.mKind == CHostLog::LK_Log && e.mLevel == 4)
-        out.push_back(e.mText);
-    return out;
-  }
   SEffector *mfSlot(int i) { return CEffector::mEffectorTable.mpData[i]; }
 };
 
 TEST_F(Table, InitBuildsTheDefaultsAndTheSystemEffectors)
 {
-  mfWrite("common/system.des", gfScript({{"SunFlares", "s"},
-                                         {"Procedures", "p"},
-                                         {"Procedures1", "p1"},
-                                         {"Procedures2", "p2"},
+  // Bodies of comments only: they compile into nothing and say nothing.
+  mfWrite("common/system.des", gfScript({{"SunFlares", "; s"},
+                                         {"Procedures", "; p"},
+                                         {"Procedures1", "; p1"},
+                                         {"Procedures2", "; p2"},
                                          {"Procedures4", "never reached"},
-                                         {"Models/<Default>", "m"}}));
+                                         {"Models/<Default>", "; m"}}));
   CEffector::mfInit();
   std::vector<std::string> expect = {
       "\n  Load all common effectors (scanning directory '" + mRoot + "/common/')...\n",
@@ -44,7 +36,8 @@ TEST_F(Table, InitBuildsTheDefaultsAndTheSystemEffectors)
       "Compile System HW Effector 'PShaders'...", "Fail.\n",
       "Compile Default Model Effector (\"Models/<Default>\")...", "Ok.\n",
       "\n"};
-  EXPECT_EQ(mfLevel4(), expect);
+  EXPECT_EQ(mfLevel(4), expect);
+  EXPECT_EQ(mfLevel(3), std::vector<std::string>{});
   EXPECT_EQ(CEffector::mbInitialized, 1);
   EXPECT_EQ(CEffector::mbDefaultsBuilt, 1);
   EXPECT_EQ(CEffector::mCurPass, 0);
@@ -95,7 +88,7 @@ TEST_F(Table, ProceduresFailWithoutTheFirst)
 {
   mfWrite("common/p.des", gfScript({{"Procedures1", "p1"}}));
   CEffector::mfInit();
-  auto log = mfLevel4();
+  auto log = mfLevel(4);
   auto it = std::find(log.begin(), log.end(), "Compile System Effector 'Procedures'...");
   ASSERT_NE(it, log.end());
   EXPECT_EQ(*(it + 1), "Fail.\n");
@@ -103,7 +96,7 @@ TEST_F(Table, ProceduresFailWithoutTheFirst)
 
 TEST_F(Table, LookupOfIndexedUnknownAndRepeated)
 {
-  mfWrite("common/w.des", gfScript({{"Rock", "r"}}));
+  mfWrite("common/w.des", gfScript({{"Rock", "; r"}}));
   CEffector::mfInit();
   mpRenderer->mLoads.clear();
   SEffector *rock = CEffector::mfForName("rock", -1, EEF_World, 0);
@@ -125,6 +118,7 @@ TEST_F(Table, LookupOfIndexedUnknownAndRepeated)
   EXPECT_EQ(CEffector::mfForName("textures/unknown", -1, EEF_2D, 0), unknown);
   ASSERT_EQ(mpRenderer->mLoads.size(), 1u);
   EXPECT_EQ(mpRenderer->mLoads[0].mName, "textures/unknown");
+  EXPECT_EQ(mfLevel(3), std::vector<std::string>{});
 }
 
 TEST_F(Table, ScriptlessEffectors)
@@ -264,7 +258,7 @@ TEST_F(Table, AnyKindMatchesInMapToolOrNoVideoMode)
 
 TEST_F(Table, BumpScriptsAndHardwareScripts)
 {
-  mfWrite("common/a.des", gfScript({{"Wall_bump", "bump"}, {"Floor_bump_bump", "never"}}));
+  mfWrite("common/a.des", gfScript({{"Wall_bump", "; bump"}, {"Floor_bump_bump", "never"}}));
   CEffector::mfInit();
   mpRenderer->mFeatures = 0;
   EXPECT_TRUE(CEffector::mfForName("Wall", -1, EEF_World, 0)->mFlags & EF_NOSCRIPT);
@@ -279,7 +273,7 @@ TEST_F(Table, BumpScriptsAndHardwareScripts)
 
   // A hardware script is found first when the hardware pass was loaded.
   CEffector::mfClearAll();
-  mfWrite("hw/OpenGL/GF3/hw.des", gfScript({{"Glass", "hw"}}));
+  mfWrite("hw/OpenGL/GF3/hw.des", gfScript({{"Glass", "; hw"}}));
   host().mConsole.mfAddHostVariable("r_UseHWEffectors", "1");
   mpRenderer->mFeatures = RFT_HW_GF3;
   CEffector::mfInit();
@@ -288,6 +282,7 @@ TEST_F(Table, BumpScriptsAndHardwareScripts)
   EXPECT_FALSE(CEffector::mfForName("Glass", -1, EEF_World, 0)->mFlags & EF_NOSCRIPT);
   EXPECT_EQ(CEffector::mCurPass, 0);
   EXPECT_EQ(mfGetScript("Glass"), "<null>") << "pass 0 has no Glass";
+  EXPECT_EQ(mfLevel(3), std::vector<std::string>{});
 }
 
 TEST_F(Table, NormalTableLimit)
@@ -333,7 +328,7 @@ TEST_F(Table, FreedSlotIsReused)
   stray.mIndex = c->mIndex;
   CEffector::mfDelete(&stray);
   EXPECT_EQ(mfSlot(c->mIndex), c);
-  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "Assert"));
+  EXPECT_TRUE(mfAsserted("slot >= 0", "RenderDll/Common/Effectors")) << host().mLog.mfAll();
   // Deleting a default effector leaves no dangling default pointer.
   CEffector::mfDelete(CEffector::mpDefaultEf);
   EXPECT_EQ(CEffector::mpDefaultEf, nullptr);
@@ -366,8 +361,8 @@ TEST_F(Table, CopiesAndTheirLimit)
 
 TEST_F(Table, InitClearCyclesLeaveNothingBehind)
 {
-  mfWrite("common/a.des", gfScript({{"SunFlares", "s"}, {"Rock", "r"}, {"Procedures", "p"}}));
-  mfWrite("common/sub/b.des", gfScript({{"Sky", "k"}}));
+  mfWrite("common/a.des", gfScript({{"SunFlares", "; s"}, {"Rock", "; r"}, {"Procedures", "; p"}}));
+  mfWrite("common/sub/b.des", gfScript({{"Sky", "; k"}}));
   gSystemInfo.mMapToolMode = 0;
   size_t afterFirst = 0;
   for (int cycle = 0; cycle < 3; cycle++) {
@@ -434,8 +429,15 @@ TEST_F(Table, AllocationFailures)
 {
   CEffector::mfInit();
   host().mMemory.mFailAfter = 0;
+  host().mLog.mEntries.clear();
+  // The slot it would have taken: the next one after those in use.
+  const std::string failed = "CEffector::mfAlloc: Can't allocate effector " + std::to_string(CEffector::mNumNormalEfs) + "\n";
   EXPECT_EQ(CEffector::mfAlloc(EEF_2D, -1), nullptr);
-  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "CEffector::mfAlloc: Can't allocate effector"));
   EXPECT_EQ(CEffector::mfForName("no room", -1, EEF_2D, 0), CEffector::mpDefaultEf);
   host().mMemory.mFailAfter = -1;
+  std::vector<std::string> errors;
+  for (auto &e : host().mLog.mEntries)
+    if (e.mKind == CHostLog::LK_Error)
+      errors.push_back(e.mText);
+  EXPECT_EQ(errors, std::vector<std::string>(2, failed));
 }

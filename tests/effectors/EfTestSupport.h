@@ -164,6 +164,28 @@ protected:
 
   bool mfLogged(int level, const std::string &text) { return mfLogCount(level, text) > 0; }
 
+  // True when an assertion of that expression and module was reported; the
+  // line is wherever the check sits, so only its being a number is checked.
+  bool mfAsserted(const std::string &expr, const std::string &module)
+  {
+    const std::string head = "Assert: Druvo fatal error <" + expr + ">. Module: <" + module + ">. Line: ";
+    for (auto &e : host().mLog.mEntries)
+      if (e.mKind == CHostLog::LK_Error && e.mText.size() > head.size() && e.mText.compare(0, head.size(), head) == 0 &&
+          e.mText.find_first_not_of("0123456789", head.size()) == std::string::npos)
+        return true;
+    return false;
+  }
+
+  // The texts logged at that level, in order.
+  std::vector<std::string> mfLevel(int level)
+  {
+    std::vector<std::string> out;
+    for (auto &e : host().mLog.mEntries)
+      if (e.mKind == CHostLog::LK_Log && e.mLevel == level)
+        out.push_back(e.mText);
+    return out;
+  }
+
   std::string mRoot;
   std::unique_ptr<CRecordingRenderer, SRendererDelete> mpRenderer;
 };

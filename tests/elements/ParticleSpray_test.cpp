@@ -161,7 +161,7 @@ TEST_F(ParticleSprayTest, ScriptEntriesAndTheirLimits)
   {
     const char *mScript;
     std::function<void(CREParticleSpray *)> mCheck;
-    const char *mMessage; // a level-3 line the script must log, or null
+    const char *mMessage; // the one level-3 line the script logs, or null
   } cases[] = {
       {"TotalParticles = 10 Emits = 3 VarEmits = 1 StartPos (1 2 3) VarStartPos (0.5 0 0) Life = -1 AllowMerge",
        [](CREParticleSpray *s) {
@@ -201,15 +201,16 @@ TEST_F(ParticleSprayTest, ScriptEntriesAndTheirLimits)
        nullptr},
       {"Particle { Polygons StackSize = 12 }",
        [](CREParticleSpray *s) { EXPECT_EQ(s->mInfo.mParticle.mStackSize, 8); },
-       "StackSize 12 out of range 1..8 in Particle Effector 'spray' (use 8)"},
+       "StackSize 12 out of range 1..8 in Particle Effector 'spray' (use 8)\n"},
       {"Particle { Beam StackSize = -3 }",
        [](CREParticleSpray *s) {
          EXPECT_EQ(s->mInfo.mParticle.mDrawType, EPD_Beam);
          EXPECT_EQ(s->mInfo.mParticle.mStackSize, 1);
        },
-       "StackSize -3 out of range 1..8"},
+       "StackSize -3 out of range 1..8 in Particle Effector 'spray' (use 1)\n"},
       {"Particle { SegmsMax = 100000 }",
-       [](CREParticleSpray *s) { EXPECT_EQ(s->mInfo.mParticle.mSegmsMax, MAX_PARTICLE_SEGMENTS); }, "SegmsMax 100000"},
+       [](CREParticleSpray *s) { EXPECT_EQ(s->mInfo.mParticle.mSegmsMax, MAX_PARTICLE_SEGMENTS); },
+       "SegmsMax 100000 out of range 0..1024 in Particle Effector 'spray' (use 1024)\n"},
       // Stages: the type's block is its wave form; Dir belongs to the kind.
       {"Particle { Move { Type 'Whirl' { WaveForm { Type = Sin Amp = 90 Freq = 2 } } Dir (0 0 1) } "
        "Move { Type 'Squeeze' VarDir (1 1 1) } Move { Type 'Smoke' } Move { Dir (0 1 0) } }",
@@ -225,16 +226,16 @@ TEST_F(ParticleSprayTest, ScriptEntriesAndTheirLimits)
          sExpectNear(p.mDir, 0, 1, 0, "dir");
          sExpectNear(p.mVarDir, 1, 1, 1, "var dir");
        },
-       "Unknown move type 'Smoke' in Effector 'spray' (skipping)"},
+       "Unknown move type 'Smoke' in Effector 'spray' (skipping)\n"},
       {"Particle { Move { Type 'Wave' } Move { Type 'Wave' } Move { Type 'Wave' } Move { Type 'Wave' } "
        "Move { Type 'Whirl' } }",
        [](CREParticleSpray *s) {
          EXPECT_EQ(s->mInfo.mParticle.mNumMoves, 4);
          EXPECT_EQ(s->mInfo.mParticle.mMoves[3].mType, EPM_Wave);
        },
-       "MAX_PART_MOVE_STAGES hit in Effector 'spray'"},
+       "MAX_PART_MOVE_STAGES hit in Effector 'spray'\n"},
       {"Particle { Move { Type } }", [](CREParticleSpray *s) { EXPECT_EQ(s->mInfo.mParticle.mNumMoves, 0); },
-       "missing parameters for Move Type in Particle Client Effector 'spray' (Skipping)"},
+       "missing parameters for Move Type in Particle Client Effector 'spray' (Skipping)\n"},
       // A plane collision without a block: its defaults and four sparks a hit.
       {"TotalParticles = 5 Collide = Plane",
        [](CREParticleSpray *s) {
@@ -260,11 +261,11 @@ TEST_F(ParticleSprayTest, ScriptEntriesAndTheirLimits)
        },
        nullptr},
       {"Collide 'Plane' { PlaneAxis }", [](CREParticleSpray *s) { sExpectNear(s->mInfo.mPlaneAxis, 0, 0, -1, "axis"); },
-       "missing parameters for PlaneAxis in Particle Client Effector 'spray' (Use default)"},
+       "missing parameters for PlaneAxis in Particle Client Effector 'spray' (Use default)\n"},
       {"Collide 'Lava'", [](CREParticleSpray *s) { EXPECT_EQ(s->mInfo.mCollide, EPC_None); },
-       "Can't determine collision type 'Lava' in Effector 'spray' (skipping)"},
+       "Can't determine collision type 'Lava' in Effector 'spray' (skipping)\n"},
       {"Collide", [](CREParticleSpray *s) { EXPECT_EQ(s->mInfo.mCollide, EPC_None); },
-       "Missing Collide arg in Particle Effector 'spray'"},
+       "Missing Collide arg in Particle Effector 'spray'\n"},
       // Pools: none for zero, counts outside their range held to it.
       {"TotalParticles = 0",
        [](CREParticleSpray *s) {
@@ -273,11 +274,12 @@ TEST_F(ParticleSprayTest, ScriptEntriesAndTheirLimits)
        },
        nullptr},
       {"TotalParticles = -5", [](CREParticleSpray *s) { EXPECT_EQ(s->mInfo.mTotalParticles, 0); },
-       "TotalParticles -5 out of range"},
+       "TotalParticles -5 out of range 0..32768 in Particle Effector 'spray' (use 0)\n"},
       {"TotalParticles = 100000", [](CREParticleSpray *s) { EXPECT_EQ(s->mInfo.mTotalParticles, MAX_SPRAY_PARTICLES); },
-       "TotalParticles 100000 out of range"},
+       "TotalParticles 100000 out of range 0..32768 in Particle Effector 'spray' (use 32768)\n"},
       {"TotalParticles = 2000 Collide 'Plane' { NumSparks = 100 }",
-       [](CREParticleSpray *s) { EXPECT_EQ(s->mInfo.mTotalSparks, MAX_SPRAY_SPARKS); }, "sparks are more than"},
+       [](CREParticleSpray *s) { EXPECT_EQ(s->mInfo.mTotalSparks, MAX_SPRAY_SPARKS); },
+       "200000 sparks are more than 65536 (pool cut)\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.mScript);
@@ -285,9 +287,11 @@ TEST_F(ParticleSprayTest, ScriptEntriesAndTheirLimits)
     CREParticleSpray *s = mfSpray(c.mScript);
     ASSERT_NE(s, nullptr);
     c.mCheck(s);
-    if (c.mMessage) {
-      EXPECT_TRUE(mfLogged(c.mMessage)) << host().mLog.mfAll();
-    }
+    std::vector<std::string> lines;
+    for (auto &e : host().mLog.mEntries)
+      if (e.mKind == CHostLog::LK_Log && e.mLevel == 3)
+        lines.push_back(e.mText);
+    EXPECT_EQ(lines, c.mMessage ? std::vector<std::string>{c.mMessage} : std::vector<std::string>{});
   }
 }
 

@@ -95,6 +95,26 @@ protected:
     EXPECT_EQ(host().mMemory.mfLiveBlocks(), 0u) << host().mMemory.mfReport();
     HostTest::TearDown();
   }
+  // The texts logged at level 3, in order.
+  std::vector<std::string> mfLevel3() const
+  {
+    std::vector<std::string> out;
+    for (auto &e : mpHost->mLog.mEntries)
+      if (e.mKind == CHostLog::LK_Log && e.mLevel == 3)
+        out.push_back(e.mText);
+    return out;
+  }
+  // The assertion message of that expression and module; the line is where
+  // the check sits, so only its being a number is checked.
+  bool mfAsserted(const std::string &expr, const std::string &module) const
+  {
+    const std::string head = "Assert: Druvo fatal error <" + expr + ">. Module: <" + module + ">. Line: ";
+    for (auto &e : mpHost->mLog.mEntries)
+      if (e.mKind == CHostLog::LK_Error && e.mText.size() > head.size() && e.mText.compare(0, head.size(), head) == 0 &&
+          e.mText.find_first_not_of("0123456789", head.size()) == std::string::npos)
+        return true;
+    return false;
+  }
   CRecordingRender mRender;
   CRender3D *mSaved = nullptr;
 };

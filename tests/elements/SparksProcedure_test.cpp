@@ -135,15 +135,14 @@ TEST_F(SparksTest, KeywordsAreClampedAndReported)
     EXPECT_EQ(p->mSparkLimit, c.mLimit) << c.mText;
     EXPECT_EQ(p->mSparks.Num(), c.mLimit) << c.mText;
   }
-  auto *p = mfMake("Torch", "USize=8 LimitSparks Heat Spark 'Fire' ( X = 1 ) Spark 'Burn' ( X = ) BumpOnly");
-  const char *messages[] = {
-    "missing SparksLimit argument for Procedure 'Sparks' for Effector 'Torch'\n",
-    "missing Heat argument for Procedure 'Sparks' for Effector 'Torch'\n",
-    "Unknown Spark name 'Fire' (Ignoring)\n",
-    "missing X Spark argument in Procedure 'Sparks' for Effector 'Torch'\n",
-  };
-  for (const char *m : messages)
-    EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, m)) << m;
+  host().mLog.mEntries.clear();
+  auto *p = mfMake("Torch", "USize=8 VSize=8 LimitSparks Heat Spark 'Fire' ( X = 1 ) Spark 'Burn' ( X = ) BumpOnly");
+  EXPECT_EQ(mfLevel3(), (std::vector<std::string>{
+                            "missing SparksLimit argument for Procedure 'Sparks' for Effector 'Torch'\n",
+                            "missing Heat argument for Procedure 'Sparks' for Effector 'Torch'\n",
+                            "Unknown Spark name 'Fire' (Ignoring)\n",
+                            "missing X Spark argument in Procedure 'Sparks' for Effector 'Torch'\n",
+                        }));
   EXPECT_EQ(p->mNumSparks, 1);
   EXPECT_EQ(p->mbBindOnly, 1);
 }
@@ -325,7 +324,7 @@ TEST_F(SparksTest, FramesNeedATextureOfTheProceduresSize)
 {
   auto *p = mfMake("lost", "USize=16 VSize=16" + sSpark("Burn", 0, 1, 1));
   p->mfFrame(0);
-  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "<mSource>"));
+  EXPECT_TRUE(mfAsserted("mSource", "RENDERDLL/Common/ProcTextures/TexProcs")) << host().mLog.mfAll();
   SProcTexture small(8, 8);
   std::vector<uint8_t> before = small.mTexels;
   p->mSource = &small.mPic;

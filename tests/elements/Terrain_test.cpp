@@ -68,11 +68,26 @@ TEST_F(TerrainTest, SizesThatBreakTheDerivedValuesAreRefused)
   struct Row
   {
     const char *mScript;
+    const char *mMessage; // logged by the compile and again by a build
   } rows[] = {
-      {"TWidth = 64 THeight = 64"},     {"TWidth = 32 THeight = 32"},   {"TWidth = 0 THeight = 0"},
-      {"TWidth = -40 THeight = -40"},   {"TWidth = 128 THeight = 96"},  {"TWidth = 8192 THeight = 8192"},
-      {"TWidth = 1e30 THeight = 1e30"}, {"TWidth = 128 THeight = 128 ScaleX = 0"},
-      {"TWidth = 128 THeight = 128 ScaleY = -2"},
+      {"TWidth = 64 THeight = 64", "Terrain size 64 x 64 is outside 96 .. 4096\n"},
+      {"TWidth = 32 THeight = 32", "Terrain size 32 x 32 is outside 96 .. 4096\n"},
+      {"TWidth = 0 THeight = 0", "Terrain size 0 x 0 is outside 96 .. 4096\n"},
+      {"TWidth = -40 THeight = -40", "Terrain size -40 x -40 is outside 96 .. 4096\n"},
+      {"TWidth = 128 THeight = 96", "Terrain size 128 x 96 is not square\n"},
+      {"TWidth = 8192 THeight = 8192", "Terrain size 8192 x 8192 is outside 96 .. 4096\n"},
+      // Past the int range a size is read as -1, never wrapped.
+      {"TWidth = 1e30 THeight = 1e30", "Terrain size -1 x -1 is outside 96 .. 4096\n"},
+      {"TWidth = 128 THeight = 128 ScaleX = 0", "Terrain scale 0 x 1 is not above 0\n"},
+      {"TWidth = 128 THeight = 128 ScaleY = -2", "Terrain scale 1 x -2 is not above 0\n"},
+  };
+  auto level3 = [&] {
+    std::vector<std::string> out;
+    for (auto &e : host().mLog.mEntries)
+      if (e.mKind == CHostLog::LK_Log && e.mLevel <= 3)
+        out.push_back(e.mText);
+    host().mLog.mEntries.clear();
+    return out;
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.mScript);
@@ -80,8 +95,9 @@ TEST_F(TerrainTest, SizesThatBreakTheDerivedValuesAreRefused)
     CRETerrain *t = mfCompile(std::string(row.mScript) + " HeightMap = m128.hmp StaticMap = m128.stm");
     EXPECT_EQ(t->mSectorGrid.Num(), 0);
     EXPECT_EQ(t->mpHeightGrid, nullptr);
-    EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, "Terrain")) << host().mLog.mfAll();
+    EXPECT_EQ(level3(), (std::vector<std::string>{row.mMessage, "Terrain in Effector '' is not built\n"}));
     EXPECT_EQ(t->mfBuild(), 0);
+    EXPECT_EQ(level3(), std::vector<std::string>{row.mMessage});
   }
 }
 

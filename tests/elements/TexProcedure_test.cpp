@@ -98,7 +98,7 @@ TEST_F(TexProcTest, AllocationFailureRegistersNothing)
 {
   host().mMemory.mFailTag = "new";
   EXPECT_EQ(CTexProcedure::mfCreate("Water", "w"), nullptr);
-  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "Can't allocate procedural texture 'Water' (number 0)"));
+  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "CTexProcedure::mfAlloc: Can't allocate procedural texture 'Water' (number 0)\n"));
   host().mMemory.mFailTag.clear();
   EXPECT_EQ(gTexProcedures.Num(), 0);
 }
@@ -200,7 +200,7 @@ TEST_F(TexProcTest, NonPowerOfTwoSizesAreReported)
   p->mHeight = 64;
   p->mfPostLoad();
   EXPECT_FALSE(p->mfSizesUsable());
-  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, "not a power of two"));
+  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, "Procedure 'odd': size 100x64 is not a power of two (inactive)\n"));
   p->mWidth = 64;
   EXPECT_TRUE(p->mfSizesUsable());
 }
@@ -287,7 +287,7 @@ TEST_F(TexProcUploadTest, MismatchedOrMissingTexturesOnlyBindOrDoNothing)
   p->mfSetTexture(0.5, &mLayer, 0);
   EXPECT_TRUE(mRender.mUploads.empty());
   EXPECT_EQ(mRender.mBinds.size(), 1u);
-  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, "bind only"));
+  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, "Procedure 'up': image 8x8 does not fit texture 16x8 (bind only)\n"));
 
   STexLayer empty{};
   p->mfSetTexture(1.0, &empty, 0);

@@ -246,7 +246,8 @@ TEST_F(TreeTest, UnlistedWordEndsTheBlock)
   CRETree *t = mfTree("Character = 0 LeafSize = 2\nLeafy = 5\nBranchSize = 0.3");
   EXPECT_EQ(t->mLeafSize, 2.0f);
   EXPECT_FLOAT_EQ(t->mBranchSize, 0.12f);
-  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, "Leafy")) << host().mLog.mfAll();
+  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, "Found token 'Leafy = 5' which was not one of the list (Skipping).\n"))
+      << host().mLog.mfAll();
   ASSERT_NE(t->mpBranches, nullptr);
   EXPECT_GT(t->mpBranches->mBranchVerts.Num(), 0);
 }
@@ -259,7 +260,8 @@ TEST_F(TreeTest, RunawayTreeStopsAtTheVertexLimit)
   EXPECT_LE(t->mpBranches->mBranchVerts.Num(), MAX_TREE_VERTS);
   EXPECT_LE(t->mpLeaves->mLeafVerts.Num(), MAX_TREE_VERTS);
   EXPECT_EQ(t->mpBranches->mBranchIndices.Num() % 14, 0);
-  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, "Tree reached 65535 vertices")) << host().mLog.mfAll();
+  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, "Tree reached 65535 vertices: its branches end in leaves there\n"))
+      << host().mLog.mfAll();
 }
 
 // The object pass: culled by the bounds around the object's origin; a

@@ -185,17 +185,16 @@ TEST_F(WaterTest, SizesOutsideTheLimitsStayInactive)
     const char *mText;
     const char *mMessage;
   } cases[] = {
-    {"USize = 512 VSize = 8", "above 256"},
-    {"USize = 100 VSize = 8", "not a power of two"},
-    {"USize = -8 VSize = 8", "not a power of two"},
-    {"USize = 4 VSize = 8", nullptr},
+    {"USize = 512 VSize = 8", "Procedure 's0': size 512x8 is above 256 (inactive)\n"},
+    {"USize = 100 VSize = 8", "Procedure 's1': size 100x8 is not a power of two (inactive)\n"},
+    {"USize = -8 VSize = 8", "Procedure 's2': size -8x8 is not a power of two (inactive)\n"},
+    {"USize = 4 VSize = 8", nullptr}, // below 8: inactive without a word
   };
   int n = 0;
   for (const auto &c : cases) {
+    host().mLog.mEntries.clear();
     auto *p = mfMake<CWaterProcedure>("Water", ("s" + std::to_string(n++)).c_str(), c.mText);
-    if (c.mMessage) {
-      EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, c.mMessage)) << c.mText;
-    }
+    EXPECT_EQ(mfLevel3(), c.mMessage ? std::vector<std::string>{c.mMessage} : std::vector<std::string>{}) << c.mText;
     EXPECT_FALSE(p->mfSizesUsable()) << c.mText;
     p->mSource = &tex.mPic;
     p->mfFrame(0); // does nothing, touches nothing
@@ -221,13 +220,13 @@ TEST_F(WaterTest, MissingOrSmallerSourceSkipsTheRefraction)
 {
   CWaterProcedure *p = mfMake<CWaterProcedure>("Water", "dry", "USize = 16 VSize = 16");
   p->mfFrame(0);
-  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "<mSource>"));
+  EXPECT_TRUE(mfAsserted("mSource", "RENDERDLL/Common/ProcTextures/TexProcs")) << host().mLog.mfAll();
   SProcTexture small(8, 8);
   p->mSource = &small.mPic;
   p->mfFrame(0);
   small.mPic.mpPixels = nullptr;
   p->mfFrame(0);
-  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "<mSource->Data>"));
+  EXPECT_TRUE(mfAsserted("mSource->Data", "RENDERDLL/Common/ProcTextures/TexProcs")) << host().mLog.mfAll();
   EXPECT_EQ(p->mStepCount, 3);
 }
 
@@ -365,6 +364,8 @@ TEST_F(WaterTest, ScriptDropsStopAtTheListsEnd)
   auto *p = mfMake<CWaterProcedure>("Water", "many", text.c_str());
   EXPECT_EQ(p->mNumDrops, MAX_WATER_DROPS);
   EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Log), 4);
+  EXPECT_EQ(mfLevel3(), std::vector<std::string>(
+                            4, "too many Drops (max 256) in Procedure 'Water' for Effector 'many' (Ignoring)\n"));
 }
 
 TEST_F(WaterTest, PaintingAddsOncePerPlaceAndErasesNearby)

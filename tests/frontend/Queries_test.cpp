@@ -353,6 +353,38 @@ TEST_F(Queries, OverlayPages)
   gMotStats = SMotStats();
 }
 
+// Each value of the variable shows one kind's page, printed by that kind
+// after the frame rate and ending in its title.
+TEST_F(Queries, OverlayPageByValue)
+{
+  host().mConsole.mfSet("scr_printrenderstatus", "1");
+  for (int i = 0; i < 12; i++)
+    mfStatusCall();
+  ASSERT_NE(gStatusVar, nullptr);
+  CRender3D *saved = gRenderer;
+  gRenderer = mpPrinter.get();
+  const std::pair<int, const char *> cases[] = {
+      {1, "\nGeneral status info:\n"},          {2, "\nPolys status info:\n"},
+      {3, "\nCurves status info:\n"},           {4, "\nModel status info:\n"},
+      {5, "\nClient Polygons status info:\n"},  {6, "\nBlended Polygons status info:\n"},
+      {7, "\nParticles status info:\n"},        {8, "\nTriMeshs status info:\n"},
+      {9, "\nTerrains status info:\n"},         {10, "Game fps: "},
+      {11, "\nGeneral status info:\n"},         {-2147483647 - 1, "\nGeneral status info:\n"},
+  };
+  for (const auto &c : cases) {
+    gStatusVar->mVarInt = c.first;
+    mpPrinter->mPrints.clear();
+    mpPrinter->mTexStatusCalls = 0;
+    mfStatusCall();
+    std::vector<std::string> texts = mfTexts();
+    // Page 10 is the renderer's texture page: nothing after the frame rate.
+    ASSERT_EQ(texts.size() == 1, c.first == 10) << c.first;
+    EXPECT_EQ(texts.back().rfind(c.second, 0), 0u) << c.first;
+    EXPECT_EQ(mpPrinter->mTexStatusCalls, c.first == 10 ? 1 : 0) << c.first;
+  }
+  gRenderer = saved;
+}
+
 TEST_F(Queries, OverlayNamesTheHitEffector)
 {
   host().mConsole.mfSet("scr_printrenderstatus", "10");

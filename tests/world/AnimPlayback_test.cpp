@@ -254,7 +254,12 @@ TEST_F(AnimPlayTest, StartFlagsChooseTheLayer)
   EXPECT_EQ(m->mfSetActionParam(&mState, 1, "SPEED", &speed), 1);
   EXPECT_FLOAT_EQ(m->mpAnimation->mActions[0]->mParams[1].mValue.mFloat, 2.5f);
   EXPECT_EQ(m->mfSetActionParam(&mState, 1, "Colour", &speed), 0);
-  EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Warning), 1);
+  ASSERT_EQ(host().mLog.mfCount(CHostLog::LK_Warning), 1);
+  for (auto &e : host().mLog.mEntries) {
+    if (e.mKind == CHostLog::LK_Warning) {
+      EXPECT_EQ(e.mText, "CMAnimation::mfParseParam: Can't find param <Colour>");
+    }
+  }
   EXPECT_EQ(m->mfStopAction(&mState, 2), 1);
   EXPECT_EQ(mfLayer(1).mAction, 0);
   EXPECT_EQ(mfLayer(1).mFlags, 0u);

@@ -216,7 +216,7 @@ TEST_F(PatchElementTest, FullBufferIsFlushedAndTallPatchesAreChunked)
   mpPatch->mfPrepare();
   EXPECT_EQ(gRB.mNumVerts, 0);
   EXPECT_EQ(mRender.mEnds, 0);
-  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "gfRB_CheckOverflow: numVerts > MAX"));
+  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "gfRB_CheckOverflow: numVerts > MAX (4 > 3)\n")) << host().mLog.mfAll();
 }
 
 TEST_F(PatchElementTest, CullsAndTakesLightsByItsBox)

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "BinDir.h"
+#include "CurvePatch.h"
 #include "Frame.h"
 #include "LevelTestSupport.h"
 
@@ -355,35 +356,35 @@ TEST_F(LevelTest, DamagedLevelsLoadNothing)
       {"negative texinfo", [](std::vector<SPackMember> &l) { sPoke(l, "SSurfaces", hallFloor, -1); },
        "CModelBsp::mfLoadFaces: Error texinfo number (-1 >= 6)", false},
       {"fog number", [](std::vector<SPackMember> &l) { sPoke(l, "SSurfaces", hallFloor + 4, 1); },
-       "bad fog number (1)", false},
+       "CModelBsp::mfLoadSurfaces: bad fog number (1) in resource <bad.dlv>", false},
       {"first vertex", [](std::vector<SPackMember> &l) { sPoke(l, "SSurfaces", hallFloor + 12, 1 << 28); },
-       "surface 4 lies outside the vertices or indices", false},
+       "CModelBsp::mfLoadSurfaces: surface 4 lies outside the vertices or indices in resource <bad.dlv>", false},
       {"vertex count", [](std::vector<SPackMember> &l) { sPoke(l, "SSurfaces", hallFloor + 16, -4); },
-       "surface 4 lies outside the vertices or indices", false},
+       "CModelBsp::mfLoadSurfaces: surface 4 lies outside the vertices or indices in resource <bad.dlv>", false},
       {"index run", [](std::vector<SPackMember> &l) { sPoke(l, "SSurfaces", hallFloor + 24, 1 << 30); },
-       "surface 4 lies outside the vertices or indices", false},
+       "CModelBsp::mfLoadSurfaces: surface 4 lies outside the vertices or indices in resource <bad.dlv>", false},
       {"index value", [](std::vector<SPackMember> &l) { sPoke(l, "SIndexes", 4 * 4 * 6 + 8, 4); },
-       "surface 4 lies outside the vertices or indices", false},
+       "CModelBsp::mfLoadSurfaces: surface 4 lies outside the vertices or indices in resource <bad.dlv>", false},
       {"no vertices", [](std::vector<SPackMember> &l) { sDrop(l, "SVertexes"); },
-       "surface 0 lies outside the vertices or indices", false},
+       "CModelBsp::mfLoadSurfaces: surface 0 lies outside the vertices or indices in resource <bad.dlv>", false},
       {"lightmap number", [](std::vector<SPackMember> &l) { sPoke(l, "SSurfaces", hallFloor + 44, 2); },
-       "bad lightmap number (2)", false},
+       "CModelBsp::mfLoadSurfaces: bad lightmap number (2) in resource <bad.dlv>", false},
       {"style range", [](std::vector<SPackMember> &l) { sPoke(l, "SSurfaces", hallFloor + 4 * 29, 1); },
-       "bad light style range (1)", false},
+       "CModelBsp::mfLoadSurfaces: bad light style range (1) in resource <bad.dlv>", false},
       {"face plane", [](std::vector<SPackMember> &l) { sPoke(l, "SSurfaces", hallFloor + 4 * 31, 100000); },
-       "bad plane number (100000)", false},
+       "CModelBsp::mfLoadSurfaces: bad plane number (100000) in resource <bad.dlv>", false},
       {"style rectangle", [](std::vector<SPackMember> &l) { sPoke(l, "SLStyles", 4, 127); },
-       "CModelBsp::mfLoadLightStyles: bad style rectangle 0", false},
+       "CModelBsp::mfLoadLightStyles: bad style rectangle 0 in resource <bad.dlv>", false},
       {"style texels", [](std::vector<SPackMember> &l) { sPoke(l, "SLStyles", 20, 1); },
-       "CModelBsp::mfLoadLightStyles: bad style rectangle 0", false},
+       "CModelBsp::mfLoadLightStyles: bad style rectangle 0 in resource <bad.dlv>", false},
       {"side plane", [](std::vector<SPackMember> &l) { sPoke(l, "SBrushSides", 0, -3); },
-       "CModelBsp::mfLoadBrushSides: bad plane number (-3)", false},
+       "CModelBsp::mfLoadBrushSides: bad plane number (-3) in resource <bad.dlv>", false},
       {"side texinfo", [](std::vector<SPackMember> &l) { sPoke(l, "SBrushSides", 4, 6); },
        "CModelBsp::mfLoadBrushSides: Bad brushside texinfo", false},
       {"side texinfo below -1", [](std::vector<SPackMember> &l) { sPoke(l, "SBrushSides", 4, -2); },
        "CModelBsp::mfLoadBrushSides: Bad brushside texinfo", false},
       {"brush sides", [](std::vector<SPackMember> &l) { sPoke(l, "SBrushes", 4, 19); },
-       "CModelBsp::mfLoadBrushes: bad side range (0)", false},
+       "CModelBsp::mfLoadBrushes: bad side range (0) in resource <bad.dlv>", false},
       {"fog brush", [](std::vector<SPackMember> &l) { sPoke(l, "SFog", 64, 3); },
        "CModelBsp::mfLoadFog: fog brushNumber out of range (3) in resource <bad.dlv>", false},
       {"fog brush sides", [](std::vector<SPackMember> &l) { sPoke(l, "SBrushes", 2 * 12 + 4, 5); },
@@ -391,29 +392,29 @@ TEST_F(LevelTest, DamagedLevelsLoadNothing)
       {"leaf face", [](std::vector<SPackMember> &l) { sPoke(l, "SLeafFaces", 8, 25); },
        "CModelBsp::mfLoadLeafFaces: bad surface number", false},
       {"model surfaces", [](std::vector<SPackMember> &l) { sPoke(l, "SModels", 56 + 40, 7); },
-       "CModelBsp::mfLoadBModels: bad surface range (19)", false},
+       "CModelBsp::mfLoadBModels: bad surface range (19) in resource <bad.dlv>", false},
       {"leaf brush", [](std::vector<SPackMember> &l) { sPoke(l, "SLeafBrushes", 0, 3); },
-       "CModelBsp::mfLoadLeafBrushes: bad brush number (3)", false},
+       "CModelBsp::mfLoadLeafBrushes: bad brush number (3) in resource <bad.dlv>", false},
       {"leaf faces", [](std::vector<SPackMember> &l) { sPoke(l, "SLeafs", 36, 20); },
-       "CModelBsp::mfLoadLeafs: bad leaf 0", false},
+       "CModelBsp::mfLoadLeafs: bad leaf 0 in resource <bad.dlv>", false},
       {"leaf cluster", [](std::vector<SPackMember> &l) { sPoke(l, "SLeafs", 48, -2); },
-       "CModelBsp::mfLoadLeafs: bad leaf 1", false},
+       "CModelBsp::mfLoadLeafs: bad leaf 1 in resource <bad.dlv>", false},
       {"leaf area", [](std::vector<SPackMember> &l) { sPoke(l, "SLeafs", 4, 100000); },
-       "CModelBsp::mfLoadLeafs: bad leaf 0", false},
+       "CModelBsp::mfLoadLeafs: bad leaf 0 in resource <bad.dlv>", false},
       {"leaf marked as node", [](std::vector<SPackMember> &l) { sPoke(l, "SLeafs", 44, -1); },
-       "CModelBsp::mfLoadLeafs: bad leaf 0", false},
+       "CModelBsp::mfLoadLeafs: bad leaf 0 in resource <bad.dlv>", false},
       {"node plane", [](std::vector<SPackMember> &l) { sPoke(l, "SNodes", 0, 1000); },
-       "CModelBsp::mfLoadNodes: bad plane number (1000)", false},
+       "CModelBsp::mfLoadNodes: bad plane number (1000) in resource <bad.dlv>", false},
       {"node child leaf", [](std::vector<SPackMember> &l) { sPoke(l, "SNodes", 4, -3); },
-       "CModelBsp::mfLoadNodes: bad child (-3)", false},
+       "CModelBsp::mfLoadNodes: bad child (-3) in resource <bad.dlv>", false},
       {"node child node", [](std::vector<SPackMember> &l) { sPoke(l, "SNodes", 8, 1); },
-       "CModelBsp::mfLoadNodes: bad child (1)", false},
+       "CModelBsp::mfLoadNodes: bad child (1) in resource <bad.dlv>", false},
       {"node cycle", [](std::vector<SPackMember> &l) { sPoke(l, "SNodes", 8, 0); },
-       "the nodes do not form a tree", false},
+       "CModelBsp::mfLoadNodes: the nodes do not form a tree in resource <bad.dlv>", false},
       {"vis header", [](std::vector<SPackMember> &l) { sPoke(l, "SVisibility", 0, 1000); },
-       "CModelBsp::mfLoadVisibility: bad visibility header", false},
+       "CModelBsp::mfLoadVisibility: bad visibility header in resource <bad.dlv>", false},
       {"vis offset", [](std::vector<SPackMember> &l) { sPoke(l, "SVisibility", 8, 1 << 20); },
-       "row offset out of range (1048576)", false},
+       "CModelBsp::mfLoadVisibility: row offset out of range (1048576) in resource <bad.dlv>", false},
   };
   for (const SCase &c : table) {
     SCOPED_TRACE(c.what);
@@ -428,8 +429,17 @@ TEST_F(LevelTest, DamagedLevelsLoadNothing)
     EXPECT_EQ(gpWorld, nullptr);
     EXPECT_EQ(w->mNumSurfaces, 0);
     EXPECT_EQ(w->mSurfaces.Num(), 0);
-    bool found = c.logged ? mfLogged(c.message) : mfErrored(c.message);
-    EXPECT_TRUE(found) << host().mLog.mfAll();
+    // The header's faults end the load at once; a damaged lump is reported
+    // and then the whole level is dropped.
+    auto has = [&](CHostLog::EKind kind, const char *text) {
+      for (auto &e : host().mLog.mEntries)
+        if (e.mKind == kind && e.mText == text && (kind != CHostLog::LK_Log || e.mLevel == 3))
+          return true;
+      return false;
+    };
+    EXPECT_TRUE(has(c.logged ? CHostLog::LK_Log : CHostLog::LK_Error, c.message)) << host().mLog.mfAll();
+    EXPECT_EQ(has(CHostLog::LK_Log, "LoadBSPModel: <bad.dlv> is damaged and was not loaded\n"), !c.logged)
+        << host().mLog.mfAll();
     CModel::mfClearAll();
     gfResCacheReset();
     EXPECT_EQ(host().mMemory.mfLiveBlocks(), before) << host().mMemory.mfReport();
@@ -479,6 +489,7 @@ TEST_F(LevelTest, TheSampleLevelLoads)
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(gfReadFileBytes(path, bytes)) << path;
   ASSERT_TRUE(gfWriteFileBytes(mDir + "/Levels/sample.dlv", bytes));
+  gfInstallCurvePatchOps(); // the vault is built, as in the package
   CModelBsp *w = mfLoad("sample.dlv");
   ASSERT_TRUE(w && w->mbLoaded) << host().mLog.mfAll();
   EXPECT_EQ(w->mNumLeafs, 2);
@@ -486,6 +497,16 @@ TEST_F(LevelTest, TheSampleLevelLoads)
   EXPECT_EQ(w->mNumSubModels, 2);
   EXPECT_EQ(w->mNumLightmaps, 2);
   EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 0) << host().mLog.mfAll();
+  int patches = 0;
+  for (int i = 0; i < w->mNumSurfaces; i++)
+    patches += w->mSurfaces[i].mpElement && w->mSurfaces[i].mpElement->mType == ERE_CurvePatch;
+  EXPECT_EQ(patches, 1);
+  // The lamp's effect is made here without a client effect stage.
+  std::vector<std::string> lines;
+  for (auto &e : host().mLog.mEntries)
+    if (e.mKind == CHostLog::LK_Warning || (e.mKind == CHostLog::LK_Log && e.mLevel <= 3))
+      lines.push_back(e.mText);
+  EXPECT_EQ(lines, std::vector<std::string>{"World effect 'Flares/lamp' hasn't ClientEffect stage (ignoring)\n"});
 }
 
 } // namespace

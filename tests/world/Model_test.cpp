@@ -160,6 +160,11 @@ TEST_F(ModelTest, LodChainStopsAtTheFirstMissingOrFailedLevel)
   // Level 1 became a registry entry; it does not load, which ends the chain
   // with its message. Level 3 is never looked at.
   EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 1) << host().mLog.mfAll();
+  for (auto &e : host().mLog.mEntries) {
+    if (e.mKind == CHostLog::LK_Error) {
+      EXPECT_EQ(e.mText, "Mesh model '" + mDir + "/Models/Tree_1.dmm' has a header of 0 bytes (must be 68)");
+    }
+  }
   CModel *lod = CModel::mfFindName("tree_1.dmm");
   ASSERT_NE(lod, nullptr);
   EXPECT_EQ(lod->mIndex, 2);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -468,8 +469,14 @@ TEST_F(MotionTest, HostWithoutMemoryLeavesNothing)
   CRModelMotion *m = dynamic_cast<CRModelMotion *>(CModel::mfFindName("figure.dmd"));
   ASSERT_NE(m, nullptr);
   // Allocations fail from the n-th on, somewhere in the reading or the
-  // preparation: the model is then either whole or empty.
+  // preparation: the model is then either whole or empty, and an empty one
+  // says so with one line of the reader's, naming the file.
+  std::set<std::string> reasons = {"Incorrect DMD file <figure.dmd>"};
+  for (const char *lump : {"Vertexes", "TexCoords", "Bones", "Bone Effectors", "Bone Effector Names", "Faces", "Childs",
+                           "Parents", "Weights", "Joints", "RendCmds", "Depends"})
+    reasons.insert(std::string("Incorrect size of ") + lump + " in file <figure.dmd>\n");
   for (int n : {0, 3, 6, 10, 15, 22, 30, 45, 60}) {
+    host().mLog.mEntries.clear();
     gfResCacheReset();
     size_t before = host().mMemory.mfLiveBlocks();
     {
@@ -482,6 +489,16 @@ TEST_F(MotionTest, HostWithoutMemoryLeavesNothing)
       gCurResFile = nullptr;
     }
     EXPECT_EQ(m->mbLoaded == 0, m->mBones.Num() == 0) << n;
+    std::vector<std::string> lines;
+    for (auto &e : host().mLog.mEntries)
+      if (e.mKind != CHostLog::LK_Log || e.mLevel <= 3)
+        lines.push_back(e.mText);
+    if (m->mbLoaded) {
+      EXPECT_TRUE(lines.empty()) << n << ": " << mfLogText();
+    } else {
+      ASSERT_EQ(lines.size(), 1u) << n << ": " << mfLogText();
+      EXPECT_EQ(reasons.count(lines[0]), 1u) << n << ": " << lines[0];
+    }
     m->mfFreeData();
     gfResCacheReset();
     EXPECT_LE(host().mMemory.mfLiveBlocks(), before) << n;

@@ -69,15 +69,18 @@ SPatchGrid PatchCollideTest::sGrid;
 TEST_F(PatchCollideTest, RefusesBadSizes)
 {
   std::vector<float> p(3 * 131 * 3, 0.0f);
-  struct { int w, h; const char *text; } cases[] = {
-      {2, 3, "CCurvWorld::mfCreatePatchFacets: bad parameters (2 3)\n"},
-      {4, 3, "CCurvWorld::mfCreatePatchFacets: even sizes are invalid for beziers meshes (4 3)\n"},
-      {131, 3, "CCurvWorld::mfCreatePatchFacets: source is > MAX_PGRID_SIZE\n"}};
+  struct { int w, h; bool points; const char *text; } cases[] = {
+      {2, 3, true, "CCurvWorld::mfCreatePatchFacets: bad parameters (2 3)\n"},
+      {3, 3, false, "CCurvWorld::mfCreatePatchFacets: bad parameters (3 3)\n"},
+      {4, 3, true, "CCurvWorld::mfCreatePatchFacets: even sizes are invalid for beziers meshes (4 3)\n"},
+      {131, 3, true, "CCurvWorld::mfCreatePatchFacets: source is > MAX_PGRID_SIZE\n"}};
   for (auto &c : cases) {
-    EXPECT_EQ(gCurvWorld.mfCreatePatchFacets(c.w, c.h, p.data()), nullptr) << c.text;
-    EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, c.text)) << c.text;
+    host().mLog.mEntries.clear();
+    EXPECT_EQ(gCurvWorld.mfCreatePatchFacets(c.w, c.h, c.points ? p.data() : nullptr), nullptr) << c.text;
+    ASSERT_EQ(host().mLog.mEntries.size(), 1u) << host().mLog.mfAll();
+    EXPECT_EQ(host().mLog.mEntries[0].mKind, CHostLog::LK_Error) << c.text;
+    EXPECT_EQ(host().mLog.mEntries[0].mText, c.text);
   }
-  EXPECT_EQ(gCurvWorld.mfCreatePatchFacets(3, 3, nullptr), nullptr);
 }
 
 // One quad: the surface plane, four edge borders, the back side; the

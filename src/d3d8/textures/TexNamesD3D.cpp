@@ -3,72 +3,23 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "ConsoleVars.h"
-#include "PathUtils.h"
 #include "TexRegistry.h"
 #include "TexturesD3D.h"
 
 namespace
 {
-void sError(const char *text)
-{
-  if (gSystemInfo.mLog)
-    gSystemInfo.mLog->mfError("%s", text);
-}
+STexPic *sNewRecord() { return gfNewTexPicD3D(); }
 
-void sPackPath(const char *pack, char *packPath)
-{
-  packPath[0] = 0;
-  if (!pack[0] || !gSystemInfo.mPathResolver)
-    return;
-  char file[TEX_NAME_ROOM + 8];
-  gfCopyTexField(file, sizeof(file), pack);
-  gfAddExtension(file, ".dtx");
-  char resolved[KOR_MAX_PATH] = "";
-  gSystemInfo.mPathResolver->mfResolvePath(file, gSystemInfo.mTexturesPath, resolved);
-  resolved[KOR_MAX_PATH - 1] = 0;
-  gfConvertToDosPath(packPath, resolved, KOR_MAX_PATH);
-}
+void sFilled(STexPic *pic) { gfTexD3D(pic)->mPaletteNumber = -1; }
+
+// A full table shows the missing-texture picture rather than writing past
+// it; a number beyond the table is searched for instead of indexed.
+const STexLookup kLookup = {"D3D_TextureInfoForName", sNewRecord, sFilled, true, true};
 } // namespace
 
 STexPic *D3D_TextureInfoForName(const char *name, int number, int type, char *packPath)
 {
-  if (!name) {
-    sError("D3D_TextureInfoForName: NULL name");
-    return nullptr;
-  }
-  STexName n;
-  gfTexSplitName(name, n);
-  if (CV_r_LogUsedTextures.mVarInt)
-    gfLogUsedTexture(name);
-  if (packPath)
-    sPackPath(n.mPack, packPath);
-
-  // The key is what the record's field can hold.
-  char key[sizeof(STexPic::mFullName)];
-  gfCopyTexField(key, sizeof(key), n.mFull);
-  STexPic *found = nullptr;
-  int slot = gfTexFindSlot(key, number, type, "D3D_TextureInfoForName", &found);
-  if (found)
-    return found;
-  // A full table shows the missing-texture picture rather than writing past it.
-  if (slot < 0)
-    return gTexPics[0];
-  STexPicD3D *pic = gfTexD3D(gTexPics[slot]);
-  if (!pic) {
-    pic = gfNewTexPicD3D();
-    if (!pic)
-      return nullptr;
-    gTexPics[slot] = pic;
-  }
-  gfCopyTexField(pic->mBaseName, sizeof(pic->mBaseName), n.mEntry);
-  gfCopyTexField(pic->mFullName, sizeof(pic->mFullName), n.mFull);
-  gfCopyTexField(pic->mPackName, sizeof(pic->mPackName), n.mPack);
-  pic->mNumber = slot;
-  pic->mbLoaded = 0;
-  pic->mPicType = type;
-  pic->mPaletteNumber = -1;
-  return pic;
+  return gfTexInfoForName(name, number, type, packPath, kLookup);
 }
 
 void gfRaiseTexCount(const STexPic *pic)
