@@ -459,7 +459,10 @@ TEST_F(DecodeTool, WritesRawRGBAAndPNG)
   EXPECT_EQ(TBytes(raw.begin() + 8, raw.begin() + 24), TBytes({255, 0, 0, 255, 0, 0, 255, 255, 170, 0, 85, 255, 85, 0, 170, 255}));
   ASSERT_TRUE(gfWriteFileBytes(d + "/short.dds", gfWriteDDS("DXT5", 4, 4, 1, TBytes(16, 0))));
   EXPECT_EQ(system((tool + " " + d + "/short.dds " + d + "/s.raw").c_str()), 0);
-  EXPECT_NE(system((tool + " " + d + "/missing.tga " + d + "/x.raw 2>/dev/null").c_str()), 0);
+  EXPECT_NE(system((tool + " " + d + "/missing.tga " + d + "/x.raw 2>" + d + "/err.txt").c_str()), 0);
+  TBytes err;
+  ASSERT_TRUE(gfReadFileBytes(d + "/err.txt", err));
+  EXPECT_EQ(std::string(err.begin(), err.end()), "imgdecode: " + d + "/missing.tga: cannot open (code 0)\n");
 }
 
 // A file no loader knows is of unknown format; a file its loader recognised

@@ -735,10 +735,15 @@ TEST_F(ResFileTest, PackToolCreatesListsAndExtracts)
   std::string evil = mfPack("evil.dpk", {{"../escape.txt", sBytes("x"), 0}, {"sub/ok.txt", sBytes("ok"), 2}});
   ASSERT_EQ(system(("mkdir -p " + mDir + "/x").c_str()), 0);
   EXPECT_NE(run("extract-all " + evil + " " + mDir + "/x"), 0);
+  ASSERT_TRUE(gfReadFileBytes(mDir + "/out.txt", listing));
+  EXPECT_EQ(std::string(listing.begin(), listing.end()), "packtool: skipping member with unsafe name <../escape.txt>\n");
   EXPECT_NE(access((mDir + "/escape.txt").c_str(), F_OK), 0);
   ASSERT_TRUE(gfReadFileBytes(mDir + "/x/sub/ok.txt", back));
   EXPECT_EQ(back, sBytes("ok"));
   EXPECT_NE(run("list " + mDir + "/nothing.dpk"), 0);
+  ASSERT_TRUE(gfReadFileBytes(mDir + "/out.txt", listing));
+  EXPECT_EQ(std::string(listing.begin(), listing.end()),
+            "packtool: CResFile::Open - Can't open for read resource file <" + mDir + "/nothing.dpk>\n");
   // A damaged member is reported with its own reason.
   SPackLayout lay;
   std::vector<uint8_t> cut = gfBuildPack({{"m.txt", sBytes("member"), 0}}, &lay);

@@ -147,10 +147,23 @@ TEST_F(TexPackViewTest, TextoolListsAPackAndExtractsATextureAsPNG)
   const uint8_t want[16] = {0, 255, 0, 255, 1, 254, 2, 255, 2, 253, 4, 255, 3, 252, 6, 128};
   EXPECT_EQ(memcmp(img->mRGBA, want, 16), 0);
   delete img;
-  EXPECT_NE(run("extract " + pack + " broken " + dir + "/b.png"), 0);
-  EXPECT_NE(run("extract " + pack + " nothing " + dir + "/n.png"), 0);
+  // Each refusal says why, on the error stream alone.
+  const struct
+  {
+    std::string args, message;
+  } refused[] = {
+      {"extract " + pack + " broken " + dir + "/b.png", "textool: broken: sizes or data beyond the member\n"},
+      {"extract " + pack + " nothing " + dir + "/n.png", "textool: no texture nothing\n"},
+      {"list " + dir + "/missing.dtx", "textool: cannot open " + dir +
+                                           "/missing.dtx: CResFile::Open - Can't open for read resource file <" +
+                                           dir + "/missing.dtx>\n"},
+  };
+  for (auto &r : refused) {
+    EXPECT_NE(run(r.args), 0) << r.args;
+    ASSERT_TRUE(gfReadFileBytes(dir + "/out.txt", listing));
+    EXPECT_EQ(std::string(listing.begin(), listing.end()), r.message) << r.args;
+  }
   EXPECT_NE(access((dir + "/b.png").c_str(), F_OK), 0);
-  EXPECT_NE(run("list " + dir + "/missing.dtx"), 0);
   std::system(("rm -rf " + dir).c_str());
 }
 

@@ -245,7 +245,7 @@ TEST(Viewer, BadOptionsAreErrors)
       {"--data . --log /nonexistent-folder/korview.log", "cannot write the log file '/nonexistent-folder/korview.log'"},
       {"--data /nonexistent-folder", "data folder '/nonexistent-folder' does not exist"},
       {"--package ../../x/Other", "package name '../../x/Other' must be a plain name without a folder"},
-      {"--package 'sub\\KorGL'", "must be a plain name without a folder"},
+      {"--package 'sub\\KorGL'", "package name 'sub\\KorGL' must be a plain name without a folder"},
       {"--size 64", "--size needs WxH, each 1 to 8192"},
       {"--size 0x48", "--size needs WxH, each 1 to 8192"},
       {"--driver vulkan", "--driver needs mesa, recorder or null"},
@@ -258,7 +258,9 @@ TEST(Viewer, BadOptionsAreErrors)
   for (auto &c : cases) {
     auto run = sRunViewer(c.args);
     EXPECT_NE(run.second, 0) << c.args;
-    EXPECT_NE(run.first.find(c.message), std::string::npos) << c.args << ": " << run.first;
+    // The message is the first line, whole.
+    EXPECT_EQ(run.first.substr(0, run.first.find('\n') + 1), std::string("korview: ") + c.message + "\n")
+        << c.args << ": " << run.first;
   }
 }
 

@@ -3,6 +3,7 @@
 // a closed-room fixture written here; and many open-load-draw-close cycles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <dirent.h>
@@ -110,6 +111,23 @@ protected:
     ASSERT_EQ(h, mHeight);
   }
   SRGB mfCentre() const { return sPixel(mFrame, mWidth, mWidth / 2, mHeight / 2); }
+  // The load problems reported to the host (logs up to level 3), sorted.
+  std::vector<std::string> mfLoadReports() const
+  {
+    std::vector<std::string> out;
+    for (const CHostLog::SEntry &e : mpHost->mLog.mEntries)
+      if (e.mKind == CHostLog::LK_Log && e.mLevel <= 3)
+        out.push_back(e.mText);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  int mfLogCount(const std::string &text) const
+  {
+    int n = 0;
+    for (const CHostLog::SEntry &e : mpHost->mLog.mEntries)
+      n += e.mText == text;
+    return n;
+  }
 
   CHost *mpHost = nullptr;
   CViewer *mpViewer = nullptr;
@@ -240,6 +258,22 @@ TEST_F(LevelView, SurfacesShowTheirTextures)
   EXPECT_GE(onA, 5);
   EXPECT_GE(onB, 5);
   EXPECT_EQ(mGLErrors, 0);
+  // The level's own textures are all found; what the sample data does not
+  // ship is reported once each and falls back: the system effectors (no
+  // scripts of theirs), the default textures and the default detail
+  // texture, the light entity's effector and the figure's effectors.
+  std::vector<std::string> missing = {
+      "SunFlares", "Orients", "LightStyles", "Procedures", "Materials", "LightMaterials", "VProgramms",
+      "PShaders", "Models\\<Default>", "T00\\notex", "T00\\white", "Lens\\dot_r", "Detail\\dirty",
+      "Flares\\lamp", "models\\figure", "figure\\torso", "figure\\torso_burnt",
+  };
+  std::vector<std::string> want = {"World effect 'Flares/lamp' hasn't ClientEffect stage (ignoring)\n"};
+  for (const std::string &name : missing)
+    want.push_back("Texture '" + name + "' not found\n");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(mfLoadReports(), want);
+  EXPECT_EQ(mpHost->mLog.mfCount(CHostLog::LK_Error), 0);
+  EXPECT_EQ(mpHost->mLog.mfCount(CHostLog::LK_Warning), 0);
 }
 
 // The annex's pool of fog (its effector in the sample's effector script:
@@ -449,6 +483,8 @@ TEST_F(LevelView, AClosedRoomDrawsOnlyWhatItsClusterSees)
   EXPECT_GT(mpViewer->mfStats().mElements, 6);
   mpViewer->mfClose();
   EXPECT_EQ(mGLErrors, 0);
+  // The folder has no fonts: each open says so and goes on.
+  EXPECT_EQ(mfLogCount("...Error loading fonts!\n"), 2);
   std::system(("rm -rf " + dir).c_str());
 }
 
@@ -573,6 +609,8 @@ TEST_F(LevelView, ASecondDataFolderMovesTheSearchPaths)
   }
   EXPECT_EQ(mGLErrors, 0);
   mpViewer->mfClose();
+  // The second folder has the scripts but no fonts: only its open says so.
+  EXPECT_EQ(mfLogCount("...Error loading fonts!\n"), 1);
   std::system(("rm -rf " + dir).c_str());
 }
 

@@ -121,6 +121,8 @@ TEST_F(MeshTest, FramesDecodeToTranslatePlusScaleTimesBytes)
   }
   EXPECT_FALSE(gfMeshDecodeFrame(m, 3));
   EXPECT_FALSE(gfMeshDecodeFrame(m, -1));
+  // Outside the positions the table stays zero, as the element relies on.
+  memset(gMeshVerts, 0, sizeof(gMeshVerts));
 }
 
 // Each case damages one thing of the pyramid's pack (or builds a mesh at a
