@@ -12,7 +12,7 @@ struct KorD3DDeviceFixture
   int exists;
   D3DCAPS8 caps;
   // Display formats that CheckDeviceType accepts (as display and back buffer).
-  D3DFORMAT displayFormats[8];
+  D3DFORMAT displayFormats[24];
   int numDisplayFormats;
   // Texture formats that CheckDeviceFormat accepts with usage 0 (any adapter format).
   D3DFORMAT textureFormats[24];
@@ -29,7 +29,9 @@ struct KorD3DDeviceFixture
   int depthMatchesColourSize;
 };
 
-enum { KOR_D3D_MAX_ADAPTERS = 4, KOR_D3D_MAX_MODES = 64 };
+// Room past the package's own limits (10 adapters, 100 modes, 20 formats),
+// so that a test can offer one more than it takes.
+enum { KOR_D3D_MAX_ADAPTERS = 12, KOR_D3D_MAX_MODES = 256 };
 
 struct KorD3DAdapterFixture
 {

@@ -416,4 +416,22 @@ TEST_F(DeviceSetupTest, InitialStatesInCallOrder)
   mfSetVar("r_UseMultitexture", "1");
 }
 
+
+TEST_F(DeviceSetupTest, WithoutVideoTheTextureSizeIsTheDefault)
+{
+  // No device: the largest texture size falls back to 256 and only the
+  // effector system starts.
+  host().mfSetDataFolder(gfBinDir() + "/../data");
+  gMaxTexSize = 2048;
+  const int noVideo = gSystemInfo.mNoVideo;
+  gSystemInfo.mNoVideo = 1;
+  EXPECT_EQ(mpR->mfOpen("no video"), 1);
+  gSystemInfo.mNoVideo = noVideo;
+  EXPECT_EQ(gMaxTexSize, 256);
+  EXPECT_TRUE(mfLogHas("\nInitializing Effectors...\n"));
+  EXPECT_EQ(mpR->mpDevice, nullptr);
+  EXPECT_EQ(mpR->mhWnd, nullptr);
+  mpR->mfClose(0);
+}
+
 } // namespace

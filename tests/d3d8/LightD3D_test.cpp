@@ -121,7 +121,14 @@ TEST_F(D3DLightTest, TheFullTableIsReportedAndRefusesMore)
 {
   mLight.mfBeginUpload(nullptr);
   const TBytes a = sBlock(1, 2, 3);
-  gNumLightmaps = MAX_LIGHTSURFS - 1;
+  ASSERT_EQ(MAX_LIGHTSURFS, 512);
+  // The 511th is taken quietly, the 512th fills the table and says so.
+  gNumLightmaps = 510;
+  mLight.mfUploadBlock(a.data());
+  EXPECT_EQ(gNumLightmaps, 511);
+  ASSERT_TRUE(gLightmaps[510]);
+  EXPECT_STREQ(gLightmaps[510]->mBaseName, "$lightmap510");
+  EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 0);
   mLight.mfUploadBlock(a.data());
   EXPECT_EQ(gNumLightmaps, MAX_LIGHTSURFS);
   ASSERT_TRUE(gLightmaps[MAX_LIGHTSURFS - 1]);

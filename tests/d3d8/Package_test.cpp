@@ -68,6 +68,15 @@ TEST_F(D3DPackageTest, OpensClearsAFrameToItsColourAndCloses)
   EXPECT_NE(mHost.mWindow, nullptr);
   EXPECT_TRUE(mHost.mLog.mfHas(CHostLog::LK_Log, " ****** D3D Render Stats ******"));
   EXPECT_TRUE(mHost.mLog.mfHas(CHostLog::LK_Log, " Current Resolution: 64x48x32 Windowed"));
+  // The window keeps the windowed style; the summary's lines for the
+  // stand-in's two-texture HAL card in a window.
+  EXPECT_EQ(info.style, (DWORD)(WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX));
+  for (const char *line : {" Hardware acceleration: Yes\n", " Full screen only: No\n", " Detail textures: No\n",
+                           " Z Buffer Locking: No\n", " Use multitexture mode: Yes (2 texture(s))\n",
+                           " Use bumpmapping : No\n", " Use paletted textures : Yes\n", " Gamma control: Hardware\n",
+                           " Use Hardware Effectors for GeForce2 Chip\n"}) {
+    EXPECT_TRUE(mHost.mLog.mfHas(CHostLog::LK_Log, line)) << line << mHost.mLog.mfAll();
+  }
 
   ASSERT_EQ(mpR->mfLock(0, 0, 0, 0), 1);
   mpR->mfClearBuffers(1, 0.2f, 0.4f, 0.8f, 1.0f);

@@ -162,6 +162,17 @@ TEST_F(ShadersTest, DeclarationTokens)
        {"Invalid value for token D3DVSD_STREAM in Vertex Shader Declarations for Effector 'Shaders' (skipping)\n",
         "Invalid value for token D3DVSD_CONST in Vertex Shader Declarations for Effector 'Shaders' (skipping)\n",
         "Unknown Vertex register '16' for token D3DVSD_REG in Vertex Shader Declarations for Effector 'Shaders'\n"}},
+      // The largest operands the fields take, and one past each.
+      {"D3DVSD_STREAM = 15 D3DVSD_REG ( 15 D3DVSDT_FLOAT1 ) D3DVSD_SKIP = 15 D3DVSD_TESSNORMAL ( 15 15 ) D3DVSD_END",
+       {0x2000000F, 0x4000000F, 0x500F0000, 0x60F2000F, 0xFFFFFFFF},
+       {}},
+      {"D3DVSD_CONST ( 95 0 ) D3DVSD_END", {0x8000005F, 0xFFFFFFFF}, {}},
+      {"D3DVSD_CONST ( 0 16 ) D3DVSD_SKIP = 16 D3DVSD_TESSUV = 16 D3DVSD_TESSNORMAL ( 0 16 ) D3DVSD_END",
+       {0xFFFFFFFF},
+       {"Invalid value for token D3DVSD_CONST in Vertex Shader Declarations for Effector 'Shaders' (skipping)\n",
+        "Invalid value for token D3DVSD_SKIP in Vertex Shader Declarations for Effector 'Shaders' (skipping)\n",
+        "Invalid value for token D3DVSD_TESSUV in Vertex Shader Declarations for Effector 'Shaders' (skipping)\n",
+        "Invalid value for token D3DVSD_TESSNORMAL in Vertex Shader Declarations for Effector 'Shaders' (skipping)\n"}},
   };
   for (const SCase &c : cases) {
     host().mLog.mEntries.clear();

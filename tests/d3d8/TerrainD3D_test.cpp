@@ -74,6 +74,8 @@ TEST_F(TerrainD3DTest, FullDetailSectorIsOnePooledPatchWithoutStrips)
   STerrainSector *s = mfSector(32, 32);
   mfDraw({s});
   EXPECT_TRUE(mfCalls("DrawPrimitiveUP").empty());
+  // Blended over what is behind, with depth write: the state word 0x165.
+  EXPECT_EQ(mpR->mState, 0x165u);
   // 5445 vertices of 32 bytes, FVF 0x242, managed; the patch's 1089 at place 0.
   EXPECT_EQ(mfCalls("CreateVertexBuffer"), (std::vector<std::string>{"CreateVertexBuffer 174240 8 578 1 p"}));
   EXPECT_EQ(mfCalls("VB.Lock"), (std::vector<std::string>{"VB.Lock 0 34848 p 2048"}));

@@ -239,11 +239,20 @@ TEST_F(TexLevelsTest, NewLevelsRewriteKeysOverwriteKeepsThem)
 TEST_F(TexLevelsTest, BadSizesMakeNoLevels)
 {
   TBytes data(16, 0);
-  for (auto wh : {std::make_pair(0, 4), std::make_pair(4, -1), std::make_pair(9000, 1)}) {
+  for (auto wh : {std::make_pair(0, 4), std::make_pair(4, -1), std::make_pair(9000, 1), std::make_pair(8193, 1),
+                  std::make_pair(1, 8193)}) {
     mfSize(wh.first, wh.second);
     EXPECT_FALSE(gfStoreLevel(mpPic, data.data(), 0, false));
     EXPECT_FALSE(gfBuildMips(mpPic, data.data(), 0, false));
     EXPECT_EQ(mpPic->mLevels32.Num(), 0);
+  }
+  // The longest side taken: 8192 texels.
+  TBytes line(8192 * 4, 7);
+  for (auto wh : {std::make_pair(8192, 1), std::make_pair(1, 8192)}) {
+    mfSize(wh.first, wh.second);
+    EXPECT_TRUE(gfStoreLevel(mpPic, line.data(), 0, false)) << wh.first << "x" << wh.second;
+    ASSERT_EQ(mpPic->mLevels32.Num(), 1);
+    EXPECT_EQ(mfLevel(mpPic->mLevels32, 0)->mWidth, wh.first);
   }
   mfSize(2, 2);
   EXPECT_FALSE(gfBuildMips(mpPic, nullptr, 0, false));

@@ -324,6 +324,10 @@ TEST_F(TexLoadTest, SquareSizingAndSoftwareGamma)
       // A sky texture keeps its size under r_TexResolution 0, halves under r_SkyQuality 0.
       {64, 64, FT_SKY, 0, 1, 64},
       {64, 64, FT_SKY, 1, 0, 32},
+      // The device's largest size: below, at and past it.
+      {256, 256, FT_DEFAULT, 0, 1, 256},
+      {512, 512, FT_DEFAULT, 0, 1, 512},
+      {513, 513, FT_DEFAULT, 0, 1, 512},
   };
   int n = 0;
   for (auto &c : cases) {
