@@ -41,13 +41,7 @@ struct SItemFrame
 
   explicit SItemFrame(int layers) : mElements(EFFECTORS)
   {
-    memset(&mWhite, 0, sizeof(mWhite));
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    mWhite.mAPIName = (int)name;
-    mWhite.mbLoaded = 1;
-    mWhite.mSrcWidth = mWhite.mSrcHeight = mWhite.mTexWidth = mWhite.mTexHeight = 1;
-    mDevice.mpR->mpWhiteTexture = &mWhite;
+    mDevice.mfWhiteTexture(&mWhite);
     const uint8_t colour[4] = {200, 100, 50, 255};
     mList.push_back(nullptr); // the world
     for (int e = 0; e < EFFECTORS; e++) {

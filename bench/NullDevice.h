@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "GLLibrary.h"
 #include "KorWin32Control.h"
 #include "Render3DOpenGL.h"
 #include "TestHost.h"
@@ -56,6 +57,17 @@ struct SNullDevice
     if (mRecorder)
       dlclose(mRecorder);
     KorWin32Reset();
+  }
+  // A 1 x 1 texture record the batches bind, made the renderer's white.
+  void mfWhiteTexture(STexPic *white)
+  {
+    memset(white, 0, sizeof(*white));
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    white->mAPIName = (int)name;
+    white->mbLoaded = 1;
+    white->mSrcWidth = white->mSrcHeight = white->mTexWidth = white->mTexHeight = 1;
+    mpR->mpWhiteTexture = white;
   }
   SNullDevice(const SNullDevice &) = delete;
   SNullDevice &operator=(const SNullDevice &) = delete;

@@ -51,6 +51,13 @@ void gfClearLightStyleChains();
 SWorldSurface *gfTakeLightStyleChain(int lightmap);
 // Rebuilds the lightmap of that texture when its chain is not empty.
 void gfUpdatePendingStyles(STexPic *lightmap);
+// Chains every surface of the level that shows a lit style record: after the
+// device lost the styled copies, each styled lightmap is drawn whole again,
+// with the colours it had, at its next use.
+void gfPendAllLightStyles();
+// Takes the surfaces [first, first + count) off the chains (a level being
+// freed); the other surfaces keep their places.
+void gfUnchainSurfaces(const SWorldSurface *first, int count);
 
 // A rectangle of a lightmap, in texels.
 struct SLightRect

@@ -3,6 +3,7 @@
 // and the processor pass that sums a surface's style rectangles onto the
 // level's unstyled lightmap.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "ConsoleVars.h"
@@ -82,6 +83,12 @@ void CLight::mfCheckSurfaceStyles(SWorldSurface *surface)
     sChain(surface);
 }
 
+// Faces and patches are the level surfaces that draw with their lightmap.
+static inline bool sLightmapped(const SWorldSurface &s)
+{
+  return s.mpElement && (s.mpElement->mType == ERE_BspFace || s.mpElement->mType == ERE_CurvePatch);
+}
+
 // The colour a refresh gives one record, or false when the flags leave it.
 static bool sRefreshColor(int style, int flags, float out[3])
 {
@@ -104,10 +111,11 @@ void CLight::mfRefreshStyles(int flags)
 {
   if (!gpWorld || !flags || gSystemInfo.mMapToolMode)
     return;
-  gfClearLightStyleChains();
+  // Surfaces already pending (a surface check, a lost device's copies) stay
+  // chained and are drawn with the rest.
   for (int i = 0; i < gpWorld->mNumSurfaces; i++) {
     SWorldSurface &s = gpWorld->mSurfaces[i];
-    if (!s.mpElement || (s.mpElement->mType != ERE_BspFace && s.mpElement->mType != ERE_CurvePatch))
+    if (!sLightmapped(s))
       continue;
     bool set = false;
     for (int k = 0; k < s.mNumStyles; k++)
@@ -133,6 +141,47 @@ void gfUpdatePendingStyles(STexPic *lightmap)
   if (gLightUploader)
     gLightUploader->mfUpdateStyles(lightmap);
   gfTakeLightStyleChain(lightmap->mLightmapNum);
+}
+
+void gfPendAllLightStyles()
+{
+  if (!gpWorld || gSystemInfo.mMapToolMode)
+    return;
+  for (int i = 0; i < gpWorld->mNumSurfaces; i++) {
+    SWorldSurface &s = gpWorld->mSurfaces[i];
+    if (!sLightmapped(s))
+      continue;
+    // The cached colours are what the lost copy showed; black adds nothing
+    // to the plain map a new copy starts from.
+    for (int k = 0; k < s.mNumStyles; k++) {
+      const float *c = s.mpStyles[k].mCachedColor;
+      if (sRestyled(s.mpStyles[k].mStyle) && (c[0] != 0 || c[1] != 0 || c[2] != 0)) {
+        sChain(&s);
+        break;
+      }
+    }
+  }
+}
+
+void gfUnchainSurfaces(const SWorldSurface *first, int count)
+{
+  if (!first || count <= 0)
+    return;
+  // Called before the level's surfaces are freed: each is still readable.
+  const uintptr_t lo = (uintptr_t)first, hi = (uintptr_t)(first + count);
+  for (SWorldSurface *&head : gLightStyleChains) {
+    SWorldSurface **link = &head;
+    while (*link) {
+      SWorldSurface *s = *link;
+      if ((uintptr_t)s >= lo && (uintptr_t)s < hi) {
+        *link = s->mpNextStyled;
+        s->mpNextStyled = nullptr;
+        s->mbStyleChained = 0;
+        continue;
+      }
+      link = &s->mpNextStyled;
+    }
+  }
 }
 
 bool gfStyleBounds(const SWorldSurface *surface, SLightRect *rect)

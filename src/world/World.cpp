@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Assert.h"
+#include "Light.h"
 #include "RendElement.h"
 
 CModelBsp *gpWorld;
@@ -36,6 +37,8 @@ template <class T> static void sFreeArray(TArray<T> &a, int &count)
 
 void CModelBsp::mfFree()
 {
+  // Restyle chains must not keep surfaces of a freed level.
+  gfUnchainSurfaces(mSurfaces.mpData, mSurfaces.mnMax);
   for (int i = 0; i < mSurfaces.Num(); i++) {
     SWorldSurface &s = mSurfaces[i];
     // A world effect's element may be its effector's, shared by every surface.

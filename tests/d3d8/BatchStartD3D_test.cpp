@@ -126,9 +126,12 @@ TEST_F(BatchStartD3DTest, FogLayersOfAFoggedBatch)
     host().mLog.mEntries.clear();
     SEffector *ef = mfLayered(c);
     mfSetFogVars(c);
+    // The batch before was flushed: its buffers were given back.
+    gfRB_UnlockBuffers();
     gfRB_Start(ef, c.fog);
     mfCheckLayers(ef, c);
     EXPECT_EQ(gRB.mpEffector, ef);
+    EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 0) << host().mLog.mfAll();
   }
 }
 
@@ -168,6 +171,7 @@ TEST_F(BatchStartD3DTest, NextStartReleasesExactlyTheAppendedLayers)
     mfCheckLayers(ef, *c);
     // Each appended layer holds a unit and its array (also the one the drop hid).
     EXPECT_EQ(host().mMemory.mfLiveBlocks(), before + 4);
+    gfRB_UnlockBuffers();
     gfRB_Start(ef, 0);
     EXPECT_EQ(host().mMemory.mfLiveBlocks(), before);
     EXPECT_EQ(host().mMemory.mBadFrees, 0);
@@ -179,10 +183,14 @@ TEST_F(BatchStartD3DTest, NextStartReleasesExactlyTheAppendedLayers)
       EXPECT_EQ(ef->mLayers[i].mTexLayers[0]->mpTexPic, mpR->mpWhiteTexture);
     }
     // A 2D start releases them too.
+    gfRB_UnlockBuffers();
     gfRB_Start(ef, 1);
+    gfRB_UnlockBuffers();
     gfRB_Start2D(ef);
     EXPECT_EQ(host().mMemory.mfLiveBlocks(), before);
+    gfRB_UnlockBuffers();
   }
+  EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 0) << host().mLog.mfAll();
 }
 
 TEST_F(BatchStartD3DTest, FormatsAndLockedBuffers)
@@ -239,10 +247,15 @@ TEST_F(BatchStartD3DTest, FormatsAndLockedBuffers)
   gfRB_SetVertexFormat(-1, ef);
   EXPECT_EQ(gRB.mCurVertFormat, 4);
   EXPECT_EQ(gRB.mpStaticVB->mbLocked, 1);
+  EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 0) << host().mLog.mfAll();
   // A batch left open in another format gives that format's buffer back.
+  // The index buffer is every format's: still locked, its lock asserts.
   gfRB_SetVertexFormat(1, ef);
   EXPECT_EQ(gVertFormatsD3D[4].mpVB->mbLocked, 0);
   EXPECT_EQ(gVertFormatsD3D[1].mpVB->mbLocked, 1);
+  EXPECT_EQ(gRB.mpStaticIB->mbLocked, 1);
+  ASSERT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 1) << host().mLog.mfAll();
+  EXPECT_TRUE(mfErrorHas("Assert: Druvo fatal error <!mbLocked>. Module: <StaticIB.h>. Line: 65"));
 }
 
 // Records which lightmaps were rebuilt.
@@ -290,8 +303,10 @@ TEST_F(BatchStartD3DTest, PendingStylesOfShownLightmapsAreRebuilt)
   EXPECT_EQ(recorder.mUpdated[0], &maps[0]);
   EXPECT_EQ(gLightStyleChains[5], nullptr);
   EXPECT_EQ(gLightStyleChains[7], &surface);
+  gfRB_UnlockBuffers();
   gfRB_Start(ef, 0);
   EXPECT_EQ(recorder.mUpdated.size(), 1u);
+  EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 0) << host().mLog.mfAll();
   gfClearLightStyleChains();
   gLightUploader = saved;
 }

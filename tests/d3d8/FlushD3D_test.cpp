@@ -228,7 +228,7 @@ TEST_F(FlushD3DTest, EarlyExitsDrawNothingAndLeaveTheBuffersUnlocked)
     // r_NoDraw still evaluates: the custom normal reached the vertices.
     EXPECT_EQ(gRB.mpNormals[2], c.counted ? 1.0f : 0.0f);
     if (n == "badIndex") {
-      EXPECT_TRUE(mfErrorHas("CRender3DD3D::mfRB_End: index 4 beyond 4 verts in Effector 'badIndex'"))
+      EXPECT_TRUE(mfErrorHas("CRender3DD3D::mfRB_End: index 4 beyond 4 verts in Effector 'badIndex'\n"))
           << host().mLog.mfAll();
     }
     if (c.hw)
@@ -515,32 +515,47 @@ TEST_F(FlushD3DTest, NormalsOverlayDrawsInChunksOfTheScratchArray)
   ef->mCustomNormal = SVector3(0, 0, 1);
   CV_r_ShowNormals.mVarInt = 1;
   CV_r_NormalsLength.mVarFloat = 10;
-  // 750 quads: 3000 vertices, 4500 indices.
-  CTestGeometry g;
-  static const uint8_t white[4] = {255, 255, 255, 255};
-  for (int i = 0; i < 750; i++)
-    mfAddQuad(g, (float)(i % 32), (float)(i / 32), (float)(i % 32 + 1), (float)(i / 32 + 1), white);
-  mfFill(ef, g);
-  ASSERT_EQ(gRB.mNumVerts, 3000);
-  KorD3DSetRecording(1);
-  mpR->mfRB_End();
-  std::vector<std::string> lines;
-  for (const std::string &l : mfJournal())
-    if (l.rfind("DrawPrimitiveUP", 0) == 0 || l.rfind("SetVertexShader", 0) == 0)
-      lines.push_back(l);
-  // The layer's bind in the batch's 0x242 (578); then a line list (2) of
-  // 2048 lines and one of the 952 left in 0x142 (322); 578 again after.
-  const std::vector<std::string> expected = {"SetVertexShader 578", "SetVertexShader 322",
-                                             "DrawPrimitiveUP 2 2048 p 24", "DrawPrimitiveUP 2 952 p 24",
-                                             "SetVertexShader 578"};
-  EXPECT_EQ(lines, expected);
-  // The last chunk's first line starts at vertex 2048 and ends 10 units along z.
-  const STestVert &v = g.mVerts[2048];
-  EXPECT_FLOAT_EQ(gScratchVerts[0].x, v.x);
-  EXPECT_FLOAT_EQ(gScratchVerts[0].y, v.y);
-  EXPECT_FLOAT_EQ(gScratchVerts[0].z, v.z);
-  EXPECT_FLOAT_EQ(gScratchVerts[1].x, v.x);
-  EXPECT_FLOAT_EQ(gScratchVerts[1].z, v.z + 10);
+  struct Case
+  {
+    int quads;
+    std::vector<std::string> draws;
+  } cases[] = {
+      // 750 quads: 3000 vertices, 2048 lines and the 952 left.
+      {750, {"DrawPrimitiveUP 2 2048 p 24", "DrawPrimitiveUP 2 952 p 24"}},
+      // The scratch array's edge: 2048 lines in one draw, one quad more in two.
+      {512, {"DrawPrimitiveUP 2 2048 p 24"}},
+      {513, {"DrawPrimitiveUP 2 2048 p 24", "DrawPrimitiveUP 2 4 p 24"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.quads);
+    CTestGeometry g;
+    static const uint8_t white[4] = {255, 255, 255, 255};
+    for (int i = 0; i < c.quads; i++)
+      mfAddQuad(g, (float)(i % 32), (float)(i / 32), (float)(i % 32 + 1), (float)(i / 32 + 1), white);
+    mfFill(ef, g);
+    ASSERT_EQ(gRB.mNumVerts, 4 * c.quads);
+    KorD3DSetRecording(1);
+    KorD3DClearCalls();
+    mpR->mfRB_End();
+    KorD3DSetRecording(0);
+    std::vector<std::string> lines;
+    for (const std::string &l : mfJournal())
+      if (l.rfind("DrawPrimitiveUP", 0) == 0 || l.rfind("SetVertexShader", 0) == 0)
+        lines.push_back(l);
+    // The layer's bind in the batch's 0x242 (578); then line lists (2) in
+    // 0x142 (322); 578 again after.
+    std::vector<std::string> expected = {"SetVertexShader 578", "SetVertexShader 322"};
+    expected.insert(expected.end(), c.draws.begin(), c.draws.end());
+    expected.push_back("SetVertexShader 578");
+    EXPECT_EQ(lines, expected);
+    // The last chunk's first line starts at its vertex and ends 10 units along z.
+    const STestVert &v = g.mVerts[c.draws.size() > 1 ? 2048 : 0];
+    EXPECT_FLOAT_EQ(gScratchVerts[0].x, v.x);
+    EXPECT_FLOAT_EQ(gScratchVerts[0].y, v.y);
+    EXPECT_FLOAT_EQ(gScratchVerts[0].z, v.z);
+    EXPECT_FLOAT_EQ(gScratchVerts[1].x, v.x);
+    EXPECT_FLOAT_EQ(gScratchVerts[1].z, v.z + 10);
+  }
 }
 
 class FlushD3DPixels : public D3DBatchPixelTest

@@ -21,6 +21,21 @@ TBytes sBlock(int r, int g, int b)
   return t;
 }
 
+// The style block: two 16 x 16 pieces side by side, (100, 50, 20) and
+// (10, 200, 30), black elsewhere.
+TBytes sPieces()
+{
+  TBytes pieces = sBlock(0, 0, 0);
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 32; x++) {
+      if (x < 16)
+        gfPutTexel(pieces, y * 128 + x, 100, 50, 20);
+      else
+        gfPutTexel(pieces, y * 128 + x, 10, 200, 30);
+    }
+  return pieces;
+}
+
 class D3DLightTest : public D3D2DTest
 {
 protected:
@@ -124,16 +139,7 @@ TEST_F(D3DLightTest, TheFullTableIsReportedAndRefusesMore)
 TEST_F(D3DLightTest, StylesAddTheirPiecesInTheirColours)
 {
   mLight.mfBeginUpload(nullptr);
-  const TBytes plain = sBlock(40, 60, 80);
-  // The style block: two pieces side by side.
-  TBytes pieces = sBlock(0, 0, 0);
-  for (int y = 0; y < 16; y++)
-    for (int x = 0; x < 32; x++) {
-      if (x < 16)
-        gfPutTexel(pieces, y * 128 + x, 100, 50, 20);
-      else
-        gfPutTexel(pieces, y * 128 + x, 10, 200, 30);
-    }
+  const TBytes plain = sBlock(40, 60, 80), pieces = sPieces();
   mLight.mfUploadBlock(plain.data());
   mLight.mfUploadBlock(pieces.data());
   mLight.mfEndUpload();
@@ -220,6 +226,117 @@ TEST_F(D3DLightTest, StylesAddTheirPiecesInTheirColours)
   EXPECT_RGB_NEAR((TRGB{200, 0, 0}), mfStyled(lm, 100, 100));
   EXPECT_RGB_NEAR((TRGB{210, 100, 0}), mfStyled(lm, 27, 11));
   gLightStyleChains[0] = nullptr;
+}
+
+// The plain map and the two pieces of the styles test above, made into
+// lightmaps 0 and 1; the level's one face on lightmap 0 carries the records.
+class D3DLightRebuildTest : public D3DLightTest
+{
+protected:
+  void SetUp() override
+  {
+    D3DLightTest::SetUp();
+    mLight.mfBeginUpload(nullptr);
+    const TBytes plain = sBlock(40, 60, 80), pieces = sPieces();
+    mLight.mfUploadBlock(plain.data());
+    mLight.mfUploadBlock(pieces.data());
+    mLight.mfEndUpload();
+    mRecs[0] = {1, {0, 0, 0}, 8, 8, 16, 16, nullptr, 0, gLightmaps[1], 0, 0};
+    mRecs[1] = {2, {0, 0, 0}, 24, 8, 8, 8, nullptr, 0, gLightmaps[1], 16, 0};
+    mpWorld = new CModelBsp;
+    mpWorld->mSurfaces.Grow(1);
+    memset((void *)mpWorld->mSurfaces.mpData, 0, sizeof(SWorldSurface));
+    mpWorld->mNumSurfaces = 1;
+    SWorldSurface &s = mpWorld->mSurfaces[0];
+    s.mLightmap = 0;
+    s.mNumStyles = 2;
+    s.mpStyles = mRecs;
+    s.mpElement = new CREBase;
+    s.mpElement->mType = ERE_BspFace;
+    gpWorld = mpWorld;
+    mStyleTable[4 * 1] = 0.5f, mStyleTable[4 * 1 + 1] = 1.0f, mStyleTable[4 * 1 + 2] = 0.25f;
+    mStyleTable[4 * 2] = 1.0f, mStyleTable[4 * 2 + 1] = 0.5f;
+    gRenderFrame.mpLightStyles = mStyleTable;
+    // As the package entry sets it: batch starts reach the uploader so.
+    gLightUploader = &mLight;
+  }
+  void TearDown() override
+  {
+    gLightUploader = nullptr;
+    gRenderFrame.mpLightStyles = nullptr;
+    gpWorld = nullptr;
+    delete mpWorld;
+    D3DLightTest::TearDown();
+  }
+  // Hand-worked texels: plain + piece x colour packed as bytes (0.5 -> 127,
+  // 0.25 -> 63): (40 + 100 x 127 / 255, 60 + 50, 80 + 20 x 63 / 255) and
+  // (40 + 10, 60 + 200 x 127 / 255, 80); black records, the box's rest and
+  // the map's rest plain.
+  void mfExpectStyled(STexPic *lm)
+  {
+    EXPECT_RGB_NEAR((TRGB{90, 110, 85}), mfStyled(lm, 15, 15));
+    EXPECT_RGB_NEAR((TRGB{50, 160, 80}), mfStyled(lm, 27, 11));
+    EXPECT_RGB_NEAR((TRGB{40, 60, 80}), mfStyled(lm, 28, 20));
+    EXPECT_RGB_NEAR((TRGB{40, 60, 80}), mfStyled(lm, 100, 100));
+  }
+  CModelBsp *mpWorld = nullptr;
+  SSurfLightStyle mRecs[2] = {};
+  float mStyleTable[256 * 4] = {};
+};
+
+TEST_F(D3DLightRebuildTest, StyledLightmapsComeBackAfterTheDeviceGoes)
+{
+  struct SCase
+  {
+    const char *mWhat;
+    bool mNotReset; // the frame's device check, else every texture bound again
+  } cases[] = {{"device not reset: made again at frame begin", true},
+               {"all textures bound again (their device textures flushed)", false}};
+  STexPic *lm = gLightmaps[0];
+  ASSERT_TRUE(lm && gLightmaps[1]);
+  SWorldSurface *face = &mpWorld->mSurfaces[0];
+  for (const SCase &c : cases) {
+    SCOPED_TRACE(c.mWhat);
+    // A frame's surface check sees the styles and the batch draws the copy.
+    memset(mRecs[0].mCachedColor, 0, sizeof(mRecs[0].mCachedColor));
+    memset(mRecs[1].mCachedColor, 0, sizeof(mRecs[1].mCachedColor));
+    CLight::mfCheckSurfaceStyles(face);
+    gfUpdatePendingStyles(lm);
+    ASSERT_TRUE(gfTexD3D(lm)->mpD3DTexBump);
+    mfExpectStyled(lm);
+
+    if (c.mNotReset) {
+      mpR->mpDevice->EndScene();
+      KorD3DSetCooperativeLevel(D3DERR_DEVICENOTRESET);
+      IDirect3DDevice8 *old = mpR->mpDevice;
+      ASSERT_EQ(mpR->mfLock(0, 0, 0, 0), 1) << host().mLog.mfAll();
+      KorD3DSetCooperativeLevel(D3D_OK);
+      EXPECT_NE(mpR->mpDevice, nullptr);
+      (void)old;
+    } else {
+      mpR->mfBindAllTextures();
+    }
+    // The copy went with the device; the styles have not changed, so the
+    // next frame's check chains nothing, but the lightmap is pending.
+    EXPECT_EQ(gfTexD3D(lm)->mpD3DTexBump, nullptr);
+    CLight::mfCheckSurfaceStyles(face);
+    EXPECT_EQ(gLightStyleChains[0], face);
+    EXPECT_EQ(face->mpNextStyled, nullptr);
+    gfUpdatePendingStyles(lm);
+    ASSERT_TRUE(gfTexD3D(lm)->mpD3DTexBump);
+    EXPECT_EQ(gLightStyleChains[0], nullptr);
+    mfExpectStyled(lm);
+    // And a layer bind shows it.
+    mpR->mfBindTexture(lm->mAPIName, TBF_LAYER);
+    EXPECT_EQ(KorD3DGetState(mpR->mpDevice)->textures[0], (IDirect3DBaseTexture8 *)gfTexD3D(lm)->mpD3DTexBump);
+  }
+  // A level freed leaves no surface of its own on the chains.
+  mpR->mfBindAllTextures();
+  ASSERT_EQ(gLightStyleChains[0], face);
+  gpWorld = nullptr;
+  delete mpWorld;
+  mpWorld = nullptr;
+  EXPECT_EQ(gLightStyleChains[0], nullptr);
 }
 
 TEST_F(D3DLightTest, TargetFormatFollowsTheTextureBits)

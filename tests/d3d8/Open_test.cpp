@@ -1,11 +1,14 @@
 // Opening and the frame's begin on the Direct3D renderer: a refused device
-// gets the second try in the other screen mode and then the failure; a lost
+// gets the second try in the other screen mode and then the failure; a
+// refused window fails the open; one failure reported twice; a lost
 // device skips frames until it can be made again; the gamma ramp and tables.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
 #include "D3DTestSupport.h"
+#include "KorWin32Control.h"
 
 namespace {
 
@@ -53,13 +56,64 @@ TEST_F(D3DOpenTest, RefusedDeviceTriesTheOtherModeThenFails)
   EXPECT_TRUE(mfLogHas("Direct3D8 not installed (D3D_OK)")) << host().mLog.mfAll();
 }
 
+TEST_F(D3DOpenTest, RefusedWindowFailsTheOpen)
+{
+  struct Case
+  {
+    EKorFail point;
+    const char *report;
+  } cases[] = {{eKorFail_RegisterClass, "Couldn't register window class"},
+               {eKorFail_CreateWindow, "Couldn't create window"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.report);
+    host().mLog.mEntries.clear();
+    KorSetFailure(c.point, -1);
+    EXPECT_EQ(mpR->mfOpen("no window"), 0);
+    KorSetFailure(c.point, 0);
+    EXPECT_TRUE(mfErrorHas(c.report)) << host().mLog.mfAll();
+    EXPECT_EQ(mpR->mbOpen, 0);
+    EXPECT_EQ(mpR->mpDevice, nullptr);
+    EXPECT_EQ(mpR->mhWnd, nullptr);
+    EXPECT_EQ(KorGetWindowCount(), 0);
+    EXPECT_EQ(KorGetClassCount(), 0);
+  }
+  // The title is the host's text: kept to the renderer's 87 characters.
+  const std::string title(200, 't');
+  ASSERT_EQ(mpR->mfOpen(title.c_str()), 1) << host().mLog.mfAll();
+  KorWindowInfo info;
+  ASSERT_EQ(KorGetWindowInfo(nullptr, &info), 1);
+  EXPECT_EQ(std::string(info.title), std::string(87, 't'));
+  mpR->mfClose(0);
+}
+
+TEST_F(D3DOpenTest, OneFailureReportedTwiceReleasesTheDeviceOnce)
+{
+  // A refused viewport in the device set-up gives the device up, and the
+  // failed creation reports and releases again.
+  KorD3DSetDrawing(0);
+  KorD3DFailCall("SetViewport", D3DERR_INVALIDCALL, 1);
+  EXPECT_EQ(mfSetRes(), 0);
+  EXPECT_TRUE(mfLogHas("SetViewport failed (D3DERR_INVALIDCALL)")) << host().mLog.mfAll();
+  EXPECT_TRUE(mfLogHas("Couldn't initialize 3D environment (D3DERR_INVALIDCALL)")) << host().mLog.mfAll();
+  EXPECT_EQ(mpR->mpDevice, nullptr);
+  EXPECT_EQ(mpR->mpBackBuffer, nullptr);
+  EXPECT_EQ(mpR->mpDepthSurface, nullptr);
+  KorD3DLive live;
+  KorD3DGetLive(&live);
+  EXPECT_EQ(live.factories + live.devices + live.surfaces + live.textures, 0);
+  // The renderer can still make its device.
+  EXPECT_EQ(mfSetRes(), 1) << host().mLog.mfAll();
+  EXPECT_NE(mpR->mpDevice, nullptr);
+}
+
 TEST_F(D3DOpenTest, MissingFontsCloseAndFail)
 {
   // The sample data loads its fonts (the opens below); the scripts alone,
   // without the glyph files, do not.
   host().mfSetDataFolder(gfBinDir() + "/../../data");
   EXPECT_EQ(mpR->mfOpen("no fonts"), 0);
-  EXPECT_TRUE(mfLogHas("...Error loading fonts!")) << host().mLog.mfAll();
+  std::vector<std::string> level4 = mfLogLevel(4);
+  EXPECT_EQ(std::count(level4.begin(), level4.end(), "...Error loading fonts!\n"), 1) << host().mLog.mfAll();
   EXPECT_EQ(mpR->mbOpen, 0);
   EXPECT_EQ(mpR->mpDevice, nullptr);
   EXPECT_EQ(mpR->mhWnd, nullptr);
@@ -103,8 +157,8 @@ TEST_F(D3DOpenTest, LostDeviceSkipsFramesAndIsMadeAgain)
   KorD3DSetCooperativeLevel(D3D_OK);
   mfAdapter().devices[0].createResult = D3DERR_OUTOFVIDEOMEMORY;
   EXPECT_EQ(mpR->mfLock(0, 0, 0, 0), 0);
-  EXPECT_TRUE(mfErrorHas("Failed resetting 3D environment")) << host().mLog.mfAll();
-  EXPECT_TRUE(mfLogHas("Couldn't initialize 3D environment (D3DERR_OUTOFVIDEOMEMORY)"));
+  EXPECT_TRUE(mfErrorHas("Failed resetting 3D environment\n")) << host().mLog.mfAll();
+  EXPECT_TRUE(mfLogHas("Couldn't initialize 3D environment (D3DERR_OUTOFVIDEOMEMORY)\n"));
   EXPECT_EQ(mpR->mpDevice, nullptr);
   // Without a device every later frame is skipped.
   EXPECT_EQ(mpR->mfLock(0, 0, 0, 0), 0);
@@ -236,6 +290,12 @@ TEST_F(D3DOpenTest, LogFileAppendsOrStartsAfresh)
     EXPECT_NE(rest.find("Direct3D Log file close: "), std::string::npos);
     EXPECT_EQ(mpR->mLogFile, nullptr);
   }
+  // The stand-in's depth buffer is not lockable: the first frame switches
+  // the coronas off, once, and says so.
+  std::vector<std::string> level3 = mfLogLevel(3);
+  EXPECT_EQ(std::count(level3.begin(), level3.end(), "Z Buffer isn't lockable, Light coronas will be disabled\n"), 1)
+      << host().mLog.mfAll();
+  EXPECT_EQ(mfVar("r_Coronas"), 0);
   mpR->mfClose(0);
   remove(path.c_str());
   EXPECT_EQ(chdir(old), 0);

@@ -313,6 +313,11 @@ TEST_F(OverlaysTest, ParticlesArePackedAndDrawnWithinTheScratchArray)
     {"many points", EPD_Points, 5000, 1, {"DrawPrimitiveUP 1 4096 p 24", "DrawPrimitiveUP 1 904 p 24"}},
     // 3000 lines are 6000 vertices: 2048 lines, then 952.
     {"many lines", EPD_Lines, 3000, 1, {"DrawPrimitiveUP 2 2048 p 24", "DrawPrimitiveUP 2 952 p 24"}},
+    // The array's edge: 4096 points or 2048 lines fill one draw, one more starts another.
+    {"a full array of points", EPD_Points, 4096, 1, {"DrawPrimitiveUP 1 4096 p 24"}},
+    {"one point more", EPD_Points, 4097, 1, {"DrawPrimitiveUP 1 4096 p 24", "DrawPrimitiveUP 1 1 p 24"}},
+    {"a full array of lines", EPD_Lines, 2048, 1, {"DrawPrimitiveUP 2 2048 p 24"}},
+    {"one line more", EPD_Lines, 2049, 1, {"DrawPrimitiveUP 2 2048 p 24", "DrawPrimitiveUP 2 1 p 24"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

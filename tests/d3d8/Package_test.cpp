@@ -97,4 +97,47 @@ TEST_F(D3DPackageTest, OpensClearsAFrameToItsColourAndCloses)
   EXPECT_EQ(live.devices, 0);
 }
 
+TEST_F(D3DPackageTest, DriverNameIsCutToTheHostsBuffer)
+{
+  ASSERT_NE(mpR, nullptr);
+  struct Case
+  {
+    std::string name;
+    int copied;      // bytes with the terminator
+    std::string kept;
+  } cases[] = {{"KorD3D8.1", 10, "KorD3D8.1"},
+               {"", 1, ""},
+               {std::string(255, 'a'), 256, std::string(255, 'a')},
+               {std::string(300, 'b'), 256, std::string(255, 'b')}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name.size());
+    memset(mHost.mDriverName, 'x', sizeof(mHost.mDriverName));
+    EXPECT_EQ(mpR->mfSetDriverName(c.name.c_str()), c.copied);
+    EXPECT_EQ(std::string(mHost.mDriverName), c.kept);
+    EXPECT_EQ(std::string(mpR->mfGetDriverName()), c.kept);
+  }
+}
+
+TEST(D3DPackage, NoRendererWhenItsBlockIsRefused)
+{
+  KorWin32Reset();
+  KorD3DReset();
+  {
+    CHost host;
+    CPackage pkg(host);
+    host.mMemory.mFailTag = "new CRender3DD3D";
+    EXPECT_FALSE(pkg.mfLoad("KorD3D8"));
+    EXPECT_EQ(pkg.mpRenderer, nullptr);
+    // The tables are handed over all the same.
+    EXPECT_NE(host.mInfo.mpfnLoadModel, nullptr);
+    EXPECT_NE(host.mInfo.mTextures, nullptr);
+    host.mMemory.mFailTag.clear();
+    pkg.mfUnload();
+    EXPECT_EQ(host.mMemory.mfLiveBytes(), 0u) << host.mMemory.mfReport();
+    EXPECT_EQ(host.mMemory.mBadFrees, 0);
+  }
+  KorD3DReset();
+  KorWin32Reset();
+}
+
 } // namespace

@@ -85,9 +85,15 @@ TEST_F(RenderBufferD3DTest, AllocationCarvesBoundedSizes)
       {"1024", "2048", true, 1024, 2048, nullptr},
       {"1001", "2001", true, 1001, 2001, nullptr},
       {"65536", "100", false, 65536, 100, nullptr},
-      {"65537", "100", false, 65536, 100, "d3d8_RB_Verts 65537 out of range (4..65536), using 65536"},
-      {"0", "2048", false, 4, 2048, "d3d8_RB_Verts 0 out of range (4..65536), using 4"},
-      {"64", "0", false, 64, 2, "d3d8_RB_Tris 0 out of range (2..524288), using 2"},
+      {"65537", "100", false, 65536, 100, "d3d8_RB_Verts 65537 out of range (4..65536), using 65536\n"},
+      {"0", "2048", false, 4, 2048, "d3d8_RB_Verts 0 out of range (4..65536), using 4\n"},
+      {"64", "0", false, 64, 2, "d3d8_RB_Tris 0 out of range (2..524288), using 2\n"},
+      // Each bound: the last value taken and the first refused.
+      {"4", "2", false, 4, 2, nullptr},
+      {"3", "2", false, 4, 2, "d3d8_RB_Verts 3 out of range (4..65536), using 4\n"},
+      {"4", "1", false, 4, 2, "d3d8_RB_Tris 1 out of range (2..524288), using 2\n"},
+      {"64", "524288", false, 64, 524288, nullptr},
+      {"64", "524289", false, 64, 524288, "d3d8_RB_Tris 524289 out of range (2..524288), using 524288\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.verts) + " " + c.tris);
@@ -105,6 +111,8 @@ TEST_F(RenderBufferD3DTest, AllocationCarvesBoundedSizes)
                          " tris)...\n"));
     if (c.report) {
       EXPECT_TRUE(mfLogHas(c.report)) << host().mLog.mfAll();
+    } else {
+      EXPECT_EQ(host().mLog.mfAll().find("out of range"), std::string::npos) << host().mLog.mfAll();
     }
     ASSERT_NE(gRBBlock, nullptr);
     uint8_t *end = gRBBlock + gfRB_BlockLayoutD3D(c.v, c.t, c.bump).mSize;

@@ -38,6 +38,10 @@ TEST_F(RenderStateTest, StateWordBecomesDeviceCalls)
     {0x22, 0x74, 0, {"SetRenderState 27 1", "SetRenderState 19 10", "SetRenderState 20 7"}, 0x74},
     {0x22, 0x18, 0, {"SetRenderState 27 1", "SetRenderState 19 8", "SetRenderState 20 1"}, 0x18},
     {0x22, 0x89, 0, {"SetRenderState 27 1", "SetRenderState 19 11", "SetRenderState 20 8"}, 0x89},
+    // The rest of both tables: source ZERO, INVSRCALPHA, DESTALPHA; destination INVSRCCOLOR, SRCALPHA.
+    {0x22, 0x41, 0, {"SetRenderState 27 1", "SetRenderState 19 1", "SetRenderState 20 4"}, 0x41},
+    {0x22, 0x56, 0, {"SetRenderState 27 1", "SetRenderState 19 6", "SetRenderState 20 5"}, 0x56},
+    {0x22, 0x57, 0, {"SetRenderState 27 1", "SetRenderState 19 7", "SetRenderState 20 5"}, 0x57},
     // 0xFF keeps the current blend byte.
     {0x65, 0x1FF, 0, {"SetRenderState 14 1"}, 0x165},
     // Clamp on the current stage: U then V.

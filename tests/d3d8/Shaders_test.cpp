@@ -138,22 +138,33 @@ TEST_F(ShadersTest, DeclarationTokens)
   {
     const char *mBody;
     std::vector<uint32_t> mTokens;
+    std::vector<std::string> mMessages;
   } cases[] = {
-      {"D3DVSD_STREAM_TESS D3DVSD_END", {0x30000000, 0xFFFFFFFF}},
+      {"D3DVSD_STREAM_TESS D3DVSD_END", {0x30000000, 0xFFFFFFFF}, {}},
       {"D3DVSD_STREAM = 1 D3DVSD_REG ( 5 D3DVSDT_FLOAT3 ) D3DVSD_REG ( d3dvsde_normal D3DVSDT_FLOAT3 ) "
        "D3DVSD_REG ( D3DVSDE_TEXCOORD7 D3DVSDT_UBYTE4 ) D3DVSD_END",
-       {0x20000001, 0x40020005, 0x40020003, 0x4005000E, 0xFFFFFFFF}},
+       {0x20000001, 0x40020005, 0x40020003, 0x4005000E, 0xFFFFFFFF},
+       {}},
       {"D3DVSD_STREAM = 0 D3DVSD_SKIP = 2 D3DVSD_NOP D3DVSD_TESSNORMAL ( 1 2 ) D3DVSD_TESSUV = 3 D3DVSD_END",
-       {0x20000000, 0x50020000, 0, 0x60120002, 0x70010003, 0xFFFFFFFF}},
+       {0x20000000, 0x50020000, 0, 0x60120002, 0x70010003, 0xFFFFFFFF},
+       {}},
       {"D3DVSD_CONST ( 4 1 ) DWORD = 0x3F800000 DWORD = 0 DWORD = 0 DWORD = 0x3F800000 D3DVSD_END",
-       {0x82000004, 0x3F800000, 0, 0, 0x3F800000, 0xFFFFFFFF}},
+       {0x82000004, 0x3F800000, 0, 0, 0x3F800000, 0xFFFFFFFF},
+       {}},
       // Without its end the list is completed: the constant's missing data,
       // then the end token.
-      {"D3DVSD_STREAM = 0 D3DVSD_CONST ( 0 1 ) DWORD = 7", {0x20000000, 0x82000000, 7, 0, 0, 0, 0xFFFFFFFF}},
+      {"D3DVSD_STREAM = 0 D3DVSD_CONST ( 0 1 ) DWORD = 7",
+       {0x20000000, 0x82000000, 7, 0, 0, 0, 0xFFFFFFFF},
+       {"Vertex Shader Declarations without D3DVSD_END for Effector 'Shaders' (ended)\n"}},
       // Operands outside their fields give no token.
-      {"D3DVSD_STREAM = 16 D3DVSD_CONST ( 96 1 ) D3DVSD_REG ( 16 D3DVSDT_FLOAT1 ) D3DVSD_END", {0xFFFFFFFF}},
+      {"D3DVSD_STREAM = 16 D3DVSD_CONST ( 96 1 ) D3DVSD_REG ( 16 D3DVSDT_FLOAT1 ) D3DVSD_END",
+       {0xFFFFFFFF},
+       {"Invalid value for token D3DVSD_STREAM in Vertex Shader Declarations for Effector 'Shaders' (skipping)\n",
+        "Invalid value for token D3DVSD_CONST in Vertex Shader Declarations for Effector 'Shaders' (skipping)\n",
+        "Unknown Vertex register '16' for token D3DVSD_REG in Vertex Shader Declarations for Effector 'Shaders'\n"}},
   };
   for (const SCase &c : cases) {
+    host().mLog.mEntries.clear();
     CVProgram_D3D *v = CVProgram_D3D::mfForName("V", 0);
     ASSERT_NE(v, nullptr);
     std::vector<char> text(c.mBody, c.mBody + strlen(c.mBody) + 1);
@@ -162,11 +173,15 @@ TEST_F(ShadersTest, DeclarationTokens)
               c.mTokens)
         << c.mBody;
     EXPECT_EQ(v->mDeclaration.mnMax, v->mDeclaration.Num()) << c.mBody;
+    EXPECT_EQ(mfLevel3(), c.mMessages) << c.mBody;
     CVProgram_D3D::mfClearAll();
   }
+  host().mLog.mEntries.clear();
   CVProgram_D3D *v = CVProgram_D3D::mfForName("V", 0);
   char none[] = "D3DVSD_REG ( nothing D3DVSDT_FLOAT1 )";
   EXPECT_EQ(v->mfCompileDeclarations(none, &mEf), 0);
+  EXPECT_EQ(mfLevel3(), std::vector<std::string>{"Unknown Vertex register 'nothing' for token D3DVSD_REG in Vertex "
+                                                 "Shader Declarations for Effector 'Shaders'\n"});
 }
 
 // Comp and All fill the four components; the values reach the device's

@@ -208,7 +208,7 @@ TEST_F(ViewD3DTest, BadSortClassIsReportedAndTheWalkGoesOn)
   CNoteElement e("x", 0);
   ASSERT_TRUE(gfPushRendItem(bad->mSortKey, 0, 0, 0, &e));
   mpR->mfRB_DrawAll(0, gNumRendItems);
-  EXPECT_TRUE(mfErrorHas("ERROR: bad eSort value (0) in Effector 'bad'")) << host().mLog.mfAll();
+  EXPECT_TRUE(mfErrorHas("ERROR: bad eSort value (0) in Effector 'bad'\n")) << host().mLog.mfAll();
   std::vector<std::string> expect = {"Sky", "Start bad 0", "Prep x cur=- draw=- z=1.00", "End", "Shadow"};
   EXPECT_EQ(gWalkLog, expect);
 }

@@ -1,5 +1,6 @@
 // The upload's image resampler in both of its modes, by the cases whose
 // results follow from the unit rules by hand.
+#include <string>
 #include <vector>
 
 #include "ConsoleVars.h"
@@ -62,6 +63,23 @@ TEST_F(ResampleTest, CasesOfBothModes)
     EXPECT_EQ(dst, c.mExpect) << c.mName;
   }
   EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 0);
+}
+
+TEST_F(ResampleTest, SizesWithoutTexelsWriteNothing)
+{
+  // A side of 0 would divide by it; such sizes leave the destination as it
+  // was in both modes.
+  const int sizes[][4] = {{0, 2, 2, 2}, {2, 0, 2, 2}, {2, 2, 0, 2}, {2, 2, 2, 0}, {-2, 2, 2, 2}, {2, 2, 2, -1}};
+  const TTexels src = {1, 2, 3, 4};
+  for (int type : {0, 1})
+    for (const auto &z : sizes) {
+      SCOPED_TRACE(std::to_string(type) + ": " + std::to_string(z[0]) + " " + std::to_string(z[1]) + " " +
+                   std::to_string(z[2]) + " " + std::to_string(z[3]));
+      CV_r_TexResampleType.mVarInt = type;
+      TTexels dst(4, 0xDEADBEEFu);
+      txImgResample(dst.data(), z[0], z[1], src.data(), z[2], z[3]);
+      EXPECT_EQ(dst, TTexels(4, 0xDEADBEEFu));
+    }
 }
 
 TEST_F(ResampleTest, TwoDimensionalBoxWeighsAreas)

@@ -9,6 +9,7 @@
 #include "ConsoleVars.h"
 #include "D3DConsoleVars.h"
 #include "D3DTexFixture.h"
+#include "ImageFile.h"
 #include "ImageWriters.h"
 #include "ResFile.h"
 #include "TexPackWriter.h"
@@ -235,6 +236,27 @@ TEST_F(TexLoadTest, LooseFilesWhenNoPackHoldsTheTexture)
   ASSERT_TRUE(b);
   EXPECT_EQ(b->mTexWidth, 2);
   EXPECT_EQ(b->mbLoaded, 1);
+}
+
+TEST_F(TexLoadTest, ImagesWithoutTexelsMakeNoTexture)
+{
+  // A decoder may hand over a malformed file's empty image: it is refused
+  // (its mean colour would divide by zero) and the slot stays unloaded.
+  const int sizes[][2] = {{0, 4}, {4, 0}, {-1, 4}};
+  for (const auto &wh : sizes) {
+    SCOPED_TRACE(std::to_string(wh[0]) + " x " + std::to_string(wh[1]));
+    CImageFile *image = new CImageFile;
+    image->mFormat = EIF_PNG;
+    image->mBits = 32;
+    image->mWidth = wh[0];
+    image->mHeight = wh[1];
+    const std::string name = "Loose/empty" + std::to_string(wh[0]) + "x" + std::to_string(wh[1]);
+    EXPECT_EQ(gfTextureFromImage(image, name.c_str(), "AllImages", 0, 0, 0), nullptr);
+    delete image;
+    STexPic *t = D3D_TextureInfoForName(name.c_str(), -1, 0, nullptr);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->mbLoaded, 0);
+  }
 }
 
 TEST_F(TexLoadTest, SquareSizingAndSoftwareGamma)

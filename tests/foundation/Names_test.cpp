@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "Names.h"
 #include "TestHost.h"
@@ -12,6 +14,23 @@
 class Names : public HostTest
 {
 protected:
+  // The errors logged: each must be the assertion report of the name table
+  // for the expression, in this order, with its line number at the end.
+  void ExpectAsserted(const std::vector<std::string> &exprs)
+  {
+    std::vector<std::string> errors;
+    for (auto &e : host().mLog.mEntries)
+      if (e.mKind == CHostLog::LK_Error)
+        errors.push_back(e.mText);
+    ASSERT_EQ(errors.size(), exprs.size()) << host().mLog.mfAll();
+    for (size_t i = 0; i < exprs.size(); i++) {
+      std::string head = "Assert: Druvo fatal error <" + exprs[i] + ">. Module: <Shared/Basic/Names>. Line: ";
+      EXPECT_EQ(errors[i].substr(0, head.size()), head);
+      std::string line = errors[i].substr(std::min(head.size(), errors[i].size()));
+      EXPECT_TRUE(!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) << errors[i];
+    }
+    host().mLog.mEntries.clear();
+  }
   void TearDown() override
   {
     CName::mfFreeTable();
@@ -83,8 +102,7 @@ TEST_F(Names, LongNamesAreFoundAgain)
 TEST_F(Names, NullTextIsReported)
 {
   EXPECT_EQ(CName(nullptr, 1).mNameIndex, 0);
-  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error,
-                                "Assert: Druvo fatal error <str>. Module: <Shared/Basic/Names>. Line: "));
+  ExpectAsserted({"str"});
   EXPECT_EQ(mNames.Num(), 0); // nothing was read or added
 }
 
@@ -133,14 +151,14 @@ TEST_F(Names, ReadingAnEntryChecksTheIndex)
     CName n;
     n.mNameIndex = t.index;
     EXPECT_STREQ(n.mfGetName(), "None");
-    EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, std::string("<") + t.expr + ">. Module: <Shared/Basic/Names>"))
-        << t.expr;
+    SCOPED_TRACE(t.expr);
+    ExpectAsserted({t.expr});
   }
   mNames.Add(nullptr);
   CName hole;
   hole.mNameIndex = mNames.Num() - 1;
   EXPECT_STREQ(hole.mfGetName(), "None");
-  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "<mNames[mNameIndex]>. Module: <Shared/Basic/Names>"));
+  ExpectAsserted({"mNames[mNameIndex]"});
 }
 
 TEST_F(Names, FreeingTheTableGivesEveryEntryBack)

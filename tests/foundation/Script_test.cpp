@@ -62,15 +62,36 @@ protected:
 
 TEST_F(Script, EndOfTextThroughBlanksAndComments)
 {
-  const char *texts[] = {
-    "", "   \t\r\n  ", "; only a note", "// a note\n\n; another\n", "/* block */", "/* a /* b */ c */\n",
-    "\x80\xff  \x01", "/* never closed", "  // last line without newline",
+  const char *kOpen = "Comment not closed before the end of the script text\n";
+  struct
+  {
+    const char *text;
+    const char *logged; // the one level-3 line, or null for none
+  } table[] = {
+    {"", nullptr},
+    {"   \t\r\n  ", nullptr},
+    {"; only a note", nullptr},
+    {"// a note\n\n; another\n", nullptr},
+    {"/* block */", nullptr},
+    {"/* a /* b */ c */\n", nullptr},
+    {"\x80\xff  \x01", nullptr},
+    {"/* never closed", kOpen},
+    {"  // last line without newline", nullptr},
   };
-  for (const char *s : texts) {
-    SText t(s);
-    EXPECT_EQ(Next(t).mId, KW_END) << s;
-    EXPECT_TRUE(t.AtEnd()) << s;
-    EXPECT_EQ(Next(t).mId, KW_END) << s;
+  for (auto &row : table) {
+    Log().clear();
+    SText t(row.text);
+    EXPECT_EQ(Next(t).mId, KW_END) << row.text;
+    EXPECT_TRUE(t.AtEnd()) << row.text;
+    EXPECT_EQ(Next(t).mId, KW_END) << row.text;
+    if (!row.logged) {
+      EXPECT_TRUE(Log().empty()) << row.text << host().mLog.mfAll();
+      continue;
+    }
+    ASSERT_EQ(Log().size(), 1u) << row.text << host().mLog.mfAll();
+    EXPECT_EQ(Log()[0].mKind, CHostLog::LK_Log) << row.text;
+    EXPECT_EQ(Log()[0].mLevel, 3) << row.text;
+    EXPECT_EQ(Log()[0].mText, row.logged) << row.text;
   }
 }
 
@@ -89,9 +110,13 @@ TEST_F(Script, CommentsBeforeAKeyword)
     EXPECT_EQ(Str(r.mName), "<null>") << s;
   }
   // One level closed of two: the comment runs to the end of the text.
+  Log().clear();
   SText open("/* a /* b */ Color = Red");
   EXPECT_EQ(Next(open).mId, KW_END);
-  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, "Comment not closed"));
+  ASSERT_EQ(Log().size(), 1u) << host().mLog.mfAll();
+  EXPECT_EQ(Log()[0].mKind, CHostLog::LK_Log);
+  EXPECT_EQ(Log()[0].mLevel, 3);
+  EXPECT_EQ(Log()[0].mText, "Comment not closed before the end of the script text\n");
 }
 
 TEST_F(Script, PrefixMatchInTableOrder)
@@ -145,21 +170,25 @@ TEST_F(Script, UnclosedQuoteAndBracketTakeTheRest)
 {
   struct
   {
-    const char *text, *name, *value, *missing;
+    const char *text, *name, *value, *logged;
   } table[] = {
-    {"Layer 'Base", "Base", "<null>", "'''"},
-    {"Layer { Map = a", "<null>", " Map = a", "'}'"},
-    {"Layer ( a ( b )", "<null>", " a ( b )", "')'"},
-    {"Layer 'x' {", "x", "", "'}'"},
+    {"Layer 'Base", "Base", "<null>", "Missing closing ''' before the end of the script text\n"},
+    {"Layer { Map = a", "<null>", " Map = a", "Missing closing '}' before the end of the script text\n"},
+    {"Layer ( a ( b )", "<null>", " a ( b )", "Missing closing ')' before the end of the script text\n"},
+    {"Layer 'x' {", "x", "", "Missing closing '}' before the end of the script text\n"},
   };
   for (auto &row : table) {
+    Log().clear();
     SText t(row.text);
     SResult r = Next(t);
     EXPECT_EQ(r.mId, 1) << row.text;
     EXPECT_EQ(Str(r.mName), row.name) << row.text;
     EXPECT_EQ(Str(r.mValue), row.value) << row.text;
     EXPECT_TRUE(t.AtEnd()) << row.text;
-    EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, std::string("Missing closing ") + row.missing)) << row.text;
+    ASSERT_EQ(Log().size(), 1u) << row.text << host().mLog.mfAll();
+    EXPECT_EQ(Log()[0].mKind, CHostLog::LK_Log) << row.text;
+    EXPECT_EQ(Log()[0].mLevel, 3) << row.text;
+    EXPECT_EQ(Log()[0].mText, row.logged) << row.text;
     EXPECT_EQ(Next(t).mId, KW_END);
   }
 }
@@ -204,11 +233,17 @@ TEST_F(Script, EmptyTableAndEndOfTextMidToken)
   const SKeywordDesc none[] = {{0, nullptr}};
   SText a("Layer");
   EXPECT_EQ(Next(a, none).mId, KW_UNLISTED);
-  EXPECT_EQ(Log().size(), 1u); // no words to list
+  ASSERT_EQ(Log().size(), 1u); // no words to list
+  EXPECT_EQ(Log()[0].mLevel, 3);
+  EXPECT_EQ(Log()[0].mText, "Found token 'Layer' which was not one of the list (Skipping).\n");
   EXPECT_EQ(Next(a, none).mId, KW_END);
+  Log().clear();
   SText b("Lay");
   EXPECT_EQ(Next(b).mId, KW_UNLISTED);
   EXPECT_TRUE(b.AtEnd());
+  ASSERT_EQ(Log().size(), 6u); // the token, then the five words
+  EXPECT_EQ(Log()[0].mLevel, 3);
+  EXPECT_EQ(Log()[0].mText, "Found token 'Lay' which was not one of the list (Skipping).\n");
   char *null = nullptr;
   char *n, *v;
   EXPECT_EQ(gfGetKeyword(&null, kEffectorWords, &n, &v), KW_END);

@@ -248,6 +248,100 @@ TEST_F(LightStyles, PendingRebuildRunsOnceForAChainedLightmap)
   EXPECT_EQ(mpUploader->mUpdates.size(), 1u);
 }
 
+TEST_F(LightStyles, PendAllChainsTheSurfacesALostCopyShowedLit)
+{
+  struct SCase
+  {
+    const char *mWhat;
+    float mCached[5]; // red of each record's cached colour (green, blue 0)
+    int mType1;       // element type of surface 1
+    int mMapTool;
+    std::vector<int> mChain2, mChain7;
+  };
+  const SCase cases[] = {
+      {"lit records chain their surface, newest first", {0, 0.5f, 1, 1, 1}, ERE_BspFace, 0, {1, 0}, {2}},
+      {"one lit record of two is enough", {0.5f, 0, 0, 0, 0}, ERE_BspFace, 0, {0}, {}},
+      {"all black: the plain map a new copy starts from", {0, 0, 0, 0, 1}, ERE_BspFace, 0, {}, {}},
+      {"patches draw with their lightmap too", {0, 0, 1, 0, 0}, ERE_CurvePatch, 0, {1}, {}},
+      {"other elements do not", {0, 0, 1, 0, 0}, ERE_Base, 0, {}, {}},
+      {"map-tool mode: nothing", {1, 1, 1, 1, 1}, ERE_BspFace, 1, {}, {}},
+  };
+  for (const SCase &c : cases) {
+    SCOPED_TRACE(c.mWhat);
+    gfClearLightStyleChains();
+    for (int i = 0; i < 5; i++) {
+      memset(mStyles[i].mCachedColor, 0, sizeof(mStyles[i].mCachedColor));
+      mStyles[i].mCachedColor[0] = c.mCached[i];
+    }
+    mfSurface(1)->mpElement->mType = c.mType1;
+    gSystemInfo.mMapToolMode = c.mMapTool;
+    // Twice, as two releases in a row would: the chains stay lists.
+    gfPendAllLightStyles();
+    gfPendAllLightStyles();
+    EXPECT_EQ(mfChain(2), c.mChain2);
+    EXPECT_EQ(mfChain(7), c.mChain7);
+  }
+  mfSurface(1)->mpElement->mType = ERE_BspFace;
+  gSystemInfo.mMapToolMode = 0;
+  gpWorld = nullptr;
+  gfClearLightStyleChains();
+  gfPendAllLightStyles();
+  EXPECT_TRUE(mfChain(2).empty());
+  gpWorld = mpWorld;
+}
+
+TEST_F(LightStyles, PendingSurfacesSurviveARefreshAndAreDrawnWithIt)
+{
+  // Lightmap 7 pending since a lost copy; the refresh switches the static
+  // styles only (lightmap 2), yet draws and empties 7 as well.
+  mStyles[3].mCachedColor[0] = 1;
+  gfPendAllLightStyles();
+  ASSERT_EQ(mfChain(7), std::vector<int>{2});
+  mfSetStyle(5, 1, 0.5f, 0);
+  CLight::mfRefreshStyles(2);
+  ASSERT_EQ(mpUploader->mUpdates.size(), 2u);
+  EXPECT_EQ(mpUploader->mUpdates[0].mLightmap, 2);
+  EXPECT_EQ(mpUploader->mUpdates[1].mLightmap, 7);
+  EXPECT_EQ(mpUploader->mUpdates[1].mColors, std::vector<float>({1, 0, 0}));
+  EXPECT_TRUE(mfChain(7).empty());
+}
+
+TEST_F(LightStyles, AFreedLevelLeavesTheChainsWithOtherSurfacesOnly)
+{
+  // An old level freed after the new one is current: its surface goes off
+  // chain 2, the current level's stay in order.
+  CModelBsp *old = new CModelBsp;
+  old->mSurfaces.Grow(2);
+  memset((void *)old->mSurfaces.mpData, 0, 2 * sizeof(SWorldSurface));
+  old->mNumSurfaces = 2;
+  SSurfLightStyle lit = {};
+  lit.mStyle = 5;
+  lit.mWidth = lit.mHeight = 1;
+  mfSetStyle(5, 1, 1, 1);
+  SWorldSurface *gone[2] = {&old->mSurfaces[0], &old->mSurfaces[1]};
+  for (SWorldSurface *s : gone) {
+    s->mLightmap = 2;
+    s->mNumStyles = 1;
+    s->mpStyles = &lit;
+  }
+  gone[1]->mLightmap = 7;
+  CLight::mfCheckSurfaceStyles(mfSurface(0));
+  CLight::mfCheckSurfaceStyles(gone[0]);
+  lit.mCachedColor[0] = 0; // the second old surface sees the change too
+  CLight::mfCheckSurfaceStyles(gone[1]);
+  CLight::mfCheckSurfaceStyles(mfSurface(1));
+  ASSERT_EQ(gLightStyleChains[2], mfSurface(1));
+  ASSERT_EQ(mfSurface(1)->mpNextStyled, gone[0]);
+  ASSERT_EQ(gLightStyleChains[7], gone[1]);
+  delete old;
+  EXPECT_EQ(mfChain(2), std::vector<int>({1, 0}));
+  EXPECT_EQ(gLightStyleChains[7], nullptr);
+  // The current level is still gpWorld, and its chains can still be taken.
+  EXPECT_EQ(gpWorld, mpWorld);
+  EXPECT_EQ(gfTakeLightStyleChain(2), mfSurface(1));
+  EXPECT_FALSE(mfSurface(0)->mbStyleChained);
+}
+
 // ---- The processor pass.
 
 struct SRectCase

@@ -90,29 +90,49 @@ TEST_F(RendItems, FieldsNeverSpill)
     int object, fog;
     const char *message;
   } cases[] = {
-      {ef, 1024, 0, "object number 1024 out of range"},
-      {ef, -1, 0, "object number -1 out of range"},
-      {ef, 5, 64, "fog volume 64 out of range"},
-      {ef, 5, -2, "fog volume -2 out of range"},
-      {ef | (1u << 18), 0, 0, "has bits outside its fields"},
-      {ef | 0x7Fu, 0, 0, "has bits outside its fields"},
+      {ef, 1024, 0, "Render item: object number 1024 out of range (0..1023)\n"},
+      {ef, -1, 0, "Render item: object number -1 out of range (0..1023)\n"},
+      {ef, 5, 64, "Render item: fog volume 64 out of range (0..63)\n"},
+      {ef, 5, -2, "Render item: fog volume -2 out of range (0..63)\n"},
+      {ef | (1u << 18), 0, 0, "Render item: effector sort key 0x30043200 has bits outside its fields\n"},
+      {ef | 0x7Fu, 0, 0, "Render item: effector sort key 0x3000327f has bits outside its fields\n"},
   };
+  auto &log = host().mLog.mEntries;
   for (const SCase &c : cases) {
+    log.clear();
     uint32_t key = 0x12345678;
     EXPECT_FALSE(gfPackRendItemKey(c.efKey, c.object, c.fog, 1, &key)) << c.message;
     EXPECT_EQ(key, 0x12345678u);
-    EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, c.message)) << c.message;
     EXPECT_FALSE(gfPushRendItem(c.efKey, c.object, c.fog, 0, sTag(0)));
+    // Packing and pushing each report it once.
+    ASSERT_EQ(log.size(), 2u) << c.message << host().mLog.mfAll();
+    for (auto &e : log) {
+      EXPECT_EQ(e.mKind, CHostLog::LK_Log);
+      EXPECT_EQ(e.mLevel, 3);
+      EXPECT_EQ(e.mText, c.message);
+    }
   }
   EXPECT_EQ(gNumRendItems, 0);
 
-  uint32_t key = 7;
-  EXPECT_FALSE(gfPackEffectorSortKey(16, 0, &key));
-  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, "sort class 16 out of range"));
-  EXPECT_FALSE(gfPackEffectorSortKey(1, 2048, &key));
-  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, "effector number 2048 out of range"));
-  EXPECT_FALSE(gfPackEffectorSortKey(-1, 0, &key));
-  EXPECT_EQ(key, 7u);
+  struct
+  {
+    int sort, effector;
+    const char *message;
+  } sorts[] = {
+      {16, 0, "Sort key: sort class 16 out of range (0..15)\n"},
+      {1, 2048, "Sort key: effector number 2048 out of range (0..2047)\n"},
+      {-1, 0, "Sort key: sort class -1 out of range (0..15)\n"},
+  };
+  for (auto &s : sorts) {
+    log.clear();
+    uint32_t key = 7;
+    EXPECT_FALSE(gfPackEffectorSortKey(s.sort, s.effector, &key)) << s.message;
+    EXPECT_EQ(key, 7u);
+    ASSERT_EQ(log.size(), 1u) << s.message << host().mLog.mfAll();
+    EXPECT_EQ(log[0].mKind, CHostLog::LK_Log);
+    EXPECT_EQ(log[0].mLevel, 3);
+    EXPECT_EQ(log[0].mText, s.message);
+  }
 }
 
 TEST_F(RendItems, ListHoldsAtMost65536)
@@ -128,8 +148,10 @@ TEST_F(RendItems, ListHoldsAtMost65536)
   EXPECT_EQ(gNumRendItems, MAX_RENDITEMS);
   EXPECT_EQ(gRendItems[0].mKey, 0u);
   EXPECT_EQ(gRendItems[0].mpElement, sTag(0));
-  EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Log), 1);
-  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, "MAX_RENDITEMS hit"));
+  ASSERT_EQ(host().mLog.mEntries.size(), 1u) << host().mLog.mfAll(); // once, not per refused item
+  EXPECT_EQ(host().mLog.mEntries[0].mKind, CHostLog::LK_Log);
+  EXPECT_EQ(host().mLog.mEntries[0].mLevel, 3);
+  EXPECT_EQ(host().mLog.mEntries[0].mText, "MAX_RENDITEMS hit\n");
 
   // A sort call never reads beyond the list.
   gfSortRendItems(gRendItems, MAX_RENDITEMS + 100);

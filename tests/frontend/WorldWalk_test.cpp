@@ -137,6 +137,21 @@ protected:
     gfResetRendItems();
     HostTest::TearDown();
   }
+  // The problems reported to the host (errors, warnings, logs up to level 3,
+  // leaving out progress and timings), each as "kind level: text".
+  std::vector<std::string> mfReported()
+  {
+    std::vector<std::string> out;
+    for (auto &e : host().mLog.mEntries) {
+      if (e.mKind == CHostLog::LK_Error)
+        out.push_back("error: " + e.mText);
+      else if (e.mKind == CHostLog::LK_Warning)
+        out.push_back("warning: " + e.mText);
+      else if (e.mKind == CHostLog::LK_Log && e.mLevel <= 3)
+        out.push_back("log " + std::to_string(e.mLevel) + ": " + e.mText);
+    }
+    return out;
+  }
 
   void mfBuildWorld()
   {
@@ -520,7 +535,7 @@ TEST_F(WorldWalk, ObjectPass)
   EXPECT_EQ(managed.mCalls, 1);
   EXPECT_EQ(shown.mCalls, 2);
   EXPECT_EQ(gpTraceIgnore, &o[5]);
-  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, "Model number: 9 (> 2\n"));
+  EXPECT_EQ(mfReported(), std::vector<std::string>{"log 3: Model number: 9 (> 2\n"});
   SVector3 sun = SVector3(100, 0, 2000) * (1 / sqrtf(100 * 100 + 2000 * 2000));
   EXPECT_NEAR(gSunDir.x, sun.x, 1e-6f);
   EXPECT_NEAR(gSunDir.z, sun.z, 1e-6f);
@@ -552,6 +567,7 @@ TEST_F(WorldWalk, ViewModelsSkipTheSkyPass)
 {
   COccluder effect;
   SEffector *ef = mfEffector(4, 2, &effect);
+  gModels.Add(new CModel(EMT_Null)); // model 0, the level's empty one
   CCObject o[3] = {};
   o[1].mFlags = COF_VIEW_MODEL;
   o[1].mpEffector = ef;
@@ -565,12 +581,14 @@ TEST_F(WorldWalk, ViewModelsSkipTheSkyPass)
   mfNextView({50, 0, 0});
   mpRender->mfOccludeObjects();
   EXPECT_EQ(gNumRendItems, 2);
+  EXPECT_EQ(mfReported(), std::vector<std::string>{});
 }
 
 TEST_F(WorldWalk, ObjectNumbersStayInTheirField)
 {
   COccluder effect;
   SEffector *ef = mfEffector(4, 2, &effect);
+  gModels.Add(new CModel(EMT_Null)); // model 0, the level's empty one
   CCObject obj{};
   obj.mpEffector = ef;
   std::vector<CCObject *> list(1100, &obj);
@@ -579,7 +597,7 @@ TEST_F(WorldWalk, ObjectNumbersStayInTheirField)
   EXPECT_EQ(gNumRendItems, MAX_KEY_OBJECTS - 1);
   EXPECT_EQ(gfUnpackRendItemKey(gRendItems[gNumRendItems - 1].mKey).mObject, MAX_KEY_OBJECTS - 1);
   EXPECT_EQ(gfUnpackRendItemKey(gRendItems[gNumRendItems - 1].mKey).mSort, 4);
-  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, "MAX_KEY_OBJECTS hit"));
+  EXPECT_EQ(mfReported(), std::vector<std::string>{"log 3: MAX_KEY_OBJECTS hit: objects 1024 to 1099 not drawn\n"});
 }
 
 TEST_F(WorldWalk, FogVolumeOfABox)

@@ -33,6 +33,11 @@ TEST_F(BatchPixels, ColouredQuadLandsWhereItsCornersProject)
   EXPECT_TRUE(gfNear(mfPixel(32, 11), 0, 0, 0));
   EXPECT_TRUE(gfNear(mfPixel(32, 36), 0, 0, 0));
   EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 0) << host().mLog.mfAll();
+  // The bare host has no font data: the open said so and went on.
+  bool noFonts = false;
+  for (const CHostLog::SEntry &e : host().mLog.mEntries)
+    noFonts |= e.mKind == CHostLog::LK_Log && e.mLevel == 1 && e.mText == "...Error loading fonts!\n";
+  EXPECT_TRUE(noFonts) << host().mLog.mfAll();
 }
 
 // Each submission mode of gl_Primitives draws the same quad; an unknown one

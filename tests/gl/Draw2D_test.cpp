@@ -252,7 +252,7 @@ TEST_F(Draw2D, MissingPictureLoadsTheStandIn)
 {
   int num = mpR->mfLoadPic("Pics/nowhere", 0);
   EXPECT_GT(num, 0);
-  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, "not found")) << host().mLog.mfAll();
+  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, "Texture 'Pics\\nowhere' not found\n")) << host().mLog.mfAll();
   EXPECT_EQ(mpR->mfDrawPicForName("Pics/nowhere", 0, 0, 8, 8, 0), 1);
   EXPECT_EQ(mpR->mfLoadPic(nullptr, 0), 0);
   EXPECT_EQ(mpR->mfDrawPicForName(nullptr, 0, 0, 8, 8, 0), 0);

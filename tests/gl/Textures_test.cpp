@@ -307,7 +307,7 @@ TEST_F(TexturesTest, TableIsBoundedAndNumbersAreChecked)
   EXPECT_EQ(GL_TextureInfoForName(nullptr, -1, 0, nullptr), nullptr);
   EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "GL_TextureInfoForName: NULL name"));
   EXPECT_EQ(GL_TextureInfoForName("a", 4096, 0, nullptr), nullptr);
-  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "Error texture number for 'a'"));
+  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "Error texture number for 'a'\n"));
   char name[32];
   for (int i = 0; i < MAX_TEXPICS; i++) {
     snprintf(name, sizeof(name), "t%d", i);
@@ -320,7 +320,7 @@ TEST_F(TexturesTest, TableIsBoundedAndNumbersAreChecked)
   EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "GL_TextureInfoForName: too many textures"));
   // An explicit slot held by another name is reported and looked up normally.
   EXPECT_EQ(GL_TextureInfoForName("t7", 3, 0, nullptr)->mNumber, 7);
-  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "Error custom texture definition for 't7'"));
+  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "Error custom texture definition for 't7'\n"));
 }
 
 TEST_F(TexturesTest, EveryPackFormatReachesTheDeviceAsConverted)

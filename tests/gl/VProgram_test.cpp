@@ -264,7 +264,9 @@ TEST_F(VProgramTest, TheRegistryFindsByNameAndNeverCreatesWhatMustExist)
   CVProgram_GL::mfRemove(a);
   EXPECT_EQ(gVPrograms[0], nullptr);
   EXPECT_EQ(CVProgram_GL::mfForName(std::string(80, 'x').c_str(), 1), b);
+  host().mLog.mEntries.clear();
   EXPECT_EQ(CVProgram_GL::mfForName("Water", 1), nullptr);
+  EXPECT_EQ(mfLevel3(), std::vector<std::string>{"Couldn't find VertexProgram 'Water'\n"});
 }
 
 // Through the effector compiler: the declaring system effector first, then a

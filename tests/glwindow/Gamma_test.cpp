@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -259,7 +260,13 @@ TEST_F(GammaTest, UnwritableGammaFileIsSkipped)
   KorSetGammaRamp(ramp.mWords);
   mfOpen(32, 1);
   EXPECT_EQ(mpR->mFeatures & RFT_HWGAMMA, 0);
-  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, "Device has broken gamma support"));
+  // Still reported as written; the file is skipped without a word.
+  std::vector<std::string> reported; // errors, warnings and logs up to level 3
+  for (const auto &e : host().mLog.mEntries)
+    if (e.mKind != CHostLog::LK_Log || e.mLevel <= 3)
+      reported.push_back((e.mKind == CHostLog::LK_Log ? "level " + std::to_string(e.mLevel) : "error or warning") +
+                         ": " + e.mText);
+  EXPECT_EQ(reported, std::vector<std::string>{"level 3: Device has broken gamma support, generated 'Gamma.dat'\n"});
   rmdir("Gamma.dat");
 }
 

@@ -95,10 +95,11 @@ TEST_F(WindowTest, FallbackChain)
     std::vector<const char *> mLines; // in this order
     const char *mFullscreen, *mWidth, *mHeight;
     int mWindows;
+    int mRefusedWindows; // errors, each "Couldn't create window\n"
   };
   const KorDisplayMode kNone[] = {{1024, 768, 32, 60, DISP_CHANGE_FAILED}};
   const SCase kCases[] = {
-    {"full screen granted", [] {}, 1, {"...calling CDS\n", "...ok\n"}, "1", "1024", "768", 1},
+    {"full screen granted", [] {}, 1, {"...calling CDS\n", "...ok\n"}, "1", "1024", "768", 1, 0},
     {"no full screen at all, alpha already 0",
      [&] {
        KorSetDisplayModes(kNone, 1);
@@ -107,13 +108,13 @@ TEST_F(WindowTest, FallbackChain)
      1,
      {"failed: ", "DISP_CHANGE_FAILED\n", "CRender3DOpenGL::mfSetMode - fullscreen unavailable in this mode\n",
       "...setting windowed mode\n"},
-     "0", "1024", "768", 1},
+     "0", "1024", "768", 1, 0},
     {"no full screen: first without alpha, then windowed",
      [&] { KorSetDisplayModes(kNone, 1); },
      1,
      {"failed: ", "Assume AlphaBits = 0\n", "failed: ",
       "CRender3DOpenGL::mfSetMode - fullscreen unavailable in this mode\n", "...setting windowed mode\n"},
-     "0", "1024", "768", 1},
+     "0", "1024", "768", 1, 0},
     {"full-screen window fails: safe mode, vid_fullscreen kept",
      [&] {
        mfSetVar("vid_alphadepth", "0");
@@ -121,13 +122,13 @@ TEST_F(WindowTest, FallbackChain)
      },
      1,
      {"...ok\n", "CRender3DOpenGL::mfSetMode - invalid mode\n", "Setting - Width: 640, Height: 480, (Windowed)\n"},
-     "1", "640", "480", 1},
+     "1", "640", "480", 1, 1},
     {"nothing works",
      [&] { KorSetFailure(eKorFail_CreateWindow, -1); },
      0,
      {"Assume AlphaBits = 0\n", "CRender3DOpenGL::mfSetMode - invalid mode\n",
       "CRender3DOpenGL::mfSetMode - could not revert to safe mode\n"},
-     "1", "1024", "768", 0},
+     "1", "1024", "768", 0, 3}, // full screen, again without alpha, then the safe mode
     {"size out of range: safe mode",
      [&] {
        mfSetVar("vid_width", "-5");
@@ -135,7 +136,7 @@ TEST_F(WindowTest, FallbackChain)
      },
      1,
      {"CRender3DOpenGL::mfSetMode - invalid mode\n", "Setting - Width: 640, Height: 480, (Windowed)\n"},
-     "1", "640", "480", 1},
+     "1", "640", "480", 1, 0},
   };
   for (const SCase &c : kCases) {
     SCOPED_TRACE(c.mName);
@@ -152,6 +153,11 @@ TEST_F(WindowTest, FallbackChain)
       EXPECT_GE(found, 0) << "missing in order: " << line;
       at = found < 0 ? at : found + 1;
     }
+    std::vector<std::string> errors;
+    for (const auto &e : host().mLog.mEntries)
+      if (e.mKind == CHostLog::LK_Error)
+        errors.push_back(e.mText);
+    EXPECT_EQ(errors, std::vector<std::string>(c.mRefusedWindows, "Couldn't create window\n"));
     EXPECT_EQ(mfVar("vid_fullscreen"), c.mFullscreen);
     EXPECT_EQ(mfVar("vid_width"), c.mWidth);
     EXPECT_EQ(mfVar("vid_height"), c.mHeight);

@@ -20,10 +20,18 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-int RunSetup(const std::string& args) {
-  std::string command = gfBinDir() + "/setup " + args + " >/dev/null 2>&1";
+struct SRun {
+  int exitCode;
+  std::string errors; // what it wrote to its error stream
+};
+
+SRun RunSetup(const std::string& args) {
+  std::string errPath = std::string(::testing::TempDir()) + "/cli_err_" + std::to_string(getpid()) + ".txt";
+  std::string command = gfBinDir() + "/setup " + args + " >/dev/null 2>'" + errPath + "'";
   int status = system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  SRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(errPath)};
+  remove(errPath.c_str());
+  return run;
 }
 
 } // namespace
@@ -34,12 +42,26 @@ TEST(SetupCli, SetKeepsOtherLinesAndRefusesBadArguments) {
     std::ofstream out(path, std::ios::binary);
     out << "; my comment\n[Render]\nCoronas = 0\nMine = keep\n";
   }
-  EXPECT_EQ(0, RunSetup("--ini '" + path + "' --set Render.Coronas=1 --set Video.Width=800 --print"));
+  SRun set = RunSetup("--ini '" + path + "' --set Render.Coronas=1 --set Video.Width=800 --print");
+  EXPECT_EQ(0, set.exitCode);
+  EXPECT_EQ("", set.errors);
   EXPECT_EQ("; my comment\n[Render]\nCoronas = 1\nMine = keep\n\n[Video]\nWidth = 800\n", ReadFile(path));
-  EXPECT_EQ(2, RunSetup("--ini '" + path + "' --set NoDot=1"));
-  EXPECT_EQ(2, RunSetup("--ini '" + path + "' --set 'Render. x=1'"));
-  EXPECT_EQ(2, RunSetup("--bogus"));
-  EXPECT_EQ(1, RunSetup("--ini /nonexistent-dir/x.ini --set A.b=1"));
+  struct {
+    std::string args;
+    int exitCode;
+    const char* errors;
+  } refused[] = {
+      {"--ini '" + path + "' --set NoDot=1", 2, "setup: expected Section.Key=value, got \"NoDot=1\"\n"},
+      {"--ini '" + path + "' --set 'Render. x=1'", 2, "setup: cannot store the key \"Render. x\"\n"},
+      {"--bogus", 2, "usage: setup [--ini FILE] [--set Section.Key=value]... [--print]\n"},
+      {"--ini /nonexistent-dir/x.ini --set A.b=1", 1,
+       "setup: cannot write /nonexistent-dir/x.ini; the old file is unchanged\n"},
+  };
+  for (auto& r : refused) {
+    SRun run = RunSetup(r.args);
+    EXPECT_EQ(r.exitCode, run.exitCode) << r.args;
+    EXPECT_EQ(r.errors, run.errors) << r.args;
+  }
   EXPECT_EQ("; my comment\n[Render]\nCoronas = 1\nMine = keep\n\n[Video]\nWidth = 800\n", ReadFile(path));
   remove(path.c_str());
 }

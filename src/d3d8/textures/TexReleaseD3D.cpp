@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "Light.h"
 #include "Render3DD3D.h"
 #include "TexturesD3D.h"
 
@@ -25,9 +26,18 @@ void CRender3DD3D::mfMarkTexturesDirty() { gfDirtyAllTextures(); }
 
 void CRender3DD3D::mfReleaseTexSurfs()
 {
+  bool styled = false;
   for (STexPic *t : gTexPics)
-    if (t)
-      sReleaseTextures(gfTexD3D(t));
+    if (t) {
+      STexPicD3D *pic = gfTexD3D(t);
+      styled |= pic->mLightmapNum >= 0 && pic->mpD3DTexBump;
+      sReleaseTextures(pic);
+    }
+  // A styled copy went with the device: its lightmap is drawn again whole,
+  // with every style as it stands, at its next use (a style that has not
+  // changed since would never chain it).
+  if (styled)
+    gfPendAllLightStyles();
 }
 
 void CRender3DD3D::mfFreeTexLevels(STexPic *tex)

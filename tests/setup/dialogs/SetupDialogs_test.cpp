@@ -402,7 +402,7 @@ TEST(SetupSheet, FailedWriteIsReportedAndTheSheetStays) {
   s.Type(VIDEO, 1002, "800");
   EXPECT_FALSE(s.sheet.PressButton(PSBTN_OK));
   ASSERT_EQ(1u, gMessages.size());
-  EXPECT_NE(std::string::npos, gMessages[0].find("Cannot write")) << gMessages[0];
+  EXPECT_EQ("Cannot write " + path + "; the file on disk is unchanged.", gMessages[0]);
   EXPECT_TRUE(s.sheet.GetSafeWidget()->isVisible());
   EXPECT_TRUE(s.ApplyEnabled());
 }

@@ -1,0 +1,163 @@
+// One world-surface batch per iteration through the Direct3D backend: batch
+// start, the element's vertices into the locked buffers, flush with its
+// layer draws, on the stand-in with drawing and recording off (the null
+// device: the package's own cost). Argument: the effector's layers (1 or 2).
+// Peers in the same run: a plain copy of the same vertex and index bytes,
+// and the same batch through the OpenGL backend on the recording driver
+// without forwarding (a module of its own, GLBatchPeer.so, loaded beside
+// this program: the two backends cannot be linked into one).
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BatchPeer.h"
+#include "BinDir.h"
+#include "D3D8Control.h"
+#include "Frame.h"
+#include "KorWin32Control.h"
+#include "RBBatch.h"
+#include "Render3DD3D.h"
+#include "RenderBuffer.h"
+#include "TestHost.h"
+
+namespace {
+
+// The Direct3D renderer opened windowed on the stand-in, in a frame.
+struct SD3DBatch
+{
+  CTestHost mHost;
+  CRender3DD3D *mpR = nullptr;
+  CTestGeometry mGeometry;
+  SEffector *mpEffector = nullptr;
+  bool mbOpen = false, mbLocked = false;
+  int mSavedBGRA;
+
+  explicit SD3DBatch(int layers) : mSavedBGRA(gbBGRA)
+  {
+    KorWin32Reset();
+    KorD3DReset();
+    KorD3DSetDrawing(0);
+    KorD3DSetRecording(0);
+    gbBGRA = 1;
+    mHost.mWndProc = [](THandle, unsigned, uintptr_t, intptr_t) -> intptr_t { return 0; };
+    mHost.mConsole.mfSet("vid_width", "64");
+    mHost.mConsole.mfSet("vid_height", "48");
+    mHost.mConsole.mfSet("vid_fullscreen", "0");
+    mHost.mfSetDataFolder(gfBinDir() + "/../data");
+    snprintf(mHost.mDriverName, sizeof(mHost.mDriverName), "%s", "KorD3D8.auto");
+    void *block = gfHostAlloc(sizeof(CRender3DD3D), "new CRender3DD3D");
+    memset(block, 0, sizeof(CRender3DD3D));
+    mpR = new (block) CRender3DD3D(0, 0);
+    gRenderer = mpR;
+    mbOpen = mpR->mfOpen("d3d batch bench") != 0;
+    if (!mbOpen)
+      return;
+    mpEffector = gfTestEffector("d3d batch", gfBatchStates(layers), mpR->mpWhiteTexture);
+    gfBatchGeometry(mGeometry);
+    mbLocked = mpR->mfLock(0, 0, 1, 1) != 0;
+  }
+  ~SD3DBatch()
+  {
+    if (mbLocked)
+      mpR->mfUnLock();
+    if (mbOpen)
+      mpR->mfClose(0);
+    delete mpR;
+    gRenderer = nullptr;
+    gbBGRA = mSavedBGRA;
+    KorD3DReset();
+    KorWin32Reset();
+  }
+  SD3DBatch(const SD3DBatch &) = delete;
+  SD3DBatch &operator=(const SD3DBatch &) = delete;
+
+  int mfDraw()
+  {
+    gfRB_Start(mpEffector, 0);
+    mGeometry.mfPrepare();
+    int verts = gRB.mNumVerts;
+    mpR->mfRB_End();
+    return verts;
+  }
+};
+
+const int kQuadVerts = 4 * BATCH_QUADS, kQuadIndices = 6 * BATCH_QUADS;
+
+void BM_D3DWorldBatchNullDevice(benchmark::State &state)
+{
+  SD3DBatch batch((int)state.range(0));
+  if (!batch.mbLocked || !batch.mpEffector) {
+    state.SkipWithError("the Direct3D renderer did not open on the stand-in");
+    return;
+  }
+  if (batch.mfDraw() != kQuadVerts) {
+    state.SkipWithError("the batch did not hold every vertex");
+    return;
+  }
+  state.counters["stride"] = gRB.mVertStride;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(batch.mfDraw());
+  state.SetItemsProcessed(state.iterations() * kQuadVerts);
+}
+
+// The peer: the batch's vertices at the Direct3D stride and its 16-bit
+// indices copied into place, nothing else.
+void BM_CopyBatchBytes(benchmark::State &state)
+{
+  int stride = 0;
+  {
+    SD3DBatch batch(1);
+    if (batch.mbLocked && batch.mpEffector && batch.mfDraw() == kQuadVerts)
+      stride = gRB.mVertStride;
+  }
+  if (stride <= 0) {
+    state.SkipWithError("the Direct3D renderer did not open on the stand-in");
+    return;
+  }
+  const size_t bytes = (size_t)kQuadVerts * (size_t)stride + (size_t)kQuadIndices * sizeof(uint16_t);
+  std::vector<uint8_t> src(bytes, 7), dst(bytes);
+  for (auto _ : state) {
+    memcpy(dst.data(), src.data(), bytes);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kQuadVerts);
+  state.SetBytesProcessed(state.iterations() * (int64_t)bytes);
+}
+
+// The peer: the same batch through the OpenGL backend's module.
+void BM_GLWorldBatchNullDevice(benchmark::State &state)
+{
+  void *module = dlopen((gfBinDir() + "/GLBatchPeer.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  TBatchOpen open = module ? (TBatchOpen)dlsym(module, "KorBenchGLBatchOpen") : nullptr;
+  TBatchDraw draw = module ? (TBatchDraw)dlsym(module, "KorBenchGLBatchDraw") : nullptr;
+  TBatchClose close = module ? (TBatchClose)dlsym(module, "KorBenchGLBatchClose") : nullptr;
+  void *batch = open && draw && close ? open((int)state.range(0)) : nullptr;
+  if (!batch) {
+    state.SkipWithError(module ? "the OpenGL peer did not open on the recording driver" : dlerror());
+    if (module)
+      dlclose(module);
+    return;
+  }
+  if (draw(batch) != kQuadVerts) {
+    state.SkipWithError("the OpenGL batch did not hold every vertex");
+  } else {
+    for (auto _ : state)
+      benchmark::DoNotOptimize(draw(batch));
+    state.SetItemsProcessed(state.iterations() * kQuadVerts);
+  }
+  close(batch);
+  dlclose(module);
+}
+
+} // namespace
+
+BENCHMARK(BM_D3DWorldBatchNullDevice)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyBatchBytes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GLWorldBatchNullDevice)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
