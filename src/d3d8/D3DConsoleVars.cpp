@@ -16,31 +16,21 @@ SConsoleVar *const gD3DVars[] = {
 
 const int gNumD3DVars = (int)(sizeof(gD3DVars) / sizeof(gD3DVars[0]));
 
-// Handed over once and taken back once, so that a second destruction path
-// reaches the host with nothing.
 static int sbD3DVariablesRegistered;
+static const SVariableSet kD3DSet = {gD3DVars, gNumD3DVars, &sbD3DVariablesRegistered};
 
 void CRender3DD3D::mfRegisterVariables()
 {
   KOR_GUARD
   CRender3D::mfRegisterCommonVariables();
-  if (sbD3DVariablesRegistered)
-    return;
-  gfWalkVariables(gD3DVars, gNumD3DVars, gSystemInfo.mpfnRegisterVariable);
-  sbD3DVariablesRegistered = 1;
+  gfRegisterVariableSet(kD3DSet);
   KOR_UNGUARD("CRender3DD3D::mfRegisterVariables")
 }
 
-// The same walk with the host's unregister service: nothing of the
-// package's copy of the register service is swapped, so nothing is left
-// swapped when the walk throws.
 void CRender3DD3D::mfUnRegisterVariables()
 {
   KOR_GUARD
   CRender3D::mfUnRegisterCommonVariables();
-  if (!sbD3DVariablesRegistered)
-    return;
-  gfWalkVariables(gD3DVars, gNumD3DVars, gSystemInfo.mpfnUnRegisterVariable);
-  sbD3DVariablesRegistered = 0;
+  gfUnRegisterVariableSet(kD3DSet);
   KOR_UNGUARD("CRender3DD3D::mfUnRegisterVariables")
 }

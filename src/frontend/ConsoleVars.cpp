@@ -39,25 +39,35 @@ bool gfTakeVariableModified(SConsoleVar &var)
   return true;
 }
 
-void CRender3D::mfRegisterCommonVariables()
+void gfRegisterVariableSet(const SVariableSet &set)
 {
-  if (gbVariablesRegistered)
+  if (*set.mpRegistered)
     return;
-  gfWalkVariables(gRenderVars, gNumRenderVars, gSystemInfo.mpfnRegisterVariable);
-  gbVariablesRegistered = 1;
+  gfWalkVariables(set.mpVars, set.mNum, gSystemInfo.mpfnRegisterVariable);
+  *set.mpRegistered = 1;
 }
 
-void CRender3D::mfUnRegisterCommonVariables()
+void gfUnRegisterVariableSet(const SVariableSet &set)
 {
-  if (!gbVariablesRegistered)
+  if (!*set.mpRegistered)
     return;
-  gfWalkVariables(gRenderVars, gNumRenderVars, gSystemInfo.mpfnUnRegisterVariable);
-  gbVariablesRegistered = 0;
+  gfWalkVariables(set.mpVars, set.mNum, gSystemInfo.mpfnUnRegisterVariable);
+  *set.mpRegistered = 0;
 }
 
-void CRender3D::mfChangeCommonVariables()
+void gfChangeVariableSet(const SVariableSet &set)
 {
-  if (!gbVariablesRegistered)
-    return;
-  gfWalkVariables(gRenderVars, gNumRenderVars, gfMarkVariableModified);
+  if (*set.mpRegistered)
+    gfWalkVariables(set.mpVars, set.mNum, gfMarkVariableModified);
 }
+
+namespace
+{
+const SVariableSet kRenderSet = {gRenderVars, gNumRenderVars, &gbVariablesRegistered};
+} // namespace
+
+void CRender3D::mfRegisterCommonVariables() { gfRegisterVariableSet(kRenderSet); }
+
+void CRender3D::mfUnRegisterCommonVariables() { gfUnRegisterVariableSet(kRenderSet); }
+
+void CRender3D::mfChangeCommonVariables() { gfChangeVariableSet(kRenderSet); }

@@ -25,5 +25,19 @@ void gfMarkVariableModified(SConsoleVar *var);
 // Calls service on each record in order; a null service does nothing.
 void gfWalkVariables(SConsoleVar *const *vars, int count, TVariableService service);
 
+// A package's records, handed to the host once and taken back once, so that
+// a second destruction path reaches the host with nothing; *mpRegistered
+// says whether they are with the host.
+struct SVariableSet
+{
+  SConsoleVar *const *mpVars;
+  int mNum;
+  int *mpRegistered;
+};
+void gfRegisterVariableSet(const SVariableSet &set);
+void gfUnRegisterVariableSet(const SVariableSet &set);
+// Marks every record modified, while the set is with the host.
+void gfChangeVariableSet(const SVariableSet &set);
+
 // Tests and clears CVF_Modified: true when the host changed the value.
 bool gfTakeVariableModified(SConsoleVar &var);

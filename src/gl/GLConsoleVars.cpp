@@ -16,18 +16,14 @@ SConsoleVar *const gGLVars[] = {
 
 const int gNumGLVars = (int)(sizeof(gGLVars) / sizeof(gGLVars[0]));
 
-// Like the r_ set, the package's records are handed over once and taken back
-// once, so that a second destruction path reaches the host with nothing.
 static int sbGLVariablesRegistered;
+static const SVariableSet kGLSet = {gGLVars, gNumGLVars, &sbGLVariablesRegistered};
 
 void CRender3DOpenGL::mfRegisterVariables()
 {
   KOR_GUARD
   CRender3D::mfRegisterCommonVariables();
-  if (sbGLVariablesRegistered)
-    return;
-  gfWalkVariables(gGLVars, gNumGLVars, gSystemInfo.mpfnRegisterVariable);
-  sbGLVariablesRegistered = 1;
+  gfRegisterVariableSet(kGLSet);
   KOR_UNGUARD("CRender3DOpenGL::mfRegisterVariables")
 }
 
@@ -35,10 +31,7 @@ void CRender3DOpenGL::mfUnRegisterVariables()
 {
   KOR_GUARD
   CRender3D::mfUnRegisterCommonVariables();
-  if (!sbGLVariablesRegistered)
-    return;
-  gfWalkVariables(gGLVars, gNumGLVars, gSystemInfo.mpfnUnRegisterVariable);
-  sbGLVariablesRegistered = 0;
+  gfUnRegisterVariableSet(kGLSet);
   KOR_UNGUARD("CRender3DOpenGL::mfUnRegisterVariables")
 }
 
@@ -46,7 +39,6 @@ void CRender3DOpenGL::mfChangeVariables()
 {
   KOR_GUARD
   CRender3D::mfChangeCommonVariables();
-  if (sbGLVariablesRegistered)
-    gfWalkVariables(gGLVars, gNumGLVars, gfMarkVariableModified);
+  gfChangeVariableSet(kGLSet);
   KOR_UNGUARD("CRender3DOpenGL::mfChangeVariables")
 }
