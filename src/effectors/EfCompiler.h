@@ -95,6 +95,10 @@ bool gfEfResizeLayers(SEffector *effector, int count);
 // The warnings about a compiled layer i > 0 with that state word that hides
 // or depth-writes over the layers below (none for bump effectors).
 void gfEfWarnLayerOrder(const SEffector *effector, int layer, uint32_t state);
+// A zero-filled sequence record from the host (null when it gives no room),
+// and its release with its map names.
+STexSequence *gfEfNewSequence();
+void gfEfDeleteSequence(STexSequence *seq);
 // True for a null or empty argument.
 inline bool gfEfMissing(const char *text) { return !text || !*text; }
 // A keyword's value: its quoted name when it has one, else its value text.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "EfCompiler.h"
 #include "EfRecords.h"
 
 SEfElementOps gEfElementOps;
@@ -59,13 +60,13 @@ void STexSequence::mfCopy(const STexSequence *source)
   mTimePerFrame = source->mTimePerFrame;
 }
 
-static STexSequence *sNewSequence()
+STexSequence *gfEfNewSequence()
 {
   void *p = gfAllocZero(sizeof(STexSequence), "new");
   return p ? new (p) STexSequence() : nullptr;
 }
 
-static void sDeleteSequence(STexSequence *seq)
+void gfEfDeleteSequence(STexSequence *seq)
 {
   if (!seq)
     return;
@@ -81,7 +82,7 @@ STexLayer::~STexLayer()
   for (int i = 0; i < mTCMods.Num(); i++)
     gfHostFree(mTCMods[i]);
   mTCMods.Free();
-  sDeleteSequence(mpSequence);
+  gfEfDeleteSequence(mpSequence);
   mpSequence = nullptr;
 }
 
@@ -115,7 +116,7 @@ void STexLayer::mfCopy(STexLayer *dst) const
   dst->mbForceOpaque = mbForceOpaque;
   dst->mTexType = mTexType;
   if (mpSequence) {
-    dst->mpSequence = sNewSequence();
+    dst->mpSequence = gfEfNewSequence();
     if (dst->mpSequence)
       dst->mpSequence->mfCopy(mpSequence);
   }

@@ -26,21 +26,6 @@ namespace {
 enum { SEQUENCE_KEYWORDS(KOR_KEYWORD_ID) };
 const SKeywordDesc sSequenceKeywords[] = {SEQUENCE_KEYWORDS(KOR_KEYWORD_ROW){0, nullptr}};
 
-STexSequence *sNewSequence()
-{
-  void *p = gfAllocZero(sizeof(STexSequence), "new");
-  return p ? new (p) STexSequence() : nullptr;
-}
-
-void sDeleteSequence(STexSequence *seq)
-{
-  if (!seq)
-    return;
-  seq->mMaps.Free();
-  seq->~STexSequence();
-  gfHostFree(seq);
-}
-
 STexPic *sLoadFrame(const char *name, const SEfLayer *record)
 {
   if (!gRenderer)
@@ -185,11 +170,11 @@ int CEffector::mfCompileSequence(SEffector *ef, SEfLayer *record, int layer, STe
   if (!haveMaps)
     return 0;
 
-  STexSequence *seq = sNewSequence();
+  STexSequence *seq = gfEfNewSequence();
   if (!seq)
     return 0;
   // A second Sequence of the same unit replaces the first.
-  sDeleteSequence(unit->mpSequence);
+  gfEfDeleteSequence(unit->mpSequence);
   unit->mpSequence = seq;
   int len = (int)strlen(maps) + 1;
   if (seq->mMaps.Grow(len))
@@ -206,7 +191,7 @@ int CEffector::mfCompileSequence(SEffector *ef, SEfLayer *record, int layer, STe
   }
 
   if (!unit->mpTexPic && !seq->mpFirstFrame) {
-    sDeleteSequence(seq);
+    gfEfDeleteSequence(seq);
     unit->mpSequence = nullptr;
     return 0;
   }
