@@ -68,7 +68,9 @@ KORD3D8_API void KorD3DReset();
 KORD3D8_API KorD3DFixture *KorD3DGetFixture();
 
 // ---- Journal: one line per call, "Name arg arg ..." with integers in
-// decimal, floats as %g and pointers as "p" (set) or "0". Device methods go
+// decimal, floats as %g and pointers as "p" (set) or "0", except records
+// given to a Set call (viewport, matrix, material, light, clip plane), whose
+// fields follow in declaration order. Device methods go
 // by their name, the others with a prefix: "D3D8.", "Texture.", "Cube.",
 // "Surface.", "VB.", "IB.". Off by default; KorD3DReset empties it.
 KORD3D8_API void KorD3DSetRecording(int on);
@@ -84,9 +86,16 @@ KORD3D8_API const void *KorD3DCallData(int index, int *bytes);
 // ---- Failures: the next count calls of the named method (journal name)
 // answer hr without doing anything (-1: all of them, 0: none).
 KORD3D8_API void KorD3DFailCall(const char *name, HRESULT hr, int count);
-// What TestCooperativeLevel answers from now on (D3D_OK by default); while it
-// is not D3D_OK, Present answers D3DERR_DEVICELOST.
-KORD3D8_API void KorD3DSetCooperativeLevel(HRESULT hr);
+// ---- Device loss, as when the player switches away from a full-screen
+// game. Switching away (1) loses every live device: TestCooperativeLevel and
+// Present answer D3DERR_DEVICELOST, Reset too, drawing does nothing, the
+// bytes of its D3DPOOL_DEFAULT resources are gone, and CreateDevice answers
+// D3DERR_NOTAVAILABLE. Switching back (0): a lost device answers
+// D3DERR_DEVICENOTRESET (Present still D3DERR_DEVICELOST) until a Reset,
+// which refuses (D3DERR_INVALIDCALL) while default-pool resources or
+// references to its back buffer or depth surface made outside the device
+// live; a released device may also be replaced by a new one.
+KORD3D8_API void KorD3DSetSwitchedAway(int away);
 
 // ---- Drawing: devices draw through Mesa when it is there (default on).
 // Render targets: SetRenderTarget to a level of a texture made with

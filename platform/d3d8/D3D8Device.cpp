@@ -91,6 +91,30 @@ CDevice::CDevice(CFactory *factory, UINT adapter, D3DDEVTYPE type, HWND focus, D
   mState.params = params;
   sDefaultState(mState);
   mState.renderStates[D3DRS_SOFTWAREVERTEXPROCESSING] = (behaviour & D3DCREATE_SOFTWARE_VERTEXPROCESSING) ? 1 : 0;
+  mfMakeSurfaces();
+  sDevices.push_back(this);
+}
+
+CDevice::~CDevice()
+{
+  for (int i = 0; i < 8; i++)
+    if (mState.textures[i])
+      mState.textures[i]->Release();
+  if (mState.streamSource)
+    mState.streamSource->Release();
+  if (mState.indices)
+    mState.indices->Release();
+  mfFreeSurfaces();
+  sDevices.erase(std::remove(sDevices.begin(), sDevices.end(), this), sDevices.end());
+  mpFactory->Release();
+  gLive.devices--;
+}
+
+// The back buffer and depth surface of the present parameters, the target
+// they make, and the drawing half of that size.
+void CDevice::mfMakeSurfaces()
+{
+  const D3DPRESENT_PARAMETERS &params = mState.params;
   mState.viewport = {0, 0, params.BackBufferWidth, params.BackBufferHeight, 0, 1};
   mState.renderStates[D3DRS_ZENABLE] = params.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
   mpBackBuffer = new CSurface(this, CSurface::SK_BackBuffer, params.BackBufferFormat, params.BackBufferWidth,
@@ -104,34 +128,56 @@ CDevice::CDevice(CFactory *factory, UINT adapter, D3DDEVTYPE type, HWND focus, D
   if (mpRenderDepth)
     mpRenderDepth->AddRef();
   mpGL = gbDrawing ? gfCreateGLDraw(this) : nullptr;
-  sDevices.push_back(this);
 }
 
-CDevice::~CDevice()
+void CDevice::mfFreeSurfaces()
 {
-  for (int i = 0; i < 8; i++)
-    if (mState.textures[i])
-      mState.textures[i]->Release();
-  if (mState.streamSource)
-    mState.streamSource->Release();
-  if (mState.indices)
-    mState.indices->Release();
-  if (mpRenderTarget)
-    mpRenderTarget->Release();
-  if (mpRenderDepth)
-    mpRenderDepth->Release();
-  if (mpBackBuffer)
-    mpBackBuffer->Release();
-  if (mpDepth)
-    mpDepth->Release();
+  for (CSurface **s : {&mpRenderTarget, &mpRenderDepth, &mpBackBuffer, &mpDepth}) {
+    if (*s)
+      (*s)->Release();
+    *s = nullptr;
+  }
   gfDestroyGLDraw(mpGL);
   mpGL = nullptr;
-  sDevices.erase(std::remove(sDevices.begin(), sDevices.end(), this), sDevices.end());
-  mpFactory->Release();
-  gLive.devices--;
 }
 
-HRESULT CDevice::mfTestCooperativeLevel() { return gCooperativeLevel; }
+int CDevice::mfOutsideRefs(CSurface *surface) const
+{
+  if (!surface)
+    return 0;
+  int refs = (int)surface->AddRef() - 1;
+  surface->Release();
+  int own = 1 + (mpRenderTarget == surface) + (mpRenderDepth == surface);
+  return refs - own;
+}
+
+void gfTrackDefault(CDevice *device, CDefaultResource *resource, bool alive)
+{
+  std::vector<CDefaultResource *> &list = device->mDefaults;
+  if (alive)
+    list.push_back(resource);
+  else
+    list.erase(std::remove(list.begin(), list.end(), resource), list.end());
+}
+
+void gfSetSwitchedAway(int away)
+{
+  gbSwitchedAway = away != 0;
+  for (CDevice *d : sDevices) {
+    if (away) {
+      d->mLost = 1;
+      for (CDefaultResource *r : d->mDefaults)
+        r->mfLoseBytes();
+    } else if (d->mLost) {
+      d->mLost = 2;
+    }
+  }
+}
+
+HRESULT CDevice::mfTestCooperativeLevel()
+{
+  return mLost == 1 ? D3DERR_DEVICELOST : mLost == 2 ? D3DERR_DEVICENOTRESET : D3D_OK;
+}
 
 UINT CDevice::mfGetAvailableTextureMem() { return 64u << 20; }
 
@@ -168,15 +214,49 @@ HRESULT CDevice::mfReset(D3DPRESENT_PARAMETERS *params)
 {
   if (!params)
     return D3DERR_INVALIDCALL;
-  if (gCooperativeLevel == D3DERR_DEVICELOST)
+  if (mLost == 1)
     return D3DERR_DEVICELOST;
-  gCooperativeLevel = D3D_OK;
+  // Everything in video memory must have been let go first: default-pool
+  // resources and what the caller holds of the back buffer and depth surface.
+  if (!mDefaults.empty() || mfOutsideRefs(mpBackBuffer) > 0 || mfOutsideRefs(mpDepth) > 0 ||
+      (mpRenderTarget && mpRenderTarget != mpBackBuffer) || (mpRenderDepth && mpRenderDepth != mpDepth))
+    return D3DERR_INVALIDCALL;
+  D3DPRESENT_PARAMETERS p = *params;
+  HRESULT hr = mpFactory->mfCheckParams(mState.adapter, mpFactory->mfDeviceFixture(mState.adapter, mState.type),
+                                        mState.focusWindow, &p);
+  if (FAILED(hr))
+    return hr;
+  *params = p;
+  // The new buffers, and every state as a new device has it.
+  mfFreeSurfaces();
+  for (int i = 0; i < 8; i++)
+    if (mState.textures[i])
+      mState.textures[i]->Release();
+  if (mState.streamSource)
+    mState.streamSource->Release();
+  if (mState.indices)
+    mState.indices->Release();
+  KorD3DState kept = mState;
+  memset(&mState, 0, sizeof mState);
+  mState.adapter = kept.adapter;
+  mState.type = kept.type;
+  mState.focusWindow = kept.focusWindow;
+  mState.behaviour = kept.behaviour;
+  mState.params = p;
+  mState.scenes = kept.scenes;
+  mState.presents = kept.presents;
+  mState.primitives = kept.primitives;
+  sDefaultState(mState);
+  mState.renderStates[D3DRS_SOFTWAREVERTEXPROCESSING] =
+      (mState.behaviour & D3DCREATE_SOFTWARE_VERTEXPROCESSING) ? 1 : 0;
+  mfMakeSurfaces();
+  mLost = 0;
   return D3D_OK;
 }
 
 HRESULT CDevice::mfPresent(const RECT *source, const RECT *dest, HWND destWindow, const RGNDATA *dirty)
 {
-  if (gCooperativeLevel != D3D_OK)
+  if (mLost)
     return D3DERR_DEVICELOST;
   if (mState.inScene)
     return D3DERR_INVALIDCALL;
@@ -213,15 +293,32 @@ void CDevice::mfGetGammaRamp(D3DGAMMARAMP *out)
     *out = mState.gamma;
 }
 
+// A texture is made only in a format the adapter lists for it (what
+// CheckDeviceFormat answers for that usage), render targets and dynamic
+// textures only in video memory, dynamic ones only where the caps allow.
+bool CDevice::mfTextureUsageOK(DWORD usage, D3DFORMAT format, D3DPOOL pool, D3DRESOURCETYPE type)
+{
+  if (!gfFormatKnown(format))
+    return false;
+  if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC)) && pool != D3DPOOL_DEFAULT)
+    return false;
+  if ((usage & D3DUSAGE_DYNAMIC) && !(mCaps.Caps2 & D3DCAPS2_DYNAMICTEXTURES))
+    return false;
+  D3DDISPLAYMODE mode;
+  mfGetDisplayMode(&mode);
+  return SUCCEEDED(mpFactory->mfCheckDeviceFormat(mState.adapter, mState.type, mode.Format,
+                                                   usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL), type,
+                                                   format));
+}
+
 HRESULT CDevice::mfCreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                  IDirect3DTexture8 **out)
 {
   if (!out)
     return D3DERR_INVALIDCALL;
   *out = nullptr;
-  if (!width || !height || width > mCaps.MaxTextureWidth || height > mCaps.MaxTextureHeight || !gfFormatKnown(format))
-    return D3DERR_INVALIDCALL;
-  if ((usage & D3DUSAGE_RENDERTARGET) && pool != D3DPOOL_DEFAULT)
+  if (!width || !height || width > mCaps.MaxTextureWidth || height > mCaps.MaxTextureHeight ||
+      !mfTextureUsageOK(usage, format, pool, D3DRTYPE_TEXTURE))
     return D3DERR_INVALIDCALL;
   *out = new CTexture(this, width, height, levels, usage, format, pool);
   return D3D_OK;
@@ -233,8 +330,8 @@ HRESULT CDevice::mfCreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFOR
   if (!out)
     return D3DERR_INVALIDCALL;
   *out = nullptr;
-  if (!edge || edge > mCaps.MaxTextureWidth || !gfFormatKnown(format) ||
-      !(mCaps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP))
+  if (!edge || edge > mCaps.MaxTextureWidth || !(mCaps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP) ||
+      !mfTextureUsageOK(usage, format, pool, D3DRTYPE_CUBETEXTURE))
     return D3DERR_INVALIDCALL;
   *out = new CCubeTexture(this, edge, levels, usage, format, pool);
   return D3D_OK;
@@ -281,6 +378,11 @@ HRESULT CDevice::mfCopyRects(IDirect3DSurface8 *source, const RECT *sourceRects,
   CSurface *d = static_cast<CSurface *>(dest);
   if (!s || !d || s->mDesc.Format != d->mDesc.Format || !s->mpLevel || !d->mpLevel)
     return D3DERR_INVALIDCALL;
+  // Depth surfaces are not copied; the back buffer gives what was drawn.
+  if (s->mKind == CSurface::SK_Depth || d->mKind == CSurface::SK_Depth || d->mKind == CSurface::SK_BackBuffer)
+    return D3DERR_INVALIDCALL;
+  if (s->mKind == CSurface::SK_BackBuffer && mpGL)
+    gfGLReadColor(mpGL, s->mpLevel, s->mDesc.Format);
   RECT whole = {0, 0, (LONG)s->mDesc.Width, (LONG)s->mDesc.Height};
   UINT n = sourceRects ? count : 1;
   UINT texel = gfFormatPitch(s->mDesc.Format, 1);
@@ -370,7 +472,7 @@ HRESULT CDevice::mfClear(DWORD count, const D3DRECT *rects, DWORD flags, D3DCOLO
     return D3DERR_INVALIDCALL;
   if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !mpRenderDepth)
     return D3DERR_INVALIDCALL;
-  if (mpGL)
+  if (mpGL && !mLost)
     gfGLClear(mpGL, count, rects, flags, color, z, stencil);
   return D3D_OK;
 }
@@ -655,7 +757,7 @@ HRESULT CDevice::mfDrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT p
   if (!sFits((uint64_t)startVertex + n, mState.streamStride, size, vb->mBytes.size()))
     return D3DERR_INVALIDCALL;
   mState.primitives += primitiveCount;
-  if (mpGL)
+  if (mpGL && !mLost)
     gfGLDraw(mpGL, type, primitiveCount, &vb->mBytes[(size_t)startVertex * mState.streamStride], mState.streamStride,
              mState.vertexShader, nullptr, 0, 0, n);
   return D3D_OK;
@@ -686,7 +788,7 @@ HRESULT CDevice::mfDrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UI
   if (!sFits((uint64_t)mState.baseVertex + minIndex + numVertices, mState.streamStride, size, vb->mBytes.size()))
     return D3DERR_INVALIDCALL;
   mState.primitives += primitiveCount;
-  if (mpGL)
+  if (mpGL && !mLost)
     gfGLDraw(mpGL, type, primitiveCount, &vb->mBytes[(size_t)mState.baseVertex * mState.streamStride],
              mState.streamStride, mState.vertexShader, idx, isize, minIndex, numVertices);
   return D3D_OK;
@@ -703,7 +805,7 @@ HRESULT CDevice::mfDrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, c
   if (gfRecording())
     gfRecordData(vertices, (size_t)n * stride);
   mState.primitives += primitiveCount;
-  if (mpGL)
+  if (mpGL && !mLost)
     gfGLDraw(mpGL, type, primitiveCount, vertices, stride, mState.vertexShader, nullptr, 0, 0, n);
   return D3D_OK;
 }
@@ -726,7 +828,7 @@ HRESULT CDevice::mfDrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, 
       return D3DERR_INVALIDCALL;
   }
   mState.primitives += primitiveCount;
-  if (mpGL)
+  if (mpGL && !mLost)
     gfGLDraw(mpGL, type, primitiveCount, vertices, stride, mState.vertexShader, indices, isize, minIndex,
              numVertices);
   return D3D_OK;

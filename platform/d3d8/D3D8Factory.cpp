@@ -8,7 +8,7 @@ namespace kord3d {
 
 KorD3DLive gLive;
 int gbDrawing = 1;
-HRESULT gCooperativeLevel = D3D_OK;
+int gbSwitchedAway = 0;
 
 namespace {
 
@@ -137,6 +137,12 @@ void gfRecord(std::string line)
   // Bounded, so that a long run with the journal on cannot eat the machine.
   if (sJournal.size() < 1000000)
     sJournal.push_back(std::move(line));
+}
+
+void sFormatFloats(std::string &out, const float *v, int count)
+{
+  for (int i = 0; i < count; i++)
+    sFormat(out, v[i]);
 }
 
 void gfRecordData(const void *data, size_t bytes)
@@ -271,6 +277,41 @@ HRESULT CFactory::mfGetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS8 *out)
   return D3D_OK;
 }
 
+HRESULT CFactory::mfCheckParams(UINT adapter, const KorD3DDeviceFixture *d, HWND focusWindow,
+                                D3DPRESENT_PARAMETERS *p)
+{
+  if (!p->hDeviceWindow && !focusWindow)
+    return D3DERR_INVALIDCALL;
+  if (p->BackBufferCount > 3)
+    return D3DERR_INVALIDCALL;
+  KorD3DAdapterFixture &a = sGetFixture().adapters[adapter];
+  if (p->Windowed) {
+    if (!(d->caps.Caps2 & D3DCAPS2_CANRENDERWINDOWED))
+      return D3DERR_NOTAVAILABLE;
+    if (p->BackBufferFormat == D3DFMT_UNKNOWN)
+      p->BackBufferFormat = a.desktop.Format;
+    if (!p->BackBufferWidth || !p->BackBufferHeight) {
+      RECT r = {0, 0, 0, 0};
+      GetClientRect(p->hDeviceWindow ? p->hDeviceWindow : focusWindow, &r);
+      p->BackBufferWidth = r.right - r.left;
+      p->BackBufferHeight = r.bottom - r.top;
+    }
+  }
+  if (!sHas(d->displayFormats, d->numDisplayFormats, p->BackBufferFormat))
+    return D3DERR_INVALIDCALL;
+  if (p->BackBufferWidth == 0 || p->BackBufferHeight == 0 || p->BackBufferWidth > 4096 || p->BackBufferHeight > 4096)
+    return D3DERR_INVALIDCALL;
+  if (p->EnableAutoDepthStencil && (!sHas(d->depthFormats, d->numDepthFormats, p->AutoDepthStencilFormat) ||
+                                   !sSizesMatch(d, p->BackBufferFormat, p->AutoDepthStencilFormat)))
+    return D3DERR_INVALIDCALL;
+  if (p->BackBufferCount == 0)
+    p->BackBufferCount = 1;
+  // A multisampled back buffer cannot be locked.
+  if ((p->Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) && p->MultiSampleType != D3DMULTISAMPLE_NONE)
+    return D3DERR_INVALIDCALL;
+  return D3D_OK;
+}
+
 HRESULT CFactory::mfCreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviour,
                                  D3DPRESENT_PARAMETERS *params, IDirect3DDevice8 **out)
 {
@@ -292,33 +333,12 @@ HRESULT CFactory::mfCreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow
     return D3DERR_INVALIDCALL;
   if ((behaviour & D3DCREATE_PUREDEVICE) && !(d->caps.DevCaps & D3DDEVCAPS_PUREDEVICE))
     return D3DERR_INVALIDCALL;
-  if (!params->hDeviceWindow && !focusWindow)
-    return D3DERR_INVALIDCALL;
-  if (params->BackBufferCount > 3)
-    return D3DERR_INVALIDCALL;
+  if (gbSwitchedAway)
+    return D3DERR_NOTAVAILABLE;
   D3DPRESENT_PARAMETERS p = *params;
-  KorD3DAdapterFixture &a = sGetFixture().adapters[adapter];
-  if (p.Windowed) {
-    if (!(d->caps.Caps2 & D3DCAPS2_CANRENDERWINDOWED))
-      return D3DERR_NOTAVAILABLE;
-    if (p.BackBufferFormat == D3DFMT_UNKNOWN)
-      p.BackBufferFormat = a.desktop.Format;
-    if (!p.BackBufferWidth || !p.BackBufferHeight) {
-      RECT r = {0, 0, 0, 0};
-      GetClientRect(p.hDeviceWindow ? p.hDeviceWindow : focusWindow, &r);
-      p.BackBufferWidth = r.right - r.left;
-      p.BackBufferHeight = r.bottom - r.top;
-    }
-  }
-  if (!sHas(d->displayFormats, d->numDisplayFormats, p.BackBufferFormat))
-    return D3DERR_INVALIDCALL;
-  if (p.BackBufferWidth == 0 || p.BackBufferHeight == 0 || p.BackBufferWidth > 4096 || p.BackBufferHeight > 4096)
-    return D3DERR_INVALIDCALL;
-  if (p.EnableAutoDepthStencil && (!sHas(d->depthFormats, d->numDepthFormats, p.AutoDepthStencilFormat) ||
-                                   !sSizesMatch(d, p.BackBufferFormat, p.AutoDepthStencilFormat)))
-    return D3DERR_INVALIDCALL;
-  if (p.BackBufferCount == 0)
-    p.BackBufferCount = 1;
+  HRESULT hr = mfCheckParams(adapter, d, focusWindow, &p);
+  if (FAILED(hr))
+    return hr;
   *params = p;
   *out = new CDevice(this, adapter, type, focusWindow, behaviour, p, d->caps);
   return D3D_OK;
@@ -348,7 +368,7 @@ KORD3D8_API void KorD3DReset()
   sJournal.clear();
   sJournalData.clear();
   sFailures.clear();
-  gCooperativeLevel = D3D_OK;
+  gbSwitchedAway = 0;
   gbDrawing = 1;
 }
 
@@ -390,7 +410,7 @@ KORD3D8_API void KorD3DFailCall(const char *name, HRESULT hr, int count)
     sFailures[name] = {hr, count};
 }
 
-KORD3D8_API void KorD3DSetCooperativeLevel(HRESULT hr) { gCooperativeLevel = hr; }
+KORD3D8_API void KorD3DSetSwitchedAway(int away) { gfSetSwitchedAway(away); }
 KORD3D8_API void KorD3DSetDrawing(int on) { gbDrawing = on != 0; }
 KORD3D8_API void KorD3DGetLive(KorD3DLive *out)
 {

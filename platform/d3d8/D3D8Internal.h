@@ -2,6 +2,7 @@
 // generated recording wrappers, and the object classes.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -32,6 +33,51 @@ template <class T> void sFormat(std::string &out, T v)
   else
     snprintf(buf, sizeof buf, " %lld", (long long)v);
   out += buf;
+}
+
+// Records passed by pointer print their values, so that tests see them:
+// "0" for none, else the fields in declaration order.
+void sFormatFloats(std::string &out, const float *v, int count);
+inline void sFormat(std::string &out, const D3DVIEWPORT8 *v)
+{
+  if (!v)
+    return sFormat(out, (const void *)nullptr);
+  for (DWORD d : {v->X, v->Y, v->Width, v->Height})
+    sFormat(out, d);
+  const float z[2] = {v->MinZ, v->MaxZ};
+  sFormatFloats(out, z, 2);
+}
+inline void sFormat(std::string &out, const D3DMATRIX *v)
+{
+  if (!v)
+    return sFormat(out, (const void *)nullptr);
+  float f[16];
+  memcpy(f, v, sizeof f);
+  sFormatFloats(out, f, 16);
+}
+inline void sFormat(std::string &out, const D3DMATERIAL8 *v)
+{
+  if (!v)
+    return sFormat(out, (const void *)nullptr);
+  float f[17];
+  memcpy(f, v, sizeof f);
+  sFormatFloats(out, f, 17);
+}
+inline void sFormat(std::string &out, const D3DLIGHT8 *v)
+{
+  if (!v)
+    return sFormat(out, (const void *)nullptr);
+  sFormat(out, v->Type);
+  float f[25];
+  memcpy(f, &v->Diffuse, sizeof f);
+  sFormatFloats(out, f, 25);
+}
+// The clip plane: a, b, c, d.
+inline void sFormat(std::string &out, const float *v)
+{
+  if (!v)
+    return sFormat(out, (const void *)nullptr);
+  sFormatFloats(out, v, 4);
 }
 
 // Journals the call and answers true (with its result) when it is to fail.
@@ -86,6 +132,18 @@ protected:
 
 class CDevice;
 
+// A D3DPOOL_DEFAULT resource, which its device knows of: its bytes are gone
+// when the device is lost, and while it lives the device cannot be reset.
+class CDefaultResource
+{
+public:
+  virtual void mfLoseBytes() = 0;
+
+protected:
+  ~CDefaultResource() = default;
+};
+void gfTrackDefault(CDevice *device, CDefaultResource *resource, bool alive);
+
 // Bytes of one row of texels (of one row of 4 x 4 blocks for DXT) and the
 // number of such rows.
 UINT gfFormatPitch(D3DFORMAT format, UINT width);
@@ -139,7 +197,7 @@ public:
   IUnknown *mpContainer; // a texture holds its level surfaces
 };
 
-class CTexture : public TResource<IDirect3DTexture8>
+class CTexture : public TResource<IDirect3DTexture8>, public CDefaultResource
 {
 public:
   CTexture(CDevice *device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
@@ -147,6 +205,7 @@ public:
 #define KOR_D3D_BASETEXTURE KOR_D3D_IMPL
 #define KOR_D3D_TEXTURE KOR_D3D_IMPL
 #include "D3D8Methods.def"
+  void mfLoseBytes() override;
   D3DFORMAT mFormat;
   DWORD mUsage;
   D3DPOOL mPool;
@@ -159,7 +218,7 @@ public:
   unsigned mGLGeneration = 0;
 };
 
-class CCubeTexture : public TResource<IDirect3DCubeTexture8>
+class CCubeTexture : public TResource<IDirect3DCubeTexture8>, public CDefaultResource
 {
 public:
   CCubeTexture(CDevice *device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
@@ -167,6 +226,7 @@ public:
 #define KOR_D3D_BASETEXTURE KOR_D3D_IMPL
 #define KOR_D3D_CUBETEXTURE KOR_D3D_IMPL
 #include "D3D8Methods.def"
+  void mfLoseBytes() override;
   D3DFORMAT mFormat;
   DWORD mUsage;
   D3DPOOL mPool;
@@ -177,14 +237,22 @@ public:
 };
 
 // A buffer: its description and bytes, one lock at a time.
-template <class I, class D> class TBuffer : public TResource<I>
+template <class I, class D> class TBuffer : public TResource<I>, public CDefaultResource
 {
 public:
   TBuffer(CDevice *device, D3DRESOURCETYPE type, const D &desc, const char *prefix)
     : TResource<I>(device, type), mDesc(desc), mBytes(desc.Size, 0)
   {
     this->mpPrefix = prefix;
+    if (desc.Pool == D3DPOOL_DEFAULT)
+      gfTrackDefault(device, this, true);
   }
+  ~TBuffer() override
+  {
+    if (mDesc.Pool == D3DPOOL_DEFAULT)
+      gfTrackDefault(this->mpDevice, this, false);
+  }
+  void mfLoseBytes() override { std::fill(mBytes.begin(), mBytes.end(), 0); }
   HRESULT mfLock(UINT offset, UINT size, BYTE **out, DWORD flags)
   {
     if (!out || mLocked || offset > mBytes.size() || size > mBytes.size() - offset)
@@ -250,6 +318,8 @@ public:
 #include "D3D8Methods.def"
   // The fixture's device record of an adapter and type, or null.
   const KorD3DDeviceFixture *mfDeviceFixture(UINT adapter, D3DDEVTYPE type) const;
+  // Checks and completes present parameters as CreateDevice and Reset take them.
+  HRESULT mfCheckParams(UINT adapter, const KorD3DDeviceFixture *d, HWND focusWindow, D3DPRESENT_PARAMETERS *p);
 };
 
 class CGLDraw;
@@ -278,9 +348,18 @@ public:
   UINT mCurPalette = 0;
   DWORD mNextShader = 1;
   std::vector<DWORD> mVertexShaders, mPixelShaders;
+  bool mfTextureUsageOK(DWORD usage, D3DFORMAT format, D3DPOOL pool, D3DRESOURCETYPE type);
   // What a shader creation accepts (D3D8Shaders.cpp).
   bool mfShaderVersionOK(DWORD version, bool vertex) const;
   CGLDraw *mpGL = nullptr;
+  // 0 working, 1 lost, 2 lost but ready for a Reset.
+  int mLost = 0;
+  std::vector<CDefaultResource *> mDefaults;
+  // The surfaces, the state and the drawing half for the parameters.
+  void mfMakeSurfaces();
+  void mfFreeSurfaces();
+  // References to the surface beyond the device's own.
+  int mfOutsideRefs(CSurface *surface) const;
 };
 
 // The drawing half (D3D8Draw.cpp): null when Mesa is missing or drawing is off.
@@ -307,6 +386,8 @@ bool gfDeclarationValid(const DWORD *tokens, DWORD numConsts);
 
 extern KorD3DLive gLive;
 extern int gbDrawing;
-extern HRESULT gCooperativeLevel;
+extern int gbSwitchedAway;
+// Losing (1) or regaining (0) every device.
+void gfSetSwitchedAway(int away);
 
 } // namespace kord3d

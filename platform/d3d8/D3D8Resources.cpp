@@ -128,6 +128,12 @@ static bool sLockRect(SLevel &level, D3DFORMAT format, D3DLOCKED_RECT *out, cons
   return true;
 }
 
+// Video memory locks only when made dynamic; render targets never.
+static bool sLockable(D3DPOOL pool, DWORD usage)
+{
+  return !(usage & D3DUSAGE_RENDERTARGET) && (pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC));
+}
+
 // ---- Surfaces.
 
 CSurface::CSurface(CDevice *device, EKind kind, D3DFORMAT format, UINT width, UINT height, DWORD usage, D3DPOOL pool,
@@ -170,9 +176,16 @@ HRESULT CSurface::mfGetDesc(D3DSURFACE_DESC *out)
 
 HRESULT CSurface::mfLockRect(D3DLOCKED_RECT *out, const RECT *rect, DWORD flags)
 {
-  // The back buffer and a lockable depth buffer show what was drawn.
-  if (mKind == SK_BackBuffer && mpDevice->mpGL)
-    gfGLReadColor(mpDevice->mpGL, mpLevel, mDesc.Format);
+  // The back buffer locks only when the device was made with a lockable one
+  // (and shows what was drawn then); a depth buffer only in the lockable format.
+  if (mKind == SK_BackBuffer) {
+    if (!(mpDevice->mState.params.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER))
+      return D3DERR_INVALIDCALL;
+    if (mpDevice->mpGL)
+      gfGLReadColor(mpDevice->mpGL, mpLevel, mDesc.Format);
+  }
+  if ((mKind == SK_Level || mKind == SK_Image) && !sLockable(mDesc.Pool, mDesc.Usage))
+    return D3DERR_INVALIDCALL;
   if (mKind == SK_Depth) {
     if (mDesc.Format != D3DFMT_D16_LOCKABLE)
       return D3DERR_INVALIDCALL;
@@ -204,10 +217,21 @@ CTexture::CTexture(CDevice *device, UINT width, UINT height, UINT levels, DWORD 
   mSurfaces.assign(n, nullptr);
   for (UINT i = 0; i < n; i++)
     mLevels[i].mfInit(format, width >> i ? width >> i : 1, height >> i ? height >> i : 1);
+  if (pool == D3DPOOL_DEFAULT)
+    gfTrackDefault(device, this, true);
+}
+
+void CTexture::mfLoseBytes()
+{
+  for (SLevel &l : mLevels)
+    std::fill(l.mBytes.begin(), l.mBytes.end(), 0);
+  mGeneration++;
 }
 
 CTexture::~CTexture()
 {
+  if (mPool == D3DPOOL_DEFAULT)
+    gfTrackDefault(mpDevice, this, false);
   if (mpDevice->mpGL)
     gfGLForgetTexture(mpDevice->mpGL, this);
   for (CSurface *s : mSurfaces)
@@ -254,7 +278,7 @@ HRESULT CTexture::mfGetSurfaceLevel(UINT level, IDirect3DSurface8 **out)
 
 HRESULT CTexture::mfLockRect(UINT level, D3DLOCKED_RECT *out, const RECT *rect, DWORD flags)
 {
-  if (level >= mLevels.size() || (mUsage & D3DUSAGE_RENDERTARGET))
+  if (level >= mLevels.size() || !sLockable(mPool, mUsage))
     return D3DERR_INVALIDCALL;
   return sLockRect(mLevels[level], mFormat, out, rect) ? D3D_OK : D3DERR_INVALIDCALL;
 }
@@ -281,10 +305,20 @@ CCubeTexture::CCubeTexture(CDevice *device, UINT edge, UINT levels, DWORD usage,
   for (UINT f = 0; f < 6; f++)
     for (UINT i = 0; i < mNumLevels; i++)
       mLevels[f * mNumLevels + i].mfInit(format, edge >> i ? edge >> i : 1, edge >> i ? edge >> i : 1);
+  if (pool == D3DPOOL_DEFAULT)
+    gfTrackDefault(device, this, true);
+}
+
+void CCubeTexture::mfLoseBytes()
+{
+  for (SLevel &l : mLevels)
+    std::fill(l.mBytes.begin(), l.mBytes.end(), 0);
 }
 
 CCubeTexture::~CCubeTexture()
 {
+  if (mPool == D3DPOOL_DEFAULT)
+    gfTrackDefault(mpDevice, this, false);
   for (CSurface *s : mSurfaces)
     delete s;
   gLive.textures--;
@@ -329,7 +363,7 @@ HRESULT CCubeTexture::mfGetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDi
 HRESULT CCubeTexture::mfLockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT *out, const RECT *rect,
                                  DWORD flags)
 {
-  if (face >= 6 || level >= mNumLevels)
+  if (face >= 6 || level >= mNumLevels || !sLockable(mPool, mUsage))
     return D3DERR_INVALIDCALL;
   return sLockRect(mLevels[face * mNumLevels + level], mFormat, out, rect) ? D3D_OK : D3DERR_INVALIDCALL;
 }

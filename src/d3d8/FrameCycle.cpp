@@ -191,11 +191,20 @@ int CRender3DD3D::mfReadPixels(uint8_t *buffer)
     surface->Release();
     return D3DERR_NOTAVAILABLE;
   }
+  // A device's back buffer locks only when it was made lockable, which costs
+  // every frame: the frame is copied into system memory and read there.
+  IDirect3DSurface8 *copy = nullptr;
+  hr = mpDevice->CreateImageSurface(desc.Width, desc.Height, desc.Format, &copy);
+  if (SUCCEEDED(hr))
+    hr = mpDevice->CopyRects(surface, nullptr, 0, copy, nullptr);
+  surface->Release();
   D3DLOCKED_RECT lr;
-  hr = surface->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+  if (SUCCEEDED(hr))
+    hr = copy->LockRect(&lr, nullptr, D3DLOCK_READONLY);
   if (FAILED(hr)) {
     gSystemInfo.mLog->mfLog(3, "D3D Driver: Lock on back buffer failed (%s)\n", mfErrorText(hr));
-    surface->Release();
+    if (copy)
+      copy->Release();
     return hr;
   }
   int shift[3], width[3];
@@ -221,8 +230,8 @@ int CRender3DD3D::mfReadPixels(uint8_t *buffer)
       out[x * 4 + 3] = 0;
     }
   }
-  surface->UnlockRect();
-  surface->Release();
+  copy->UnlockRect();
+  copy->Release();
   return 0;
   KOR_UNGUARD("CRender3DD3D::mfReadPixels")
 }

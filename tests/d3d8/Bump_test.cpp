@@ -291,7 +291,7 @@ TEST_F(BumpTest, StencilDarkeningRunsOnlyAfterThisFramesVolumes)
     if (c.mDraws) {
       // In this order (mfOrder finds each after the one before).
       for (int i : mfOrder({"SetRenderState 52 1", "SetRenderState 56 6", "SetRenderState 57 0",
-                            "SetRenderState 58 255", "SetRenderState 152 0", "SetTransform 2 p",
+                            "SetRenderState 58 255", "SetRenderState 152 0", "SetTransform 2 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1",
                             "SetRenderState 27 1", "SetRenderState 19 9", "SetRenderState 20 1",
                             "SetVertexShader 322", "DrawPrimitiveUP 6 2 p 24", "SetRenderState 52 0"}))
         EXPECT_GE(i, 0) << c.mWhat << "\n" << ::testing::PrintToString(mfJournal());

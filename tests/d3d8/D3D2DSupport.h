@@ -66,18 +66,8 @@ protected:
   // The back buffer as drawn so far, R, G, B at a pixel.
   TRGB mfPixel(int x, int y)
   {
-    IDirect3DSurface8 *bb = nullptr;
-    TRGB out = {-1, -1, -1};
-    if (FAILED(mpR->mpDevice->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb)))
-      return out;
-    D3DLOCKED_RECT lr;
-    if (SUCCEEDED(bb->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
-      const uint8_t *p = (const uint8_t *)lr.pBits + (size_t)y * lr.Pitch + (size_t)x * 4;
-      out = {p[2], p[1], p[0]};
-      bb->UnlockRect();
-    }
-    bb->Release();
-    return out;
+    std::vector<int> c = mfBackBufferRGB(x, y);
+    return {c[0], c[1], c[2]};
   }
   static bool sNear(const TRGB &a, const TRGB &b, int tolerance = 2)
   {

@@ -103,7 +103,7 @@ TEST_F(D3D8DeviceTest, JournalAndInjectedFailures)
   mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030u, 1.0f, 0);
   ASSERT_EQ(7, KorD3DNumCalls());
   const char *expect[] = {"SetRenderState 23 3",  "SetTextureStageState 1 19 3204448256", "SetTexture 0 0",
-                          "SetViewport p",        "BeginScene",
+                          "SetViewport 0 0 32 16 0.5 1", "BeginScene",
                           "BeginScene",           "Clear 0 0 1 4279246896 1 0"};
   for (int i = 0; i < 7; i++)
     EXPECT_STREQ(expect[i], KorD3DCall(i));
@@ -118,7 +118,7 @@ TEST_F(D3D8DeviceTest, JournalAndInjectedFailures)
   EXPECT_EQ(32u, s->viewport.Width);
   EXPECT_EQ(D3DERR_INVALIDCALL, mpDevice->Present(nullptr, nullptr, nullptr, nullptr)); // inside the scene
   EXPECT_EQ(D3D_OK, mpDevice->EndScene());
-  KorD3DSetCooperativeLevel(D3DERR_DEVICELOST);
+  KorD3DSetSwitchedAway(1);
   EXPECT_EQ(D3DERR_DEVICELOST, mpDevice->TestCooperativeLevel());
   EXPECT_EQ(D3DERR_DEVICELOST, mpDevice->Present(nullptr, nullptr, nullptr, nullptr));
 }

@@ -166,12 +166,18 @@ TEST_F(D3D8PixelsTest, TextureTexelsAndBackBufferLock)
   D3DSURFACE_DESC d;
   back->GetDesc(&d);
   EXPECT_EQ(D3DFMT_X8R8G8B8, d.Format);
-  ASSERT_EQ(D3D_OK, back->LockRect(&lr, nullptr, D3DLOCK_READONLY));
+  // Not made lockable: the frame is read from a copy in system memory.
+  EXPECT_EQ(D3DERR_INVALIDCALL, back->LockRect(&lr, nullptr, D3DLOCK_READONLY));
+  IDirect3DSurface8 *image = nullptr;
+  ASSERT_EQ(D3D_OK, mpDevice->CreateImageSurface(d.Width, d.Height, d.Format, &image));
+  EXPECT_EQ(D3D_OK, mpDevice->CopyRects(back, nullptr, 0, image, nullptr));
+  back->Release();
+  ASSERT_EQ(D3D_OK, image->LockRect(&lr, nullptr, D3DLOCK_READONLY));
   const uint8_t *row = (const uint8_t *)lr.pBits + 12 * lr.Pitch;
   EXPECT_EQ(0xFF, row[3 * 4 + 0]); // blue byte first
   EXPECT_EQ(0x00, row[3 * 4 + 2]);
-  back->UnlockRect();
-  back->Release();
+  image->UnlockRect();
+  image->Release();
 }
 
 } // namespace

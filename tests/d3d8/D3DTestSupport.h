@@ -80,6 +80,31 @@ protected:
       v.push_back(KorD3DCall(i));
     return v;
   }
+  // The back buffer's pixel at (x, y) from the top as R, G, B, read the way a
+  // real device allows it: copied into a system-memory surface (its back
+  // buffer does not lock). -1 each when that fails; 32-bit formats only.
+  std::vector<int> mfBackBufferRGB(int x, int y)
+  {
+    std::vector<int> out = {-1, -1, -1};
+    IDirect3DDevice8 *dev = mpR->mpDevice;
+    IDirect3DSurface8 *bb = nullptr, *copy = nullptr;
+    if (!dev || FAILED(dev->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb)))
+      return out;
+    D3DSURFACE_DESC d;
+    bb->GetDesc(&d);
+    D3DLOCKED_RECT lr;
+    if (SUCCEEDED(dev->CreateImageSurface(d.Width, d.Height, d.Format, &copy)) &&
+        SUCCEEDED(dev->CopyRects(bb, nullptr, 0, copy, nullptr)) &&
+        SUCCEEDED(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+      const uint8_t *p = (const uint8_t *)lr.pBits + (size_t)y * lr.Pitch + (size_t)x * 4;
+      out = {p[2], p[1], p[0]};
+      copy->UnlockRect();
+    }
+    if (copy)
+      copy->Release();
+    bb->Release();
+    return out;
+  }
   KorD3DAdapterFixture &mfAdapter(int i = 0) { return KorD3DGetFixture()->adapters[i]; }
   // Replaces the adapter's modes (refresh 60 Hz).
   void mfSetModes(int adapter, std::initializer_list<D3DDISPLAYMODE> modes)

@@ -82,18 +82,8 @@ protected:
   // The back buffer at (x, y), y from the top.
   SPixel mfPixel(int x, int y)
   {
-    IDirect3DSurface8 *bb = nullptr;
-    SPixel p = {-1, -1, -1};
-    if (FAILED(mpR->mpDevice->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb)))
-      return p;
-    D3DLOCKED_RECT lr = {};
-    if (SUCCEEDED(bb->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
-      const uint8_t *q = (const uint8_t *)lr.pBits + (size_t)y * lr.Pitch + 4 * x;
-      p = {q[2], q[1], q[0]};
-      bb->UnlockRect();
-    }
-    bb->Release();
-    return p;
+    std::vector<int> c = mfBackBufferRGB(x, y);
+    return {c[0], c[1], c[2]};
   }
   void mfExpectPixel(int x, int y, SPixel want, const std::string &what)
   {

@@ -3,6 +3,7 @@
 // dynamic lights as device lights up to the device's limit, switching off,
 // and on Mesa a quad lit by them.
 #include "D3DSkySupport.h"
+#include "Effector.h"
 #include "LightMaterial.h"
 
 namespace {
@@ -105,13 +106,38 @@ TEST_F(HWLightsD3D, TheMaterialTakesTheFrontColoursAndClearingMakesItBlack)
   EXPECT_EQ(mpR->mHWLightMask, 0u);
   mpR->mpDevice->SetRenderState(D3DRS_LIGHTING, 0);
   mfRecorded([&] { mpR->mfSetLightMaterial(&mMat, 1); });
-  EXPECT_EQ(mfJournal(), std::vector<std::string>{"SetMaterial p"});
+  EXPECT_EQ(mfJournal(), std::vector<std::string>{"SetMaterial 0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0.9 0.8 0.7 0.6 0.05 "
+                                                  "0.15 0.25 0.35 0"});
 
   mpR->mfSetLightMaterial(nullptr, 0);
   sExpectColor(m.Diffuse, 0, 0, 0, 1, "off diffuse");
   sExpectColor(m.Ambient, 0, 0, 0, 1, "off ambient");
   sExpectColor(m.Specular, 0, 0, 0, 0, "off specular");
   sExpectColor(m.Emissive, 0, 0, 0, 0, "off emissive");
+}
+
+// Light-material colours come from the script's colour reader red first, and
+// unlike fog and sky-border colours they are not swapped for the package's
+// blue-first order: the device material takes them as they are, so a red
+// material lights red (exchanging the first and third components, as the
+// material set-up was once described, would light it blue).
+TEST_F(HWLightsD3D, AScriptsRedMaterialLightsRed)
+{
+  mfOpenFrame(false);
+  mfView(SVector3(0, 0, 0));
+  ASSERT_EQ(gbBGRA, 1) << "the package keeps packed colours blue first";
+  SLightMaterialSide side;
+  memset(&side, 0, sizeof(side));
+  char text[] = "Diffuse = Red\nAmbient ( 0 0.25 1 1 )\n";
+  CEffector::mfCompileSideMaterial(nullptr, "red", &side, text);
+  ASSERT_FLOAT_EQ(side.mDiffuse.r, 1);
+  ASSERT_FLOAT_EQ(side.mDiffuse.b, 0);
+  mMat.mFrontDiffuse = side.mDiffuse;
+  mMat.mFrontAmbient = side.mAmbient;
+  mfRecorded([&] { mpR->mfSetLightMaterial(&mMat, 1); });
+  const D3DMATERIAL8 &m = mfState()->material;
+  sExpectColor(m.Diffuse, 1, 0, 0, 1, "diffuse");
+  sExpectColor(m.Ambient, 0, 0.25f, 1, 1, "ambient");
 }
 
 TEST_F(HWLightsD3D, TheSunAndOrdinaryDynamicLightsBecomeDeviceLights)

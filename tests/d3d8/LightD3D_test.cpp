@@ -380,10 +380,10 @@ TEST_F(D3DLightRebuildTest, StyledLightmapsComeBackAfterTheDeviceGoes)
 
     if (c.mNotReset) {
       mpR->mpDevice->EndScene();
-      KorD3DSetCooperativeLevel(D3DERR_DEVICENOTRESET);
+      KorD3DSetSwitchedAway(1);
+      KorD3DSetSwitchedAway(0);
       IDirect3DDevice8 *old = mpR->mpDevice;
       ASSERT_EQ(mpR->mfLock(0, 0, 0, 0), 1) << host().mLog.mfAll();
-      KorD3DSetCooperativeLevel(D3D_OK);
       EXPECT_NE(mpR->mpDevice, nullptr);
       (void)old;
     } else {

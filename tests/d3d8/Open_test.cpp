@@ -130,7 +130,7 @@ TEST_F(D3DOpenTest, LostDeviceSkipsFramesAndIsMadeAgain)
   ASSERT_EQ(mpR->mfOpen("lost"), 1) << host().mLog.mfAll();
   int frame = gFrameCounter;
   IDirect3DDevice8 *first = mpR->mpDevice;
-  KorD3DSetCooperativeLevel(D3DERR_DEVICELOST);
+  KorD3DSetSwitchedAway(1);
   EXPECT_EQ(mpR->mfLock(0, 0, 1.5f, 2.5f), 0);
   EXPECT_EQ(gbDeviceLost, 1);
   // The frame counter and the times move on even for a skipped frame.
@@ -138,7 +138,7 @@ TEST_F(D3DOpenTest, LostDeviceSkipsFramesAndIsMadeAgain)
   EXPECT_FLOAT_EQ(gEfTime, 1.5f);
   EXPECT_FLOAT_EQ(gElemTime, 2.5f);
   EXPECT_EQ(mpR->mfLock(0, 0, 0, 0), 0);
-  KorD3DSetCooperativeLevel(D3D_OK);
+  KorD3DSetSwitchedAway(0);
   KorD3DSetRecording(1);
   EXPECT_EQ(mpR->mfLock(0, 0, 0, 0), 1);
   EXPECT_EQ(gbDeviceLost, 0);
@@ -152,9 +152,9 @@ TEST_F(D3DOpenTest, LostDeviceSkipsFramesAndIsMadeAgain)
   EXPECT_EQ(s->presents, 1);
 
   // When the device cannot be made again, the frame is skipped with the message.
-  KorD3DSetCooperativeLevel(D3DERR_DEVICELOST);
+  KorD3DSetSwitchedAway(1);
   EXPECT_EQ(mpR->mfLock(0, 0, 0, 0), 0);
-  KorD3DSetCooperativeLevel(D3D_OK);
+  KorD3DSetSwitchedAway(0);
   mfAdapter().devices[0].createResult = D3DERR_OUTOFVIDEOMEMORY;
   EXPECT_EQ(mpR->mfLock(0, 0, 0, 0), 0);
   EXPECT_TRUE(mfErrorHas("Failed resetting 3D environment\n")) << host().mLog.mfAll();

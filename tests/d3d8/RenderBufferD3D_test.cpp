@@ -281,9 +281,9 @@ TEST_F(RenderBufferD3DTest, DeviceMadeAgainGetsNewBuffers)
   KorD3DGetLive(&before);
   EXPECT_EQ(before.vertexBuffers, 5);
   EXPECT_EQ(before.indexBuffers, 2);
-  KorD3DSetCooperativeLevel(D3DERR_DEVICELOST);
+  KorD3DSetSwitchedAway(1);
   EXPECT_EQ(mpR->mfLock(0, 0, 0, 0), 0);
-  KorD3DSetCooperativeLevel(D3D_OK);
+  KorD3DSetSwitchedAway(0);
   KorD3DSetRecording(1);
   ASSERT_EQ(mpR->mfLock(0, 0, 0, 0), 1);
   EXPECT_EQ(KorD3DCountCalls("CreateVertexBuffer"), 5);

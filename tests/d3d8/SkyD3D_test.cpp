@@ -102,7 +102,8 @@ TEST_F(SkyD3D, BoxFacesAreFansOfTheirCornersInTheBorderColour)
   // The pass opens the back of the depth range and the sky's vertex format.
   std::vector<std::string> j = mfJournal();
   ASSERT_GE(j.size(), 2u);
-  EXPECT_EQ(j[0], "SetViewport p");
+  // The back of the depth range, 0.99 to 1, over the whole frame.
+  EXPECT_EQ(j[0], "SetViewport 0 0 64 48 0.99 1");
   EXPECT_EQ(j[1], "SetVertexShader 322");
   // Afterwards: the main view's range again, depth writes on, no culling.
   const KorD3DState *s = KorD3DGetState(mpR->mpDevice);

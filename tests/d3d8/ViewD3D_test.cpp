@@ -360,19 +360,19 @@ TEST_F(ViewD3DTest, FrameRunsInTheDeviceOrder)
 
 TEST_F(ViewD3DTest, DeviceNotResetIsRebuiltAtOnce)
 {
-  KorD3DSetCooperativeLevel(D3DERR_DEVICELOST);
+  KorD3DSetSwitchedAway(1);
   EXPECT_EQ(mpR->mfLock(0, 0, 0, 0), 0);
   EXPECT_EQ(KorD3DCountCalls("D3D8.CreateDevice"), 0);
   // Still lost: nothing to rebuild yet.
   EXPECT_EQ(mpR->mfLock(0, 0, 0, 0), 0);
-  KorD3DSetCooperativeLevel(D3DERR_DEVICENOTRESET);
+  KorD3DSetSwitchedAway(0);
   EXPECT_EQ(mpR->mfLock(0, 0, 0, 0), 1);
   EXPECT_EQ(KorD3DCountCalls("D3D8.CreateDevice"), 1);
   EXPECT_NE(mpR->mpDevice, nullptr);
   EXPECT_EQ(gbDeviceLost, 0);
   mpR->mfUnLock();
   // The reset device answers well again: frames go on without a rebuild.
-  KorD3DSetCooperativeLevel(D3D_OK);
+  KorD3DSetSwitchedAway(0);
   EXPECT_EQ(mpR->mfLock(0, 0, 0, 0), 1);
   EXPECT_EQ(KorD3DCountCalls("D3D8.CreateDevice"), 1);
   mpR->mfUnLock();
