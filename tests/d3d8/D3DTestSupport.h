@@ -39,6 +39,10 @@ protected:
   void TearDown() override
   {
     if (mpR) {
+      // An open renderer gives back its render buffer too, which a later
+      // test's device would otherwise get buffers for.
+      if (mpR->mbOpen)
+        mpR->mfClose(0);
       mpR->mfUnSetRes();
       mpR->mfDestroyWindow();
       delete mpR;
