@@ -46,6 +46,8 @@ void gfBuildTerrainIndexBuffers();
 void gfReleaseTerrainDeviceObjects();
 // The renderer's resource release: the pools whole.
 void gfReleaseTerrainPools();
+// Forgets the cover tiles' textures (the textures were freed).
+void gfForgetTerrainTiles();
 // Vertex buffers a pool holds (tests, the status page).
 int gfTerrainPoolBuffers(int pool);
 

@@ -162,6 +162,7 @@ void CRender3DD3D::mfFreeResources(int flags)
   for (SFont &f : mFonts)
     f.mpFontEf = nullptr;
   mfFreeTextures();
+  gfForgetTerrainTiles();
   mfFlush();
   if (flags & 2) {
     mfBuildDefault();

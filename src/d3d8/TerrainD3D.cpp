@@ -4,6 +4,7 @@
 // when its level changes. The edge cells are strips made every frame, so
 // that they can be stitched to coarser neighbours; sectors near the radius
 // are all strips, faded out through their vertex alpha.
+#include <cstdio>
 #include <cstring>
 
 #include "Assert.h"
@@ -15,6 +16,7 @@
 #include "Render3DD3D.h"
 #include "RendItems.h"
 #include "TerrainStrips.h"
+#include "TexturesD3D.h"
 #include "View.h"
 
 namespace {
@@ -30,6 +32,20 @@ struct STerrainVertex
   float s0, t0, s1, t1;
 };
 static_assert(sizeof(STerrainVertex) == TERRAIN_STRIDE, "terrain vertex");
+
+// The texture numbers of the cover tiles, tile n at n (0: none). The
+// terrain names tile n TERRAIN_TEXNAME_BASE + n, a device texture name in
+// the OpenGL package; here each tile is a record of the texture manager.
+TArray<int> sTileTextures;
+
+// What a sector's texture name binds: its tile's texture, or the name.
+int sTexOfSector(const STerrainSector *s)
+{
+  int tile = s->mTexName - TERRAIN_TEXNAME_BASE;
+  if (tile < 0)
+    return s->mTexName;
+  return tile < sTileTextures.Num() ? sTileTextures[tile] : 0;
+}
 
 struct STerrainPool
 {
@@ -298,7 +314,7 @@ void sDrawList(CRender3DD3D *r, TArray<SRendItem> &list)
     }
     const STerrainSector *s = reinterpret_cast<const STerrainSector *>(list[i].mpElement);
     r->mCurStage = 0;
-    r->mfBindTexture(s->mTexName, 0);
+    r->mfBindTexture(sTexOfSector(s), 0);
     const STerrainPoolLayout &lay = p.mSlots.mLayout;
     HRESULT hr = dev->SetIndices(p.mpIB, (UINT)(gfTerrainLocPlace(loc) * lay.mVertsPerPatch));
     KOR_CHECK_AT(hr == D3D_OK, "hr == D3D_OK", kModule, 941);
@@ -329,7 +345,7 @@ void sDrawSectors(CRETerrain *t)
     if (!s || !s->mpHeights || s->mLod > 3)
       continue;
     r->mCurStage = 0;
-    r->mfBindTexture(s->mTexName, 0);
+    r->mfBindTexture(sTexOfSector(s), 0);
     if (s->mDist >= t->mFarDist)
       sDrawFar(s);
     else
@@ -395,6 +411,38 @@ void gfReleaseTerrainPools()
     p.mbReady = 0;
   }
   sbPoolsBuilt = 0;
+  gfForgetTerrainTiles();
+}
+
+void gfForgetTerrainTiles() { sTileTextures.Free(); }
+
+// A cover tile cut from the terrain's cover texture: the tile's own record
+// "$terrainTile<n>" (made again over the same record when a terrain is built
+// again), in the cover's flags and, for compressed tiles, its block format.
+int CRender3DD3D::mfReplaceTexture(int apiName, int width, int height, STexPic *tex, uint8_t *data,
+                                   int compressedSize)
+{
+  KOR_GUARD
+  int tile = apiName - TERRAIN_TEXNAME_BASE;
+  if (!tex || !data || tile < 0 || tile >= MAX_TEXPICS)
+    return 0;
+  char name[32];
+  snprintf(name, sizeof name, "$terrainTile%d", tile);
+  STexPic *pic = D3D_TextureInfoForName(name, -1, 0, nullptr);
+  if (!pic)
+    return 0;
+  pic->mbLoaded = 1;
+  pic->mAPIName = pic->mNumber + 1;
+  pic->mTexFlags = tex->mTexFlags;
+  pic->mPixFormat = compressedSize > 0 ? tex->mPixFormat : TPF_RGBA;
+  pic->mUserValue = tex->mUserValue;
+  D3D_UploadTexture(nullptr, width, height, pic->mTexFlags, data, 0, compressedSize, pic);
+  gfRaiseTexCount(pic);
+  while (sTileTextures.Num() <= tile)
+    sTileTextures.Add(0);
+  sTileTextures[tile] = pic->mAPIName;
+  return 1;
+  KOR_UNGUARD("CRender3DD3D::mfReplaceTexture")
 }
 
 int gfTerrainPoolBuffers(int pool) { return pool >= 0 && pool < TERRAIN_NUM_POOLS ? sPools[pool].mVBs.Num() : 0; }

@@ -52,15 +52,15 @@ void sUseEffectorLayers(SEffector *ef)
 }
 
 // The blended first layer fades itself by fog.
-bool sFirstLayerFades(const SEffector *ef, ERBFogDrop drop)
+bool sFirstLayerFades(const SEffector *ef)
 {
   if ((ef->mFlags & EF_FOGONLY) || ef->mLayers.Num() < 1)
     return false;
   const SEfLayer &first = ef->mLayers[0];
   if (!(first.mState & GS_BLEND_MASK))
     return false;
-  if (drop == RBFD_DropLast)
-    return first.mFogKind != 0;
+  // Only the three fog kinds fade a layer; another word there (a sky
+  // layer's clouds depth) is none.
   return first.mFogKind >= EFB_Color && first.mFogKind <= EFB_Alpha;
 }
 
@@ -70,12 +70,11 @@ void sAppendFogLayers(SEffector *ef, ERBFogDrop drop)
   int n = ef->mLayers.Num();
   bool twoPart = CV_r_TwoPartFog.mVarInt != 0;
   int extra = twoPart ? 2 : 1;
-  bool fades = sFirstLayerFades(ef, drop);
+  bool fades = sFirstLayerFades(ef);
   if (n + extra > RB_NUM_FOG_LAYERS - 1) {
     // Checked before copying, so the copy never runs past the 32 records.
+    // Nothing appended, so nothing to drop: the effector keeps its own layers.
     gfHostLog(3, "overflowed Effector layer in Effector '%s'\n", ef->mName);
-    if (fades && drop == RBFD_DropLast && gRB.mNumLayers > 0)
-      gRB.mNumLayers--;
     return;
   }
   if (fades && drop == RBFD_AppendFewer)

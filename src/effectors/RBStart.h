@@ -15,8 +15,8 @@ enum ERBFogDrop
 {
   // One fog layer fewer is appended (none for one-part fog).
   RBFD_AppendFewer,
-  // The layers are appended as for any batch, then the last layer of the
-  // batch is dropped, also when nothing could be appended.
+  // The layers are appended as for any batch, then the last appended one is
+  // dropped again (nothing is dropped when nothing could be appended).
   RBFD_DropLast,
 };
 

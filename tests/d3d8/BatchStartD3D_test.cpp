@@ -115,8 +115,12 @@ TEST_F(BatchStartD3DTest, FogLayersOfAFoggedBatch)
       // The blended first layer fades itself: the last layer goes.
       {"fades", 2, 0, 0, 0, 1, kBlend, 1, false, 2, 1, {}, false},
       {"fadesTwo", 2, 1, 0, 0, 1, kBlend, 3, false, 3, 1, {9}, false},
-      {"fadesOverflow", 31, 0, 0, 0, 1, kBlend, 2, false, 30, 1, {}, true},
-      {"fadesKind5", 2, 0, 0, 0, 1, kBlend, 5, false, 2, 1, {}, false},
+      // Nothing appended on overflow: the effector keeps all its own layers.
+      {"fadesOverflow", 31, 0, 0, 0, 1, kBlend, 2, false, 31, 1, {}, true},
+      {"fadesTwoOverflow", 30, 1, 0, 0, 1, kBlend, 1, false, 30, 1, {}, true},
+      // Only kinds 1 to 3 fade a layer; another word there fogs it as any layer.
+      {"fadesKind5", 2, 0, 0, 0, 1, kBlend, 5, false, 3, 1, {8}, false},
+      {"fadesCloudsDepth", 2, 0, 0, 0, 1, kBlend, 0x43480000, false, 3, 1, {8}, false},
       {"fadesFogOnly", 2, 0, 0, 0, 1, kBlend, 1, true, 3, 1, {8}, false},
       {"opaqueKind", 2, 0, 0, 0, 1, RS_OPAQUE, 1, false, 3, 1, {8}, false},
       {"fadesNoTess", 2, 0, 1, 0, 1, kBlend, 1, false, 2, 1, {}, false},

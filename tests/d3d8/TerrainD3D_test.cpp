@@ -291,3 +291,56 @@ TEST_F(TerrainD3DTest, FarSectorAlphaFadesOverTheBackground)
 }
 
 } // namespace
+
+namespace {
+
+// The cover tiles go through the texture manager: a sector naming tile n
+// (TERRAIN_TEXNAME_BASE + n) shows the texels that tile was made from, a
+// tile made again over its number shows the new ones, and no bind of a
+// missing texture is logged.
+TEST_F(TerrainD3DTest, CoverTilesShowTheirTexels)
+{
+  STexPic cover{};
+  cover.mTexFlags = 0x100410; // the cover's flags once loaded: clamp, allow DXT, box mips
+  // Texels in the package's order, blue first, as the cover's kept ones.
+  auto tile = [](uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> t;
+    for (int i = 0; i < 64; i++)
+      t.insert(t.end(), {b, g, r, 255});
+    return t;
+  };
+  std::vector<uint8_t> red = tile(255, 0, 0), yellow = tile(255, 255, 0), white = tile(255, 255, 255);
+  ASSERT_EQ(mpR->mfReplaceTexture(TERRAIN_TEXNAME_BASE + 0, 8, 8, &cover, red.data(), 0), 1);
+  ASSERT_EQ(mpR->mfReplaceTexture(TERRAIN_TEXNAME_BASE + 1, 8, 8, &cover, yellow.data(), 0), 1);
+  const int textures = gNumTexPics;
+  const struct
+  {
+    int mTile;
+    const std::vector<uint8_t> *mRemake;
+    SPixel mWant;
+  } cases[] = {{0, nullptr, {255, 0, 0}}, {1, nullptr, {255, 255, 0}}, {0, &white, {255, 255, 255}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mTile);
+    if (c.mRemake) {
+      std::vector<uint8_t> texels = *c.mRemake;
+      ASSERT_EQ(mpR->mfReplaceTexture(TERRAIN_TEXNAME_BASE + c.mTile, 8, 8, &cover, texels.data(), 0), 1);
+    }
+    STerrainSector *s = mfSector(32, 32);
+    s->mLod = 0;
+    s->mTexName = TERRAIN_TEXNAME_BASE + c.mTile;
+    D3DMATRIX v = {};
+    v.m[0][0] = 1, v.m[1][1] = 1, v.m[2][2] = 1, v.m[3][3] = 1;
+    v.m[3][0] = -16 - 32, v.m[3][1] = -16 - 32, v.m[3][2] = -40;
+    mpR->mpDevice->SetTransform(D3DTS_VIEW, &v);
+    mpR->mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FFu, 1.0f, 0);
+    mfDraw({s});
+    for (int x : {21, 32, 43})
+      for (int y : {15, 24, 32})
+        mfExpectPixel(x, y, c.mWant, "tile");
+  }
+  EXPECT_EQ(gNumTexPics, textures) << "a tile made again keeps its record";
+  for (const auto &e : host().mLog.mEntries)
+    EXPECT_EQ(e.mText.find("does not exist"), std::string::npos) << e.mText;
+}
+
+} // namespace

@@ -293,8 +293,6 @@ STexPic *D3D_CreateTexture(const char *name, int width, int height, uint32_t fla
   return pic;
 }
 
-int CRender3DD3D::mfReplaceTexture(int, int, int, STexPic *, uint8_t *, int) { return 0; }
-
 int CRender3DD3D::mfUpdateTexData(int apiName, uint8_t *data, int width, int height, int keepPalette,
                                   int bindFlags)
 {
