@@ -210,3 +210,49 @@ TEST_F(D3DPictureTest, TexelsHandedToTheHost)
 }
 
 } // namespace
+
+namespace {
+
+// Pictures are loaded with the flags 0x4003: the default texture stands in
+// for a missing file (FT_DEFAULT), and they are linear without mips, one
+// device level however large the image.
+TEST_F(D3DPictureTest, PicturesLoadLinearWithoutMipsOrTheDefault)
+{
+  host().mfSetDataFolder(gfBinDir() + "/../data");
+  int number = mpR->mfLoadPic("Textures/wall", 0);
+  ASSERT_GT(number, 0) << host().mLog.mfAll();
+  STexPicD3D *pic = gfTexD3D(gTexPics[number]);
+  ASSERT_TRUE(pic);
+  EXPECT_EQ(pic->mTexFlags & 0x4003u, 0x4003u);
+  EXPECT_GT(pic->mTexWidth, 1);
+  EXPECT_EQ(pic->mLevels32.Num(), 1);
+  // Drawn by name, it is the same record.
+  EXPECT_EQ(mpR->mfDrawPicForName("Textures/wall", 0, 0, 8, 8, 0), 1);
+  EXPECT_EQ(mpR->mfLoadPic("Textures/wall", 0), number);
+}
+
+// The 2D state: the whole screen in the full depth range, no culling, no
+// clip plane and no depth bias, whatever the view before left set.
+TEST_F(D3DPictureTest, TwoDStateUndoesTheViewsStates)
+{
+  IDirect3DDevice8 *d = mpR->mpDevice;
+  D3DVIEWPORT8 slice = {8, 8, 16, 16, 0.5f, 0.75f};
+  d->SetViewport(&slice);
+  d->SetRenderState(D3DRS_ZBIAS, 15);
+  d->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+  mpR->mfSetCull(0);
+  ASSERT_NE(KorD3DGetState(d)->renderStates[D3DRS_CULLMODE], (DWORD)D3DCULL_NONE);
+  mpR->mfSet2DMode();
+  const KorD3DState *s = KorD3DGetState(d);
+  EXPECT_EQ(s->renderStates[D3DRS_ZBIAS], 0u);
+  EXPECT_EQ(s->renderStates[D3DRS_CLIPPLANEENABLE], 0u);
+  EXPECT_EQ(s->renderStates[D3DRS_CULLMODE], (DWORD)D3DCULL_NONE);
+  EXPECT_EQ(s->viewport.X, 0u);
+  EXPECT_EQ(s->viewport.Y, 0u);
+  EXPECT_EQ(s->viewport.Width, (DWORD)mpR->mScreenWidth);
+  EXPECT_EQ(s->viewport.Height, (DWORD)mpR->mScreenHeight);
+  EXPECT_FLOAT_EQ(s->viewport.MinZ, 0);
+  EXPECT_FLOAT_EQ(s->viewport.MaxZ, 1);
+}
+
+} // namespace
