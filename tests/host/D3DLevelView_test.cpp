@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BinDir.h"
+#include "D3D8Control.h"
 #include "KorWin32Control.h"
 #include "LevelWriter.h"
 #include "Render3D.h"
@@ -190,6 +191,56 @@ TEST_F(D3DLevelView, AStyledLightmapShowsItsPieceFromTheFirstFrame)
           EXPECT_TRUE(sNear(mfAt(x, y), want, 3)) << x << "," << y << ": " << sText(mfAt(x, y)) << " want "
                                                   << sText(want);
     }
+}
+
+// Switching away from a full-screen game loses the device: the frames are
+// skipped while it is lost, and once it can come back the frame start makes
+// it anew (its buffers, textures, lightmaps and their styled copies too).
+// The frames after it are the same pictures as before, the styled lightmap
+// and the checkered walls included; the ledger ends at zero (TearDown).
+TEST_F(D3DLevelView, FramesAfterALostDeviceAreThePicturesOfBefore)
+{
+  mfWrite(sRoom(kLight, kPiece), "room.dlv");
+  mfOpen("KorD3D8", "room.dlv", 64, 48);
+  const struct
+  {
+    const char *what;
+    float pos[3], pitch, yaw;
+  } views[] = {
+      {"under the style", {128, 128, 32}, 90, 0},
+      {"beside it", {384, 384, 32}, 90, 0},
+      {"the -x wall", {64, 256, 128}, 0, 180},
+  };
+  const int n = (int)(sizeof(views) / sizeof(views[0]));
+  std::vector<uint8_t> before[n];
+  for (int v = 0; v < n; v++) {
+    mfDraw(views[v].pos[0], views[v].pos[1], views[v].pos[2], views[v].pitch, views[v].yaw);
+    before[v] = mFrame;
+  }
+  // Under the style its piece shows (the styled copy is a render target).
+  EXPECT_TRUE(sNear(sPixel(before[0], mWidth, mWidth / 2, mHeight / 2), sLit(kFloor, {220, 250, 220}), 3));
+  CRender3D *r = mpViewer->mfRenderer();
+  ASSERT_NE(r, nullptr);
+
+  KorD3DSetSwitchedAway(1);
+  EXPECT_EQ(r->mfLock(0, 0, 0, 0), 0) << "lost: the frame is skipped";
+  EXPECT_EQ(r->mfLock(0, 0, 0, 0), 0);
+  KorD3DSetSwitchedAway(0);
+  for (int v = 0; v < n; v++) {
+    SCOPED_TRACE(views[v].what);
+    mfDraw(views[v].pos[0], views[v].pos[1], views[v].pos[2], views[v].pitch, views[v].yaw);
+    int differ = 0;
+    for (int y = 0; y < mHeight; y++)
+      for (int x = 0; x < mWidth; x++)
+        differ += !sNear(sPixel(before[v], mWidth, x, y), mfAt(x, y), 2);
+    EXPECT_EQ(differ, 0) << "at the centre " << sText(mfAt(mWidth / 2, mHeight / 2)) << " before "
+                         << sText(sPixel(before[v], mWidth, mWidth / 2, mHeight / 2));
+  }
+  // Under the style the piece is added again after the loss.
+  mfDraw(128, 128, 32, 90, 0);
+  EXPECT_TRUE(sNear(mfAt(mWidth / 2, mHeight / 2), sLit(kFloor, {220, 250, 220}), 3))
+      << sText(mfAt(mWidth / 2, mHeight / 2));
+  EXPECT_EQ(mpHost->mLog.mfCount(CHostLog::LK_Error), 0) << mpHost->mLog.mfAll();
 }
 
 // The sample level the build writes, drawn through both packages at 160 x
