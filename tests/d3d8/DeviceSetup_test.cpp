@@ -4,7 +4,11 @@
 // stage states in call order.
 #include "D3DTestSupport.h"
 
+#include <algorithm>
+
 #include "D3DConsoleVars.h"
+#include "TexPic.h"
+#include "TexturesD3D.h"
 
 namespace {
 
@@ -115,6 +119,58 @@ TEST_F(DeviceSetupTest, TextureFormatsAreTriedInTheirOrder)
     EXPECT_EQ(listed, std::vector<int>(c.recognised.rbegin(), c.recognised.rend()));
     EXPECT_EQ(mpR->mTextureBits, c.textureBitsAfter);
     EXPECT_EQ(mpR->mFeatures & 0x48, c.features);
+  }
+}
+
+// A device that lists only some texture formats: every kind of texture the
+// package binds (opaque, with alpha, blended) gets a device texture, and in
+// a format of the list, since the device makes no other.
+TEST_F(DeviceSetupTest, TexturesAreMadeInTheFormatsTheDeviceLists)
+{
+  const struct
+  {
+    const char *what;
+    const char *colourDepth;
+    std::vector<D3DFORMAT> accepted;
+  } cases[] = {
+      {"8888 only", "32", {D3DFMT_A8R8G8B8}},
+      {"16 bits, 0565 and 4444", "16", {D3DFMT_R5G6B5, D3DFMT_A4R4G4B4}},
+      // No 4444: textures with alpha take 1555, the others 0555.
+      {"16 bits, 0555 and 1555", "16", {D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5}},
+  };
+  std::vector<uint8_t> texels;
+  for (int i = 0; i < 64; i++)
+    texels.insert(texels.end(), {40, 80, 160, (uint8_t)(i * 4)});
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    KorD3DReset();
+    KorD3DSetDrawing(0);
+    mfTextureFormats(c.accepted);
+    mfSetVar("vid_colordepth", c.colourDepth);
+    mfRemake();
+    gfInitTexColumns();
+    const struct
+    {
+      const char *name;
+      uint32_t flags;
+      int bindFlags;
+    } kinds[] = {{"Test/Opaque", 0, 0}, {"Test/Alpha", FT_ALPHA, 0}, {"Test/Blended", FT_ALPHA, 0x65}};
+    for (const auto &k : kinds) {
+      SCOPED_TRACE(k.name);
+      std::vector<uint8_t> t = texels;
+      STexPic *pic = D3D_CreateTexture(k.name, 8, 8, k.flags, t.data(), 0);
+      ASSERT_TRUE(pic);
+      mpR->mCurStage = 0;
+      mpR->mfBindTexture(pic->mAPIName, k.bindFlags);
+      IDirect3DBaseTexture8 *shown = KorD3DGetState(mpR->mpDevice)->textures[0];
+      ASSERT_NE(shown, nullptr) << host().mLog.mfAll();
+      D3DSURFACE_DESC d;
+      ASSERT_EQ(static_cast<IDirect3DTexture8 *>(shown)->GetLevelDesc(0, &d), D3D_OK);
+      EXPECT_NE(std::find(c.accepted.begin(), c.accepted.end(), d.Format), c.accepted.end()) << d.Format;
+    }
+    EXPECT_FALSE(mfLogHas("Could not create")) << host().mLog.mfAll();
+    mpR->mfBindTexture(0, 0);
+    gfFreeD3DTextures();
   }
 }
 
