@@ -82,8 +82,17 @@ CDevice::CDevice(CFactory *factory, UINT adapter, D3DDEVTYPE type, HWND focus, D
 {
   gLive.devices++;
   factory->AddRef();
-  memset(&mState, 0, sizeof mState);
   memset(mPalettes, 0, sizeof mPalettes);
+  mfStartState(adapter, type, focus, behaviour, params);
+  mfMakeSurfaces();
+  sDevices.push_back(this);
+}
+
+// Every state as a new device has it.
+void CDevice::mfStartState(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behaviour,
+                           const D3DPRESENT_PARAMETERS &params)
+{
+  memset(&mState, 0, sizeof mState);
   mState.adapter = adapter;
   mState.type = type;
   mState.focusWindow = focus;
@@ -91,11 +100,10 @@ CDevice::CDevice(CFactory *factory, UINT adapter, D3DDEVTYPE type, HWND focus, D
   mState.params = params;
   sDefaultState(mState);
   mState.renderStates[D3DRS_SOFTWAREVERTEXPROCESSING] = (behaviour & D3DCREATE_SOFTWARE_VERTEXPROCESSING) ? 1 : 0;
-  mfMakeSurfaces();
-  sDevices.push_back(this);
 }
 
-CDevice::~CDevice()
+// Lets go of the textures and buffers set on the device.
+void CDevice::mfReleaseBound()
 {
   for (int i = 0; i < 8; i++)
     if (mState.textures[i])
@@ -104,6 +112,11 @@ CDevice::~CDevice()
     mState.streamSource->Release();
   if (mState.indices)
     mState.indices->Release();
+}
+
+CDevice::~CDevice()
+{
+  mfReleaseBound();
   mfFreeSurfaces();
   sDevices.erase(std::remove(sDevices.begin(), sDevices.end(), this), sDevices.end());
   mpFactory->Release();
@@ -227,28 +240,14 @@ HRESULT CDevice::mfReset(D3DPRESENT_PARAMETERS *params)
   if (FAILED(hr))
     return hr;
   *params = p;
-  // The new buffers, and every state as a new device has it.
+  // New buffers, and every state as a new device has it (the counts go on).
   mfFreeSurfaces();
-  for (int i = 0; i < 8; i++)
-    if (mState.textures[i])
-      mState.textures[i]->Release();
-  if (mState.streamSource)
-    mState.streamSource->Release();
-  if (mState.indices)
-    mState.indices->Release();
-  KorD3DState kept = mState;
-  memset(&mState, 0, sizeof mState);
-  mState.adapter = kept.adapter;
-  mState.type = kept.type;
-  mState.focusWindow = kept.focusWindow;
-  mState.behaviour = kept.behaviour;
-  mState.params = p;
+  mfReleaseBound();
+  const KorD3DState kept = mState;
+  mfStartState(kept.adapter, kept.type, kept.focusWindow, kept.behaviour, p);
   mState.scenes = kept.scenes;
   mState.presents = kept.presents;
   mState.primitives = kept.primitives;
-  sDefaultState(mState);
-  mState.renderStates[D3DRS_SOFTWAREVERTEXPROCESSING] =
-      (mState.behaviour & D3DCREATE_SOFTWARE_VERTEXPROCESSING) ? 1 : 0;
   mfMakeSurfaces();
   mLost = 0;
   return D3D_OK;

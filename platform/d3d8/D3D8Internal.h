@@ -355,6 +355,8 @@ public:
   // 0 working, 1 lost, 2 lost but ready for a Reset.
   int mLost = 0;
   std::vector<CDefaultResource *> mDefaults;
+  void mfStartState(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behaviour, const D3DPRESENT_PARAMETERS &params);
+  void mfReleaseBound();
   // The surfaces, the state and the drawing half for the parameters.
   void mfMakeSurfaces();
   void mfFreeSurfaces();

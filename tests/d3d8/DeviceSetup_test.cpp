@@ -170,6 +170,7 @@ TEST_F(DeviceSetupTest, TexturesAreMadeInTheFormatsTheDeviceLists)
     }
     EXPECT_FALSE(mfLogHas("Could not create")) << host().mLog.mfAll();
     mpR->mfBindTexture(0, 0);
+    mpR->mfReleaseTexSurfs();
     gfFreeD3DTextures();
   }
 }

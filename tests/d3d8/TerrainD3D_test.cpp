@@ -49,6 +49,15 @@ protected:
     gTerrainOps.mpfnDrawSectors(mpT);
   }
   std::vector<std::string> mfCulls() { return mfCalls("SetRenderState 22 "); }
+  // The sector at 32, 32 seen from 40 above its middle, over a blue frame.
+  void mfLookDownOnTheSector()
+  {
+    D3DMATRIX v = {};
+    v.m[0][0] = 1, v.m[1][1] = 1, v.m[2][2] = 1, v.m[3][3] = 1;
+    v.m[3][0] = -16 - 32, v.m[3][1] = -16 - 32, v.m[3][2] = -40;
+    mpR->mpDevice->SetTransform(D3DTS_VIEW, &v);
+    mpR->mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FFu, 1.0f, 0);
+  }
 
   CRETerrain *mpT = nullptr;
 };
@@ -241,11 +250,7 @@ TEST_F(TerrainD3DTest, PatchesCoverTheirCellsOnPixels)
     mfSector(64, 32)->mLod = (uint8_t)c.mCoarserLod;
     mfSector(32, 0)->mLod = (uint8_t)c.mCoarserLod;
     s->mTexName = green->mTexLayers[0]->mpTexPic->mAPIName;
-    D3DMATRIX v = {};
-    v.m[0][0] = 1, v.m[1][1] = 1, v.m[2][2] = 1, v.m[3][3] = 1;
-    v.m[3][0] = -16 - 32, v.m[3][1] = -16 - 32, v.m[3][2] = -40;
-    mpR->mpDevice->SetTransform(D3DTS_VIEW, &v);
-    mpR->mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FFu, 1.0f, 0);
+    mfLookDownOnTheSector();
     mfDraw({s});
     // Inside, along the edges the strips make, and outside.
     for (int x : {21, 32, 43})
@@ -328,11 +333,7 @@ TEST_F(TerrainD3DTest, CoverTilesShowTheirTexels)
     STerrainSector *s = mfSector(32, 32);
     s->mLod = 0;
     s->mTexName = TERRAIN_TEXNAME_BASE + c.mTile;
-    D3DMATRIX v = {};
-    v.m[0][0] = 1, v.m[1][1] = 1, v.m[2][2] = 1, v.m[3][3] = 1;
-    v.m[3][0] = -16 - 32, v.m[3][1] = -16 - 32, v.m[3][2] = -40;
-    mpR->mpDevice->SetTransform(D3DTS_VIEW, &v);
-    mpR->mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FFu, 1.0f, 0);
+    mfLookDownOnTheSector();
     mfDraw({s});
     for (int x : {21, 32, 43})
       for (int y : {15, 24, 32})
