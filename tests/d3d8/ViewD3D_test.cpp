@@ -475,3 +475,40 @@ TEST_F(ViewD3DTest, ViewBlendTintsThePixels)
 }
 
 } // namespace
+
+namespace {
+
+// The back buffer of the package's device is not lockable (real devices
+// refuse that lock): the read-back copies the frame into a system-memory
+// surface of its format and reads that, then lets it go. When the copy
+// cannot be had, the failure is logged and answered, nothing is kept.
+TEST_F(ViewD3DTest, ReadPixelsCopiesTheFrameIntoSystemMemory)
+{
+  ASSERT_EQ(mpR->mfLock(0, 0, 0, 0), 1);
+  mpR->mfClearBuffers(1, 0.2f, 0.4f, 0.8f, 1);
+  KorD3DLive before;
+  KorD3DGetLive(&before);
+  KorD3DClearCalls();
+  std::vector<uint8_t> pixels((size_t)mpR->mScreenWidth * mpR->mScreenHeight * 4, 0xEE);
+  ASSERT_EQ(mpR->mfReadPixels(pixels.data()), 0);
+  // 0.2, 0.4, 0.8 of 255, truncated; red in the lowest byte, the top byte 0.
+  for (size_t at : {(size_t)0, pixels.size() / 2 + 4, pixels.size() - 4})
+    EXPECT_EQ(std::vector<uint8_t>(pixels.begin() + at, pixels.begin() + at + 4), (std::vector<uint8_t>{51, 102, 204, 0}));
+  std::vector<std::string> copy;
+  for (const std::string &line : mfJournal())
+    if (line.rfind("CreateImageSurface", 0) == 0 || line.rfind("CopyRects", 0) == 0)
+      copy.push_back(line);
+  EXPECT_EQ(copy, (std::vector<std::string>{"CreateImageSurface 64 48 22 p", "CopyRects p 0 0 p 0"}));
+  KorD3DLive after;
+  KorD3DGetLive(&after);
+  EXPECT_EQ(after.surfaces, before.surfaces);
+
+  KorD3DFailCall("CopyRects", D3DERR_INVALIDCALL, 1);
+  EXPECT_EQ(mpR->mfReadPixels(pixels.data()), (int)D3DERR_INVALIDCALL);
+  EXPECT_TRUE(mfLogHas("D3D Driver: Lock on back buffer failed (D3DERR_INVALIDCALL)\n"));
+  KorD3DGetLive(&after);
+  EXPECT_EQ(after.surfaces, before.surfaces);
+  mpR->mfUnLock();
+}
+
+} // namespace
