@@ -7,6 +7,7 @@
 #include "D3DConsoleVars.h"
 #include "ElementsD3D.h"
 #include "Effector.h"
+#include "Frame.h"
 #include "Light.h"
 #include "LightMaterial.h"
 #include "Model.h"
@@ -59,6 +60,8 @@ CRender3DD3D::~CRender3DD3D()
   mfUnSetRes();
   mfDestroyWindow();
   mfCloseLogFile();
+  // The host's variables go with the host that made this renderer.
+  gVidGammaVar = nullptr;
   // The registries and tables made for this renderer go with it, so that a
   // host's ledger is empty once the renderer is destroyed.
   CModel::mfClearAll();

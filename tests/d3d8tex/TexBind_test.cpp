@@ -72,6 +72,9 @@ TEST_F(TexBindTest, UploadFillsTheDeviceTextureLevelByLevel)
   EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
   EXPECT_EQ(desc.Width, 4u);
   EXPECT_EQ(desc.Height, 2u);
+  // Filled through locks: managed memory, since video memory would not lock.
+  EXPECT_EQ(desc.Pool, D3DPOOL_MANAGED);
+  EXPECT_EQ(desc.Usage, 0u);
   EXPECT_EQ(mfLevelBytes(pic->mpD3DTex32, 0, 16, 2), original);
   // Level 1: 2 x 2 blocks summed and shifted right by 2: texels 0, 1, 4, 5
   // give (10 >> 2, 20 >> 2, 30 >> 2, (1020 - 10) >> 2) = (2, 5, 7, 252).
