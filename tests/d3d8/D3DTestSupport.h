@@ -84,21 +84,21 @@ protected:
       v.push_back(KorD3DCall(i));
     return v;
   }
-  // The back buffer's pixel at (x, y) from the top as R, G, B, read the way a
-  // real device allows it: copied into a system-memory surface (its back
-  // buffer does not lock). -1 each when that fails; 32-bit formats only.
-  std::vector<int> mfBackBufferRGB(int x, int y)
+  // A surface's pixel at (x, y) from the top as R, G, B, read the way a real
+  // device allows it: copied into a system-memory surface of its format (a
+  // back buffer or render target does not lock). -1 each when that fails;
+  // 32-bit formats only.
+  std::vector<int> mfSurfaceRGB(IDirect3DSurface8 *surface, int x, int y)
   {
     std::vector<int> out = {-1, -1, -1};
     IDirect3DDevice8 *dev = mpR->mpDevice;
-    IDirect3DSurface8 *bb = nullptr, *copy = nullptr;
-    if (!dev || FAILED(dev->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb)))
-      return out;
+    IDirect3DSurface8 *copy = nullptr;
     D3DSURFACE_DESC d;
-    bb->GetDesc(&d);
+    if (!dev || !surface || FAILED(surface->GetDesc(&d)))
+      return out;
     D3DLOCKED_RECT lr;
     if (SUCCEEDED(dev->CreateImageSurface(d.Width, d.Height, d.Format, &copy)) &&
-        SUCCEEDED(dev->CopyRects(bb, nullptr, 0, copy, nullptr)) &&
+        SUCCEEDED(dev->CopyRects(surface, nullptr, 0, copy, nullptr)) &&
         SUCCEEDED(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
       const uint8_t *p = (const uint8_t *)lr.pBits + (size_t)y * lr.Pitch + (size_t)x * 4;
       out = {p[2], p[1], p[0]};
@@ -106,6 +106,15 @@ protected:
     }
     if (copy)
       copy->Release();
+    return out;
+  }
+  // The back buffer's pixel, as drawn so far.
+  std::vector<int> mfBackBufferRGB(int x, int y)
+  {
+    IDirect3DSurface8 *bb = nullptr;
+    if (!mpR->mpDevice || FAILED(mpR->mpDevice->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb)))
+      return {-1, -1, -1};
+    std::vector<int> out = mfSurfaceRGB(bb, x, y);
     bb->Release();
     return out;
   }

@@ -55,23 +55,13 @@ protected:
   // The styled copy's texel (R, G, B), copied out of the render target.
   TRGB mfStyled(STexPic *lightmap, int x, int y)
   {
-    TRGB out = {-1, -1, -1};
     IDirect3DTexture8 *target = gfTexD3D(lightmap)->mpD3DTexBump;
-    IDirect3DSurface8 *level = nullptr, *image = nullptr;
+    IDirect3DSurface8 *level = nullptr;
     if (!target || FAILED(target->GetSurfaceLevel(0, &level)))
-      return out;
-    D3DLOCKED_RECT lr;
-    if (SUCCEEDED(mpR->mpDevice->CreateImageSurface(128, 128, D3DFMT_X8R8G8B8, &image)) &&
-        SUCCEEDED(mpR->mpDevice->CopyRects(level, nullptr, 0, image, nullptr)) &&
-        SUCCEEDED(image->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
-      const uint8_t *p = (const uint8_t *)lr.pBits + (size_t)y * lr.Pitch + (size_t)x * 4;
-      out = {p[2], p[1], p[0]};
-      image->UnlockRect();
-    }
-    if (image)
-      image->Release();
+      return {-1, -1, -1};
+    std::vector<int> c = mfSurfaceRGB(level, x, y);
     level->Release();
-    return out;
+    return {c[0], c[1], c[2]};
   }
   CLightD3D mLight;
 };
