@@ -65,6 +65,19 @@ protected:
   {
     return mfWrite(name, gfBuildPack(members, layout));
   }
+  // The names in the folder, sorted.
+  std::vector<std::string> mfNames() const
+  {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(mDir.c_str())) {
+      while (dirent *e = readdir(d))
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+          names.push_back(e->d_name);
+      closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   std::string mDir;
 };
 
@@ -717,15 +730,7 @@ TEST_F(ResFileTest, WrittenFilesReplaceTheirTargetWhole)
   mfWrite("folder/x", sBytes("x"));
   EXPECT_FALSE(gfWriteFileBytes(mDir + "/folder", sBytes("y")));
   EXPECT_FALSE(gfWriteFileBytes(mDir + "/no/such/file", sBytes("y")));
-  std::vector<std::string> names;
-  if (DIR *d = opendir(mDir.c_str())) {
-    while (dirent *e = readdir(d))
-      if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
-        names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"folder", "out.bin", "out.bin.tmp", "victim.txt"}));
+  EXPECT_EQ(mfNames(), (std::vector<std::string>{"folder", "out.bin", "out.bin.tmp", "victim.txt"}));
 }
 
 // Only a regular file (or none) is replaced: a link is written through and
@@ -751,18 +756,10 @@ TEST_F(ResFileTest, WrittenFilesGoStraightIntoPipesAndDevices)
   EXPECT_FALSE(gfWriteFileBytes(full, sBytes("refused")));
   EXPECT_TRUE(gfIsCharDevice(full));
   // Nothing was left beside them.
-  std::vector<std::string> names;
-  if (DIR *d = opendir(mDir.c_str())) {
-    while (dirent *e = readdir(d))
-      if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
-        names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
   std::vector<std::string> expect = {"link.txt", "pipe", "real.txt"};
   if (full != "/dev/full")
     expect.insert(expect.begin(), "full");
-  EXPECT_EQ(names, expect);
+  EXPECT_EQ(mfNames(), expect);
 
   // The pack tool extracts into the pipe, and reports the refused write.
   std::string tool = gfBinDir() + "/packtool";
