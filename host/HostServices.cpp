@@ -139,11 +139,13 @@ void CHostLog::mfAdd(EKind kind, int level, const char *format, va_list args)
   gfKeepLast(mEntries, std::move(entry), mKeep, mDropped);
   static const char *kinds[] = {"warning", "log", "error", "trace"};
   if (mFile) {
-    fprintf(mFile, "[%s %d] %s", kinds[kind], level, buf);
+    bool ok = fprintf(mFile, "[%s %d] %s", kinds[kind], level, buf) >= 0;
     size_t n = strlen(buf);
     if (!n || buf[n - 1] != '\n')
-      fputc('\n', mFile);
-    fflush(mFile);
+      ok = fputc('\n', mFile) != EOF && ok;
+    // A full disk or a closed pipe is remembered for the closing report.
+    if (fflush(mFile) != 0 || !ok)
+      mbFileFailed = true;
   }
   if (mbEcho && (kind != LK_Log || level <= mEchoLevel)) {
     fprintf(stderr, "[%s %d] %s", kinds[kind], level, buf);
@@ -188,15 +190,17 @@ void CHostLog::mfTraceUnwind(const char *format, ...)
 bool CHostLog::mfOpenFile(const char *path)
 {
   mfCloseFile();
+  mbFileFailed = false;
   mFile = fopen(path, "w");
   return mFile != nullptr;
 }
 
-void CHostLog::mfCloseFile()
+bool CHostLog::mfCloseFile()
 {
-  if (mFile)
-    fclose(mFile);
+  if (mFile && fclose(mFile) != 0)
+    mbFileFailed = true;
   mFile = nullptr;
+  return !mbFileFailed;
 }
 
 bool CHostLog::mfHas(EKind kind, const std::string &text) const

@@ -70,7 +70,8 @@ public:
   void mfTraceUnwind(const char *format, ...) override;
 
   bool mfOpenFile(const char *path);
-  void mfCloseFile();
+  // False when some write to the file since it was opened failed.
+  bool mfCloseFile();
   // True when some entry of that kind contains text.
   bool mfHas(EKind kind, const std::string &text) const;
   int mfCount(EKind kind) const;
@@ -83,6 +84,7 @@ public:
   bool mbEcho = false;
   int mEchoLevel = 9;
   FILE *mFile = nullptr;
+  bool mbFileFailed = false;
 
 private:
   void mfAdd(EKind kind, int level, const char *format, va_list args);

@@ -308,6 +308,12 @@ int main(int argc, char **argv)
     }
     if (host.mMemory.mBadFrees)
       result = 1;
+    // A log that lost lines (a full disk, a device that refuses them) is no
+    // log of the run.
+    if (!o.mLog.empty() && !host.mLog.mfCloseFile()) {
+      fprintf(stderr, "korview: cannot write the log file '%s'\n", o.mLog.c_str());
+      result = 1;
+    }
   }
   return result;
 }

@@ -205,7 +205,9 @@ int CRETerrain::mfCompile(SEffector *ef, char *text)
   mHalfWidth = mTWidth / 2;
   mHalfHeight = mTHeight / 2;
   mFarDist = mMaxDistance - 64;
-  mFadeScale = 16.0f / (float)(mTWidth / 2 - 32);
+  // Terrains of 64 cells a side or fewer lie wholly inside the fade start:
+  // they have no fade (the factor would divide by zero or turn negative).
+  mFadeScale = mTWidth / 2 - 32 > 0 ? 16.0f / (float)(mTWidth / 2 - 32) : 0.0f;
   mfBuild();
   if (gTerrainOps.mpfnCompiled)
     gTerrainOps.mpfnCompiled(this);
@@ -215,10 +217,12 @@ int CRETerrain::mfCompile(SEffector *ef, char *text)
 
 int CRETerrain::mfCheckSizes()
 {
-  // The fade factor 16 / (W / 2 - 32) needs W above 64; the sector code
-  // reads rows by W and columns by H, so only square terrains fit the grid.
-  if (mTWidth <= 64 || mTHeight <= 64 || mTWidth > TERRAIN_MAX_SIDE || mTHeight > TERRAIN_MAX_SIDE) {
-    gfHostLog(3, "Terrain size %d x %d is outside 96 .. %d\n", mTWidth, mTHeight, TERRAIN_MAX_SIDE);
+  // Sides are whole sectors of 32 cells; the sector code reads rows by W and
+  // columns by H, so only square terrains fit the grid.
+  if (mTWidth < TERRAIN_SECTOR_CELLS || mTHeight < TERRAIN_SECTOR_CELLS || mTWidth > TERRAIN_MAX_SIDE ||
+      mTHeight > TERRAIN_MAX_SIDE) {
+    gfHostLog(3, "Terrain size %d x %d is outside %d .. %d\n", mTWidth, mTHeight, TERRAIN_SECTOR_CELLS,
+              TERRAIN_MAX_SIDE);
     return 0;
   }
   if (mTWidth != mTHeight) {

@@ -36,14 +36,20 @@ void gfStripExtension(const char *source, char *destination, size_t size)
 {
   if (!destination || size == 0)
     return;
-  size_t i = 0;
-  for (; source && source[i] && i + 1 < size; i++) {
-    char next = source[i + 1];
-    if (source[i] == '.' && next != '.' && next != '/' && next != '\\')
-      break;
-    destination[i] = source[i];
-  }
-  destination[i] = 0;
+  if (!source)
+    source = "";
+  // Only the last component is cut: a dot in a folder name ("Kor.2/",
+  // ".cache/") is part of the folder.
+  size_t last = 0;
+  for (size_t i = 0; source[i]; i++)
+    if (source[i] == '/' || source[i] == '\\')
+      last = i + 1;
+  size_t end = last;
+  while (source[end] && !(source[end] == '.' && source[end + 1] != '.'))
+    end++;
+  size_t n = end < size - 1 ? end : size - 1;
+  memmove(destination, source, n);
+  destination[n] = 0;
 }
 
 void gfAddExtension(char *path, const char *extension, size_t size)

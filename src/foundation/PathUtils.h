@@ -15,9 +15,10 @@ const char *gfFileNamePart(const char *path);
 void gfConvertToUnixPath(char *destination, const char *source, size_t size);
 void gfConvertToDosPath(char *destination, const char *source, size_t size);
 
-// Copies source up to its first '.' that is followed by neither '.', '/' nor
-// '\' (the end of the text counts as followed by something else): "./" and
-// "../" survive, "name." loses its dot, and a dotted folder cuts there.
+// Copies source up to the first '.' of its last component (after the last
+// '/' or '\') that is not followed by another '.' (the end of the text counts
+// as something else): "./" and "../" survive, "name." loses its dot, and a
+// dotted folder ("Kor.2/", ".cache/") stays whole.
 void gfStripExtension(const char *source, char *destination, size_t size);
 
 // Appends extension (with its dot) unless the last component already has a

@@ -479,8 +479,9 @@ static bool sInsideFile(const SResCacheItem &item, const SResDirEntry &e)
 }
 
 // Each kind of damaged member has its own text (method, then the member
-// name and the pack path); a short read and a failed allocation keep theirs.
-static const char kOutsidePack[] = "%s - Data of file <%s> lies outside resource file <%s>";
+// name and the pack path); data past the end of the pack is a short read and
+// takes its text, as a failed allocation keeps its own.
+static const char kReadError[] = "%s - Error read file <%s> in resource file <%s>";
 static const char kSizeOutOfRange[] = "%s - Size %i of file <%s> is out of range in resource file <%s>";
 static const char kUnpackedOutOfRange[] = "%s - Unpacked size %i of file <%s> is out of range in resource file <%s>";
 static const char kNoUnpackedSize[] = "%s - Packed file <%s> is too short to hold its size in resource file <%s>";
@@ -511,12 +512,12 @@ bool CResFile::mfReadPacked(SResDirEntry &e, uint8_t *destination, int capacity,
     return false;
   }
   if (!sInsideFile(item, e)) {
-    mfSetError(kOutsidePack, method, e.mName, path);
+    mfSetError(kReadError, method, e.mName, path);
     return false;
   }
   uint8_t prefix[4];
   if (!sReadAt(item.mpFile, e.mDataOffset, prefix, 4)) {
-    mfSetError("%s - Error read file <%s> in resource file <%s>", method, e.mName, path);
+    mfSetError(kReadError, method, e.mName, path);
     return false;
   }
   int unpacked = sGet32(prefix);
@@ -554,7 +555,7 @@ bool CResFile::mfReadPacked(SResDirEntry &e, uint8_t *destination, int capacity,
     gfHostFree(work);
     if (to != destination)
       gfHostFree(to);
-    mfSetError("%s - Error read file <%s> in resource file <%s>", method, e.mName, path);
+    mfSetError(kReadError, method, e.mName, path);
     return false;
   }
   int made = gfLZSSDecode(work, to, streamLength, unpacked);
@@ -576,7 +577,7 @@ bool CResFile::mfStoredInside(const SResDirEntry &e, const char *method)
     return false;
   }
   if (!sInsideFile(item, e)) {
-    mfSetError(kOutsidePack, method, e.mName, item.mPath);
+    mfSetError(kReadError, method, e.mName, item.mPath);
     return false;
   }
   return true;
@@ -613,7 +614,7 @@ int CResFile::mfFileRead(int index)
   }
   if (!sReadAt(item.mpFile, e.mDataOffset, data, e.mStoredSize)) {
     gfHostFree(data);
-    mfSetError("CResFile::mfFileRead - Error read file <%s> in resource file <%s>", e.mName, item.mPath);
+    mfSetError(kReadError, "CResFile::mfFileRead", e.mName, item.mPath);
     return 0;
   }
   e.mpData = data;
@@ -657,7 +658,7 @@ int CResFile::mfFileRead(int index, void *destination, int capacity)
     return 0;
   }
   if (!sReadAt(item.mpFile, e.mDataOffset, destination, e.mStoredSize)) {
-    mfSetError("CResFile::mfFileRead - Error read file <%s> in resource file <%s>", e.mName, item.mPath);
+    mfSetError(kReadError, "CResFile::mfFileRead", e.mName, item.mPath);
     return 0;
   }
   e.mLoadedLength = e.mStoredSize;
@@ -724,11 +725,11 @@ uint8_t *CResFile::mfFileRead2(int index, int length)
     memcpy(block, e.mpData + e.mReadPos, (size_t)length);
   } else if (!sInsideFile(item, e)) {
     gfHostFree(block);
-    mfSetError(kOutsidePack, "CResFile::mfFileRead2", e.mName, item.mPath);
+    mfSetError(kReadError, "CResFile::mfFileRead2", e.mName, item.mPath);
     return nullptr;
   } else if (!sReadAt(item.mpFile, (long)e.mDataOffset + e.mReadPos, block, length)) {
     gfHostFree(block);
-    mfSetError("CResFile::mfFileRead2 - Error read file <%s> in resource file <%s>", e.mName, item.mPath);
+    mfSetError(kReadError, "CResFile::mfFileRead2", e.mName, item.mPath);
     return nullptr;
   }
   e.mReadPos += length;

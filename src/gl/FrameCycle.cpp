@@ -294,7 +294,8 @@ void CRender3DOpenGL::mfPrepareView(int pass)
       glFinish();
     mfSetupFog();
     GLbitfield mask = GL_DEPTH_BUFFER_BIT;
-    // The overdraw count is this frame's, with or without a world.
+    // The overdraw count is this frame's, with or without a world: a stencil
+    // left uncleared would carry every earlier frame's counts into the sum.
     if (CV_r_MeasureOverdraw.mVarInt)
       mask |= GL_STENCIL_BUFFER_BIT;
     if (!(gRenderFrame.mRdFlags & RDF_NOWORLDMODEL)) {

@@ -63,6 +63,17 @@ GLint sInternalFormat(bool alpha)
   }
 }
 
+// Whether decoded DXT texels hold an alpha the texture must keep.
+bool sDecodedHasAlpha(const uint32_t *texels, int w, int h, uint32_t flags)
+{
+  if (flags & (FT_ALPHA | FT_DXT3 | FT_DXT5))
+    return true;
+  for (size_t i = 0, n = (size_t)w * (size_t)h; i < n; i++)
+    if ((texels[i] >> 24) != 0xFF)
+      return true;
+  return false;
+}
+
 // Algorithm of the final size; sides never below 1.
 void sFinalSize(const STexPic *pic, int &w, int &h)
 {
@@ -404,6 +415,10 @@ STexPic *GL_UploadTexture(const char *name, int width, int height, uint32_t flag
       work = GL_DecodeDXT(data, pic, compressedSize);
       if (!work)
         return pic;
+      // Decoded blocks keep the alpha they carry, as the compressed formats
+      // do on the device: DXT3 and DXT5 always, DXT1 where a block is cut out.
+      if (sDecodedHasAlpha(work, w, h, flags))
+        internal = sInternalFormat(true);
     }
     if (paletted && !dxt)
       levels = sUploadPaletted(target, pic, flags);

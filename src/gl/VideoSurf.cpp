@@ -34,26 +34,27 @@ STexPic *sVideoRecord(int number)
 
 int CRender3DOpenGL::mfCreateVideoSurf(int width, int height, int bpp, int *widthOut, int *heightOut)
 {
-  if (bpp == 8 || !glGenTextures)
+  if (bpp == 8)
     return 0;
   // One surface at a time: a second creation replaces the first.
   if (sVideoPic)
     mfDeleteVideoSurf(sVideoPic->mNumber);
   int w, h;
   gfVideoSurfaceSize(width, height, gMaxTexSize, CV_gl_SquareTextures.mVarInt != 0, &w, &h);
-  GLuint name = 0;
-  glGenTextures(1, &name);
-  STexPic *pic = CLight::mfBuildTexImage(kVideoName, w, h, (int)name);
+  // The name is its slot's, as every table texture's: the driver's own names
+  // would collide with the fixed ones the package binds without generating
+  // them (lightmaps, terrain tiles).
+  STexPic *pic = CLight::mfBuildTexImage(kVideoName, w, h, 0);
   gVideoBuffer = pic ? (uint32_t *)gfHostAlloc((size_t)w * (size_t)h * 4, "new") : nullptr;
   if (!gVideoBuffer) {
     if (pic) {
       gTexPics[pic->mNumber] = nullptr;
       gfHostFree(pic);
     }
-    if (glDeleteTextures)
-      glDeleteTextures(1, &name);
     return 0;
   }
+  pic->mAPIName = pic->mNumber + STEX_NAMEBASE;
+  GLuint name = (GLuint)pic->mAPIName;
   memset(gVideoBuffer, 0, (size_t)w * (size_t)h * 4);
   sVideoPic = pic;
   mfBindTexture((int)name);

@@ -490,34 +490,9 @@ void fWriteKey(std::string &out, const SIniItem *key, char cc)
 
 } // namespace
 
-namespace
-{
-
-// The file a save replaces: a link is written through to what it names, so
-// the link itself stays (a chain of links is followed to its end).
-std::string fSaveTarget(const char *path)
-{
-  std::string target = path;
-  for (int hop = 0; hop < 16; ++hop) {
-    struct stat st;
-    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-      break;
-    char link[PATH_MAX];
-    ssize_t n = readlink(target.c_str(), link, sizeof link - 1);
-    if (n <= 0)
-      break;
-    link[n] = 0;
-    size_t slash = target.rfind('/');
-    target =
-        link[0] == '/' || slash == std::string::npos ? std::string(link) : target.substr(0, slash + 1) + link;
-  }
-  return target;
-}
-
-} // namespace
-
-// The text replaces the real target (a link is written through) only when all
-// of it was written, so a full disk or a crash cannot leave half a file.
+// The text replaces the real target (a link is written through, a device or
+// pipe written into) only when all of it was written, so a full disk or a
+// crash cannot leave half a file.
 int CIniFile::Save(const char *path)
 {
   if (!path)
@@ -538,7 +513,7 @@ int CIniFile::Save(const char *path)
     for (int k = 0; k < item->keys->count; ++k)
       fWriteKey(out, fItemAt(item->keys, k), mCommentChar);
   }
-  return gfReplaceFile(fSaveTarget(path).c_str(), out.data(), out.size(), true) ? 1 : 0;
+  return gfReplaceFile(path, out.data(), out.size(), true) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------

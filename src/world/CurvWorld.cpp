@@ -340,9 +340,13 @@ int CCurvWorld::mfPlaneEqual(const SPatchPlane *p, const float *normal, float di
 
 static int sAppendPlane(CCurvWorld *cw, const float *normal, float dist)
 {
-  // A full table is reported and the plane left out.
+  // A full table is reported once per patch and the plane left out; the
+  // build then stops making facets (a damaged patch would ask thousands of
+  // times).
   if (cw->mNumPlanes >= MAX_PATCH_PLANES) {
-    gfLevelError("MAX_PATCH_PLANES");
+    if (!cw->mbPlanesFull)
+      gfLevelError("MAX_PATCH_PLANES");
+    cw->mbPlanesFull = 1;
     return -1;
   }
   SPatchPlane &p = cw->mPlanes[cw->mNumPlanes];
@@ -650,14 +654,16 @@ void CCurvWorld::mfFacetsFromGrid(const SPatchGrid *g, SPatchCollide *pc)
 {
   mNumPlanes = 0;
   mNumFacets = 0;
-  for (int i = 0; i < g->mWidth - 1; i++)
-    for (int j = 0; j < g->mHeight - 1; j++) {
+  mbPlanesFull = 0;
+  for (int i = 0; i < g->mWidth - 1 && !mbPlanesFull; i++)
+    for (int j = 0; j < g->mHeight - 1 && !mbPlanesFull; j++) {
       mGridPlanes[i][j][0] = mfFindPlane(g->mPoints[i][j], g->mPoints[i + 1][j], g->mPoints[i + 1][j + 1]);
       mGridPlanes[i][j][1] = mfFindPlane(g->mPoints[i + 1][j + 1], g->mPoints[i][j + 1], g->mPoints[i][j]);
     }
   // A quad that gives no facet only skips itself: the rest of its column
-  // still collides.
-  bool full = false;
+  // still collides. A full plane table ends the facets: those made before
+  // it stay, the one it cut short goes.
+  bool full = mbPlanesFull != 0;
   for (int i = 0; i < g->mWidth - 1 && !full; i++)
     for (int j = 0; j < g->mHeight - 1 && !full; j++) {
       int borders[4], noAdjust[4];
@@ -693,10 +699,15 @@ void CCurvWorld::mfFacetsFromGrid(const SPatchGrid *g, SPatchCollide *pc)
           sSetBorder(f, 2, diagonal, 0);
           mfSetBorderInward(f, g, i, j, piece);
         }
-        if (mfValidateFacet(f)) {
+        bool valid = !mbPlanesFull && mfValidateFacet(f);
+        if (valid)
           mfAddFacetBevels(f);
-          mNumFacets++;
+        if (mbPlanesFull) {
+          full = true;
+          break;
         }
+        if (valid)
+          mNumFacets++;
       }
     }
   pc->mNumPlanes = mNumPlanes;

@@ -116,6 +116,8 @@ public:
   SPatchPlane mPlanes[MAX_PATCH_PLANES];
   int mNumFacets = 0;
   SFacet mFacets[MAX_PATCH_FACETS];
+  // The plane table overflowed in this build (reported once, no more facets).
+  int mbPlanesFull = 0;
   // The first quad found with a border plane on both of its sides.
   int mbDiagnosed = 0;
   float mDiagPoints[4][3];

@@ -607,6 +607,11 @@ bool CModelBsp::mfLoadBModels()
   SLevelLump l;
   if (!sOpenLump(&l, LUMP_MODELS, 56, "CModelBsp::mfLoadBModels: funny data size in resource <%s>", mSubModels, 0, &mNumSubModels, mName))
     return false;
+  // Model 0 is the world: a level without it has nothing to draw or trace.
+  if (mNumSubModels <= 0) {
+    gfLevelError("CModelBsp::mfLoadBModels: no world model in resource <%s>", mName);
+    return false;
+  }
   int n = mNumSubModels;
   for (int i = 0; i < n; i++) {
     const uint8_t *r = l.mpData + i * 56;
@@ -693,6 +698,12 @@ bool CModelBsp::mfLoadNodes()
   SLevelLump l;
   if (!sOpenLump(&l, LUMP_NODES, 36, "CModelBsp::mfLoadNodes: funny data size in resource <%s>", mNodes, 6, &mNumNodes, mName))
     return false;
+  // Every walk and point search starts at node 0: without it the level
+  // cannot be walked.
+  if (mNumNodes <= 0) {
+    gfLevelError("CModelBsp::mfLoadNodes: no nodes in resource <%s>", mName);
+    return false;
+  }
   int n = mNumNodes;
   for (int i = 0; i < n; i++) {
     const uint8_t *r = l.mpData + i * 36;

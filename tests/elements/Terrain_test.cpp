@@ -7,6 +7,7 @@
 #include "ClientEffects.h"
 #include "EfCompiler.h"
 #include "Effector.h"
+#include "TerrainStrips.h"
 
 namespace {
 
@@ -21,7 +22,9 @@ std::string sScript(const std::string &side, const std::string &maps, const std:
 } // namespace
 
 // W rounds up to a multiple of 32; the grid, halves, fade start and fade
-// factor 16 / (W / 2 - 32) follow, and the sectors are W / 32 a side.
+// factor 16 / (W / 2 - 32) follow, and the sectors are W / 32 a side. A
+// terrain of 64 cells a side or fewer has no fade (factor 0: every vertex
+// keeps alpha 16, drawn opaque) and is kept, down to one sector.
 TEST_F(TerrainTest, DerivedValuesFollowTheRoundedSize)
 {
   struct Row
@@ -35,11 +38,17 @@ TEST_F(TerrainTest, DerivedValuesFollowTheRoundedSize)
       {"96", 96, 1.0f, 9, 3},
       {"256", 256, 16.0f / 96.0f, 64, 8},
       {"130.7", 160, 16.0f / 48.0f, 25, 5},
+      {"64", 64, 0.0f, 4, 2},
+      {"40", 64, 0.0f, 4, 2},
+      {"32", 32, 0.0f, 1, 1},
+      {"1", 32, 0.0f, 1, 1},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.mWidth);
+    host().mLog.mEntries.clear();
     mfWriteMaps("m" + std::to_string(row.mW), row.mW, sFlat);
     CRETerrain *t = mfCompile(sScript(row.mWidth, "m" + std::to_string(row.mW), "MaxDistance = 300"));
+    EXPECT_EQ(host().mLog.mfAll().find("not built"), std::string::npos) << host().mLog.mfAll();
     EXPECT_EQ(t->mTWidth, row.mW);
     EXPECT_EQ(t->mTHeight, row.mW);
     EXPECT_EQ(t->mGridWidth, row.mW + 1);
@@ -48,20 +57,30 @@ TEST_F(TerrainTest, DerivedValuesFollowTheRoundedSize)
     EXPECT_FLOAT_EQ(t->mFadeScale, row.mFade);
     EXPECT_EQ(t->mSectorGrid.Num(), row.mSectors);
     EXPECT_EQ(t->mNumSectorsY, row.mPerColumn);
+    EXPECT_EQ(t->mfSector(row.mW, 0), nullptr);
+    EXPECT_EQ(t->mfSector(-32, 0), nullptr);
+    // The last sector lies at (W - 32, W - 32), and a fade reads the cell
+    // farthest from the viewer as 16 - d x factor.
+    STerrainSector *last = t->mfSector(row.mW - 32, row.mW - 32);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last, t->mSectorGrid[row.mSectors - 1]);
+    float d = (float)(row.mW / 2 + row.mW / 2);
+    t->mViewRelX = t->mViewRelY = -1000;
+    EXPECT_FLOAT_EQ(gfTerrainFadeAlpha(last, 32, 32), 16.0f - d * row.mFade);
+    if (row.mW < 96)
+      continue;
     // The sector at cells (32, 64) sits at index 1 * per column + 2.
     STerrainSector *s = t->mfSector(32, 64);
     ASSERT_TRUE(s);
     EXPECT_EQ(s, t->mSectorGrid[row.mPerColumn + 2]);
     EXPECT_EQ(s->mCellX, 32);
     EXPECT_EQ(s->mCellY, 64);
-    EXPECT_EQ(t->mfSector(row.mW, 0), nullptr);
-    EXPECT_EQ(t->mfSector(-32, 0), nullptr);
   }
 }
 
-// Sizes whose fade factor would divide by zero or turn negative, non-square
-// or huge terrains and scales that are not above 0 are refused with a
-// message: the terrain has no sectors, and the compile still answers 1.
+// Sizes of no cells, non-square or huge terrains and scales that are not
+// above 0 are refused with a message: the terrain has no sectors, and the
+// compile still answers 1.
 TEST_F(TerrainTest, SizesThatBreakTheDerivedValuesAreRefused)
 {
   mfWriteMaps("m128", 128, sFlat);
@@ -70,14 +89,13 @@ TEST_F(TerrainTest, SizesThatBreakTheDerivedValuesAreRefused)
     const char *mScript;
     const char *mMessage; // logged by the compile and again by a build
   } rows[] = {
-      {"TWidth = 64 THeight = 64", "Terrain size 64 x 64 is outside 96 .. 4096\n"},
-      {"TWidth = 32 THeight = 32", "Terrain size 32 x 32 is outside 96 .. 4096\n"},
-      {"TWidth = 0 THeight = 0", "Terrain size 0 x 0 is outside 96 .. 4096\n"},
-      {"TWidth = -40 THeight = -40", "Terrain size -40 x -40 is outside 96 .. 4096\n"},
+      {"TWidth = 0 THeight = 0", "Terrain size 0 x 0 is outside 32 .. 4096\n"},
+      {"TWidth = 0 THeight = 64", "Terrain size 0 x 64 is outside 32 .. 4096\n"},
+      {"TWidth = -40 THeight = -40", "Terrain size -40 x -40 is outside 32 .. 4096\n"},
       {"TWidth = 128 THeight = 96", "Terrain size 128 x 96 is not square\n"},
-      {"TWidth = 8192 THeight = 8192", "Terrain size 8192 x 8192 is outside 96 .. 4096\n"},
+      {"TWidth = 8192 THeight = 8192", "Terrain size 8192 x 8192 is outside 32 .. 4096\n"},
       // Past the int range a size is read as -1, never wrapped.
-      {"TWidth = 1e30 THeight = 1e30", "Terrain size -1 x -1 is outside 96 .. 4096\n"},
+      {"TWidth = 1e30 THeight = 1e30", "Terrain size -1 x -1 is outside 32 .. 4096\n"},
       {"TWidth = 128 THeight = 128 ScaleX = 0", "Terrain scale 0 x 1 is not above 0\n"},
       {"TWidth = 128 THeight = 128 ScaleY = -2", "Terrain scale 1 x -2 is not above 0\n"},
   };
@@ -190,6 +208,25 @@ TEST_F(TerrainTest, StaticNamesAndCellsFollowTheCompanionList)
   ASSERT_EQ(middle->mStatics.Num(), 1);
   EXPECT_EQ(middle->mStatics[0].mKind, 257);
   EXPECT_EQ(t->mfSector(32, 0)->mStatics.Num(), 0);
+}
+
+// The companion list sits beside the static map even under a folder whose
+// name holds a dot: only the map's own extension is replaced.
+TEST_F(TerrainTest, StaticNamesAreFoundUnderADottedFolder)
+{
+  ASSERT_EQ(mkdir((mDir + "/Terrain/Kor.2").c_str(), 0755), 0);
+  mfWrite("Kor.2/d.hmp", gfWriteHeightMap(64, 64, gfTerrainHeights(64, 64, sFlat)));
+  std::vector<uint8_t> statics(64 * 64, 0);
+  statics[3 * 64 + 9] = 1;
+  mfWrite("Kor.2/d.stm", statics);
+  mfWriteText("Kor.2/d.txt", "rock 1\nsand 2\n");
+  // What a cut at the folder's dot would read instead.
+  mfWriteText("Kor.txt", "wrong 1\n");
+  CRETerrain *t = mfCompile("TWidth = 64 THeight = 64 HeightMap = Kor.2/d.hmp StaticMap = Kor.2/d.stm");
+  ASSERT_EQ(t->mNumStaticNames, 2);
+  EXPECT_STREQ(t->mStaticNames[0], "rock");
+  EXPECT_STREQ(t->mStaticNames[1], "sand");
+  EXPECT_EQ(t->mpStaticMap[3 * 64 + 9], 1);
 }
 
 // Detail, lightmap and cover load with their flags from the terrain's path,

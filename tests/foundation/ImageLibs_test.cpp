@@ -5,6 +5,7 @@
 #include "BinDir.h"
 #include "ImageTest.h"
 #include "PackWriter.h"
+#include "SpecialFiles.h"
 
 namespace
 {
@@ -463,6 +464,27 @@ TEST_F(DecodeTool, WritesRawRGBAAndPNG)
   TBytes err;
   ASSERT_TRUE(gfReadFileBytes(d + "/err.txt", err));
   EXPECT_EQ(std::string(err.begin(), err.end()), "imgdecode: " + d + "/missing.tga: cannot open (code 0)\n");
+}
+
+// Output into a pipe arrives there and leaves it a pipe; a device that
+// refuses the bytes fails the run with a message and stays a device.
+TEST_F(DecodeTool, WritesIntoPipesAndReportsRefusedWrites)
+{
+  SPicture pic = gfPatternPicture(5, 3, true);
+  ASSERT_TRUE(gfWriteFileBytes(d + "/in.tga", gfWriteTGA(pic, 32, true, false)));
+  CTestFifo fifo(d + "/pipe.raw");
+  ASSERT_TRUE(fifo.mfOpen());
+  ASSERT_EQ(system((tool + " " + d + "/in.tga " + fifo.mPath).c_str()), 0);
+  EXPECT_TRUE(fifo.mfIsFifo());
+  TBytes raw = fifo.mfDrain();
+  ASSERT_EQ(raw.size(), 8 + pic.mRGBA.size());
+  EXPECT_TRUE(std::equal(pic.mRGBA.begin(), pic.mRGBA.end(), raw.begin() + 8));
+  const std::string full = gfFullDevice(d);
+  EXPECT_NE(system((tool + " --png " + d + "/in.tga " + full + " 2>" + d + "/err.txt").c_str()), 0);
+  EXPECT_TRUE(gfIsCharDevice(full));
+  TBytes err;
+  ASSERT_TRUE(gfReadFileBytes(d + "/err.txt", err));
+  EXPECT_EQ(std::string(err.begin(), err.end()), "imgdecode: cannot write " + full + "\n");
 }
 
 // A file no loader knows is of unknown format; a file its loader recognised

@@ -19,6 +19,7 @@
 #include "PathUtils.h"
 #include "ResFile.h"
 #include "ResFileHook.h"
+#include "SpecialFiles.h"
 #include "TestHost.h"
 
 namespace
@@ -63,6 +64,19 @@ protected:
                      SPackLayout *layout = nullptr)
   {
     return mfWrite(name, gfBuildPack(members, layout));
+  }
+  // The names in the folder, sorted.
+  std::vector<std::string> mfNames() const
+  {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(mDir.c_str())) {
+      while (dirent *e = readdir(d))
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+          names.push_back(e->d_name);
+      closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
   std::string mDir;
 };
@@ -282,19 +296,19 @@ TEST_F(ResFileTest, MemberReadFailures)
   auto entry = [&](int i, int field) { return lay.mEntryOffsets[i] + field; };
   const SCase cases[] = {
       {"stored-past-end", 0, [&](auto &b) { gfSet32(b, entry(0, 64), 100000); },
-       "CResFile::mfFileRead - Data of file <stored> lies outside resource file <%s>", 0},
+       "CResFile::mfFileRead - Error read file <stored> in resource file <%s>", 0},
       {"stored-zero", 0, [&](auto &b) { gfSet32(b, entry(0, 64), 0); },
        "CResFile::mfFileRead - Can't allocate 0 memory for file <stored> in resource file <%s>", 1},
       {"stored-negative", 0, [&](auto &b) { gfSet32(b, entry(0, 64), 0xFFFFFFF0); },
        "CResFile::mfFileRead - Size -16 of file <stored> is out of range in resource file <%s>", 0},
       {"offset-negative", 0, [&](auto &b) { gfSet32(b, entry(0, 68), 0xFFFFFF00); },
-       "CResFile::mfFileRead - Data of file <stored> lies outside resource file <%s>", 0},
+       "CResFile::mfFileRead - Error read file <stored> in resource file <%s>", 0},
       {"packed-stored-2", 1, [&](auto &b) { gfSet32(b, entry(1, 64), 2); },
        "CResFile::mfFileRead - Packed file <packed> is too short to hold its size in resource file <%s>", 0},
       {"packed-stored-negative", 1, [&](auto &b) { gfSet32(b, entry(1, 64), 0xFFFFFFFF); },
        "CResFile::mfFileRead - Size -1 of file <packed> is out of range in resource file <%s>", 0},
       {"packed-past-end", 1, [&](auto &b) { gfSet32(b, entry(1, 64), 100000); },
-       "CResFile::mfFileRead - Data of file <packed> lies outside resource file <%s>", 0},
+       "CResFile::mfFileRead - Error read file <packed> in resource file <%s>", 0},
       {"packed-size-zero", 1, [&](auto &b) { gfSet32(b, lay.mDataOffsets[1], 0); },
        "CResFile::mfFileRead - Can't allocate 0 memory for file <packed> in resource file <%s>", 0},
       {"packed-size-huge", 1, [&](auto &b) { gfSet32(b, lay.mDataOffsets[1], 0x7FFFFFFF); },
@@ -320,6 +334,12 @@ TEST_F(ResFileTest, MemberReadFailures)
     if (c.value == 0) { // the caller-buffer read fails the same way
       std::vector<uint8_t> buf(1000);
       EXPECT_EQ(pack.mfFileRead(c.index, buf.data(), (int)buf.size()), 0);
+      EXPECT_STREQ(pack.mfGetError(), want);
+    }
+    if (strstr(c.message, "Error read file")) { // a piecewise read says the same
+      EXPECT_EQ(pack.mfFileRead2(c.index, 4), nullptr);
+      snprintf(want, sizeof(want), "CResFile::mfFileRead2 - Error read file <%s> in resource file <%s>",
+               pack.mfEntry(c.index)->mName, path.c_str());
       EXPECT_STREQ(pack.mfGetError(), want);
     }
     pack.mfClose();
@@ -604,9 +624,19 @@ TEST(PathUtils, StripAndAddExtension)
   {
     const char *in, *stripped;
   };
-  const SCase strip[] = {{"../Data/x.txt", "../Data/x"}, {"./a.b.c", "./a"}, {"name.", "name"},
-                         {"noext", "noext"},           {"a/..", "a/."},   {"../Data.v2/x.txt", "../Data"},
-                         {".\\win\\f.dtx", ".\\win\\f"}, {"", ""}};
+  // Only the last component is cut: a dot in a folder name stays.
+  const SCase strip[] = {{"../Data/x.txt", "../Data/x"},
+                         {"./a.b.c", "./a"},
+                         {"name.", "name"},
+                         {"noext", "noext"},
+                         {"a/..", "a/."},
+                         {"../Data.v2/x.txt", "../Data.v2/x"},
+                         {"Games/Kor.2/Terrain/sample.stm", "Games/Kor.2/Terrain/sample"},
+                         {".cache/Kor/Terrain", ".cache/Kor/Terrain"},
+                         {"T00.v\\tex.dtx", "T00.v\\tex"},
+                         {"a.b/c.d\\e", "a.b/c.d\\e"},
+                         {".\\win\\f.dtx", ".\\win\\f"},
+                         {"", ""}};
   for (const SCase &c : strip) {
     char out[64];
     gfStripExtension(c.in, out);
@@ -700,15 +730,49 @@ TEST_F(ResFileTest, WrittenFilesReplaceTheirTargetWhole)
   mfWrite("folder/x", sBytes("x"));
   EXPECT_FALSE(gfWriteFileBytes(mDir + "/folder", sBytes("y")));
   EXPECT_FALSE(gfWriteFileBytes(mDir + "/no/such/file", sBytes("y")));
-  std::vector<std::string> names;
-  if (DIR *d = opendir(mDir.c_str())) {
-    while (dirent *e = readdir(d))
-      if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
-        names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"folder", "out.bin", "out.bin.tmp", "victim.txt"}));
+  EXPECT_EQ(mfNames(), (std::vector<std::string>{"folder", "out.bin", "out.bin.tmp", "victim.txt"}));
+}
+
+// Only a regular file (or none) is replaced: a link is written through and
+// stays, a pipe takes the bytes straight and stays a pipe, and a device that
+// refuses them fails the write and stays a device; the tools report it.
+TEST_F(ResFileTest, WrittenFilesGoStraightIntoPipesAndDevices)
+{
+  std::string real = mfWrite("real.txt", sBytes("old")), link = mDir + "/link.txt";
+  ASSERT_EQ(symlink("real.txt", link.c_str()), 0);
+  ASSERT_TRUE(gfWriteFileBytes(link, sBytes("through")));
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(gfReadFileBytes(real, back));
+  EXPECT_EQ(back, sBytes("through"));
+  CTestFifo fifo(mDir + "/pipe");
+  ASSERT_TRUE(fifo.mfOpen());
+  ASSERT_TRUE(gfWriteFileBytes(fifo.mPath, sBytes("piped")));
+  EXPECT_TRUE(fifo.mfIsFifo());
+  EXPECT_EQ(fifo.mfDrain(), sBytes("piped"));
+  const std::string full = gfFullDevice(mDir);
+  EXPECT_FALSE(gfWriteFileBytes(full, sBytes("refused")));
+  EXPECT_TRUE(gfIsCharDevice(full));
+  // Nothing was left beside them.
+  std::vector<std::string> expect = {"link.txt", "pipe", "real.txt"};
+  if (full != "/dev/full")
+    expect.insert(expect.begin(), "full");
+  EXPECT_EQ(mfNames(), expect);
+
+  // The pack tool extracts into the pipe, and reports the refused write.
+  std::string tool = gfBinDir() + "/packtool";
+  std::string pack = mfPack("p.dpk", {{"m.txt", sBytes("member"), 2}});
+  auto run = [&](const std::string &args) { return system((tool + " " + args + " >" + mDir + "/out.txt 2>&1").c_str()); };
+  ASSERT_EQ(run("extract " + pack + " m.txt " + fifo.mPath), 0);
+  EXPECT_TRUE(fifo.mfIsFifo());
+  EXPECT_EQ(fifo.mfDrain(), sBytes("member"));
+  EXPECT_NE(run("extract " + pack + " m.txt " + full), 0);
+  EXPECT_NE(run("create " + full + " " + real), 0);
+  EXPECT_TRUE(gfIsCharDevice(full));
+  ASSERT_TRUE(gfReadFileBytes(mDir + "/out.txt", back));
+  EXPECT_EQ(std::string(back.begin(), back.end()), "packtool: cannot write " + full + "\n");
 }
 
 TEST_F(ResFileTest, PackToolCreatesListsAndExtracts)
@@ -752,7 +816,7 @@ TEST_F(ResFileTest, PackToolCreatesListsAndExtracts)
   EXPECT_NE(run("extract " + damaged + " m.txt " + mDir + "/m.out"), 0);
   ASSERT_TRUE(gfReadFileBytes(mDir + "/out.txt", listing));
   EXPECT_EQ(std::string(listing.begin(), listing.end()),
-            "packtool: CResFile::mfFileRead - Data of file <m.txt> lies outside resource file <" + damaged + ">\n");
+            "packtool: CResFile::mfFileRead - Error read file <m.txt> in resource file <" + damaged + ">\n");
   EXPECT_NE(access((mDir + "/m.out").c_str(), F_OK), 0);
 
   // An empty file packs and extracts as itself; a folder is no member.
@@ -784,7 +848,7 @@ TEST_F(ResFileTest, MemberLimitsAcceptTheLastValue)
     const char *mMessage; // null: the read succeeds with mValue bytes
   } cases[] = {
       {"stored-to-end", 0, 64, toEnd, nullptr},
-      {"stored-past-end", 0, 64, toEnd + 1, "CResFile::mfFileRead - Data of file <stored> lies outside resource file <%s>"},
+      {"stored-past-end", 0, 64, toEnd + 1, "CResFile::mfFileRead - Error read file <stored> in resource file <%s>"},
       {"unpacked-most", 1, -1, most, nullptr},
       {"unpacked-past-most", 1, -1, most + 1,
        "CResFile::mfFileRead - Unpacked size %d of file <packed> is out of range in resource file <%s>"},

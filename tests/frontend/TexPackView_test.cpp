@@ -10,6 +10,7 @@
 #include "BinDir.h"
 #include "HostMemory.h"
 #include "ImageFile.h"
+#include "SpecialFiles.h"
 #include "TestHost.h"
 #include "TexImage.h"
 #include "TexPackWriter.h"
@@ -148,10 +149,22 @@ TEST_F(TexPackViewTest, TextoolListsAPackAndExtractsATextureAsPNG)
   EXPECT_EQ(memcmp(img->mRGBA, want, 16), 0);
   delete img;
   // Each refusal says why, on the error stream alone.
+  // Into a pipe the picture goes straight, the pipe staying one.
+  {
+    CTestFifo fifo(dir + "/pipe.png");
+    ASSERT_TRUE(fifo.mfOpen());
+    ASSERT_EQ(run("extract " + pack + " wall " + fifo.mPath), 0);
+    EXPECT_TRUE(fifo.mfIsFifo());
+    TBytes png;
+    ASSERT_TRUE(gfReadFileBytes(dir + "/wall.png", png));
+    EXPECT_EQ(fifo.mfDrain(), png);
+  }
+  const std::string full = gfFullDevice(dir);
   const struct
   {
     std::string args, message;
   } refused[] = {
+      {"extract " + pack + " wall " + full, "textool: cannot write " + full + "\n"},
       {"extract " + pack + " broken " + dir + "/b.png", "textool: broken: sizes or data beyond the member\n"},
       {"extract " + pack + " nothing " + dir + "/n.png", "textool: no texture nothing\n"},
       {"list " + dir + "/missing.dtx", "textool: cannot open " + dir +
@@ -164,6 +177,7 @@ TEST_F(TexPackViewTest, TextoolListsAPackAndExtractsATextureAsPNG)
     EXPECT_EQ(std::string(listing.begin(), listing.end()), r.message) << r.args;
   }
   EXPECT_NE(access((dir + "/b.png").c_str(), F_OK), 0);
+  EXPECT_TRUE(gfIsCharDevice(full));
   std::system(("rm -rf " + dir).c_str());
 }
 

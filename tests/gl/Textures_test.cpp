@@ -8,10 +8,12 @@
 #include <cstdlib>
 
 #include "DDSDecode.h"
+#include "Effector.h"
 #include "EfRecords.h"
 #include "FogRampTexels.h"
 #include "GLTestSupport.h"
 #include "ImageWriters.h"
+#include "LightOGL.h"
 #include "ResFile.h"
 #include "TexImage.h"
 #include "TexPackWriter.h"
@@ -157,7 +159,8 @@ TEST_F(TexturesTest, NamesNormaliseSplitAndFindTheirSlots)
       {"Textures/Walls/brick.tga", "Textures\\Walls\\brick", "Textures", "Walls\\brick"},
       {"../x.jpg", "..\\x", "..", "x"},
       {"sky", "sky", "", "sky"},
-      {"a.b/c", "a", "", "a"},
+      // A dot in the pack's folder is the folder's, not an extension.
+      {"a.b/c.tga", "a.b\\c", "a.b", "c"},
   };
   int slot = 0;
   for (auto &c : cases) {
@@ -414,6 +417,55 @@ TEST_F(TexturesTest, CompressedTwinIsPreferredAndDecodedWithoutCompression)
   gfHostFree(texels);
 }
 
+// Without texture compression the blocks are decoded, and a texture whose
+// blocks carry alpha keeps it on the device: DXT3's four-bit alphas (i x 17
+// for texel i), DXT5's two end points (200 for texel 0, 100 for the rest) and
+// DXT1's cut-out texel (index 3 of a block with c0 <= c1); an opaque DXT1
+// block stays opaque.
+TEST_F(TexturesTest, DecodedBlocksKeepTheirAlpha)
+{
+  const int white[16] = {0}, cut[16] = {3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  TBytes colour = gfDXT1Block(0xFFFF, 0x0000, white);
+  TBytes dxt3;
+  for (int k = 0; k < 8; k++)
+    dxt3.push_back((uint8_t)((2 * k) | (2 * k + 1) << 4));
+  dxt3.insert(dxt3.end(), colour.begin(), colour.end());
+  uint64_t indices = 0;
+  for (int i = 1; i < 16; i++)
+    indices |= (uint64_t)1 << (3 * i);
+  TBytes dxt5 = {200, 100};
+  for (int k = 0; k < 6; k++)
+    dxt5.push_back((uint8_t)(indices >> (8 * k)));
+  dxt5.insert(dxt5.end(), colour.begin(), colour.end());
+  mfWrite("A.dtx", gfBuildPack({gfTexEntry("dxt3", gfTexEntryDesc(4, 4, 9, dxt3)),
+                                gfTexEntry("dxt5", gfTexEntryDesc(4, 4, 10, dxt5)),
+                                gfTexEntry("cut", gfTexEntryDesc(4, 4, 8, gfDXT1Block(0x0000, 0xFFFF, cut))),
+                                gfTexEntry("opaque", gfTexEntryDesc(4, 4, 8, colour))}));
+  mpR->mFeatures &= ~RFT_COMPRESSED_TEXTURES;
+  const struct
+  {
+    const char *mName;
+    int mAlpha[16];
+  } cases[] = {
+      {"A/dxt3", {0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255}},
+      {"A/dxt5", {200, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100}},
+      {"A/cut", {0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
+      {"A/opaque", {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.mName);
+    STexPic *t = GL_LoadTexture(c.mName, FT_NOMIPS, ETT_Base, 0, -1, 0);
+    ASSERT_NE(t, nullptr);
+    ASSERT_FALSE(t->mTexFlags & FT_DEFAULT);
+    int w = 0, h = 0;
+    TBytes got = mfReadBack(t->mAPIName, 0, &w, &h);
+    ASSERT_EQ(w, 4);
+    ASSERT_EQ(h, 4);
+    for (int i = 0; i < 16; i++)
+      EXPECT_EQ(got[4 * i + 3], c.mAlpha[i]) << i;
+  }
+}
+
 // The fog ramp texture: white, each texel's alpha the ramp at its centre,
 // made even when the ramp table has not been filled yet (the device open
 // makes the built-in textures before the render buffer fills its tables).
@@ -601,6 +653,48 @@ TEST_F(TexturesTest, VideoSurfaceSizesAndFrames)
     mpR->mfDeleteVideoSurf(n);
   }
   CV_r_TextureBits.mVarInt = 0;
+}
+
+// The surface's texture name is none that the package binds by its fixed
+// numbering: lightmaps uploaded before and after it leave its frame alone.
+TEST_F(TexturesTest, VideoSurfaceKeepsItsFrameBesideLightmaps)
+{
+  mfWrite("T00.dtx", sT00Pack(nullptr));
+  mpR->mfLoadDefaultTextures();
+  CLightOGL uploader;
+  const TBytes grey(128 * 128 * 4, 0x40);
+  uploader.mfBeginUpload(nullptr);
+  uploader.mfUploadBlock(grey.data());
+  uploader.mfEndUpload();
+  int w = 0, h = 0;
+  CV_gl_SquareTextures.mVarInt = 0;
+  int n = mpR->mfCreateVideoSurf(4, 2, 24, &w, &h);
+  CV_gl_SquareTextures.mVarInt = 1;
+  ASSERT_GT(n, 0);
+  const int api = gTexPics[n]->mAPIName;
+  TBytes white(4 * 2 * 3, 255);
+  mpR->mfUpdateVideoSurf(n, 24, white.data());
+  // A level with three lightmaps takes 4352, 4353 and 4354.
+  uploader.mfBeginUpload(nullptr);
+  for (int i = 0; i < 3; i++)
+    uploader.mfUploadBlock(grey.data());
+  uploader.mfEndUpload();
+  for (int i = 0; i < 3; i++)
+    EXPECT_NE(api, gLightmaps[i]->mAPIName);
+  int rw = 0;
+  TBytes got = mfReadBack(api, 0, &rw);
+  EXPECT_EQ(rw, 4);
+  ASSERT_EQ(got.size(), 32u);
+  for (size_t i = 0; i < got.size(); i++)
+    EXPECT_EQ(got[i], 255) << i;
+  mpR->mfDeleteVideoSurf(n);
+  // The lightmaps are still there, whole.
+  got = mfReadBack(gLightmaps[1]->mAPIName, 0, &rw);
+  EXPECT_EQ(rw, 128);
+  EXPECT_EQ(got[0], 0x40);
+  GL_ReleaseLightPBuffer();
+  memset(gLightmaps, 0, sizeof(gLightmaps));
+  gNumLightmaps = 0;
 }
 
 // Deleting or updating a number that is not the surface changes nothing;

@@ -14,6 +14,7 @@
 #include "BinDir.h"
 #include "FileNames.h"
 #include "HostServices.h"
+#include "SpecialFiles.h"
 #include "PackageLoader.h"
 #include "Platform.h"
 
@@ -280,6 +281,41 @@ TEST(Viewer, FramesGoToNumberedPictures)
   auto help = sRunViewer("--help");
   EXPECT_EQ(help.second, 0);
   EXPECT_NE(help.first.find("--driver KIND"), std::string::npos);
+  std::system(("rm -rf " + dir).c_str());
+}
+
+// A picture or a log that the device refuses fails the run with a message;
+// the device stays one. A log that loses lines is no log.
+TEST(Viewer, RefusedPictureAndLogWritesFailTheRun)
+{
+  char tmpl[] = "/tmp/korviewfullXXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  const std::string full = gfFullDevice(dir);
+  const std::string view = "--data ../data --level sample.dlv --pos 128 128 64 --size 32x24 --frames 1 ";
+  const struct
+  {
+    std::string args, message;
+  } cases[] = {
+      {view + "--png " + full, "korview: cannot write " + full + "\n"},
+      {view + "--png " + dir + "/v.png --log " + full, "korview: cannot write the log file '" + full + "'\n"},
+  };
+  for (auto &c : cases) {
+    auto run = sRunViewer(c.args);
+    EXPECT_NE(run.second, 0) << c.args << ": " << run.first;
+    EXPECT_NE(run.first.find(c.message), std::string::npos) << c.args << ": " << run.first;
+    EXPECT_TRUE(gfIsCharDevice(full));
+  }
+  // Into a pipe the picture goes whole, the pipe staying one.
+  {
+    CTestFifo fifo(dir + "/pipe.png");
+    ASSERT_TRUE(fifo.mfOpen());
+    auto run = sRunViewer(view + "--png " + fifo.mPath);
+    EXPECT_EQ(run.second, 0) << run.first;
+    EXPECT_TRUE(fifo.mfIsFifo());
+    std::vector<uint8_t> png = fifo.mfDrain();
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+  }
   std::system(("rm -rf " + dir).c_str());
 }
 

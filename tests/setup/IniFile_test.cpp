@@ -1,5 +1,6 @@
 // The ini file: reading, lookups, changes and byte-exact writing.
 #include "IniFile.h"
+#include "SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -295,6 +296,29 @@ TEST(IniFile, FailedSaveKeepsTheOldFile) {
   ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
   EXPECT_EQ(0, ini.Save(dir.c_str())); // cannot replace a directory
   EXPECT_NE(0, access((dir + ".tmp").c_str(), F_OK));
+  rmdir(dir.c_str());
+}
+
+// A pipe gets the text straight and stays a pipe; a device that refuses it
+// fails the save and stays a device.
+TEST(IniFile, SavesIntoPipesAndFailsOnRefusingDevices) {
+  CIniFile ini(nullptr, ';');
+  ini.SetString("S", "A", "1");
+  std::string dir = TempPath("special");
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+  {
+    CTestFifo fifo(dir + "/pipe.ini");
+    ASSERT_TRUE(fifo.mfOpen());
+    EXPECT_EQ(1, ini.Save(fifo.mPath.c_str()));
+    EXPECT_TRUE(fifo.mfIsFifo());
+    std::vector<uint8_t> text = fifo.mfDrain();
+    EXPECT_EQ("[S]\nA = 1\n", std::string(text.begin(), text.end()));
+  }
+  const std::string full = gfFullDevice(dir);
+  EXPECT_EQ(0, ini.Save(full.c_str()));
+  EXPECT_TRUE(gfIsCharDevice(full));
+  if (full != "/dev/full")
+    remove(full.c_str());
   rmdir(dir.c_str());
 }
 

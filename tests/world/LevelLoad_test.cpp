@@ -411,6 +411,19 @@ TEST_F(LevelTest, DamagedLevelsLoadNothing)
        "CModelBsp::mfLoadNodes: bad child (1) in resource <bad.dlv>", false},
       {"node cycle", [](std::vector<SPackMember> &l) { sPoke(l, "SNodes", 8, 0); },
        "CModelBsp::mfLoadNodes: the nodes do not form a tree in resource <bad.dlv>", false},
+      // A level that cannot be walked: no tree, or no world model.
+      {"no nodes", [](std::vector<SPackMember> &l) { sDrop(l, "SNodes"); },
+       "CModelBsp::mfLoadNodes: no nodes in resource <bad.dlv>", false},
+      {"nodes short of a record", [](std::vector<SPackMember> &l) { gfFindLump(l, "SNodes")->mData.resize(20); },
+       "CModelBsp::mfLoadNodes: no nodes in resource <bad.dlv>", false},
+      {"no leaves and no nodes",
+       [](std::vector<SPackMember> &l) {
+         sDrop(l, "SLeafs");
+         sDrop(l, "SNodes");
+       },
+       "CModelBsp::mfLoadNodes: no nodes in resource <bad.dlv>", false},
+      {"no models", [](std::vector<SPackMember> &l) { sDrop(l, "SModels"); },
+       "CModelBsp::mfLoadBModels: no world model in resource <bad.dlv>", false},
       {"vis header", [](std::vector<SPackMember> &l) { sPoke(l, "SVisibility", 0, 1000); },
        "CModelBsp::mfLoadVisibility: bad visibility header in resource <bad.dlv>", false},
       {"vis offset", [](std::vector<SPackMember> &l) { sPoke(l, "SVisibility", 8, 1 << 20); },

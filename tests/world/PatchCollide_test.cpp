@@ -284,4 +284,45 @@ TEST_F(PatchCollideTest, ArchSplitsIntoSlopesThroughItsApex)
   EXPECT_NEAR(r.mPos[0], -40 / std::sqrt(40.0f * 40 + 64 * 64), 1e-5f);
 }
 
+// A crumpled patch whose quads all lean their own way needs more planes than
+// the table holds: the overflow is reported once, no facet is made after it,
+// and the facets made before it name only planes the patch keeps.
+TEST_F(PatchCollideTest, FullPlaneTableIsReportedOnceAndEndsTheFacets)
+{
+  const int n = 33;
+  std::vector<float> p;
+  uint32_t seed = 12345;
+  for (int j = 0; j < n; j++)
+    for (int i = 0; i < n; i++) {
+      seed = seed * 1103515245u + 12345u;
+      p.insert(p.end(), {i * 32.0f, j * 32.0f, (float)((seed >> 16) % 200) - 100.0f});
+    }
+  host().mLog.mEntries.clear();
+  mpPc = gCurvWorld.mfCreatePatchFacets(n, n, p.data());
+  ASSERT_NE(mpPc, nullptr);
+  int reports = 0;
+  for (auto &e : host().mLog.mEntries)
+    reports += e.mKind == CHostLog::LK_Error && e.mText == "MAX_PATCH_PLANES";
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(mpPc->mNumPlanes, MAX_PATCH_PLANES);
+  EXPECT_LT(mpPc->mNumFacets, MAX_PATCH_FACETS);
+  for (int f = 0; f < mpPc->mNumFacets; f++) {
+    const SFacet &facet = mpPc->mpFacets[f];
+    ASSERT_GE(facet.mSurfacePlane, 0);
+    ASSERT_LT(facet.mSurfacePlane, mpPc->mNumPlanes);
+    for (int k = 0; k < facet.mNumBorders; k++) {
+      ASSERT_GE(facet.mBorderPlanes[k], 0) << f;
+      ASSERT_LT(facet.mBorderPlanes[k], mpPc->mNumPlanes) << f;
+    }
+  }
+  // The next patch starts with an empty table and reports again.
+  gfFreePatchCollide(mpPc);
+  mpPc = gCurvWorld.mfCreatePatchFacets(n, n, p.data());
+  ASSERT_NE(mpPc, nullptr);
+  reports = 0;
+  for (auto &e : host().mLog.mEntries)
+    reports += e.mKind == CHostLog::LK_Error && e.mText == "MAX_PATCH_PLANES";
+  EXPECT_EQ(reports, 2);
+}
+
 } // namespace
