@@ -595,6 +595,45 @@ TEST_F(ResFileTest, LZSSDecodesAnyStreamAsTheRingDoes)
   }
 }
 
+// Streams of references a few bytes back (flat runs of 1 to 9 byte periods,
+// one after another with the same or another period, between literals)
+// decode as the ring does, past the point where output is copied directly.
+TEST_F(ResFileTest, LZSSDecodesShortRepeatsAsTheRingDoes)
+{
+  std::mt19937 rng(31);
+  SRingDecoder ref;
+  for (int round = 0; round < 30; round++) {
+    std::vector<uint8_t> src;
+    int out = 0;
+    int back = 1 + (int)(rng() % 9);
+    while (out < 40000) {
+      unsigned flags = rng() % 4 == 0 ? rng() & 0xFF : 0;
+      src.push_back((uint8_t)flags);
+      for (int bit = 0; bit < 8; bit++) {
+        if (flags >> bit & 1) {
+          src.push_back((uint8_t)rng());
+          out++;
+          continue;
+        }
+        if (rng() % 4 == 0)
+          back = 1 + (int)(rng() % 9);
+        int len = 3 + (int)(rng() % 16);
+        int pos = (out + 4078 - back) & 4095;
+        src.push_back((uint8_t)(pos & 0xFF));
+        src.push_back((uint8_t)(((pos >> 4) & 0xF0) | (len - 3)));
+        out += len;
+      }
+    }
+    int capacity = round % 2 ? out : out - (int)(rng() % 500);
+    std::vector<uint8_t> want(out + 1, 0xCC), got(out + 1, 0xCC);
+    int nWant = ref.mfDecode(src, want.data(), capacity);
+    int nGot = gfLZSSDecode(src.data(), got.data(), (int)src.size(), capacity);
+    ASSERT_EQ(nGot, nWant) << round;
+    ASSERT_TRUE(std::equal(want.begin(), want.begin() + nWant, got.begin())) << round;
+    ASSERT_EQ(got[capacity], 0xCC) << round;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Path helpers
 
