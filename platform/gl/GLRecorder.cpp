@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "RecorderInternal.h"
@@ -27,6 +28,11 @@ enum ERecEntry
 
 const char *const kNames[REC_Count] = {
 #define KOR_GL_ENTRY(group, kind, ret, name, params, args) #name,
+#include "GLEntryPoints.def"
+};
+
+const bool kReturnsValue[REC_Count] = {
+#define KOR_GL_ENTRY(group, kind, ret, name, params, args) !std::is_void<ret>::value,
 #include "GLEntryPoints.def"
 };
 
@@ -162,12 +168,41 @@ bool sKeptWithoutForwarding(int entry)
 }
 
 bool sGoesOn(int entry) { return sState().mbForwarding || sKeptWithoutForwarding(entry); }
+
+// The null device: recording and forwarding off and no failure scripted.
+// Then a call returns at once, before any bookkeeping, unless it is one the
+// package cannot do without: window-system calls, queries, object names and
+// whatever returns a value (a fence test answers, a pixel format is chosen).
+// The vendor state the recorder keeps is not tracked meanwhile.
+bool sbNullDevice;
+bool sNullKept[REC_Count];
+
+void sUpdateNullDevice()
+{
+  SState &st = sState();
+  bool scripted = false;
+  for (int n : st.mFailures)
+    scripted = scripted || n != 0;
+  bool on = !st.mbRecording && !st.mbForwarding && !scripted;
+  if (on && !sbNullDevice)
+    for (int i = 0; i < REC_Count; i++) {
+      const char *n = kNames[i];
+      static const char *const kQueries[] = {"wgl", "glGet", "glIs", "glGen", "glDelete", "glAreTexturesResident"};
+      bool keep = (n[0] >= 'A' && n[0] <= 'Z') || kReturnsValue[i];
+      for (const char *q : kQueries)
+        keep = keep || sStartsWith(n, q);
+      sNullKept[i] = keep;
+    }
+  sbNullDevice = on;
+}
 } // namespace
 
 #define KOR_GL_ENTRY(group, kind, ret, name, params, args)                                       \
   typedef ret(*PFN_rec_##name) params;                                                          \
   extern "C" ret sRec_##name params                                                             \
   {                                                                                             \
+    if (sbNullDevice && !sNullKept[REC_##name])                                                 \
+      return gfZero<ret>();                                                                     \
     SRecord{REC_##name} args;                                                                   \
     if (sTakeFailure(REC_##name) || !sGoesOn(REC_##name))                                       \
       return gfZero<ret>();                                                                     \
@@ -210,6 +245,7 @@ KOR_DRIVER_API void KorRecReset()
   memset(s.mFailures, 0, sizeof(s.mFailures));
   korrec::gfSetExtensions(nullptr);
   korrec::gfResetVendorState();
+  sUpdateNullDevice();
 }
 
 KOR_DRIVER_API void KorRecSetExtensions(const char *text) { korrec::gfSetExtensions(text); }
@@ -226,11 +262,20 @@ KOR_DRIVER_API void KorRecFailCall(const char *name, int count)
   int i = sIndex(name);
   if (i >= 0)
     sState().mFailures[i] = count;
+  sUpdateNullDevice();
 }
 
 KOR_DRIVER_API void KorRecLosePbuffers() { gfLosePbuffers(); }
-KOR_DRIVER_API void KorRecSetRecording(int on) { sState().mbRecording = on != 0; }
-KOR_DRIVER_API void KorRecSetForwarding(int on) { sState().mbForwarding = on != 0; }
+KOR_DRIVER_API void KorRecSetRecording(int on)
+{
+  sState().mbRecording = on != 0;
+  sUpdateNullDevice();
+}
+KOR_DRIVER_API void KorRecSetForwarding(int on)
+{
+  sState().mbForwarding = on != 0;
+  sUpdateNullDevice();
+}
 KOR_DRIVER_API int KorRecNumCalls() { return (int)sState().mCalls.size(); }
 
 KOR_DRIVER_API const char *KorRecCall(int index)
