@@ -11,7 +11,6 @@
 #include <cstring>
 #include <map>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "RecorderInternal.h"
@@ -28,11 +27,6 @@ enum ERecEntry
 
 const char *const kNames[REC_Count] = {
 #define KOR_GL_ENTRY(group, kind, ret, name, params, args) #name,
-#include "GLEntryPoints.def"
-};
-
-const bool kReturnsValue[REC_Count] = {
-#define KOR_GL_ENTRY(group, kind, ret, name, params, args) !std::is_void<ret>::value,
 #include "GLEntryPoints.def"
 };
 
@@ -170,10 +164,10 @@ bool sKeptWithoutForwarding(int entry)
 bool sGoesOn(int entry) { return sState().mbForwarding || sKeptWithoutForwarding(entry); }
 
 // The null device: recording and forwarding off and no failure scripted.
-// Then a call returns at once, before any bookkeeping, unless it is one the
-// package cannot do without: window-system calls, queries, object names and
-// whatever returns a value (a fence test answers, a pixel format is chosen).
-// The vendor state the recorder keeps is not tracked meanwhile.
+// Then a call goes straight where it would go without forwarding, before any
+// bookkeeping: most return at once, the window-system calls, queries, object
+// names and the vendor state the recorder keeps go on as before, so the
+// package does the same work as on a real device.
 bool sbNullDevice;
 bool sNullKept[REC_Count];
 
@@ -185,14 +179,8 @@ void sUpdateNullDevice()
     scripted = scripted || n != 0;
   bool on = !st.mbRecording && !st.mbForwarding && !scripted;
   if (on && !sbNullDevice)
-    for (int i = 0; i < REC_Count; i++) {
-      const char *n = kNames[i];
-      static const char *const kQueries[] = {"wgl", "glGet", "glIs", "glGen", "glDelete", "glAreTexturesResident"};
-      bool keep = (n[0] >= 'A' && n[0] <= 'Z') || kReturnsValue[i];
-      for (const char *q : kQueries)
-        keep = keep || sStartsWith(n, q);
-      sNullKept[i] = keep;
-    }
+    for (int i = 0; i < REC_Count; i++)
+      sNullKept[i] = sKeptWithoutForwarding(i);
   sbNullDevice = on;
 }
 } // namespace
@@ -201,8 +189,11 @@ void sUpdateNullDevice()
   typedef ret(*PFN_rec_##name) params;                                                          \
   extern "C" ret sRec_##name params                                                             \
   {                                                                                             \
-    if (sbNullDevice && !sNullKept[REC_##name])                                                 \
-      return gfZero<ret>();                                                                     \
+    if (sbNullDevice) {                                                                         \
+      PFN_rec_##name own = sNullKept[REC_##name] ? reinterpret_cast<PFN_rec_##name>(sTarget(REC_##name)) \
+                                                 : nullptr;                                     \
+      return own ? own args : gfZero<ret>();                                                    \
+    }                                                                                           \
     SRecord{REC_##name} args;                                                                   \
     if (sTakeFailure(REC_##name) || !sGoesOn(REC_##name))                                       \
       return gfZero<ret>();                                                                     \
