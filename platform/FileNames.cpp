@@ -199,7 +199,32 @@ bool gfResolveFileName(const char *name, char *out, size_t size)
     if (*c == '\\')
       *c = '/';
   bool found = sExists(path);
-  if (!found && *path) {
+  // Most names not found as written lie in a folder that is: its listing
+  // alone answers, as the walk below would.
+  int inFolder = -1;
+  if (!found && *path && !strstr(path, "//")) {
+    char *slash = strrchr(path, '/');
+    const char *part = slash ? slash + 1 : path;
+    char dir[PATH_SIZE], real[256];
+    if (slash) {
+      size_t len = slash == path ? 1 : (size_t)(slash - path);
+      memcpy(dir, path, len);
+      dir[len] = 0;
+    } else {
+      dir[0] = 0;
+    }
+    if (*part && strcmp(part, ".") && strcmp(part, "..")) {
+      inFolder = sFindInFolder(dir, part, real, sizeof(real));
+      if (inFolder > 0) {
+        size_t keep = (size_t)(part - path);
+        if (keep + strlen(real) >= PATH_SIZE)
+          return false;
+        strcpy(path + keep, real);
+        found = true;
+      }
+    }
+  }
+  if (!found && *path && inFolder < 0) {
     char done[PATH_SIZE] = "";
     const char *p = path;
     if (*p == '/') {
