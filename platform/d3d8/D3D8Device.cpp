@@ -661,6 +661,24 @@ HRESULT CDevice::mfDrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT p
   return D3D_OK;
 }
 
+// Whether every one of n indices (2 or 4 bytes each) lies in lo .. lo + count
+// - 1: their smallest and largest, taken in one branch-free pass.
+template <class T> static bool sIndicesInside(const T *idx, UINT n, UINT lo, UINT count)
+{
+  T least = (T)~(T)0, most = 0;
+  for (UINT i = 0; i < n; i++) {
+    least = idx[i] < least ? idx[i] : least;
+    most = idx[i] > most ? idx[i] : most;
+  }
+  return n == 0 || ((UINT)least >= lo && (uint64_t)most < (uint64_t)lo + count);
+}
+
+static bool sIndicesInside(const void *idx, int isize, UINT n, UINT lo, UINT count)
+{
+  return isize == 4 ? sIndicesInside((const uint32_t *)idx, n, lo, count)
+                    : sIndicesInside((const uint16_t *)idx, n, lo, count);
+}
+
 HRESULT CDevice::mfDrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices, UINT startIndex,
                                         UINT primitiveCount)
 {
@@ -678,11 +696,8 @@ HRESULT CDevice::mfDrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UI
   // Every index must land inside minIndex .. minIndex + numVertices - 1, and
   // those vertices inside the buffer.
   const uint8_t *idx = &ib->mBytes[(size_t)startIndex * isize];
-  for (UINT i = 0; i < n; i++) {
-    UINT v = isize == 4 ? ((const uint32_t *)idx)[i] : ((const uint16_t *)idx)[i];
-    if (v < minIndex || v >= minIndex + numVertices)
-      return D3DERR_INVALIDCALL;
-  }
+  if (!sIndicesInside(idx, isize, n, minIndex, numVertices))
+    return D3DERR_INVALIDCALL;
   if (!sFits((uint64_t)mState.baseVertex + minIndex + numVertices, mState.streamStride, size, vb->mBytes.size()))
     return D3DERR_INVALIDCALL;
   mState.primitives += primitiveCount;
@@ -720,11 +735,8 @@ HRESULT CDevice::mfDrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, 
       (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
     return D3DERR_INVALIDCALL;
   int isize = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
-  for (UINT i = 0; i < n; i++) {
-    UINT v = isize == 4 ? ((const uint32_t *)indices)[i] : ((const uint16_t *)indices)[i];
-    if (v < minIndex || v >= minIndex + numVertices)
-      return D3DERR_INVALIDCALL;
-  }
+  if (!sIndicesInside(indices, isize, n, minIndex, numVertices))
+    return D3DERR_INVALIDCALL;
   mState.primitives += primitiveCount;
   if (mpGL)
     gfGLDraw(mpGL, type, primitiveCount, vertices, stride, mState.vertexShader, indices, isize, minIndex,
