@@ -572,6 +572,18 @@ struct SRingDecoder
 // tail an earlier stream left, a full ring back, overlapping copies, and
 // output cut at any point; each stream's output and the ring it leaves for
 // the next must be the format's.
+// The stream decoded into room for size bytes with the given capacity gives
+// what the ring gives, and nothing past the capacity.
+static void sExpectDecodesAsRing(SRingDecoder &ref, const std::vector<uint8_t> &src, int size, int capacity, int round)
+{
+  std::vector<uint8_t> want(size + 1, 0xCC), got(size + 1, 0xCC);
+  int nWant = ref.mfDecode(src, want.data(), capacity);
+  int nGot = gfLZSSDecode(src.data(), got.data(), (int)src.size(), capacity);
+  ASSERT_EQ(nGot, nWant) << round;
+  ASSERT_TRUE(std::equal(want.begin(), want.begin() + nWant, got.begin())) << round;
+  ASSERT_EQ(got[capacity], 0xCC) << round;
+}
+
 TEST_F(ResFileTest, LZSSDecodesAnyStreamAsTheRingDoes)
 {
   std::mt19937 rng(77);
@@ -586,12 +598,9 @@ TEST_F(ResFileTest, LZSSDecodesAnyStreamAsTheRingDoes)
         src[i] = (uint8_t)((src[i] & 0x0F) | (rng() % 2 ? 0xF0 : src[i]));
     int full = 1 << 17;
     int capacity = round % 3 == 0 ? full : (int)(rng() % 60000);
-    std::vector<uint8_t> want(full + 1, 0xCC), got(full + 1, 0xCC);
-    int nWant = ref.mfDecode(src, want.data(), capacity);
-    int nGot = gfLZSSDecode(src.data(), got.data(), (int)src.size(), capacity);
-    ASSERT_EQ(nGot, nWant) << round;
-    ASSERT_TRUE(std::equal(want.begin(), want.begin() + nWant, got.begin())) << round;
-    ASSERT_EQ(got[capacity], 0xCC) << round;
+    sExpectDecodesAsRing(ref, src, full, capacity, round);
+    if (HasFatalFailure())
+      return;
   }
 }
 
@@ -625,12 +634,9 @@ TEST_F(ResFileTest, LZSSDecodesShortRepeatsAsTheRingDoes)
       }
     }
     int capacity = round % 2 ? out : out - (int)(rng() % 500);
-    std::vector<uint8_t> want(out + 1, 0xCC), got(out + 1, 0xCC);
-    int nWant = ref.mfDecode(src, want.data(), capacity);
-    int nGot = gfLZSSDecode(src.data(), got.data(), (int)src.size(), capacity);
-    ASSERT_EQ(nGot, nWant) << round;
-    ASSERT_TRUE(std::equal(want.begin(), want.begin() + nWant, got.begin())) << round;
-    ASSERT_EQ(got[capacity], 0xCC) << round;
+    sExpectDecodesAsRing(ref, src, out, capacity, round);
+    if (HasFatalFailure())
+      return;
   }
 }
 
