@@ -1,6 +1,9 @@
 // The device of the Direct3D 8 stand-in: the state it keeps, the objects it
 // makes, and the calls it forwards to its drawing half.
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "D3D8Internal.h"
 
@@ -675,8 +678,31 @@ template <class T> static bool sIndicesInside(const T *idx, UINT n, UINT lo, UIN
 
 static bool sIndicesInside(const void *idx, int isize, UINT n, UINT lo, UINT count)
 {
-  return isize == 4 ? sIndicesInside((const uint32_t *)idx, n, lo, count)
-                    : sIndicesInside((const uint16_t *)idx, n, lo, count);
+  if (isize == 4)
+    return sIndicesInside((const uint32_t *)idx, n, lo, count);
+  const uint16_t *p = (const uint16_t *)idx;
+#ifdef __SSE2__
+  // Eight at a time, the unsigned order taken as signed with the top bit
+  // flipped; the rest as above.
+  if (n >= 8) {
+    const __m128i flip = _mm_set1_epi16((short)0x8000);
+    __m128i least = _mm_set1_epi16(0x7FFF), most = _mm_set1_epi16((short)0x8000);
+    UINT i = 0;
+    for (; i + 8 <= n; i += 8) {
+      __m128i v = _mm_xor_si128(_mm_loadu_si128((const __m128i *)(const void *)(p + i)), flip);
+      least = _mm_min_epi16(least, v);
+      most = _mm_max_epi16(most, v);
+    }
+    uint16_t lows[8], highs[8];
+    _mm_storeu_si128((__m128i *)(void *)lows, _mm_xor_si128(least, flip));
+    _mm_storeu_si128((__m128i *)(void *)highs, _mm_xor_si128(most, flip));
+    for (int k = 0; k < 8; k++)
+      if (lows[k] < lo || (uint64_t)highs[k] >= (uint64_t)lo + count)
+        return false;
+    return sIndicesInside(p + i, n - i, lo, count);
+  }
+#endif
+  return sIndicesInside(p, n, lo, count);
 }
 
 HRESULT CDevice::mfDrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices, UINT startIndex,
