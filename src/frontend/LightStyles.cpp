@@ -300,45 +300,111 @@ static void sOutTexels(int count, uint8_t *out)
   }
 }
 
+// Bytes as floats by table: a load, where a conversion waits on the register
+// it writes.
+struct SByteFloats
+{
+  float mV[256];
+  SByteFloats()
+  {
+    for (int i = 0; i < 256; i++)
+      mV[i] = (float)i;
+  }
+};
+static const SByteFloats sByteFloats;
+
+#ifdef __SSE2__
+// Bytes 0, 1 and 2 of four 32-bit texels as three vectors of floats.
+static inline void sSplitTexels(__m128i v, __m128 *r, __m128 *g, __m128 *b)
+{
+  const __m128i low = _mm_set1_epi32(0xFF);
+  *r = _mm_cvtepi32_ps(_mm_and_si128(v, low));
+  *g = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), low));
+  *b = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), low));
+}
+#endif
+
+// A row of the unstyled lightmap (RGBA) into the sums.
+static void sCopyRow(const uint8_t *src, int w, float *r, float *g, float *b)
+{
+  const float *f = sByteFloats.mV;
+  int x = 0;
+#ifdef __SSE2__
+  for (; x + 4 <= w; x += 4) {
+    __m128 vr, vg, vb;
+    sSplitTexels(_mm_loadu_si128((const __m128i *)(const void *)(src + 4 * x)), &vr, &vg, &vb);
+    _mm_storeu_ps(r + x, vr);
+    _mm_storeu_ps(g + x, vg);
+    _mm_storeu_ps(b + x, vb);
+  }
+#endif
+  for (; x < w; x++) {
+    r[x] = f[src[4 * x]];
+    g[x] = f[src[4 * x + 1]];
+    b[x] = f[src[4 * x + 2]];
+  }
+}
+
+// A row of a record's RGB texels added into the sums: the bytes themselves
+// for the colour (1, 1, 1), else each times its component.
+static void sAddRow(const uint8_t *t, int w, const float c[3], bool unit, float *r, float *g, float *b)
+{
+  const float *f = sByteFloats.mV;
+  int x = 0;
+#ifdef __SSE2__
+  const __m128 c0 = _mm_set1_ps(c[0]), c1 = _mm_set1_ps(c[1]), c2 = _mm_set1_ps(c[2]);
+  // Four texels read as four 32-bit words, the last reaching one byte past
+  // them: so one more texel must follow in the row.
+  for (; x + 5 <= w; x += 4) {
+    uint32_t word[4];
+    memcpy(word, t + 3 * x, 4);
+    memcpy(word + 1, t + 3 * x + 3, 4);
+    memcpy(word + 2, t + 3 * x + 6, 4);
+    memcpy(word + 3, t + 3 * x + 9, 4);
+    __m128 vr, vg, vb;
+    sSplitTexels(_mm_loadu_si128((const __m128i *)(const void *)word), &vr, &vg, &vb);
+    if (!unit) {
+      vr = _mm_mul_ps(vr, c0);
+      vg = _mm_mul_ps(vg, c1);
+      vb = _mm_mul_ps(vb, c2);
+    }
+    _mm_storeu_ps(r + x, _mm_add_ps(_mm_loadu_ps(r + x), vr));
+    _mm_storeu_ps(g + x, _mm_add_ps(_mm_loadu_ps(g + x), vg));
+    _mm_storeu_ps(b + x, _mm_add_ps(_mm_loadu_ps(b + x), vb));
+  }
+#endif
+  for (; x < w; x++) {
+    if (unit) {
+      r[x] += f[t[3 * x]];
+      g[x] += f[t[3 * x + 1]];
+      b[x] += f[t[3 * x + 2]];
+    } else {
+      r[x] += f[t[3 * x]] * c[0];
+      g[x] += f[t[3 * x + 1]] * c[1];
+      b[x] += f[t[3 * x + 2]] * c[2];
+    }
+  }
+}
+
 bool gfBuildStyledRect(const uint8_t *lightmap, const SWorldSurface *surface, SLightRect *rect, uint8_t *out)
 {
   if (!gfStyleBounds(surface, rect) || !lightmap || rect->mX < 0 || rect->mY < 0 ||
       rect->mX + rect->mWidth > LIGHTMAP_TEXELS || rect->mY + rect->mHeight > LIGHTMAP_TEXELS)
     return false;
   const int w = rect->mWidth, h = rect->mHeight;
-  for (int y = 0; y < h; y++) {
-    const uint8_t *src = lightmap + 4 * ((rect->mY + y) * LIGHTMAP_TEXELS + rect->mX);
-    float *r = sLightAccum[0] + y * w, *g = sLightAccum[1] + y * w, *b = sLightAccum[2] + y * w;
-    for (int x = 0; x < w; x++) {
-      r[x] = src[4 * x];
-      g[x] = src[4 * x + 1];
-      b[x] = src[4 * x + 2];
-    }
-  }
+  for (int y = 0; y < h; y++)
+    sCopyRow(lightmap + 4 * ((rect->mY + y) * LIGHTMAP_TEXELS + rect->mX), w, sLightAccum[0] + y * w,
+             sLightAccum[1] + y * w, sLightAccum[2] + y * w);
   for (int i = 0; i < surface->mNumStyles; i++) {
     const SSurfLightStyle &rec = surface->mpStyles[i];
     const float *c = rec.mCachedColor;
     if ((c[0] == 0 && c[1] == 0 && c[2] == 0) || !rec.mpTexels)
       continue;
     const bool unit = c[0] == 1 && c[1] == 1 && c[2] == 1;
-    const float c0 = c[0], c1 = c[1], c2 = c[2];
     for (int y = 0; y < rec.mHeight; y++) {
-      const uint8_t *t = rec.mpTexels + 3 * y * rec.mWidth;
       const int at = (rec.mY - rect->mY + y) * w + (rec.mX - rect->mX);
-      float *r = sLightAccum[0] + at, *g = sLightAccum[1] + at, *b = sLightAccum[2] + at;
-      if (unit) {
-        for (int x = 0; x < rec.mWidth; x++) {
-          r[x] += t[3 * x];
-          g[x] += t[3 * x + 1];
-          b[x] += t[3 * x + 2];
-        }
-      } else {
-        for (int x = 0; x < rec.mWidth; x++) {
-          r[x] += t[3 * x] * c0;
-          g[x] += t[3 * x + 1] * c1;
-          b[x] += t[3 * x + 2] * c2;
-        }
-      }
+      sAddRow(rec.mpTexels + 3 * y * rec.mWidth, rec.mWidth, c, unit, sLightAccum[0] + at, sLightAccum[1] + at,
+              sLightAccum[2] + at);
     }
   }
   sOutTexels(w * h, out);
