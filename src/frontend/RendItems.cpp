@@ -379,6 +379,42 @@ static SFirstLook sFirstLook(const SRendItem *items, int count)
   return r;
 }
 
+// Two ascending runs, [0, fall) and [fall, count), one of them short (a
+// sorted list with an item or a few out of place): the short one is set
+// aside and merged in place, moving only the items between where its items
+// land. False when the list is not two such runs.
+enum { SORT_SHORT_RUN = 64 };
+
+static bool sMergeShortRun(SRendItem *items, int count, int fall)
+{
+  int left = fall, right = count - fall;
+  if (left > SORT_SHORT_RUN && right > SORT_SHORT_RUN)
+    return false;
+  for (int i = fall + 1; i < count; i++)
+    if (items[i].mKey < items[i - 1].mKey)
+      return false;
+  SRendItem aside[SORT_SHORT_RUN];
+  if (left <= right) {
+    // The left run merged forwards: on equal keys its items go first.
+    memcpy(aside, items, sizeof(SRendItem) * (size_t)left);
+    int a = 0, b = fall, to = 0;
+    while (a < left && b < count)
+      items[to++] = items[b].mKey < aside[a].mKey ? items[b++] : aside[a++];
+    while (a < left)
+      items[to++] = aside[a++];
+  } else {
+    // The right run merged backwards: on equal keys the left run's items
+    // stay first.
+    memcpy(aside, items + fall, sizeof(SRendItem) * (size_t)right);
+    int a = fall - 1, b = right - 1, to = count - 1;
+    while (a >= 0 && b >= 0)
+      items[to--] = aside[b].mKey < items[a].mKey ? items[a--] : aside[b--];
+    while (b >= 0)
+      items[to--] = aside[b--];
+  }
+  return true;
+}
+
 // Equal keys keep the order in which the walk added them, whichever path
 // sorts the list: the first look tells sorted, descending and few-run lists
 // and lists of long runs of one key (each linear) from the rest, which are
@@ -398,6 +434,8 @@ void gfSortRendItems(SRendItem *items, int count)
   while (i < count && items[i].mKey >= items[i - 1].mKey)
     i++;
   if (i == count)
+    return;
+  if (sMergeShortRun(items, count, i))
     return;
   const SFirstLook look = sFirstLook(items, count);
   if (look.mFalls == look.mChanges) {

@@ -299,6 +299,14 @@ TEST_F(RendItems, SortIsStableOnEveryKeyMix)
     std::swap(mixes.back().keys[0], mixes.back().keys[1]);
     mixes.push_back({"far pair swapped", ascending(n, 977)});
     std::swap(mixes.back().keys[1], mixes.back().keys[(size_t)n - 2]);
+    // Two runs, one short, with keys the other run holds too.
+    mixes.push_back({"short run after", ascending(n, 2)});
+    for (int k = 0; k < std::min(n / 3, 64); k++)
+      mixes.back().keys.at((size_t)(n - 1 - k)) = (uint32_t)(2 * (n - 1 - k) / 5 & ~1u);
+    std::sort(mixes.back().keys.end() - std::min(n / 3, 64), mixes.back().keys.end());
+    mixes.push_back({"short run before", ascending(n, 2)});
+    for (int k = 0; k < std::min(n / 3, 64); k++)
+      mixes.back().keys[(size_t)k] = (uint32_t)(2 * n / 3 + 2 * k);
     mixes.push_back({"eight runs", {}});
     for (int r = 0; r < 8; r++)
       for (int i = 0; i < n / 8 + (r < n % 8); i++)
