@@ -1,7 +1,9 @@
 // The procedures' per-texel passes on 256 x 256 next to a plain copy of the
-// same buffers: the wave step reads and writes the height field and writes
-// the output image, the diffusion reads and writes its image once, so the
-// copies of those bytes are the memory bandwidth the passes approach.
+// same number of bytes: the wave step reads and writes the height field and
+// writes the output image, the diffusion reads and writes its image once.
+// The copies stream through buffers far larger than the processor's caches,
+// a new stretch every time, so they measure the memory bandwidth those bytes
+// cost, not a copy between cached buffers.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -16,10 +18,10 @@ enum { SIDE = 256, TEXELS = SIDE * SIDE };
 
 struct SBuffers
 {
-  std::vector<uint8_t> mHeights, mOut, mImage, mCopy;
+  std::vector<uint8_t> mHeights, mOut, mImage;
   int8_t mT1[1024];
   uint8_t mT2[1536], mDecay[1024];
-  SBuffers() : mHeights(TEXELS / 2), mOut(TEXELS), mImage(TEXELS), mCopy(TEXELS + TEXELS / 2)
+  SBuffers() : mHeights(TEXELS / 2), mOut(TEXELS), mImage(TEXELS)
   {
     std::mt19937 rng(5);
     for (auto &b : mHeights)
@@ -43,6 +45,31 @@ SBuffers &sBuf()
   return b;
 }
 
+// Two regions of 64 MB, walked a stretch at a time: nothing a copy reads or
+// writes is still cached from the copy before.
+struct SStream
+{
+  enum { BYTES = 64 << 20 };
+  std::vector<uint8_t> mFrom, mTo;
+  size_t mAt = 0;
+  SStream() : mFrom(BYTES, 1), mTo(BYTES, 2) {}
+  // The next stretch of n bytes of each region.
+  void mfNext(size_t n, uint8_t **from, uint8_t **to)
+  {
+    if (mAt + n > BYTES)
+      mAt = 0;
+    *from = mFrom.data() + mAt;
+    *to = mTo.data() + mAt;
+    mAt += n;
+  }
+};
+
+SStream &sStream()
+{
+  static SStream s;
+  return s;
+}
+
 void BM_WaterStep(benchmark::State &state)
 {
   SBuffers &b = sBuf();
@@ -56,15 +83,18 @@ void BM_WaterStep(benchmark::State &state)
 }
 BENCHMARK(BM_WaterStep);
 
-// Peer: copying the height field over itself through a scratch and writing
-// the output image, the bytes one step touches.
+// Peer: the bytes one step touches (the height field read and written, the
+// output image written) copied from and to memory.
 void BM_WaterStepCopyPeer(benchmark::State &state)
 {
-  SBuffers &b = sBuf();
+  SStream &m = sStream();
   for (auto _ : state) {
-    memcpy(b.mCopy.data(), b.mHeights.data(), TEXELS / 2);
-    memcpy(b.mOut.data(), b.mCopy.data(), TEXELS);
-    benchmark::DoNotOptimize(b.mOut.data());
+    uint8_t *from, *to;
+    m.mfNext(TEXELS / 2, &from, &to);
+    memcpy(to, from, TEXELS / 2);
+    m.mfNext(TEXELS, &from, &to);
+    memcpy(to, from, TEXELS);
+    benchmark::DoNotOptimize(to);
     benchmark::ClobberMemory();
   }
   state.counters["texels"] = benchmark::Counter((double)TEXELS * state.iterations(), benchmark::Counter::kIsRate);
@@ -84,13 +114,16 @@ void BM_SparksDiffuse(benchmark::State &state)
 }
 BENCHMARK(BM_SparksDiffuse)->Arg(0)->Arg(1)->ArgName("rising");
 
-// Peer: one copy of the image, the bytes a pass reads and writes.
+// Peer: one copy of an image's bytes from and to memory, what a pass reads
+// and writes.
 void BM_SparksDiffuseCopyPeer(benchmark::State &state)
 {
-  SBuffers &b = sBuf();
+  SStream &m = sStream();
   for (auto _ : state) {
-    memcpy(b.mCopy.data(), b.mImage.data(), TEXELS);
-    benchmark::DoNotOptimize(b.mCopy.data());
+    uint8_t *from, *to;
+    m.mfNext(TEXELS, &from, &to);
+    memcpy(to, from, TEXELS);
+    benchmark::DoNotOptimize(to);
     benchmark::ClobberMemory();
   }
   state.counters["texels"] = benchmark::Counter((double)TEXELS * state.iterations(), benchmark::Counter::kIsRate);

@@ -1,9 +1,10 @@
 // LZSS unpacking next to zlib's inflate of the same data and a plain copy of
-// the same bytes: text and program data of 1 MB.
+// the same bytes: text, program data and a flat graphic of 1 MB.
 #include <benchmark/benchmark.h>
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -49,17 +50,40 @@ std::vector<uint8_t> sProgram()
   return v;
 }
 
+// A flat graphic: 512 x 512 RGBA of a few filled rectangles on one
+// background, as menus and fonts are drawn.
+std::vector<uint8_t> sFlat()
+{
+  const int SIDE = 512;
+  static const uint32_t colors[] = {0xFF203040u, 0xFFE0C080u, 0xFF000000u, 0xFF40A0FFu, 0x80FFFFFFu};
+  std::vector<uint32_t> px((size_t)SIDE * SIDE, colors[0]);
+  std::mt19937 rng(11);
+  for (int r = 0; r < 40; r++) {
+    int x0 = (int)(rng() % SIDE), y0 = (int)(rng() % SIDE);
+    int x1 = std::min(SIDE, x0 + 8 + (int)(rng() % 160)), y1 = std::min(SIDE, y0 + 4 + (int)(rng() % 96));
+    uint32_t c = colors[1 + rng() % 4];
+    for (int y = y0; y < y1; y++)
+      for (int x = x0; x < x1; x++)
+        px[(size_t)y * SIDE + x] = c;
+  }
+  std::vector<uint8_t> v(SIZE);
+  memcpy(v.data(), px.data(), SIZE);
+  return v;
+}
+
+const char *const kKinds[] = {"text", "program", "flat graphic"};
+
 const std::vector<uint8_t> &sData(int kind)
 {
-  static const std::vector<uint8_t> text = sText(), program = sProgram();
-  return kind == 0 ? text : program;
+  static const std::vector<uint8_t> text = sText(), program = sProgram(), flat = sFlat();
+  return kind == 0 ? text : kind == 1 ? program : flat;
 }
 
 void sLabel(benchmark::State &state, size_t packed, size_t raw)
 {
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)raw);
   state.counters["ratio"] = (double)packed / (double)raw;
-  state.SetLabel(state.range(0) == 0 ? "text" : "program");
+  state.SetLabel(kKinds[state.range(0)]);
 }
 
 void BM_LZSSDecode(benchmark::State &state)
@@ -112,9 +136,9 @@ void BM_MemCopy(benchmark::State &state)
 }
 } // namespace
 
-// Argument 0: text, 1: program data.
-BENCHMARK(BM_LZSSDecode)->Arg(0)->Arg(1);
-BENCHMARK(BM_ZlibInflate)->Arg(0)->Arg(1);
-BENCHMARK(BM_MemCopy)->Arg(0)->Arg(1);
+// Argument 0: text, 1: program data, 2: a flat graphic.
+BENCHMARK(BM_LZSSDecode)->DenseRange(0, 2);
+BENCHMARK(BM_ZlibInflate)->DenseRange(0, 2);
+BENCHMARK(BM_MemCopy)->DenseRange(0, 2);
 
 BENCHMARK_MAIN();

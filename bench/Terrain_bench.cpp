@@ -2,13 +2,19 @@
 // sectors) seen from above its middle, with the renderer opened on the
 // recording driver without forwarding or recording (the null device: the
 // package's own cost). Its peers in the same run: the culling and level
-// choice alone, and the same number of vertices sent as plain strips to the
-// same null device. Display lists are not replayed by the null device, so
-// full-detail sectors cost one call each there.
+// choice alone, and the very calls a frame makes, recorded once and made
+// again on the same null device. Display lists are not replayed by the null
+// device, so a listed sector costs one call there, in the frame and its peer
+// alike.
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "../tests/frontend/FrontTestVars.h"
 #include "GLLibrary.h"
@@ -108,40 +114,136 @@ void sRun(benchmark::State &state, bool draw)
 void BM_TerrainCullOnly(benchmark::State &state) { sRun(state, false); }
 void BM_TerrainCullAndDraw(benchmark::State &state) { sRun(state, true); }
 
-// The peer: as many vertices as a frame of full-detail sectors, sent as
-// plain strips to the same null device; items are sectors' worth of them.
-void BM_PlainStripsNullDevice(benchmark::State &state)
+// The peer: the calls one frame of cull and draw makes, recorded once and
+// made again as they are, on the same null device. It is the device's share
+// of the frame (the driver replays display lists, the null device does not),
+// so cull and draw less this is the package's own work of choosing and
+// making the calls. Calls of kinds the replay does not know are counted.
+struct SCall
+{
+  enum EKind
+  {
+    K_Begin, K_End, K_Vertex3f, K_Vertex3fv, K_TexCoord2f, K_TexCoord2fv, K_MultiTexCoord2f, K_Color4f,
+    K_Color4ub, K_Color4ubv, K_CallList, K_BindTexture, K_Enable, K_Disable, K_TexEnvi, K_TexEnvf
+  };
+  EKind mKind;
+  unsigned mU[3];
+  float mF[4];
+};
+
+bool sParseCall(const char *text, SCall *call)
+{
+  static const struct
+  {
+    const char *mName;
+    SCall::EKind mKind;
+  } kinds[] = {{"glBegin", SCall::K_Begin},           {"glEnd", SCall::K_End},
+               {"glVertex3f", SCall::K_Vertex3f},     {"glVertex3fv", SCall::K_Vertex3fv},
+               {"glTexCoord2f", SCall::K_TexCoord2f}, {"glTexCoord2fv", SCall::K_TexCoord2fv},
+               {"glMultiTexCoord2fARB", SCall::K_MultiTexCoord2f}, {"glColor4f", SCall::K_Color4f},
+               {"glColor4ub", SCall::K_Color4ub},     {"glColor4ubv", SCall::K_Color4ubv},
+               {"glCallList", SCall::K_CallList},     {"glBindTexture", SCall::K_BindTexture},
+               {"glEnable", SCall::K_Enable},         {"glDisable", SCall::K_Disable},
+               {"glTexEnvi", SCall::K_TexEnvi},       {"glTexEnvf", SCall::K_TexEnvf}};
+  const char *open = strchr(text, '(');
+  if (!open)
+    return false;
+  std::string name(text, (size_t)(open - text));
+  for (const auto &k : kinds) {
+    if (name != k.mName)
+      continue;
+    memset(call, 0, sizeof(*call));
+    call->mKind = k.mKind;
+    // Arguments as the recorder writes them: 0x.. for enumerants and names,
+    // numbers for the rest; pointers carry no values.
+    const char *p = open + 1;
+    for (int i = 0; i < 4 && *p && *p != ')'; i++) {
+      char *end;
+      double v = strtod(p, &end);
+      if (end == p)
+        v = 0;
+      if (i < 3)
+        call->mU[i] = (unsigned)strtoul(p, nullptr, 0);
+      call->mF[i] = (float)v;
+      p = strchr(p, ',');
+      if (!p)
+        break;
+      p += 2;
+    }
+    return true;
+  }
+  return false;
+}
+
+void sReplay(const std::vector<SCall> &calls)
+{
+  static const float kZero[4] = {0, 0, 0, 0};
+  static const GLubyte kWhite[4] = {255, 255, 255, 255};
+  for (const SCall &c : calls) {
+    switch (c.mKind) {
+    case SCall::K_Begin: glBegin(c.mU[0]); break;
+    case SCall::K_End: glEnd(); break;
+    case SCall::K_Vertex3f: glVertex3f(c.mF[0], c.mF[1], c.mF[2]); break;
+    case SCall::K_Vertex3fv: glVertex3fv(kZero); break;
+    case SCall::K_TexCoord2f: glTexCoord2f(c.mF[0], c.mF[1]); break;
+    case SCall::K_TexCoord2fv: glTexCoord2fv(kZero); break;
+    case SCall::K_MultiTexCoord2f: glMultiTexCoord2fARB(c.mU[0], c.mF[1], c.mF[2]); break;
+    case SCall::K_Color4f: glColor4f(c.mF[0], c.mF[1], c.mF[2], c.mF[3]); break;
+    case SCall::K_Color4ub: glColor4ub((GLubyte)c.mU[0], (GLubyte)c.mU[1], (GLubyte)c.mU[2], 255); break;
+    case SCall::K_Color4ubv: glColor4ubv(kWhite); break;
+    case SCall::K_CallList: glCallList(c.mU[0]); break;
+    case SCall::K_BindTexture: glBindTexture(c.mU[0], c.mU[1]); break;
+    case SCall::K_Enable: glEnable(c.mU[0]); break;
+    case SCall::K_Disable: glDisable(c.mU[0]); break;
+    case SCall::K_TexEnvi: glTexEnvi(c.mU[0], c.mU[1], (GLint)c.mU[2]); break;
+    case SCall::K_TexEnvf: glTexEnvf(c.mU[0], c.mU[1], c.mF[2]); break;
+    }
+  }
+}
+
+void BM_SameCallsNullDevice(benchmark::State &state)
 {
   gfSetVariableDefaults();
   SBenchTerrain b;
   if (!sReady(state, b))
     return;
-  gTerrainOps.mpfnDrawSectors = nullptr;
-  b.mpT->mfPrepare();
-  const int count = b.mpT->mVisSectors.Num();
-  int64_t sectors = 0;
-  for (auto _ : state) {
-    for (int s = 0; s < count; s++)
-      for (int r = 0; r < 32; r++) {
-        glBegin(GL_TRIANGLE_STRIP);
-        for (int c = 0; c <= 32; c++) {
-          glTexCoord2f((float)c / 32, (float)r / 32);
-          glVertex3f((float)r, (float)c, 0);
-          glTexCoord2f((float)c / 32, (float)(r + 1) / 32);
-          glVertex3f((float)(r + 1), (float)c, 0);
-        }
-        glEnd();
-      }
-    sectors += count;
+  auto recording = (void (*)(int))dlsym(b.mDevice.mRecorder, "KorRecSetRecording");
+  auto clear = (void (*)())dlsym(b.mDevice.mRecorder, "KorRecClearCalls");
+  auto count = (int (*)())dlsym(b.mDevice.mRecorder, "KorRecNumCalls");
+  auto call = (const char *(*)(int))dlsym(b.mDevice.mRecorder, "KorRecCall");
+  if (!recording || !clear || !count || !call) {
+    state.SkipWithError("the recording driver has no call list");
+    return;
   }
+  // A frame first, so that the lists exist, as in every later frame.
   gfInstallTerrainOpsGL();
-  state.SetItemsProcessed(sectors);
+  gFrameID++;
+  b.mpT->mfPrepare();
+  clear();
+  recording(1);
+  gFrameID++;
+  b.mpT->mfPrepare();
+  recording(0);
+  std::vector<SCall> calls;
+  int unknown = 0;
+  for (int i = 0; i < count(); i++) {
+    SCall c;
+    if (sParseCall(call(i), &c))
+      calls.push_back(c);
+    else
+      unknown++;
+  }
+  clear();
+  for (auto _ : state)
+    sReplay(calls);
+  state.counters["calls_per_frame"] = (double)calls.size();
+  state.counters["calls_not_replayed"] = (double)unknown;
 }
 
 } // namespace
 
 BENCHMARK(BM_TerrainCullOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TerrainCullAndDraw)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PlainStripsNullDevice)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SameCallsNullDevice)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

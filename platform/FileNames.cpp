@@ -3,7 +3,9 @@
 #include "FileNames.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -16,24 +18,172 @@ static bool sExists(const char *p)
   return stat(p, &st) == 0;
 }
 
-// Finds the entry of folder dir that equals part without regard to case
-// (the first in name order when several do).
-static bool sFindCaseless(const char *dir, const char *part, char *found, size_t size)
+// Folder listings kept between look-ups: a level names hundreds of files,
+// each tried under several extensions, and reading a folder for every name
+// not found as written cost more than the load itself. A listing is read
+// again when its folder is no longer the one listed (another inode) or has
+// changed since (entries added, removed or renamed move its times). File
+// systems stamp times coarsely (a clock tick, or whole seconds), so a folder
+// changed within the last seconds before it was read is read every time.
+enum { CACHED_FOLDERS = 32 };
+
+struct SFolderListing
 {
+  char mPath[PATH_SIZE];
+  bool mbUsed;
+  dev_t mDev;
+  ino_t mIno;
+  struct timespec mMtime, mCtime;
+  unsigned mLastUse;
+  bool mbRecent; // changed too shortly before it was read to trust its times
+  int mCount;
+  char *mpNames;       // the names, each ended by a 0
+  const char **mpSorted; // by name without regard to case, then by name
+};
+
+static SFolderListing sFolders[CACHED_FOLDERS];
+static unsigned sUseClock;
+
+static void sFreeListing(SFolderListing &f)
+{
+  free(f.mpNames);
+  free((void *)f.mpSorted);
+  f.mpNames = nullptr;
+  f.mpSorted = nullptr;
+  f.mCount = 0;
+  f.mbUsed = false;
+}
+
+// Released when the program or the package holding this code goes.
+static struct SFolderListingsOwner
+{
+  ~SFolderListingsOwner()
+  {
+    for (SFolderListing &f : sFolders)
+      sFreeListing(f);
+  }
+} sFolderListingsOwner;
+
+static int sCompareNames(const void *a, const void *b)
+{
+  const char *x = *(const char *const *)a, *y = *(const char *const *)b;
+  int c = strcasecmp(x, y);
+  return c ? c : strcmp(x, y);
+}
+
+static bool sSameFolder(const SFolderListing &f, const struct stat &st)
+{
+  return f.mDev == st.st_dev && f.mIno == st.st_ino && f.mMtime.tv_sec == st.st_mtim.tv_sec &&
+         f.mMtime.tv_nsec == st.st_mtim.tv_nsec && f.mCtime.tv_sec == st.st_ctim.tv_sec &&
+         f.mCtime.tv_nsec == st.st_ctim.tv_nsec;
+}
+
+static bool sReadListing(SFolderListing &f, const char *dir, const struct stat &st)
+{
+  sFreeListing(f);
   DIR *d = opendir(*dir ? dir : ".");
   if (!d)
     return false;
-  bool ok = false;
-  while (dirent *e = readdir(d)) {
-    if (strcasecmp(e->d_name, part) || strlen(e->d_name) >= size)
-      continue;
-    if (!ok || strcmp(e->d_name, found) < 0) {
-      strcpy(found, e->d_name);
-      ok = true;
+  size_t used = 0, room = 4096;
+  int count = 0;
+  char *names = (char *)malloc(room);
+  bool ok = names != nullptr;
+  while (ok) {
+    dirent *e = readdir(d);
+    if (!e)
+      break;
+    size_t len = strlen(e->d_name) + 1;
+    if (used + len > room) {
+      room = 2 * (used + len);
+      char *grown = (char *)realloc(names, room);
+      if (!grown) {
+        ok = false;
+        break;
+      }
+      names = grown;
     }
+    memcpy(names + used, e->d_name, len);
+    used += len;
+    count++;
   }
   closedir(d);
-  return ok;
+  const char **sorted = ok ? (const char **)malloc(sizeof(char *) * (size_t)(count ? count : 1)) : nullptr;
+  if (!sorted) {
+    free(names);
+    return false;
+  }
+  for (size_t at = 0, i = 0; i < (size_t)count; i++) {
+    sorted[i] = names + at;
+    at += strlen(names + at) + 1;
+  }
+  qsort(sorted, (size_t)count, sizeof(char *), sCompareNames);
+  snprintf(f.mPath, sizeof(f.mPath), "%s", dir);
+  f.mbUsed = true;
+  f.mDev = st.st_dev;
+  f.mIno = st.st_ino;
+  f.mMtime = st.st_mtim;
+  f.mCtime = st.st_ctim;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  time_t changed = st.st_mtim.tv_sec > st.st_ctim.tv_sec ? st.st_mtim.tv_sec : st.st_ctim.tv_sec;
+  f.mbRecent = now.tv_sec - changed < 3;
+  f.mCount = count;
+  f.mpNames = names;
+  f.mpSorted = sorted;
+  return true;
+}
+
+// The up-to-date listing of folder dir, or null when it cannot be read.
+static const SFolderListing *sListing(const char *dir)
+{
+  struct stat st;
+  if (stat(*dir ? dir : ".", &st) != 0 || !S_ISDIR(st.st_mode))
+    return nullptr;
+  SFolderListing *slot = &sFolders[0];
+  for (SFolderListing &f : sFolders) {
+    if (f.mbUsed && !strcmp(f.mPath, dir)) {
+      slot = &f;
+      break;
+    }
+    if (!f.mbUsed || (slot->mbUsed && f.mLastUse < slot->mLastUse))
+      slot = &f;
+  }
+  bool current = slot->mbUsed && !slot->mbRecent && !strcmp(slot->mPath, dir) && sSameFolder(*slot, st);
+  if (!current && !sReadListing(*slot, dir, st))
+    return nullptr;
+  slot->mLastUse = ++sUseClock;
+  return slot;
+}
+
+// Finds the entry of folder dir named part: as written when there is one,
+// else the first in name order that equals it without regard to case. 1 when
+// found, 0 when not, -1 when the folder cannot be listed.
+static int sFindInFolder(const char *dir, const char *part, char *found, size_t size)
+{
+  const SFolderListing *f = sListing(dir);
+  if (!f)
+    return -1;
+  int lo = 0, hi = f->mCount;
+  while (lo < hi) {
+    int mid = lo + (hi - lo) / 2;
+    if (strcasecmp(f->mpSorted[mid], part) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  const char *pick = nullptr;
+  for (int i = lo; i < f->mCount && !strcasecmp(f->mpSorted[i], part); i++) {
+    if (!pick)
+      pick = f->mpSorted[i];
+    if (!strcmp(f->mpSorted[i], part)) {
+      pick = f->mpSorted[i];
+      break;
+    }
+  }
+  if (!pick || strlen(pick) >= size)
+    return 0;
+  strcpy(found, pick);
+  return 1;
 }
 
 bool gfResolveFileName(const char *name, char *out, size_t size)
@@ -49,7 +199,32 @@ bool gfResolveFileName(const char *name, char *out, size_t size)
     if (*c == '\\')
       *c = '/';
   bool found = sExists(path);
-  if (!found && *path) {
+  // Most names not found as written lie in a folder that is: its listing
+  // alone answers, as the walk below would.
+  int inFolder = -1;
+  if (!found && *path && !strstr(path, "//")) {
+    char *slash = strrchr(path, '/');
+    const char *part = slash ? slash + 1 : path;
+    char dir[PATH_SIZE], real[256];
+    if (slash) {
+      size_t len = slash == path ? 1 : (size_t)(slash - path);
+      memcpy(dir, path, len);
+      dir[len] = 0;
+    } else {
+      dir[0] = 0;
+    }
+    if (*part && strcmp(part, ".") && strcmp(part, "..")) {
+      inFolder = sFindInFolder(dir, part, real, sizeof(real));
+      if (inFolder > 0) {
+        size_t keep = (size_t)(part - path);
+        if (keep + strlen(real) >= PATH_SIZE)
+          return false;
+        strcpy(path + keep, real);
+        found = true;
+      }
+    }
+  }
+  if (!found && *path && inFolder < 0) {
     char done[PATH_SIZE] = "";
     const char *p = path;
     if (*p == '/') {
@@ -73,18 +248,14 @@ bool gfResolveFileName(const char *name, char *out, size_t size)
       size_t dlen = strlen(done);
       if (dlen + len + 2 >= PATH_SIZE)
         return false;
-      char candidate[PATH_SIZE];
-      snprintf(candidate, sizeof(candidate), "%s%s", done, part);
-      if (!sExists(candidate)) {
-        char real[256];
-        char dir[PATH_SIZE];
-        strcpy(dir, done);
-        if (dlen > 1 && dir[dlen - 1] == '/')
-          dir[dlen - 1] = 0;
-        found = sFindCaseless(dir, part, real, sizeof(real));
-        if (found)
-          snprintf(candidate, sizeof(candidate), "%s%s", done, real);
-      }
+      char candidate[PATH_SIZE], real[256], dir[PATH_SIZE];
+      strcpy(dir, done);
+      if (dlen > 1 && dir[dlen - 1] == '/')
+        dir[dlen - 1] = 0;
+      int in = sFindInFolder(dir, part, real, sizeof(real));
+      snprintf(candidate, sizeof(candidate), "%s%s", done, in > 0 ? real : part);
+      // A folder that can be searched but not read answers for names as written.
+      found = in > 0 || (in < 0 && sExists(candidate));
       snprintf(done, sizeof(done), "%s%s", candidate, *p ? "/" : "");
     }
     if (found)

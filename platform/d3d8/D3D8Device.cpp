@@ -1,6 +1,9 @@
 // The device of the Direct3D 8 stand-in: the state it keeps, the objects it
 // makes, and the calls it forwards to its drawing half.
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "D3D8Internal.h"
 
@@ -762,6 +765,47 @@ HRESULT CDevice::mfDrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT p
   return D3D_OK;
 }
 
+// Whether every one of n indices (2 or 4 bytes each) lies in lo .. lo + count
+// - 1: their smallest and largest, taken in one branch-free pass.
+template <class T> static bool sIndicesInside(const T *idx, UINT n, UINT lo, UINT count)
+{
+  T least = (T)~(T)0, most = 0;
+  for (UINT i = 0; i < n; i++) {
+    least = idx[i] < least ? idx[i] : least;
+    most = idx[i] > most ? idx[i] : most;
+  }
+  return n == 0 || ((UINT)least >= lo && (uint64_t)most < (uint64_t)lo + count);
+}
+
+static bool sIndicesInside(const void *idx, int isize, UINT n, UINT lo, UINT count)
+{
+  if (isize == 4)
+    return sIndicesInside((const uint32_t *)idx, n, lo, count);
+  const uint16_t *p = (const uint16_t *)idx;
+#ifdef __SSE2__
+  // Eight at a time, the unsigned order taken as signed with the top bit
+  // flipped; the rest as above.
+  if (n >= 8) {
+    const __m128i flip = _mm_set1_epi16((short)0x8000);
+    __m128i least = _mm_set1_epi16(0x7FFF), most = _mm_set1_epi16((short)0x8000);
+    UINT i = 0;
+    for (; i + 8 <= n; i += 8) {
+      __m128i v = _mm_xor_si128(_mm_loadu_si128((const __m128i *)(const void *)(p + i)), flip);
+      least = _mm_min_epi16(least, v);
+      most = _mm_max_epi16(most, v);
+    }
+    uint16_t lows[8], highs[8];
+    _mm_storeu_si128((__m128i *)(void *)lows, _mm_xor_si128(least, flip));
+    _mm_storeu_si128((__m128i *)(void *)highs, _mm_xor_si128(most, flip));
+    for (int k = 0; k < 8; k++)
+      if (lows[k] < lo || (uint64_t)highs[k] >= (uint64_t)lo + count)
+        return false;
+    return sIndicesInside(p + i, n - i, lo, count);
+  }
+#endif
+  return sIndicesInside(p, n, lo, count);
+}
+
 HRESULT CDevice::mfDrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices, UINT startIndex,
                                         UINT primitiveCount)
 {
@@ -779,11 +823,8 @@ HRESULT CDevice::mfDrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UI
   // Every index must land inside minIndex .. minIndex + numVertices - 1, and
   // those vertices inside the buffer.
   const uint8_t *idx = &ib->mBytes[(size_t)startIndex * isize];
-  for (UINT i = 0; i < n; i++) {
-    UINT v = isize == 4 ? ((const uint32_t *)idx)[i] : ((const uint16_t *)idx)[i];
-    if (v < minIndex || v >= minIndex + numVertices)
-      return D3DERR_INVALIDCALL;
-  }
+  if (!sIndicesInside(idx, isize, n, minIndex, numVertices))
+    return D3DERR_INVALIDCALL;
   if (!sFits((uint64_t)mState.baseVertex + minIndex + numVertices, mState.streamStride, size, vb->mBytes.size()))
     return D3DERR_INVALIDCALL;
   mState.primitives += primitiveCount;
@@ -821,11 +862,8 @@ HRESULT CDevice::mfDrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, 
       (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
     return D3DERR_INVALIDCALL;
   int isize = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
-  for (UINT i = 0; i < n; i++) {
-    UINT v = isize == 4 ? ((const uint32_t *)indices)[i] : ((const uint16_t *)indices)[i];
-    if (v < minIndex || v >= minIndex + numVertices)
-      return D3DERR_INVALIDCALL;
-  }
+  if (!sIndicesInside(indices, isize, n, minIndex, numVertices))
+    return D3DERR_INVALIDCALL;
   mState.primitives += primitiveCount;
   if (mpGL && !mLost)
     gfGLDraw(mpGL, type, primitiveCount, vertices, stride, mState.vertexShader, indices, isize, minIndex,

@@ -162,12 +162,38 @@ bool sKeptWithoutForwarding(int entry)
 }
 
 bool sGoesOn(int entry) { return sState().mbForwarding || sKeptWithoutForwarding(entry); }
+
+// The null device: recording and forwarding off and no failure scripted.
+// Then a call goes straight where it would go without forwarding, before any
+// bookkeeping: most return at once, the window-system calls, queries, object
+// names and the vendor state the recorder keeps go on as before, so the
+// package does the same work as on a real device.
+bool sbNullDevice;
+bool sNullKept[REC_Count];
+
+void sUpdateNullDevice()
+{
+  SState &st = sState();
+  bool scripted = false;
+  for (int n : st.mFailures)
+    scripted = scripted || n != 0;
+  bool on = !st.mbRecording && !st.mbForwarding && !scripted;
+  if (on && !sbNullDevice)
+    for (int i = 0; i < REC_Count; i++)
+      sNullKept[i] = sKeptWithoutForwarding(i);
+  sbNullDevice = on;
+}
 } // namespace
 
 #define KOR_GL_ENTRY(group, kind, ret, name, params, args)                                       \
   typedef ret(*PFN_rec_##name) params;                                                          \
   extern "C" ret sRec_##name params                                                             \
   {                                                                                             \
+    if (sbNullDevice) {                                                                         \
+      PFN_rec_##name own = sNullKept[REC_##name] ? reinterpret_cast<PFN_rec_##name>(sTarget(REC_##name)) \
+                                                 : nullptr;                                     \
+      return own ? own args : gfZero<ret>();                                                    \
+    }                                                                                           \
     SRecord{REC_##name} args;                                                                   \
     if (sTakeFailure(REC_##name) || !sGoesOn(REC_##name))                                       \
       return gfZero<ret>();                                                                     \
@@ -210,6 +236,7 @@ KOR_DRIVER_API void KorRecReset()
   memset(s.mFailures, 0, sizeof(s.mFailures));
   korrec::gfSetExtensions(nullptr);
   korrec::gfResetVendorState();
+  sUpdateNullDevice();
 }
 
 KOR_DRIVER_API void KorRecSetExtensions(const char *text) { korrec::gfSetExtensions(text); }
@@ -226,11 +253,20 @@ KOR_DRIVER_API void KorRecFailCall(const char *name, int count)
   int i = sIndex(name);
   if (i >= 0)
     sState().mFailures[i] = count;
+  sUpdateNullDevice();
 }
 
 KOR_DRIVER_API void KorRecLosePbuffers() { gfLosePbuffers(); }
-KOR_DRIVER_API void KorRecSetRecording(int on) { sState().mbRecording = on != 0; }
-KOR_DRIVER_API void KorRecSetForwarding(int on) { sState().mbForwarding = on != 0; }
+KOR_DRIVER_API void KorRecSetRecording(int on)
+{
+  sState().mbRecording = on != 0;
+  sUpdateNullDevice();
+}
+KOR_DRIVER_API void KorRecSetForwarding(int on)
+{
+  sState().mbForwarding = on != 0;
+  sUpdateNullDevice();
+}
 KOR_DRIVER_API int KorRecNumCalls() { return (int)sState().mCalls.size(); }
 
 KOR_DRIVER_API const char *KorRecCall(int index)

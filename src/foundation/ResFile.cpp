@@ -71,8 +71,10 @@ static void sSyncRing(const uint8_t *out, int done)
 // loop goes on from there.
 static void sDecodeFast(const uint8_t *src, int srcLength, uint8_t *dst, int capacity, int &in, int &out)
 {
-  // A group writes at most 8 x 18 bytes, and the last copy up to 6 past them.
-  enum { GROUP_IN = 17, GROUP_OUT = 8 * LZ_MAXMATCH + 8 };
+  // A group writes at most 8 x 18 bytes, and the last copy up to 14 past them.
+  enum { GROUP_IN = 17, GROUP_OUT = 8 * LZ_MAXMATCH + 16 };
+  uint64_t runWord = 0;
+  int runEnd = -1, runBack = 0;
   while (in + GROUP_IN <= srcLength && out + GROUP_OUT <= capacity) {
     unsigned flags = src[in++];
     if (flags == 0xFF) {
@@ -96,17 +98,50 @@ static void sDecodeFast(const uint8_t *src, int srcLength, uint8_t *dst, int cap
         back = LZ_RING;
       const uint8_t *from = dst + out - back;
       uint8_t *to = dst + out;
-      if (back >= 8) {
-        // Non-overlapping 8-byte steps; the slack past len is rewritten later
-        // and stays inside the group's room.
-        memcpy(to, from, 8);
-        memcpy(to + 8, from + 8, 8);
-        if (len > 16)
-          memcpy(to + 16, from + 16, 8);
-      } else {
-        for (int k = 0; k < len; k++)
-          to[k] = from[k];
+      if (back < 8) {
+        // A repeat closer than 8 bytes (a flat run): its period laid out
+        // over 32 bytes apart from the output, then written whole; the slack
+        // past len is rewritten later and stays inside the group's room.
+        if (!(back & (back - 1))) {
+          // 1, 2 or 4 bytes: one 8-byte word repeats. A run of such repeats
+          // goes on from the word the last one left in hand, not from bytes
+          // just written.
+          uint64_t word;
+          if (out == runEnd && back == runBack) {
+            word = runWord;
+          } else if (back == 1) {
+            word = from[0] * 0x0101010101010101ull;
+          } else if (back == 2) {
+            uint16_t v;
+            memcpy(&v, from, 2);
+            word = v * 0x0001000100010001ull;
+          } else {
+            uint32_t v;
+            memcpy(&v, from, 4);
+            word = v * 0x0000000100000001ull;
+          }
+          for (int k = 0; k < 32; k += 8)
+            memcpy(to + k, &word, 8);
+          int turn = 8 * (len & 7);
+          runWord = turn ? word >> turn | word << (64 - turn) : word;
+          runEnd = out + len;
+          runBack = back;
+        } else {
+          uint8_t pattern[32];
+          memcpy(pattern, from, (size_t)back);
+          for (int n = back; n < 32; n += n)
+            memcpy(pattern + n, pattern, (size_t)(n < 32 - n ? n : 32 - n));
+          memcpy(to, pattern, 32);
+        }
+        out += len;
+        continue;
       }
+      // Non-overlapping 8-byte steps; the slack past len is rewritten later
+      // and stays inside the group's room.
+      memcpy(to, from, 8);
+      memcpy(to + 8, from + 8, 8);
+      if (len > 16)
+        memcpy(to + 16, from + 16, 8);
       out += len;
     }
   }

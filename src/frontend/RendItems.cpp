@@ -96,7 +96,9 @@ void gfResetRendItems()
 }
 
 // Short lists (most 2D flushes) are cheaper by insertion, which is stable too.
-enum { SORT_INSERTION = 32, SORT_DIGITS = 4, SORT_RADIX = 256 };
+// A list made of a few ascending runs (a sorted frame with an item out of
+// place) is merged instead of scattered.
+enum { SORT_INSERTION = 32, SORT_MERGE_RUNS = 8 };
 
 static void sInsertionSort(SRendItem *a, int count)
 {
@@ -109,13 +111,314 @@ static void sInsertionSort(SRendItem *a, int count)
   }
 }
 
-// The other half of each scatter pass; the list never holds more.
+// The other half of each scatter or merge pass; the list never holds more.
 static SRendItem sSortScratch[MAX_RENDITEMS];
+
+static void sReverse(SRendItem *a, int count)
+{
+  for (int i = 0, j = count - 1; i < j; i++, j--) {
+    SRendItem t = a[i];
+    a[i] = a[j];
+    a[j] = t;
+  }
+}
+
+// Keys that never rise: the copy of the list read backwards orders it, and
+// reversing each run of equal keys again gives them back the order they were
+// added in.
+static void sSortDescending(SRendItem *a, int count, bool ties)
+{
+  for (int i = 0; i < count; i++)
+    a[i] = sSortScratch[count - 1 - i];
+  for (int i = 0; ties && i < count;) {
+    int j = i + 1;
+    while (j < count && a[j].mKey == a[i].mKey)
+      j++;
+    if (j - i > 1)
+      sReverse(a + i, j - i);
+    i = j;
+  }
+}
+
+// Stable merge of [a, a + na) and [b, b + nb) into to; on equal keys the
+// left run goes first.
+static void sMerge(const SRendItem *a, int na, const SRendItem *b, int nb, SRendItem *to)
+{
+  const SRendItem *ae = a + na, *be = b + nb;
+  while (a < ae && b < be)
+    *to++ = b->mKey < a->mKey ? *b++ : *a++;
+  if (a < ae)
+    memcpy(to, a, sizeof(SRendItem) * (size_t)(ae - a));
+  if (b < be)
+    memcpy(to, b, sizeof(SRendItem) * (size_t)(be - b));
+}
+
+// Merges the ascending runs that start at start[0..runs) pairwise until one
+// is left; start[runs] is the list's end. The first pass reads the copy of
+// the list in the scratch and writes the list.
+static void sMergeRuns(SRendItem *items, int count, int *start, int runs)
+{
+  SRendItem *from = sSortScratch, *to = items;
+  while (runs > 1) {
+    int kept = 0;
+    for (int r = 0; r < runs; r += 2) {
+      int lo = start[r], mid = start[r + 1], hi = r + 2 <= runs ? start[r + 2] : mid;
+      if (r + 1 < runs)
+        sMerge(from + lo, mid - lo, from + mid, hi - mid, to + lo);
+      else
+        memcpy(to + lo, from + lo, sizeof(SRendItem) * (size_t)(mid - lo));
+      start[kept++] = lo;
+    }
+    start[kept] = count;
+    runs = kept;
+    SRendItem *t = from;
+    from = to;
+    to = t;
+  }
+  if (from != items)
+    memcpy(items, from, sizeof(SRendItem) * (size_t)count);
+}
 
 // A stable radix sort on the key, a byte a pass from the lowest: linear
 // whatever the keys, where the quicksort this replaces went quadratic on the
-// many equal keys of an ordinary frame. Equal keys keep the order in which the
-// walk added them. Bytes every key shares cost no pass.
+// many equal keys of an ordinary frame. Bytes every key shares cost no pass.
+template <class T> static void sRadixSort(T *items, int count, T *scratch)
+{
+  uint32_t hist[4][256] = {};
+  for (int i = 0; i < count; i++) {
+    uint32_t k = items[i].mKey;
+    hist[0][k & 255]++;
+    hist[1][(k >> 8) & 255]++;
+    hist[2][(k >> 16) & 255]++;
+    hist[3][k >> 24]++;
+  }
+  T *from = items, *to = scratch;
+  for (int d = 0; d < 4; d++) {
+    int shift = 8 * d;
+    uint32_t *h = hist[d];
+    if (h[(items[0].mKey >> shift) & 255] == (uint32_t)count)
+      continue;
+    uint32_t start[256];
+    uint32_t sum = 0;
+    for (int b = 0; b < 256; b++) {
+      start[b] = sum;
+      sum += h[b];
+    }
+    for (int i = 0; i < count; i++)
+      to[start[(from[i].mKey >> shift) & 255]++] = from[i];
+    T *t = from;
+    from = to;
+    to = t;
+  }
+  if (from != items)
+    memcpy((void *)items, from, sizeof(T) * (size_t)count);
+}
+
+// A frame's walk adds a surface's items one after another: when runs of
+// equal keys are long, the runs are sorted and then moved whole, from the
+// copy of the list into the list.
+struct SKeyRun
+{
+  uint32_t mKey;
+  int mStart, mCount;
+};
+enum { SORT_RUN_SHARE = 4, MAX_KEY_RUNS = MAX_RENDITEMS / SORT_RUN_SHARE };
+static SKeyRun sRuns[MAX_KEY_RUNS], sRunScratch[MAX_KEY_RUNS];
+
+static void sSortByRuns(SRendItem *items, int count, const SRendItem *copy)
+{
+  int runs = 0;
+  for (int i = 0; i < count;) {
+    int j = i + 1;
+    while (j < count && copy[j].mKey == copy[i].mKey)
+      j++;
+    sRuns[runs++] = {copy[i].mKey, i, j - i};
+    i = j;
+  }
+  sRadixSort(sRuns, runs, sRunScratch);
+  for (int r = 0; r < runs; r++) {
+    memcpy(items, copy + sRuns[r].mStart, sizeof(SRendItem) * (size_t)sRuns[r].mCount);
+    items += sRuns[r].mCount;
+  }
+}
+
+// A list of few distinct keys (one per effector in use) is counted: each key
+// found in a small hash table and tallied, then every item moved once, from
+// the copy of the list to its key's place. The list is taken as four lanes
+// (quarters) side by side, each with tallies of its own, so that items of one
+// key do not wait on one counter.
+enum { SORT_MAX_DISTINCT = 256, SORT_SLOTS = 1024, SORT_SLOT_BITS = 10, SORT_LANES = 4 };
+
+struct SKeyTally
+{
+  uint32_t mKey[SORT_SLOTS];
+  bool mUsed[SORT_SLOTS];
+  uint32_t mCount[SORT_LANES][SORT_SLOTS];
+  int mDistinct;
+  static uint32_t mfHash(uint32_t k) { return (k * 2654435769u) >> (32 - SORT_SLOT_BITS); }
+  // Tallies key k in lane l; false when it is one key too many.
+  bool mfAdd(uint32_t k, int l)
+  {
+    uint32_t h = mfHash(k);
+    while (mUsed[h] && mKey[h] != k)
+      h = (h + 1) & (SORT_SLOTS - 1);
+    if (!mUsed[h]) {
+      if (++mDistinct > SORT_MAX_DISTINCT)
+        return false;
+      mUsed[h] = true;
+      mKey[h] = k;
+    }
+    mCount[l][h]++;
+    return true;
+  }
+  uint32_t mfSlot(uint32_t k) const
+  {
+    uint32_t h = mfHash(k);
+    while (mKey[h] != k)
+      h = (h + 1) & (SORT_SLOTS - 1);
+    return h;
+  }
+};
+static SKeyTally sTally;
+
+// False, with the list untouched, when there are more keys than that.
+static bool sSortFewKeys(SRendItem *items, int count, const SRendItem *copy)
+{
+  SKeyTally &t = sTally;
+  memset(t.mUsed, 0, sizeof(t.mUsed));
+  memset(t.mCount, 0, sizeof(t.mCount));
+  t.mDistinct = 0;
+  const int quarter = count / SORT_LANES;
+  for (int j = 0; j < quarter; j++)
+    for (int l = 0; l < SORT_LANES; l++)
+      if (!t.mfAdd(copy[l * quarter + j].mKey, l))
+        return false;
+  for (int i = SORT_LANES * quarter; i < count; i++)
+    if (!t.mfAdd(copy[i].mKey, SORT_LANES - 1))
+      return false;
+  // The keys in order, by insertion: there are few.
+  uint16_t order[SORT_MAX_DISTINCT];
+  int n = 0;
+  for (int h = 0; h < SORT_SLOTS; h++) {
+    if (!t.mUsed[h])
+      continue;
+    int j = n++;
+    for (; j > 0 && t.mKey[order[j - 1]] > t.mKey[h]; j--)
+      order[j] = order[j - 1];
+    order[j] = (uint16_t)h;
+  }
+  // Where each lane's items of each key go: keys in order, lanes in order.
+  uint32_t sum = 0;
+  for (int r = 0; r < n; r++)
+    for (int l = 0; l < SORT_LANES; l++) {
+      uint32_t &c = t.mCount[l][order[r]];
+      uint32_t next = sum + c;
+      c = sum;
+      sum = next;
+    }
+  // Lane l holds items [l * quarter, (l + 1) * quarter); the last also the rest.
+  for (int j = 0; j < quarter; j++)
+    for (int l = 0; l < SORT_LANES; l++) {
+      const SRendItem &it = copy[l * quarter + j];
+      items[t.mCount[l][t.mfSlot(it.mKey)]++] = it;
+    }
+  for (int i = SORT_LANES * quarter; i < count; i++)
+    items[t.mCount[SORT_LANES - 1][t.mfSlot(copy[i].mKey)]++] = copy[i];
+  return true;
+}
+
+// Two keys (a < b) of which countA items have a: one pass from the copy of
+// the list, each item to the next place of its key, without a branch.
+static void sSortTwoKeys(SRendItem *items, int count, const SRendItem *copy, uint32_t b, int countA)
+{
+  SRendItem *toA = items, *toB = items + countA;
+  for (int i = 0; i < count; i++) {
+    bool isB = copy[i].mKey == b;
+    *(isB ? toB : toA) = copy[i];
+    toA += !isB;
+    toB += isB;
+  }
+}
+
+struct SFirstLook
+{
+  int mFalls = 0, mChanges = 0;
+  uint32_t mA = 0, mB = 0; // the two keys when there are only two
+  int mCountA = 0;
+  bool mbTwoKeys = false;
+};
+
+// The first look at the list: how often neighbouring keys fall and change,
+// whether it holds only two keys, and a copy of the list in the scratch.
+static SFirstLook sFirstLook(const SRendItem *items, int count)
+{
+  SFirstLook r;
+  uint32_t a = items[0].mKey, b = a;
+  for (int i = 1; i < count && b == a; i++)
+    b = items[i].mKey;
+  int falls = 0, changes = 0, countB = 0;
+  bool two = true;
+  uint32_t prev = a;
+  for (int i = 0; i < count; i++) {
+    uint32_t k = items[i].mKey;
+    falls += k < prev;
+    changes += k != prev;
+    prev = k;
+    two &= (k == a) | (k == b);
+    countB += k == b;
+    sSortScratch[i] = items[i];
+  }
+  r.mFalls = falls;
+  r.mChanges = changes;
+  if (two && a != b) {
+    r.mbTwoKeys = true;
+    r.mA = a < b ? a : b;
+    r.mB = a < b ? b : a;
+    r.mCountA = a < b ? count - countB : countB;
+  }
+  return r;
+}
+
+// Two ascending runs, [0, fall) and [fall, count), one of them short (a
+// sorted list with an item or a few out of place): the short one is set
+// aside and merged in place, moving only the items between where its items
+// land. False when the list is not two such runs.
+enum { SORT_SHORT_RUN = 64 };
+
+static bool sMergeShortRun(SRendItem *items, int count, int fall)
+{
+  int left = fall, right = count - fall;
+  if (left > SORT_SHORT_RUN && right > SORT_SHORT_RUN)
+    return false;
+  for (int i = fall + 1; i < count; i++)
+    if (items[i].mKey < items[i - 1].mKey)
+      return false;
+  SRendItem aside[SORT_SHORT_RUN];
+  if (left <= right) {
+    // The left run merged forwards: on equal keys its items go first.
+    memcpy(aside, items, sizeof(SRendItem) * (size_t)left);
+    int a = 0, b = fall, to = 0;
+    while (a < left && b < count)
+      items[to++] = items[b].mKey < aside[a].mKey ? items[b++] : aside[a++];
+    while (a < left)
+      items[to++] = aside[a++];
+  } else {
+    // The right run merged backwards: on equal keys the left run's items
+    // stay first.
+    memcpy(aside, items + fall, sizeof(SRendItem) * (size_t)right);
+    int a = fall - 1, b = right - 1, to = count - 1;
+    while (a >= 0 && b >= 0)
+      items[to--] = aside[b].mKey < items[a].mKey ? items[a--] : aside[b--];
+    while (b >= 0)
+      items[to--] = aside[b--];
+  }
+  return true;
+}
+
+// Equal keys keep the order in which the walk added them, whichever path
+// sorts the list: the first look tells sorted, descending and few-run lists
+// and lists of long runs of one key (each linear) from the rest, which are
+// counted when they hold few keys and radix-sorted otherwise.
 void gfSortRendItems(SRendItem *items, int count)
 {
   if (!items || count < 2)
@@ -126,39 +429,37 @@ void gfSortRendItems(SRendItem *items, int count)
     sInsertionSort(items, count);
     return;
   }
-  uint32_t hist[SORT_DIGITS][SORT_RADIX] = {};
-  bool sorted = true;
-  uint32_t prev = items[0].mKey;
-  for (int i = 0; i < count; i++) {
-    uint32_t k = items[i].mKey;
-    hist[0][k & 255]++;
-    hist[1][(k >> 8) & 255]++;
-    hist[2][(k >> 16) & 255]++;
-    hist[3][k >> 24]++;
-    sorted &= prev <= k;
-    prev = k;
-  }
-  if (sorted)
+  // A sorted list costs one read.
+  int i = 1;
+  while (i < count && items[i].mKey >= items[i - 1].mKey)
+    i++;
+  if (i == count)
     return;
-
-  SRendItem *from = items, *to = sSortScratch;
-  for (int d = 0; d < SORT_DIGITS; d++) {
-    int shift = 8 * d;
-    uint32_t *h = hist[d];
-    if (h[(items[0].mKey >> shift) & 255] == (uint32_t)count)
-      continue;
-    uint32_t start[SORT_RADIX];
-    uint32_t sum = 0;
-    for (int b = 0; b < SORT_RADIX; b++) {
-      start[b] = sum;
-      sum += h[b];
-    }
-    for (int i = 0; i < count; i++)
-      to[start[(from[i].mKey >> shift) & 255]++] = from[i];
-    SRendItem *t = from;
-    from = to;
-    to = t;
+  if (sMergeShortRun(items, count, i))
+    return;
+  const SFirstLook look = sFirstLook(items, count);
+  if (look.mFalls == look.mChanges) {
+    sSortDescending(items, count, look.mChanges < count - 1);
+    return;
   }
-  if (from != items)
-    memcpy(items, from, sizeof(SRendItem) * (size_t)count);
+  if (look.mFalls < SORT_MERGE_RUNS) {
+    int start[SORT_MERGE_RUNS + 1], runs = 1;
+    start[0] = 0;
+    for (; i < count; i++)
+      if (items[i].mKey < items[i - 1].mKey)
+        start[runs++] = i;
+    start[runs] = count;
+    sMergeRuns(items, count, start, runs);
+    return;
+  }
+  if (look.mChanges < count / SORT_RUN_SHARE) {
+    sSortByRuns(items, count, sSortScratch);
+    return;
+  }
+  if (look.mbTwoKeys) {
+    sSortTwoKeys(items, count, sSortScratch, look.mB, look.mCountA);
+    return;
+  }
+  if (!sSortFewKeys(items, count, sSortScratch))
+    sRadixSort(items, count, sSortScratch);
 }

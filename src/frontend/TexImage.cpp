@@ -2,6 +2,9 @@
 #include "TexImage.h"
 
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "ConsoleVars.h"
 #include "DDSDecode.h"
@@ -34,41 +37,143 @@ inline uint8_t sMax3(uint8_t a, uint8_t b, uint8_t c)
   return m > c ? m : c;
 }
 
-// One pass of the area resampler over n texels spaced stride apart: every
-// source texel gives dn units, every destination texel takes sn units.
-void sResampleLine(const uint8_t *src, int sn, int sstride, uint8_t *dst, int dn, int dstride, const char *range,
-                   const char *leftover)
+// The area resampler's schedule for one side, the same for every line: every
+// source texel gives dn units, every destination texel takes sn units; a step
+// adds take units of source texel mSrc, and when it ends a destination texel
+// that texel is written.
+struct SResampleStep
 {
-  int acc[4] = {0, 0, 0, 0};
-  int need = sn, left = dn, si = 0, di = 0;
+  int mSrc, mTake, mEmit;
+};
+
+int sResampleSchedule(int sn, int dn, SResampleStep *steps, const char *leftover)
+{
+  int need = sn, left = dn, si = 0, di = 0, n = 0;
   while (di < dn && si < sn) {
     int take = need < left ? need : left;
-    const uint8_t *s = src + (size_t)si * sstride;
-    for (int c = 0; c < 4; c++)
-      acc[c] += s[c] * take;
+    SResampleStep &st = steps[n++];
+    st.mSrc = si;
+    st.mTake = take;
     need -= take;
     left -= take;
     if (!left) {
       si++;
       left = dn;
     }
+    st.mEmit = !need;
     if (!need) {
-      int v[4];
-      for (int c = 0; c < 4; c++)
-        v[c] = acc[c] / sn;
-      if (v[0] > 255 || v[1] > 255 || v[2] > 255 || v[3] > 255)
-        sLogError(range, v[0], v[1], v[2], v[3]);
-      uint8_t *d = dst + (size_t)di * dstride;
-      for (int c = 0; c < 4; c++) {
-        d[c] = (uint8_t)(v[c] > 255 ? 255 : v[c]);
-        acc[c] = 0;
-      }
       need = sn;
       di++;
     }
   }
   if (di < dn || si < sn)
     sLogError(leftover);
+  return n;
+}
+
+// Sums over sn units divided by sn, as exact as the division: a texel's sums
+// stay below 256 sn, and for every a below 2^k / sn, with k = 8 + 2 log2(sn)
+// rounded up and m = 2^k / sn + 1 (below 2^25), (a * m) >> k is a / sn.
+struct SDivide
+{
+  uint32_t mMul = 0, mDiv = 1;
+  int mShift = 0;
+  explicit SDivide(int sn) : mDiv((uint32_t)sn)
+  {
+    int bits = 0;
+    while (bits < 31 && (1u << bits) < (uint32_t)sn)
+      bits++;
+    if (bits <= 16) {
+      mShift = 8 + 2 * bits;
+      mMul = (uint32_t)(((uint64_t)1 << mShift) / (uint64_t)sn + 1);
+    }
+  }
+  uint32_t operator()(uint32_t a) const
+  {
+    return mMul ? (uint32_t)(((uint64_t)a * mMul) >> mShift) : a / mDiv;
+  }
+};
+
+// Divides n sums into n bytes; a quotient past 255 (which whole sums never
+// give) is reported with its texel and kept at 255.
+void sStoreSums(const uint32_t *acc, int n, const SDivide &div, uint8_t *d, const char *range)
+{
+  int k = 0;
+#ifdef __SSE2__
+  if (div.mMul) {
+    const __m128i mul = _mm_set1_epi32((int)div.mMul), shift = _mm_cvtsi32_si128(div.mShift);
+    for (; k + 4 <= n; k += 4) {
+      __m128i a = _mm_loadu_si128((const __m128i *)(const void *)(acc + k));
+      __m128i even = _mm_srl_epi64(_mm_mul_epu32(a, mul), shift);
+      __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(a, 32), mul), shift);
+      __m128i q = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+      // Each quotient is below 2^24 at most: the saturating packs keep 255
+      // where it is larger, the test below reports it.
+      __m128i w = _mm_packs_epi32(q, q);
+      uint32_t bytes = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(w, w));
+      if (_mm_movemask_epi8(_mm_cmpgt_epi32(q, _mm_set1_epi32(255))))
+        break;
+      memcpy(d + k, &bytes, 4);
+    }
+  }
+#endif
+  for (; k < n; k += 4) {
+    uint32_t v[4];
+    for (int c = 0; c < 4; c++)
+      v[c] = div(acc[k + c]);
+    if (v[0] > 255 || v[1] > 255 || v[2] > 255 || v[3] > 255)
+      sLogError(range, (int)v[0], (int)v[1], (int)v[2], (int)v[3]);
+    for (int c = 0; c < 4; c++)
+      d[k + c] = (uint8_t)(v[c] > 255 ? 255 : v[c]);
+  }
+}
+
+// acc[k] += s[k] * take over n bytes.
+void sAddScaled(uint32_t *acc, const uint8_t *s, int n, uint32_t take)
+{
+  int k = 0;
+#ifdef __SSE2__
+  if (take < 65536) {
+    const __m128i t = _mm_set1_epi16((short)(uint16_t)take), zero = _mm_setzero_si128();
+    for (; k + 16 <= n; k += 16) {
+      __m128i b = _mm_loadu_si128((const __m128i *)(const void *)(s + k));
+      __m128i halves[2] = {_mm_unpacklo_epi8(b, zero), _mm_unpackhi_epi8(b, zero)};
+      for (int h = 0; h < 2; h++) {
+        __m128i lo = _mm_mullo_epi16(halves[h], t), hi = _mm_mulhi_epu16(halves[h], t);
+        uint32_t *o = acc + k + 8 * h;
+        __m128i p0 = _mm_unpacklo_epi16(lo, hi), p1 = _mm_unpackhi_epi16(lo, hi);
+        _mm_storeu_si128((__m128i *)(void *)o,
+                         _mm_add_epi32(_mm_loadu_si128((const __m128i *)(const void *)o), p0));
+        _mm_storeu_si128((__m128i *)(void *)(o + 4),
+                         _mm_add_epi32(_mm_loadu_si128((const __m128i *)(const void *)(o + 4)), p1));
+      }
+    }
+  }
+#endif
+  for (; k < n; k++)
+    acc[k] += s[k] * take;
+}
+
+// One row along x: the sums of every destination texel, then their quotients.
+void sResampleRow(const uint8_t *src, const SResampleStep *steps, int n, const SDivide &div, uint32_t *sums,
+                  int dw, uint8_t *dst)
+{
+  uint32_t acc[4] = {0, 0, 0, 0};
+  uint32_t *to = sums;
+  for (int i = 0; i < n; i++) {
+    const uint8_t *s = src + 4 * steps[i].mSrc;
+    uint32_t take = (uint32_t)steps[i].mTake;
+    for (int c = 0; c < 4; c++)
+      acc[c] += s[c] * take;
+    if (steps[i].mEmit) {
+      for (int c = 0; c < 4; c++) {
+        to[c] = acc[c];
+        acc[c] = 0;
+      }
+      to += 4;
+    }
+  }
+  sStoreSums(sums, 4 * dw, div, dst, "_txResampleX:  ARGB: out of range (%d %d %d %d)\n");
 }
 } // namespace
 
@@ -319,15 +424,36 @@ void gfResampleBox(uint32_t *dst, int dw, int dh, const uint32_t *src, int sw, i
 {
   if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || !dst || !src)
     return;
-  uint32_t *rows = (uint32_t *)gfHostAlloc((size_t)dw * (size_t)sh * 4, "malloc");
-  if (!rows)
-    return;
-  for (int y = 0; y < sh; y++)
-    sResampleLine((const uint8_t *)(src + (size_t)y * sw), sw, 4, (uint8_t *)(rows + (size_t)y * dw), dw, 4,
-                  "_txResampleX:  ARGB: out of range (%d %d %d %d)\n", "_txResampleX:  Row resampling: accf != 0!\n");
-  for (int x = 0; x < dw; x++)
-    sResampleLine((const uint8_t *)(rows + x), sh, dw * 4, (uint8_t *)(dst + x), dh, dw * 4,
-                  "txImgResample:  ARGB out of range (%d %d %d %d)\n", "txImgResample:  Img resampling: accf != 0!\n");
+  // The rows resampled along x, then whole rows summed down y: the same sums
+  // as texel by texel along each column, read in memory order.
+  size_t rowBytes = (size_t)dw * 4;
+  uint32_t *rows = (uint32_t *)gfHostAlloc(rowBytes * (size_t)sh, "malloc");
+  SResampleStep *steps = (SResampleStep *)gfHostAlloc(sizeof(SResampleStep) * ((size_t)sw + dw + sh + dh), "malloc");
+  uint32_t *acc = (uint32_t *)gfHostAlloc(rowBytes * 4, "malloc");
+  if (rows && steps && acc) {
+    SResampleStep *across = steps, *down = steps + sw + dw;
+    int nx = sResampleSchedule(sw, dw, across, "_txResampleX:  Row resampling: accf != 0!\n");
+    int ny = sResampleSchedule(sh, dh, down, "txImgResample:  Img resampling: accf != 0!\n");
+    SDivide divX(sw), divY(sh);
+    for (int y = 0; y < sh; y++)
+      sResampleRow((const uint8_t *)(src + (size_t)y * sw), across, nx, divX, acc, dw,
+                   (uint8_t *)(rows + (size_t)y * dw));
+    const int channels = dw * 4;
+    memset(acc, 0, rowBytes * 4);
+    uint8_t *out = (uint8_t *)dst;
+    for (int i = 0; i < ny; i++) {
+      const uint8_t *s = (const uint8_t *)(rows + (size_t)down[i].mSrc * dw);
+      uint32_t take = (uint32_t)down[i].mTake;
+      sAddScaled(acc, s, channels, take);
+      if (!down[i].mEmit)
+        continue;
+      sStoreSums(acc, channels, divY, out, "txImgResample:  ARGB out of range (%d %d %d %d)\n");
+      memset(acc, 0, rowBytes * 4);
+      out += rowBytes;
+    }
+  }
+  gfHostFree(acc);
+  gfHostFree(steps);
   gfHostFree(rows);
 }
 

@@ -592,6 +592,18 @@ struct SRingDecoder
 // tail an earlier stream left, a full ring back, overlapping copies, and
 // output cut at any point; each stream's output and the ring it leaves for
 // the next must be the format's.
+// The stream decoded into room for size bytes with the given capacity gives
+// what the ring gives, and nothing past the capacity.
+static void sExpectDecodesAsRing(SRingDecoder &ref, const std::vector<uint8_t> &src, int size, int capacity, int round)
+{
+  std::vector<uint8_t> want(size + 1, 0xCC), got(size + 1, 0xCC);
+  int nWant = ref.mfDecode(src, want.data(), capacity);
+  int nGot = gfLZSSDecode(src.data(), got.data(), (int)src.size(), capacity);
+  ASSERT_EQ(nGot, nWant) << round;
+  ASSERT_TRUE(std::equal(want.begin(), want.begin() + nWant, got.begin())) << round;
+  ASSERT_EQ(got[capacity], 0xCC) << round;
+}
+
 TEST_F(ResFileTest, LZSSDecodesAnyStreamAsTheRingDoes)
 {
   std::mt19937 rng(77);
@@ -606,12 +618,45 @@ TEST_F(ResFileTest, LZSSDecodesAnyStreamAsTheRingDoes)
         src[i] = (uint8_t)((src[i] & 0x0F) | (rng() % 2 ? 0xF0 : src[i]));
     int full = 1 << 17;
     int capacity = round % 3 == 0 ? full : (int)(rng() % 60000);
-    std::vector<uint8_t> want(full + 1, 0xCC), got(full + 1, 0xCC);
-    int nWant = ref.mfDecode(src, want.data(), capacity);
-    int nGot = gfLZSSDecode(src.data(), got.data(), (int)src.size(), capacity);
-    ASSERT_EQ(nGot, nWant) << round;
-    ASSERT_TRUE(std::equal(want.begin(), want.begin() + nWant, got.begin())) << round;
-    ASSERT_EQ(got[capacity], 0xCC) << round;
+    sExpectDecodesAsRing(ref, src, full, capacity, round);
+    if (HasFatalFailure())
+      return;
+  }
+}
+
+// Streams of references a few bytes back (flat runs of 1 to 9 byte periods,
+// one after another with the same or another period, between literals)
+// decode as the ring does, past the point where output is copied directly.
+TEST_F(ResFileTest, LZSSDecodesShortRepeatsAsTheRingDoes)
+{
+  std::mt19937 rng(31);
+  SRingDecoder ref;
+  for (int round = 0; round < 30; round++) {
+    std::vector<uint8_t> src;
+    int out = 0;
+    int back = 1 + (int)(rng() % 9);
+    while (out < 40000) {
+      unsigned flags = rng() % 4 == 0 ? rng() & 0xFF : 0;
+      src.push_back((uint8_t)flags);
+      for (int bit = 0; bit < 8; bit++) {
+        if (flags >> bit & 1) {
+          src.push_back((uint8_t)rng());
+          out++;
+          continue;
+        }
+        if (rng() % 4 == 0)
+          back = 1 + (int)(rng() % 9);
+        int len = 3 + (int)(rng() % 16);
+        int pos = (out + 4078 - back) & 4095;
+        src.push_back((uint8_t)(pos & 0xFF));
+        src.push_back((uint8_t)(((pos >> 4) & 0xF0) | (len - 3)));
+        out += len;
+      }
+    }
+    int capacity = round % 2 ? out : out - (int)(rng() % 500);
+    sExpectDecodesAsRing(ref, src, out, capacity, round);
+    if (HasFatalFailure())
+      return;
   }
 }
 

@@ -4,6 +4,7 @@
 // that records which lightmaps it was asked to rebuild and with what colours.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -437,6 +438,75 @@ TEST(LightStyleRect, TwoRecordsShareTheRectangleOfBoth)
   EXPECT_FALSE(gfBuildStyledRect(lightmap, &s, &rect, out));
   s.mNumStyles = 2;
   EXPECT_FALSE(gfBuildStyledRect(nullptr, &s, &rect, out));
+}
+
+// Rectangles of every shape and colours of every kind (ties at one half,
+// negatives, above one, sums far past 255, sums past 2^22) against the steps
+// taken one texel and one channel at a time: copy, add each record, round to
+// nearest with ties to even, scale past 255 and round again.
+TEST(LightStyleRect, TexelsMatchTheStepsTakenOneByOne)
+{
+  static uint8_t lightmap[128 * 128 * 4];
+  static uint8_t out[128 * 128 * 4];
+  uint32_t seed = 99;
+  auto next = [&]() { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+  for (uint8_t &b : lightmap)
+    b = (uint8_t)next();
+  std::vector<uint8_t> texels(128 * 128 * 3);
+  for (uint8_t &b : texels)
+    b = (uint8_t)next();
+  const float colors[][3] = {{1, 1, 1},       {0.5f, 0.5f, 0.5f}, {0.25f, 1.5f, 0.75f}, {-1, 0.5f, 2},
+                             {3.5f, 7, 0.1f}, {0, 0, 1},          {0.333f, 0.9f, 1.01f}, {20000, 1, 0}};
+  for (int round = 0; round < 40; round++) {
+    SSurfLightStyle r[3] = {};
+    int n = 1 + round % 3;
+    for (int k = 0; k < n; k++) {
+      r[k].mWidth = 1 + (int)(next() % 37);
+      r[k].mHeight = 1 + (int)(next() % 29);
+      r[k].mX = (int)(next() % (uint32_t)(129 - r[k].mWidth));
+      r[k].mY = (int)(next() % (uint32_t)(129 - r[k].mHeight));
+      r[k].mpTexels = texels.data() + 3 * (next() % 1000);
+      const float *c = colors[(round + k) % 8];
+      for (int j = 0; j < 3; j++)
+        r[k].mCachedColor[j] = c[j];
+    }
+    SWorldSurface s = {};
+    s.mNumStyles = n;
+    s.mpStyles = r;
+    SLightRect rect;
+    ASSERT_TRUE(gfBuildStyledRect(lightmap, &s, &rect, out));
+    for (int y = 0; y < rect.mHeight; y++)
+      for (int x = 0; x < rect.mWidth; x++) {
+        int lx = rect.mX + x, ly = rect.mY + y;
+        float acc[3];
+        for (int j = 0; j < 3; j++)
+          acc[j] = lightmap[4 * (ly * 128 + lx) + j];
+        for (int k = 0; k < n; k++) {
+          const float *c = r[k].mCachedColor;
+          if (lx < r[k].mX || lx >= r[k].mX + r[k].mWidth || ly < r[k].mY || ly >= r[k].mY + r[k].mHeight ||
+              (c[0] == 0 && c[1] == 0 && c[2] == 0))
+            continue;
+          const uint8_t *t = r[k].mpTexels + 3 * ((ly - r[k].mY) * r[k].mWidth + (lx - r[k].mX));
+          for (int j = 0; j < 3; j++)
+            acc[j] += (c[0] == 1 && c[1] == 1 && c[2] == 1) ? (float)t[j] : t[j] * c[j];
+        }
+        double v[3], top = 0;
+        for (int j = 0; j < 3; j++) {
+          v[j] = std::nearbyint(acc[j]);
+          v[j] = v[j] < 0 ? 0 : v[j];
+          top = v[j] > top ? v[j] : top;
+        }
+        if (top > 255) {
+          float scale = 255.0f / (float)top;
+          for (int j = 0; j < 3; j++)
+            v[j] = std::nearbyint((float)v[j] * scale);
+        }
+        const uint8_t *o = out + 4 * (y * rect.mWidth + x);
+        for (int j = 0; j < 3; j++)
+          ASSERT_EQ(o[j], (uint8_t)(v[j] > 255 ? 255 : v[j])) << "round " << round << " texel " << x << "," << y;
+        ASSERT_EQ(o[3], 255);
+      }
+  }
 }
 
 // ---- The style-block allocator.

@@ -246,3 +246,87 @@ TEST_F(RendItems, SortMatchesKeyOrderOnLargeLists)
       ASSERT_EQ(v[i].mKey, (uint32_t)i);
   }
 }
+
+// Every order of keys a list meets, each sorting the way its own path does
+// (sorted, descending, a few ascending runs, long runs of one key, two keys,
+// few keys, many keys), gives the order of a stable sort of the same keys.
+TEST_F(RendItems, SortIsStableOnEveryKeyMix)
+{
+  std::mt19937 rng(4242);
+  auto few = [&](int n, int distinct, uint32_t spread) {
+    std::vector<uint32_t> pool(distinct), keys(n);
+    for (uint32_t &k : pool)
+      k = rng() % spread;
+    for (uint32_t &k : keys)
+      k = pool[rng() % pool.size()];
+    return keys;
+  };
+  auto ascending = [&](int n, uint32_t step) {
+    std::vector<uint32_t> keys(n);
+    for (int i = 0; i < n; i++)
+      keys[i] = (uint32_t)i * step;
+    return keys;
+  };
+  struct SMix
+  {
+    const char *name;
+    std::vector<uint32_t> keys;
+  };
+  std::vector<SMix> mixes;
+  for (int n : {33, 35, 100, 1001, 65536}) {
+    mixes.push_back({"random", {}});
+    for (int i = 0; i < n; i++)
+      mixes.back().keys.push_back(rng());
+    mixes.push_back({"two keys", few(n, 2, 0xFFFFFFFFu)});
+    mixes.push_back({"two keys, one rare", few(n, 2, 0xFFFFFFFFu)});
+    mixes.back().keys.assign((size_t)n, 0x30000000u);
+    mixes.back().keys[(size_t)n / 2] = 0x10000000u;
+    mixes.back().keys[(size_t)n / 3] = 0x10000000u;
+    mixes.push_back({"16 keys", few(n, 16, 0xFFFFFFFFu)});
+    mixes.push_back({"256 keys", few(n, 256, 0xFFFFFFFFu)});
+    mixes.push_back({"257 keys", few(n, 257, 0xFFFFFFFFu)});
+    mixes.push_back({"keys sharing bytes", few(n, 200, 1024)});
+    mixes.push_back({"sorted", ascending(n, 977)});
+    mixes.push_back({"sorted with ties", ascending(n, 977)});
+    for (uint32_t &k : mixes.back().keys)
+      k /= 977 * 3;
+    mixes.push_back({"reverse", ascending(n, 977)});
+    std::reverse(mixes.back().keys.begin(), mixes.back().keys.end());
+    mixes.push_back({"reverse with ties", mixes.back().keys});
+    for (uint32_t &k : mixes.back().keys)
+      k /= 977 * 5;
+    mixes.push_back({"first pair swapped", ascending(n, 977)});
+    std::swap(mixes.back().keys[0], mixes.back().keys[1]);
+    mixes.push_back({"far pair swapped", ascending(n, 977)});
+    std::swap(mixes.back().keys[1], mixes.back().keys[(size_t)n - 2]);
+    // Two runs, one short, with keys the other run holds too.
+    mixes.push_back({"short run after", ascending(n, 2)});
+    for (int k = 0; k < std::min(n / 3, 64); k++)
+      mixes.back().keys.at((size_t)(n - 1 - k)) = (uint32_t)(2 * (n - 1 - k) / 5 & ~1u);
+    std::sort(mixes.back().keys.end() - std::min(n / 3, 64), mixes.back().keys.end());
+    mixes.push_back({"short run before", ascending(n, 2)});
+    for (int k = 0; k < std::min(n / 3, 64); k++)
+      mixes.back().keys[(size_t)k] = (uint32_t)(2 * n / 3 + 2 * k);
+    mixes.push_back({"eight runs", {}});
+    for (int r = 0; r < 8; r++)
+      for (int i = 0; i < n / 8 + (r < n % 8); i++)
+        mixes.back().keys.push_back((uint32_t)(i * 3 + r % 3));
+    mixes.push_back({"nine runs", {}});
+    for (int r = 0; r < 9; r++)
+      for (int i = 0; i < n / 9 + (r < n % 9); i++)
+        mixes.back().keys.push_back((uint32_t)(i * 3 + r % 3));
+    mixes.push_back({"frame walk", {}});
+    while ((int)mixes.back().keys.size() < n) {
+      uint32_t k = ((rng() % 4 + 1) << 28) | ((rng() % 16) << 18) | ((rng() % 300) << 7);
+      for (int left = 1 + (int)(rng() % 24); left > 0 && (int)mixes.back().keys.size() < n; left--)
+        mixes.back().keys.push_back(k);
+    }
+  }
+  for (const SMix &m : mixes) {
+    std::vector<SRendItem> v = sItems(m.keys), expect = v;
+    std::stable_sort(expect.begin(), expect.end(),
+                     [](const SRendItem &a, const SRendItem &b) { return a.mKey < b.mKey; });
+    gfSortRendItems(v.data(), (int)v.size());
+    ASSERT_EQ(sOrder(v), sOrder(expect)) << m.name << ", " << m.keys.size() << " items";
+  }
+}

@@ -880,6 +880,44 @@ TEST_F(TexturesTest, ResamplersByTheirRules)
   EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 0);
 }
 
+// The area resampler on sizes up, down, odd and of one texel against the
+// sums taken texel by texel: every source texel gives dn units, every
+// destination texel takes sn units, the sum divided by sn; rows first, then
+// columns.
+TEST_F(TexturesTest, BoxResampleMatchesTheAreaSumsTexelByTexel)
+{
+  auto line = [](const uint8_t *s, int sn, int sstride, uint8_t *d, int dn, int dstride) {
+    for (int di = 0; di < dn; di++)
+      for (int c = 0; c < 4; c++) {
+        // Destination texel di covers units [di sn, (di + 1) sn) of sn dn.
+        int64_t sum = 0;
+        for (int64_t u = (int64_t)di * sn; u < (int64_t)(di + 1) * sn;) {
+          int64_t si = u / dn, end = std::min((si + 1) * dn, (int64_t)(di + 1) * sn);
+          sum += s[si * sstride + c] * (end - u);
+          u = end;
+        }
+        d[di * dstride + c] = (uint8_t)(sum / sn);
+      }
+  };
+  const int sizes[][4] = {{3, 1, 2, 1},   {1, 1, 5, 3},    {7, 5, 3, 2},     {1000, 7, 1024, 5},
+                          {33, 17, 64, 64}, {64, 64, 33, 17}, {300, 2, 7, 1},   {5, 300, 1, 9},
+                          {129, 65, 128, 64}, {17, 19, 17, 19}};
+  uint32_t seed = 5;
+  for (const auto &z : sizes) {
+    int sw = z[0], sh = z[1], dw = z[2], dh = z[3];
+    std::vector<uint32_t> src((size_t)sw * sh), got((size_t)dw * dh), rows((size_t)dw * sh), want(got.size());
+    for (uint32_t &t : src)
+      t = seed = seed * 1664525u + 1013904223u;
+    for (int y = 0; y < sh; y++)
+      line((const uint8_t *)&src[(size_t)y * sw], sw, 4, (uint8_t *)&rows[(size_t)y * dw], dw, 4);
+    for (int x = 0; x < dw; x++)
+      line((const uint8_t *)&rows[x], sh, 4 * dw, (uint8_t *)&want[x], dh, 4 * dw);
+    gfResampleBox(got.data(), dw, dh, src.data(), sw, sh);
+    EXPECT_EQ(got, want) << sw << "x" << sh << " -> " << dw << "x" << dh;
+  }
+  EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 0);
+}
+
 TEST_F(TexturesTest, BindCacheSkipsRepeatsAndColorOpsTexGen)
 {
   mRec.ClearCalls();

@@ -94,6 +94,36 @@ TEST_F(FileSystem, NamesResolveWithEitherSeparatorAndAnyCase)
   }
 }
 
+// Names are looked up in listings kept between calls: a folder that changes
+// (an entry added, renamed or removed, a folder put in its place) is listed
+// again, and a name as written wins over one that differs only in case.
+TEST_F(FileSystem, CaseBlindNamesFollowTheFolderAsItChanges)
+{
+  char out[512];
+  const std::string tex = mDir + "/Textures";
+  auto resolve = [&](const char *name) -> std::string {
+    return gfResolveFileName((mDir + name).c_str(), out, sizeof(out)) ? std::string(out).substr(mDir.size()) : "-";
+  };
+  EXPECT_EQ(resolve("/textures/new.tga"), "-");
+  std::ofstream(tex + "/New.tga") << "x";
+  EXPECT_EQ(resolve("/textures/new.tga"), "/Textures/New.tga");
+  ASSERT_EQ(rename((tex + "/New.tga").c_str(), (tex + "/Newer.tga").c_str()), 0);
+  EXPECT_EQ(resolve("/textures/new.tga"), "-");
+  EXPECT_EQ(resolve("/TEXTURES/NEWER.TGA"), "/Textures/Newer.tga");
+  // Two names that differ in case: the one as written, else the first in name order.
+  std::ofstream(tex + "/newer.tga") << "x";
+  EXPECT_EQ(resolve("/textures/newer.tga"), "/Textures/newer.tga");
+  EXPECT_EQ(resolve("/textures/NEWER.tga"), "/Textures/Newer.tga");
+  ASSERT_EQ(remove((tex + "/Newer.tga").c_str()), 0);
+  EXPECT_EQ(resolve("/textures/NEWER.tga"), "/Textures/newer.tga");
+  // The whole folder replaced by another of a different case.
+  ASSERT_EQ(std::system(("rm -rf " + tex + " && mkdir -p " + mDir + "/TEXTURES && touch " + mDir +
+                         "/TEXTURES/Wall.tga").c_str()),
+            0);
+  EXPECT_EQ(resolve("/textures/wall.TGA"), "/TEXTURES/Wall.tga");
+  EXPECT_EQ(resolve("/Textures/b.txt"), "-");
+}
+
 TEST_F(FileSystem, FindFirstListsInNameOrder)
 {
   _finddata_t fd;
