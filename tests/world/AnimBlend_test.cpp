@@ -42,10 +42,10 @@ const SAnimActionDesc sSlow = sAction3("Slow", sOver.mTracks, 0.5f);
 class AnimBlend : public MotionTest
 {
 protected:
-  CRModelMotion *mfFigure()
+  CRModelMotion *mfFigure(std::vector<SAnimActionDesc> actions = {sBase, sOver, sSlow})
   {
     SAnimSetDesc set;
-    set.mActions = {sBase, sOver, sSlow};
+    set.mActions = std::move(actions);
     mfWrite("figure.dmd", gfBuildDmd(gfFigureModel()));
     mfWrite("anim.dma", gfBuildDma(set));
     mfWriteText("figure.txt", "FileAnim = anim\n");
@@ -116,5 +116,36 @@ TEST_F(AnimBlend, BaseLayerAlwaysReplaces)
     EXPECT_NEAR(m->mBones[0]->mAnimAngles.y, 120, 2e-3f) << flags;
     EXPECT_NEAR(m->mBones[1]->mAnimAngles.y, 80, 2e-3f) << flags;
     EXPECT_NEAR(m->mBones[1]->mAnimTrans.y, 40, 2e-3f) << flags;
+  }
+}
+
+TEST_F(AnimBlend, AnglePairsWrapPastA120DegreeGap)
+{
+  // Halfway between two keys of the torso: a gap of more than 120 degrees
+  // either way is taken the short way round (360 off the next key), a gap of
+  // exactly 120 is not; gaps between 120 and a half turn show which.
+  struct { float a, n, halfway; } table[] = {
+      {10.5f, 130.5f, 70.5f},     // +120: as it stands
+      {10.5f, 131, -109.25f},     // +120.5: 131 - 360 = -229
+      {0, 150, -105},             // +150: -210
+      {10.5f, -109.5f, -49.5f},   // -120: as it stands
+      {10.5f, -110, 130.25f},     // -120.5: -110 + 360 = 250
+      {-30.25f, 140, -125.125f},  // +170.25: -220
+  };
+  std::vector<SAnimActionDesc> actions;
+  for (size_t i = 0; i < sizeof table / sizeof table[0]; i++) {
+    const float angle[3] = {table[i].a, table[i].n, table[i].n};
+    const float y[3] = {0, 0, 0};
+    actions.push_back(sAction3("W" + std::to_string(i), {sTrack("pelvis", {0, 0, 0}, y), sTrack("torso", angle, y)}));
+  }
+  CRModelMotion *m = mfFigure(actions);
+  ASSERT_TRUE(m);
+  for (size_t i = 0; i < actions.size(); i++) {
+    SCOPED_TRACE(actions[i].mName);
+    memset(&mState, 0, sizeof(mState));
+    ASSERT_EQ(m->mfStartAction(&mState, actions[i].mName.c_str(), 0, 0, 2, -1, -1, nullptr, nullptr, 0.0f, 1), 1);
+    m->mfAnimate(&mState, nullptr, 0.5f);
+    m->mfApplyFullPose(&mState, 1, 0.5f);
+    EXPECT_NEAR(m->mBones[1]->mAnimAngles.y, table[i].halfway, 2e-3f);
   }
 }
