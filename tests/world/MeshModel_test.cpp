@@ -320,6 +320,8 @@ TEST_F(MeshPassTest, LevelOfDetailByDistance)
     CRModelMesh *want;
   } cases[] = {
       {100, 250, base}, {249, 250, base}, {260, 250, lod1}, {600, 250, lod2},
+      // Exactly at each step and a quarter unit short of the next.
+      {250, 250, lod1}, {499.75f, 250, lod1}, {500, 250, lod2},
       {5000, 250, lod2}, // past the chain's end: its last level
       {600, 0, base},    {600, -10, base}, {600, 100, lod2},
   };
