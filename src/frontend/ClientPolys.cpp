@@ -251,10 +251,11 @@ void CRender3D::mfBuildSprites()
       continue;
     SVector3 u = v.mUp, l = v.mLeft;
     if (spr->mSprRotation != 0.0f) {
+      // Left turns with up. A cross product of up and forward would give
+      // left in a plain view but right in a mirrored one (whose axes are
+      // reflected), so a full turn is the same sprite as none in both.
       gfRotateAroundDir(&u, &v.mForward, &v.mUp, spr->mSprRotation);
-      // up x forward is left in the engine's axes, so a turn of 360 degrees
-      // is the same sprite as none.
-      l = gfCross(u, v.mForward);
+      gfRotateAroundDir(&l, &v.mForward, &v.mLeft, spr->mSprRotation);
     }
     const SVector3 U = u * spr->mSprRadius, L = l * spr->mSprRadius;
     const SVector3 &o = spr->mSprOrigin;

@@ -480,3 +480,38 @@ TEST_F(PolyBlendTest, AnimatedQuadsTakeTheirOwnFrames)
   EXPECT_EQ(mObj.mbSeqDone, 1);
   EXPECT_EQ(mpEf->mLayers[0].mTexLayers[0]->mpTexPic, nullptr);
 }
+
+// In a portal view the position is reflected in the view's clip plane (a
+// plane not through the origin, leaning on two axes); a mirror turns the up
+// axis over as well. Half size 8, right is -y.
+TEST_F(PolyBlendTest, PortalAndMirrorViewsReflectTheQuad)
+{
+  CREPolyBlend_Base *b = mfBlend(ERE_PolyBlend, "", true);
+  mObj.mOrigin = SVector3(30.25f, 5.5f, 2.75f);
+  // Plane 0.6 x + 0.8 z = 10: n . P - d = 10.35, so P' = P - 20.7 n.
+  const float px = 30.25f - 20.7f * 0.6f, pz = 2.75f - 20.7f * 0.8f;
+  struct
+  {
+    const char *what;
+    int flags;
+    float x, zTop, zBottom; // q0 and q1 at zTop, q2 and q3 at zBottom
+  } table[] = {
+      {"plain view", 0, 30.25f, 2.75f + 8, 2.75f - 8},
+      {"portal view", RVF_PORTAL, px, pz + 8, pz - 8},
+      {"mirror view", RVF_PORTAL | RVF_MIRROR, px, pz - 8, pz + 8},
+  };
+  for (auto &c : table) {
+    gRB.mNumVerts = gRB.mNumIndices = 0;
+    gRB.mpVerts = gRB.mpVertBase;
+    gCurView.mFlags = c.flags;
+    const float plane[4] = {0.6f, 0, 0.8f, 10};
+    memcpy(gCurView.mClipPlane, plane, sizeof(plane));
+    b->mfPrepare();
+    ASSERT_EQ(gRB.mNumVerts, 4) << c.what;
+    sNear(mfVertex(0), c.x, 5.5f - 8, c.zTop, std::string(c.what) + " q0");
+    sNear(mfVertex(1), c.x, 5.5f + 8, c.zTop, std::string(c.what) + " q1");
+    sNear(mfVertex(2), c.x, 5.5f + 8, c.zBottom, std::string(c.what) + " q2");
+    sNear(mfVertex(3), c.x, 5.5f - 8, c.zBottom, std::string(c.what) + " q3");
+  }
+  gCurView.mFlags = 0;
+}

@@ -53,6 +53,15 @@ TEST_F(TerrainTest, VisibleSectorsChooseTheirLevelByDistance)
       {90, {0, 0.5f, 0.6f, 0.7f}, 10, true, 0},  {460, {0, 9, 9, 9}, 10, true, 3},
       {447, {0, 9, 9, 9}, 10, true, 0},          {600, {0, 0, 0, 0}, 10, false, 0},
       {512, {0, 9, 9, 9}, 10, true, 3},          {100, {0, 9, 9, 9}, -1, true, 3},
+      // Each threshold exactly at its limit and just past it: nearer than
+      // 48, an error below d / 180 (180 / 180 = 1), farther than the fade
+      // start 448, farther than 512, lower than the water level 0.
+      {47.75f, {0, 0, 0, 0}, 10, true, 0},       {48, {0, 0, 0, 0}, 10, true, 3},
+      {180, {0, 1, 2, 3}, 10, true, 0},          {180, {0, 0.999f, 2, 3}, 10, true, 1},
+      {180, {0, 0, 1, 3}, 10, true, 1},          {180, {0, 0, 0.999f, 1}, 10, true, 2},
+      {448, {0, 9, 9, 9}, 10, true, 0},          {448.5f, {0, 9, 9, 9}, 10, true, 3},
+      {512.25f, {0, 0, 0, 0}, 10, false, 0},     {100, {0, 9, 9, 9}, 0, true, 0},
+      {100, {0, 9, 9, 9}, -0.25f, true, 3},
   };
   sOpenFrustum();
   gFrameID = 0x1234;
@@ -230,3 +239,4 @@ TEST_F(TerrainTest, StatusPagePrintsTheRunningTotals)
                                        "\nTerrains status info:\n"};
   EXPECT_EQ(mpRender->mLines, expected);
 }
+

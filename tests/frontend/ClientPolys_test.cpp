@@ -429,3 +429,54 @@ TEST_F(ClientPolys, SpritesFaceTheView)
   EXPECT_FLOAT_EQ(gClientPolys[4].mVerts[2].z, 2);
   EXPECT_FLOAT_EQ(gClientPolys[4].mVerts[2].t, 1);
 }
+
+// A turned sprite turns its left axis with its up axis, in a plain view and
+// in a mirrored one (whose left axis is reflected: forward x left = -up), so
+// a full turn is the same sprite as none and half a turn swaps both sides.
+TEST_F(ClientPolys, TurnedSpritesKeepTheViewsHandedness)
+{
+  SEffector *ef = mfEffector("spr");
+  struct
+  {
+    const char *what;
+    SVector3 forward;
+    int flags;
+    float rotation;
+    float sign; // +1: corners o + L + U first; -1: o - L - U first
+  } table[] = {
+      {"plain, none", {1, 0, 0}, 0, 0, 1},         {"plain, full turn", {1, 0, 0}, 0, 360, 1},
+      {"plain, half turn", {1, 0, 0}, 0, 180, -1}, {"mirror, none", {-1, 0, 0}, RVF_PORTAL | RVF_MIRROR, 0, 1},
+      {"mirror, full turn", {-1, 0, 0}, RVF_PORTAL | RVF_MIRROR, 360, 1},
+      {"mirror, half turn", {-1, 0, 0}, RVF_PORTAL | RVF_MIRROR, 180, -1},
+  };
+  for (auto &c : table) {
+    SCOPED_TRACE(c.what);
+    gNumClientPolys = 0;
+    gCurView.mForward = c.forward;
+    gCurView.mLeft = SVector3(0, 1, 0);
+    gCurView.mUp = SVector3(0, 0, 1);
+    gCurView.mFlags = c.flags;
+    SSpriteRecord sprite;
+    memset(&sprite, 0, sizeof(sprite));
+    sprite.mSprRadius = 2;
+    sprite.mSprOrigin = SVector3(100.5f, 10.25f, 20.75f);
+    sprite.mSprRotation = c.rotation;
+    sprite.mSprEffector = (int16_t)ef->mIndex;
+    SSpriteRecord *list[1] = {&sprite};
+    gRenderFrame.mpSprites = list;
+    gRenderFrame.mNumSprites = 1;
+    mpR->mfBuildSprites();
+    gRenderFrame.mpSprites = nullptr;
+    gRenderFrame.mNumSprites = 0;
+    ASSERT_EQ(gNumClientPolys, 1);
+    // Corners: o + L + U, o - L + U, o - L - U, o + L - U (times sign).
+    const float lu[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
+    for (int i = 0; i < 4; i++) {
+      const SClientPolyVert &v = gClientPolys[0].mVerts[i];
+      EXPECT_NEAR(v.x, 100.5f, 1e-3) << i;
+      EXPECT_NEAR(v.y, 10.25f + 2 * c.sign * lu[i][0], 1e-3) << i;
+      EXPECT_NEAR(v.z, 20.75f + 2 * c.sign * lu[i][1], 1e-3) << i;
+    }
+  }
+  memset(&gCurView, 0, sizeof(gCurView));
+}

@@ -963,3 +963,53 @@ TEST_F(TexturesTest, BindCacheSkipsRepeatsAndColorOpsTexGen)
   mfSetVar("r_NoBindTextures", "0");
   layer.mpTexPic = nullptr;
 }
+
+// The final size at the limits of each rule: sides already a power of two and
+// one past, rounding up or down, the device maximum exactly and one past,
+// and the quality halving on both sides of its two variables for the kinds
+// it spares (full resolution, sky, default) and the one it touches (sky).
+TEST_F(TexturesTest, FinalSizeAtEachRulesLimit)
+{
+  struct
+  {
+    int w, h, roundDown, texRes, skyQuality;
+    uint32_t flags;
+    int outW, outH;
+    const char *why;
+  } table[] = {
+      {64, 32, 0, 1, 1, FT_NOMIPS, 64, 32, "powers of two stay"},
+      {65, 33, 0, 1, 1, FT_NOMIPS, 128, 64, "one past rounds up"},
+      {63, 31, 0, 1, 1, FT_NOMIPS, 64, 32, "one short rounds up"},
+      {64, 32, 1, 1, 1, FT_NOMIPS, 64, 32, "powers of two stay, rounding down"},
+      {127, 65, 1, 1, 1, FT_NOMIPS, 64, 64, "rounding down"},
+      {256, 257, 0, 1, 1, FT_NOMIPS, 256, 256, "one past the maximum of 256"},
+      {257, 64, 0, 1, 1, FT_NOMIPS, 256, 64, "one past the maximum, across"},
+      {256, 128, 0, 1, 1, FT_NOMIPS, 256, 128, "the maximum itself"},
+      {64, 32, 0, 0, 1, FT_NOMIPS, 32, 16, "low quality halves"},
+      {64, 32, 0, 0, 1, FT_NOMIPS | FT_FULLRES, 64, 32, "full resolution is spared"},
+      {64, 32, 0, 0, 1, FT_NOMIPS | FT_DEFAULT, 64, 32, "the default picture is spared"},
+      {64, 32, 0, 0, 1, FT_NOMIPS | FT_SKY, 64, 32, "a sky is spared by the texture quality"},
+      {64, 32, 0, 1, 0, FT_NOMIPS | FT_SKY, 32, 16, "low sky quality halves a sky"},
+      {64, 32, 0, 1, 0, FT_NOMIPS, 64, 32, "sky quality leaves other textures"},
+      {64, 32, 0, 0, 0, FT_NOMIPS | FT_SKY, 32, 16, "both low: a sky halves once"},
+  };
+  mfSetVar("gl_SquareTextures", "0");
+  gMaxTexSize = 256;
+  for (auto &c : table) {
+    SCOPED_TRACE(c.why);
+    mfSetVar("gl_Round_Down", c.roundDown ? "1" : "0");
+    mfSetVar("r_TexResolution", c.texRes ? "1" : "0");
+    mfSetVar("r_SkyQuality", c.skyQuality ? "1" : "0");
+    std::vector<uint32_t> pixels((size_t)c.w * c.h, 0xFF336699u);
+    char name[32];
+    snprintf(name, sizeof(name), "lim%d", gNumTexPics);
+    STexPic *t = mpR->mfCreateTexture(name, c.w, c.h, c.flags, (uint8_t *)pixels.data(), 0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->mTexWidth, c.outW);
+    EXPECT_EQ(t->mTexHeight, c.outH);
+    int w = 0, h = 0;
+    mfReadBack(t->mAPIName, 0, &w, &h);
+    EXPECT_EQ(w, c.outW);
+    EXPECT_EQ(h, c.outH);
+  }
+}

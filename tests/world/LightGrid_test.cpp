@@ -96,3 +96,25 @@ TEST_F(LightGrid, MapOverbrightShiftsEveryPointKeepingTheHue)
 }
 
 } // namespace
+
+// A world box off the cell grid on both sides of zero: the origin is the
+// first cell corner inside the box (rounded up: 99 gives 128, -101 gives
+// -64), the top the last one inside (rounded down).
+TEST_F(LightGrid, GridCornersLieInsideAnUnevenBox)
+{
+  SLevelDesc d;
+  d.mLightmaps.push_back(gfFlatLightmap(0, 0, 0));
+  // Widened by 1: x 99 .. 357.5, y -101 .. 157, z 29 .. 291.
+  d.mRooms.push_back(gfLevelRoom("hall", {100, -100, 30}, {356.5f, 156, 290}, "T/wall", "T/floor", "T/ceil"));
+  CModelBsp *w = mfWriteAndLoad(d, "uneven.dlv");
+  ASSERT_TRUE(w && w->mbLoaded) << host().mLog.mfAll();
+  ASSERT_FLOAT_EQ(w->mSubModels[0].mMins.x, 99);
+  ASSERT_FLOAT_EQ(w->mSubModels[0].mMaxs.x, 357.5f);
+  // x: 128 .. 320 (4 points); y: -64 .. 128 (4); z: 128 .. 256 (2).
+  EXPECT_FLOAT_EQ(w->mGridOrigin.x, 128);
+  EXPECT_FLOAT_EQ(w->mGridOrigin.y, -64);
+  EXPECT_FLOAT_EQ(w->mGridOrigin.z, 128);
+  EXPECT_EQ(w->mGridBounds[0], 4);
+  EXPECT_EQ(w->mGridBounds[1], 4);
+  EXPECT_EQ(w->mGridBounds[2], 2);
+}

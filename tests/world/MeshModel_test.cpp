@@ -320,6 +320,8 @@ TEST_F(MeshPassTest, LevelOfDetailByDistance)
     CRModelMesh *want;
   } cases[] = {
       {100, 250, base}, {249, 250, base}, {260, 250, lod1}, {600, 250, lod2},
+      // Exactly at each step and a quarter unit short of the next.
+      {250, 250, lod1}, {499.75f, 250, lod1}, {500, 250, lod2},
       {5000, 250, lod2}, // past the chain's end: its last level
       {600, 0, base},    {600, -10, base}, {600, 100, lod2},
   };
@@ -472,4 +474,26 @@ TEST_F(MeshTest, ElementKeepsToTheBufferRoom)
   buf.mfInstall(0x3, 40);
   m->mpMeshElement->mfPrepare();
   EXPECT_EQ(gRB.mNumVerts, 51);
+}
+
+// The box of a frame whose corners are not whole numbers, negative and
+// positive: the minimum rounds down (-15.75 to -16, not toward zero) and the
+// maximum up (-10.75 to -10).
+TEST_F(MeshTest, BoxRoundsOutwardOnBothSidesOfZero)
+{
+  SDmmModel model = sPyramid(1);
+  ASSERT_EQ(model.mFrames.size(), 1u);
+  SDmmFrame &f = model.mFrames[0];
+  const float scale[3] = {0.5f, 0.25f, 0.75f}, translate[3] = {-15.75f, 0.25f, 1.125f};
+  memcpy(f.mScale, scale, sizeof(scale));
+  memcpy(f.mTranslate, translate, sizeof(translate));
+  // x bytes 0..10, y bytes 0..10, z bytes 0..9: x -15.75..-10.75,
+  // y 0.25..2.75, z 1.125..7.875.
+  f.mVerts = {0, 0, 0, 0, 10, 0, 0, 0, 0, 10, 0, 0, 10, 10, 0, 0, 5, 5, 9, 0};
+  mfWriteMesh("box.dmm", model);
+  CRModelMesh *m = mfLoadMesh("box.dmm");
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->mbLoaded, 1) << mfLogText();
+  gfExpectVec(m->mMins, -16, 0, 1, "mins");
+  gfExpectVec(m->mMaxs, -10, 3, 8, "maxs");
 }
