@@ -190,7 +190,8 @@ bool sWriteFrame(const CViewer &viewer, const std::string &path)
   return true;
 }
 
-void sPrintStats(const SViewStats &s, int frames, double seconds)
+// seconds: the frames' drawing alone; pngSeconds: writing their pictures.
+void sPrintStats(const SViewStats &s, int frames, double seconds, double pngSeconds)
 {
   printf("statistics of the last frame:\n");
   printf("  render elements:        %d\n", s.mElements);
@@ -201,7 +202,10 @@ void sPrintStats(const SViewStats &s, int frames, double seconds)
   if (s.mFencesUsed || s.mPendingFences)
     printf("  fences used / waited:   %d / %d\n", s.mFencesUsed, s.mPendingFences);
   if (frames > 0 && seconds > 0)
-    printf("frames: %d in %.3f s, %.3f ms a frame\n", frames, seconds, seconds * 1000.0 / frames);
+    printf("frames: %d in %.3f s, %.3f ms a frame, %.1f frames per second\n", frames, seconds,
+           seconds * 1000.0 / frames, frames / seconds);
+  if (frames > 0 && pngSeconds > 0)
+    printf("pictures: %d written in %.3f s, %.3f ms a picture\n", frames, pngSeconds, pngSeconds * 1000.0 / frames);
 }
 
 double sNow()
@@ -226,22 +230,26 @@ bool sCycle(CHost &host, CViewer &viewer, const SOptions &o, bool last)
   }
   std::string png = o.mPng.empty() ? o.mOut + "/frame.png" : o.mPng;
   bool progress = o.mFrames >= 10;
-  double start = sNow();
+  double seconds = 0, pngSeconds = 0;
   for (int n = 0; ok && n < o.mFrames; n++) {
+    double start = sNow();
     viewer.mfDrawFrame(o.mCamera, (float)n / 30.0f, o.mbStatus);
-    if (o.mDriver != VD_Null && last)
+    seconds += sNow() - start;
+    if (o.mDriver != VD_Null && last) {
+      start = sNow();
       ok = sWriteFrame(viewer, sFramePath(png, n, o.mFrames));
+      pngSeconds += sNow() - start;
+    }
     if (progress && (n + 1 == o.mFrames || (n + 1) % 10 == 0))
       fprintf(stderr, "\rframes %d of %d", n + 1, o.mFrames);
   }
-  double seconds = sNow() - start;
   if (progress)
     fputc('\n', stderr);
   if (ok && last) {
     if (o.mDriver != VD_Null)
       printf("%d frame%s of %d x %d written to %s\n", o.mFrames, o.mFrames > 1 ? "s" : "", o.mWidth, o.mHeight,
              o.mFrames > 1 ? sFramePath(png, 0, o.mFrames).c_str() : png.c_str());
-    sPrintStats(viewer.mfStats(), o.mFrames, seconds);
+    sPrintStats(viewer.mfStats(), o.mFrames, seconds, pngSeconds);
   }
   viewer.mfClose();
   if (KorGetWindowCount() != 0 || KorIsDisplayModeChanged()) {
