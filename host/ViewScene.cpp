@@ -16,7 +16,34 @@ struct CViewScene::SPlaced
   CModel *mpModel = nullptr;
   std::string mAction;
   bool mbStarted = false;
+  SVector3 mPlace; // where the level put it
 };
+
+// A sub-model with the action "Slide" rises by nine tenths of its height
+// and comes down again every kSlidePeriod seconds, as a door opens and
+// shuts.
+static const float kSlidePeriod = 2.0f;
+
+// The level's sub-model "*n" as the host hands it over: the package reads
+// its box and surfaces from the model record, which the host fills from the
+// level's own sub-model table. False when the level has no such sub-model.
+static bool sFillInline(CModelBsp *bsp, CModel *m)
+{
+  char *end = nullptr;
+  long n = strtol(m->mName + 1, &end, 10);
+  if (end == m->mName + 1 || *end || n < 1 || n >= bsp->mNumSubModels || n >= bsp->mSubModels.Num())
+    return false;
+  const SWorldModel &w = bsp->mSubModels[(int)n];
+  if (w.mFirstSurface < 0 || w.mNumSurfaces < 0 || w.mFirstSurface + w.mNumSurfaces > bsp->mSurfaces.Num())
+    return false;
+  CModelBspInline *in = static_cast<CModelBspInline *>(m);
+  in->mMins = w.mMins;
+  in->mMaxs = w.mMaxs;
+  in->mRadius = w.mRadius;
+  in->mFirstSurface = w.mFirstSurface;
+  in->mNumSurfaces = w.mNumSurfaces;
+  return true;
+}
 
 std::vector<SViewModel> gfParseViewModels(const char *text, int size)
 {
@@ -71,7 +98,8 @@ void CViewScene::mfPlace(CRender3D *renderer, CModel *level, int *missing)
   for (const SViewModel &v : gfParseViewModels((const char *)bsp->mpObjects, bsp->mObjectsSize)) {
     CModel *m = renderer->mfLoadModel(v.mName.c_str(), 1);
     // The object's model number is a byte.
-    if (!m || !m->mbLoaded || m->mIndex <= 0 || m->mIndex > 255) {
+    bool inlineOk = !m || m->mType != EMT_BspInline || sFillInline(bsp, m);
+    if (!m || !m->mbLoaded || m->mIndex <= 0 || m->mIndex > 255 || !inlineOk) {
       (*missing)++;
       continue;
     }
@@ -88,6 +116,7 @@ void CViewScene::mfPlace(CRender3D *renderer, CModel *level, int *missing)
     sSkinMesh(m);
     p->mpModel = m;
     p->mAction = v.mAction;
+    p->mPlace = o.mOrigin;
     mObjects.push_back(&o);
     mPlaced.push_back(std::move(p));
   }
@@ -96,6 +125,13 @@ void CViewScene::mfPlace(CRender3D *renderer, CModel *level, int *missing)
 void CViewScene::mfAnimate(float time)
 {
   for (auto &p : mPlaced) {
+    if (p->mpModel->mType == EMT_BspInline && p->mAction == "Slide") {
+      float rise = 0.9f * (p->mpModel->mMaxs.z - p->mpModel->mMins.z - 2.0f);
+      float phase = 2.0f * (float)M_PI * time / kSlidePeriod;
+      p->mObject.mOrigin = p->mPlace;
+      p->mObject.mOrigin.z += rise * (0.5f - 0.5f * cosf(phase));
+      continue;
+    }
     if (p->mAction.empty() || p->mpModel->mType != EMT_Motion)
       continue;
     SAnimState *state = &p->mObject.mAnimState;

@@ -1,7 +1,9 @@
 // The models a level places, as the host engine spawns them: the "model"
 // lines of the level's object block ("model x y z NAME YAW [ACTION]") become
 // render objects of the frame, meshes get their first skin, and a model with
-// an action plays it in a loop from the first frame drawn.
+// an action plays it in a loop from the first frame drawn. A name "*n" is the
+// level's own sub-model n (a door): the host fills its box and surfaces from
+// the level, and the action "Slide" moves it up and down again.
 #pragma once
 
 #include <memory>

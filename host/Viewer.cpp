@@ -148,7 +148,7 @@ bool CViewer::mfLoadLevel(const char *name)
   return true;
 }
 
-bool CViewer::mfDrawFrame(const SViewCamera &camera, float time, bool status)
+bool CViewer::mfDrawFrame(const SViewCamera &camera, float time, bool status, const char *picture)
 {
   CRender3D *r = mPackage.mpRenderer;
   if (!r || !mbOpen)
@@ -176,6 +176,11 @@ bool CViewer::mfDrawFrame(const SViewCamera &camera, float time, bool status)
     r->mfRenderFrame(&frame);
   } else {
     r->mfClearBuffers(1, 0.0f, 0.0f, 0.0f, 1.0f);
+  }
+  if (picture && *picture) {
+    // A quarter of the frame's height, square, a few pixels in from the corner.
+    int side = mHeight / 4, margin = mHeight / 48;
+    r->mfDrawPicForName(picture, mWidth - side - margin, margin, side, side, 0);
   }
   if (status)
     r->mfPrintRenderStatus(0);

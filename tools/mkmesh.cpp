@@ -1,19 +1,34 @@
-// mkmesh: writes the sample mesh model (a pyramid in three frames, skin
-// "Textures/ceiling") as "<folder>/pyramid.dmm" (default data/Models).
+// mkmesh: writes the sample mesh model (a pyramid in three frames) as
+// "<folder>/pyramid.dmm" (default data/Models). With a textures folder its
+// skin is "Models/pyramid", a stone picture of its own written there
+// as "Models/pyramid.tga"; without one it wears "Textures/ceiling".
+//   mkmesh [models-folder [textures-folder]]
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
 
+#include "ImageWriters.h"
 #include "MeshWriter.h"
 
 int main(int argc, char **argv)
 {
   std::string dir = argc > 1 ? argv[1] : "data/Models";
+  std::string textures = argc > 2 ? argv[2] : "";
   mkdir(dir.c_str(), 0755);
   std::string path = dir + "/pyramid.dmm";
-  if (!gfWriteFileBytes(path, gfBuildDmm(gfPyramidMesh(64, 3, "Textures/ceiling")))) {
+  std::string skin = textures.empty() ? "Textures/ceiling" : "Models/pyramid";
+  if (!gfWriteFileBytes(path, gfBuildDmm(gfPyramidMesh(64, 3, skin)))) {
     fprintf(stderr, "mkmesh: cannot write %s\n", path.c_str());
     return 1;
+  }
+  if (!textures.empty()) {
+    mkdir(textures.c_str(), 0755);
+    mkdir((textures + "/Models").c_str(), 0755);
+    std::string tex = textures + "/Models/pyramid.tga";
+    if (!gfWriteFileBytes(tex, gfWriteTGA(gfPyramidSkin(), 32, false, true))) {
+      fprintf(stderr, "mkmesh: cannot write %s\n", tex.c_str());
+      return 1;
+    }
   }
   return 0;
 }

@@ -100,3 +100,21 @@ SDmmModel gfPyramidMesh(float size, int frames, const std::string &skin)
   m.mSkins = {skin};
   return m;
 }
+
+const uint8_t kPyramidStone[3] = {70, 150, 140}, kPyramidMortar[3] = {30, 50, 45};
+
+SPicture gfPyramidSkin()
+{
+  SPicture pic;
+  pic.mWidth = pic.mHeight = 64;
+  pic.mRGBA.assign(64 * 64 * 4, 255);
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 64; x++) {
+      int course = y / 8, shift = (course % 2) * 8;
+      bool mortar = y % 8 == 7 || (x + shift) % 16 == 15;
+      const uint8_t *c = mortar ? kPyramidMortar : kPyramidStone;
+      uint8_t *p = pic.mfAt(x, y);
+      p[0] = c[0], p[1] = c[1], p[2] = c[2];
+    }
+  return pic;
+}

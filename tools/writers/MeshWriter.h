@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ImageWriters.h"
 #include "PackWriter.h"
 
 struct SDmmFrame
@@ -60,3 +61,9 @@ std::vector<uint8_t> gfBuildDmm(const SDmmModel &model);
 // (i, apex, i + 1) and the base in two), five st pairs on a 64 x 64 skin; every base corner is
 // met with more than one st pair. The skin is the one name given.
 SDmmModel gfPyramidMesh(float size, int frames, const std::string &skin);
+
+// The sample pyramid's own skin, 64 x 64: green-blue stone blocks in courses of
+// eight pixels, each course's joints half a block from the last, dark mortar.
+SPicture gfPyramidSkin();
+// Its two colours.
+extern const uint8_t kPyramidStone[3], kPyramidMortar[3];
