@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "CObject.h"
+#include "EfRecords.h"
 #include "MeshModel.h"
 #include "Model.h"
 #include "Render3D.h"
@@ -96,6 +97,10 @@ void CViewScene::mfPlace(CRender3D *renderer, CModel *level, int *missing)
     return;
   CModelBsp *bsp = static_cast<CModelBsp *>(level);
   for (const SViewModel &v : gfParseViewModels((const char *)bsp->mpObjects, bsp->mObjectsSize)) {
+    if (gfIsViewEffect(v.mName)) {
+      mfPlaceEffect(renderer, v, missing);
+      continue;
+    }
     CModel *m = renderer->mfLoadModel(v.mName.c_str(), 1);
     // The object's model number is a byte.
     bool inlineOk = !m || m->mType != EMT_BspInline || sFillInline(bsp, m);
@@ -122,17 +127,52 @@ void CViewScene::mfPlace(CRender3D *renderer, CModel *level, int *missing)
   }
 }
 
+bool gfIsViewEffect(const std::string &name)
+{
+  if (name.empty() || name[0] == '*')
+    return false;
+  std::string ext = name.size() < 4 ? "" : name.substr(name.size() - 4);
+  for (char &c : ext)
+    c = (char)tolower((unsigned char)c);
+  return ext != ".dmm" && ext != ".dmd" && ext != ".dlv";
+}
+
+// An effect the host spawns (a fountain's spray): an object of no model
+// whose effector's client effect draws it; the object pass asks that
+// element alone.
+void CViewScene::mfPlaceEffect(CRender3D *renderer, const SViewModel &v, int *missing)
+{
+  SEffector *ef = renderer->mfEfForName(v.mName.c_str(), -1, EEF_World, 0);
+  if (!ef || !ef->mpClientEffect) {
+    (*missing)++;
+    return;
+  }
+  std::unique_ptr<SPlaced> p(new SPlaced);
+  memset((void *)&p->mObject, 0, sizeof(p->mObject));
+  CCObject &o = p->mObject;
+  o.mOrigin = SVector3(v.mOrigin[0], v.mOrigin[1], v.mOrigin[2]);
+  const float axes[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  memcpy(o.mAxes.m, axes, sizeof(axes));
+  o.mpEffector = ef;
+  o.mFlags = 0x2000 | 0x8000000;
+  for (int k = 0; k < 4; k++)
+    o.mColor[k] = 255;
+  p->mPlace = o.mOrigin;
+  mObjects.push_back(&o);
+  mPlaced.push_back(std::move(p));
+}
+
 void CViewScene::mfAnimate(float time)
 {
   for (auto &p : mPlaced) {
-    if (p->mpModel->mType == EMT_BspInline && p->mAction == "Slide") {
+    if (p->mpModel && p->mpModel->mType == EMT_BspInline && p->mAction == "Slide") {
       float rise = 0.9f * (p->mpModel->mMaxs.z - p->mpModel->mMins.z - 2.0f);
       float phase = 2.0f * (float)M_PI * time / kSlidePeriod;
       p->mObject.mOrigin = p->mPlace;
       p->mObject.mOrigin.z += rise * (0.5f - 0.5f * cosf(phase));
       continue;
     }
-    if (p->mAction.empty() || p->mpModel->mType != EMT_Motion)
+    if (!p->mpModel || p->mAction.empty() || p->mpModel->mType != EMT_Motion)
       continue;
     SAnimState *state = &p->mObject.mAnimState;
     if (!p->mbStarted) {

@@ -3,7 +3,9 @@
 // render objects of the frame, meshes get their first skin, and a model with
 // an action plays it in a loop from the first frame drawn. A name "*n" is the
 // level's own sub-model n (a door): the host fills its box and surfaces from
-// the level, and the action "Slide" moves it up and down again.
+// the level, and the action "Slide" moves it up and down again. Any other
+// name without a model's extension is an effector whose client effect the
+// host spawns there (a particle spray).
 #pragma once
 
 #include <memory>
@@ -24,6 +26,8 @@ struct SViewModel
 
 // The placements of an object block; lines of other kinds are skipped.
 std::vector<SViewModel> gfParseViewModels(const char *text, int size);
+// Whether a placed name is an effect rather than a model.
+bool gfIsViewEffect(const std::string &name);
 
 class CViewScene
 {
@@ -46,6 +50,7 @@ public:
 
 private:
   struct SPlaced;
+  void mfPlaceEffect(CRender3D *renderer, const SViewModel &v, int *missing);
   std::vector<std::unique_ptr<SPlaced>> mPlaced;
   std::vector<CCObject *> mObjects;
 };

@@ -143,8 +143,8 @@ bool CViewer::mfLoadLevel(const char *name)
     return false;
   }
   mbLevel = true;
-  int missing = 0;
-  mScene.mfPlace(r, m, &missing);
+  mMissing = 0;
+  mScene.mfPlace(r, m, &mMissing);
   return true;
 }
 

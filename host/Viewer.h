@@ -73,6 +73,8 @@ public:
   CRender3D *mfRenderer() const { return mPackage.mpRenderer; }
   // The models the loaded level placed.
   const CViewScene &mfScene() const { return mScene; }
+  // How many of the things the level places did not load.
+  int mfMissing() const { return mMissing; }
   bool mfIsOpen() const { return mbOpen; }
   std::string mError;
 
@@ -87,4 +89,5 @@ private:
   std::vector<uint8_t> mAreaBits;
   std::vector<float> mLightStyles;
   CViewScene mScene;
+  int mMissing = 0;
 };

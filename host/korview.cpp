@@ -291,6 +291,8 @@ bool sCycle(CHost &host, CViewer &viewer, const SOptions &o, bool last)
     fprintf(stderr, "korview: %s\n", viewer.mError.c_str());
     ok = false;
   }
+  if (ok && viewer.mfMissing())
+    fprintf(stderr, "korview: %d of the things the level places did not load\n", viewer.mfMissing());
   std::string png = o.mPng.empty() ? o.mOut + "/frame.png" : o.mPng;
   bool progress = o.mFrames >= 10;
   double seconds = 0, pngSeconds = 0;

@@ -137,7 +137,8 @@ SLevelDesc sSampleDesc()
 // The models the sample level places must stand where the pictures below
 // expect them: the pyramid mesh (skinned with its own sandstone) in the
 // hall's far corner, the figure (six times its size) walking in the hall,
-// facing -x, and the door, the level's sub-model 1, sliding.
+// facing -x, the door, the level's sub-model 1, sliding, and the fountain in
+// the courtyard.
 void sExpectSampleModels(const SLevelDesc &desc)
 {
   std::vector<std::string> placed;
@@ -146,7 +147,7 @@ void sExpectSampleModels(const SLevelDesc &desc)
       placed.push_back(e.mModel + " " + std::to_string((int)e.mOrigin.x) + " " + std::to_string((int)e.mOrigin.y) +
                        " " + std::to_string((int)e.mOrigin.z) + " " + std::to_string((int)e.mYaw) + " " + e.mAction);
   EXPECT_EQ(placed, (std::vector<std::string>{"pyramid.dmm 400 400 0 0 ", "figure.dmd 400 128 0 180 Walk",
-                                              "*1 0 0 0 0 Slide"}));
+                                              "*1 0 0 0 0 Slide", "Sprays/fountain 800 800 0 0 "}));
 }
 
 // A second data folder: the sample level placing its pyramid under a name
@@ -233,11 +234,11 @@ TEST_F(LevelView, SurfacesShowTheirTextures)
   // The level's own textures are all found; what the sample data does not
   // ship is reported once each and falls back: the system effectors (no
   // scripts of theirs), the default textures and the default detail
-  // texture, the light entity's effector and the figure's effectors.
+  // texture, the light entity's effector and the tree's bark and leaves.
   std::vector<std::string> missing = {
       "SunFlares", "Orients", "LightStyles", "Procedures", "Materials", "LightMaterials", "VProgramms",
       "PShaders", "Models\\<Default>", "T00\\notex", "T00\\white", "Lens\\dot_r", "Detail\\dirty",
-      "Flares\\lamp",
+      "Flares\\lamp", "Trees\\bark", "Trees\\leaves",
   };
   std::vector<std::string> want = {"World effect 'Flares/lamp' hasn't ClientEffect stage (ignoring)\n"};
   for (const std::string &name : missing)
@@ -413,7 +414,9 @@ TEST_F(LevelView, ACameraOutsideSeesTheClearColour)
       for (int x = 0; x < mWidth; x++)
         other += !sNear(sPixel(mFrame, mWidth, x, y), clear, 2);
     EXPECT_EQ(other, 0) << c[0] << " " << c[1] << " " << c[2] << ": " << sText(mfCentre());
-    EXPECT_EQ(mpViewer->mfStats().mElements, 0);
+    // Only the fountain's spray, an effect its element manages alone, is
+    // pushed wherever the camera is; it draws no pixel from out here.
+    EXPECT_EQ(mpViewer->mfStats().mElements, 1);
   }
   EXPECT_EQ(mGLErrors, 0);
 }
@@ -530,7 +533,7 @@ TEST_F(LevelView, ThePlacedMeshIsDrawn)
 {
   sExpectSampleModels(sSampleDesc());
   mfOpen("sample.dlv", 80, 60);
-  ASSERT_EQ(mpViewer->mfScene().mfObjects().size(), 3u) << mpHost->mLog.mfAll();
+  ASSERT_EQ(mpViewer->mfScene().mfObjects().size(), 4u) << mpHost->mLog.mfAll();
   mfDraw(304, 400, 48, 0, 0);
   // The side spans y 368..432 at the base, narrowing to the apex 96 up: the
   // middle column from the horizon down and a little up is the mesh.
@@ -570,7 +573,7 @@ TEST_F(LevelView, ASecondDataFolderMovesTheSearchPaths)
   mpHost->mfSetDataFolder(dir);
   ASSERT_TRUE(mpViewer->mfOpen(VD_Mesa, mWidth, mHeight)) << mpHost->mLog.mfAll();
   ASSERT_TRUE(mpViewer->mfLoadLevel("sample.dlv")) << mpViewer->mError;
-  ASSERT_EQ(mpViewer->mfScene().mfObjects().size(), 3u) << mpHost->mLog.mfAll();
+  ASSERT_EQ(mpViewer->mfScene().mfObjects().size(), 4u) << mpHost->mLog.mfAll();
   mfDraw(304, 400, 48, 0, 0);
   for (int y : {mHeight / 2 - 4, mHeight / 2 + 5, mHeight / 2 + 10}) {
     c = sPixel(mFrame, mWidth, mWidth / 2, y);

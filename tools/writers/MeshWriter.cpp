@@ -1,5 +1,7 @@
 #include "MeshWriter.h"
 
+#include <cmath>
+
 #include <cstring>
 
 namespace {
@@ -115,6 +117,23 @@ SPicture gfPyramidSkin()
       const uint8_t *c = mortar ? kPyramidMortar : kPyramidStone;
       uint8_t *p = pic.mfAt(x, y);
       p[0] = c[0], p[1] = c[1], p[2] = c[2];
+    }
+  return pic;
+}
+
+SPicture gfDropSprite()
+{
+  SPicture pic;
+  pic.mWidth = pic.mHeight = 32;
+  pic.mRGBA.assign(32 * 32 * 4, 0);
+  for (int y = 0; y < 32; y++)
+    for (int x = 0; x < 32; x++) {
+      float dx = (float)x - 15.5f, dy = (float)y - 15.5f;
+      float d = sqrtf(dx * dx + dy * dy) / 16.0f;
+      float a = d >= 1 ? 0 : (1 - d) * (1 - d);
+      uint8_t *p = pic.mfAt(x, y);
+      p[0] = 160, p[1] = 200, p[2] = 255;
+      p[3] = (uint8_t)(255.0f * a);
     }
   return pic;
 }

@@ -67,3 +67,6 @@ SDmmModel gfPyramidMesh(float size, int frames, const std::string &skin);
 SPicture gfPyramidSkin();
 // Its two colours.
 extern const uint8_t kPyramidStone[3], kPyramidMortar[3];
+// The fountain's drop, 32 x 32: a pale blue disc whose alpha falls off from
+// its centre to nothing at its rim.
+SPicture gfDropSprite();
