@@ -18,7 +18,14 @@ int main(int argc, char **argv)
   mkdir(dir.c_str(), 0755);
   std::string path = dir + "/pyramid.dmm";
   std::string skin = textures.empty() ? "Textures/ceiling" : "Models/pyramid";
-  if (!gfWriteFileBytes(path, gfBuildDmm(gfPyramidMesh(64, 3, skin)))) {
+  SDmmModel pyramid = gfPyramidMesh(64, 3, skin);
+  // The renderer takes st pairs as texture coordinates as they are: in
+  // texels of its 64 x 64 skin they would repeat the picture 64 times, so
+  // its own skin is laid twice across each side.
+  if (!textures.empty())
+    for (int16_t &v : pyramid.mSt)
+      v = (int16_t)(v / 32);
+  if (!gfWriteFileBytes(path, gfBuildDmm(pyramid))) {
     fprintf(stderr, "mkmesh: cannot write %s\n", path.c_str());
     return 1;
   }
