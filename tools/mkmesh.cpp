@@ -1,7 +1,8 @@
 // mkmesh: writes the sample mesh model (a pyramid in three frames) as
 // "<folder>/pyramid.dmm" (default data/Models). With a textures folder its
 // skin is "Models/pyramid", a stone picture of its own written there
-// as "Models/pyramid.tga", with the fountain spray's drop "Sprays/drop.tga";
+// as "Models/pyramid.tga", with the fountain spray's drop "Sprays/drop.tga"
+// and the wall's scorch mark "Marks/scorch.tga";
 // without one it wears "Textures/ceiling".
 //   mkmesh [models-folder [textures-folder]]
 #include <cstdio>
@@ -33,11 +34,13 @@ int main(int argc, char **argv)
     mkdir(textures.c_str(), 0755);
     mkdir((textures + "/Models").c_str(), 0755);
     mkdir((textures + "/Sprays").c_str(), 0755);
+    mkdir((textures + "/Marks").c_str(), 0755);
     const struct
     {
       const char *mName;
       SPicture mPic;
-    } pictures[] = {{"/Models/pyramid.tga", gfPyramidSkin()}, {"/Sprays/drop.tga", gfDropSprite()}};
+    } pictures[] = {{"/Models/pyramid.tga", gfPyramidSkin()}, {"/Sprays/drop.tga", gfDropSprite()},
+                     {"/Marks/scorch.tga", gfScorchMark()}};
     for (auto &p : pictures)
       if (!gfWriteFileBytes(textures + p.mName, gfWriteTGA(p.mPic, 32, false, true))) {
         fprintf(stderr, "mkmesh: cannot write %s%s\n", textures.c_str(), p.mName);

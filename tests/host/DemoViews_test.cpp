@@ -322,3 +322,29 @@ TEST_F(DemoViews, TheTreeFillsItsCrown)
     crown += c.second <= mid;
   EXPECT_GE(crown * 4, (x1 - x0 + 1) * (mid - y0 + 1)) << x0 << " " << x1 << " " << y0 << " " << y1;
 }
+
+// The marks view (yaw 90, the north wall 211 units ahead): the two scorch
+// marks, blended polygons at 96 511 96 and 160 511 128 lying on the wall,
+// darken it at their centres to well under half its colour, while the wall
+// between and beside them keeps its own.
+TEST_F(DemoViews, TheMarksDarkenTheWall)
+{
+  std::vector<SViewLine> views = sViews();
+  const SViewLine &v = sView(views, "marks");
+  ASSERT_EQ(v.mAngles[1], 90);
+  ASSERT_EQ(v.mAngles[0], 0);
+  mfOpen("KorGL");
+  std::vector<uint8_t> f = mfFrames(v).back();
+  auto at = [&](float x, float z) {
+    float ahead = 511 - v.mPos[1];
+    int px = (int)lrintf(kW / 2.0f + (x - v.mPos[0]) / ahead * (kW / 2.0f));
+    int py = (int)lrintf(kH / 2.0f - (z - v.mPos[2]) / ahead * (kW / 2.0f));
+    SRGB c = sPixel(f, kW, px, py);
+    return c.r + c.g + c.b;
+  };
+  int wall = at(128, 180);
+  EXPECT_GT(wall, 300);
+  EXPECT_LT(at(96, 96) * 2, wall);
+  EXPECT_LT(at(160, 128) * 2, wall);
+  EXPECT_NEAR(at(260, 112), wall, 30);
+}

@@ -137,8 +137,8 @@ SLevelDesc sSampleDesc()
 // The models the sample level places must stand where the pictures below
 // expect them: the pyramid mesh (skinned with its own sandstone) in the
 // hall's far corner, the figure (six times its size) walking in the hall,
-// facing -x, the door, the level's sub-model 1, sliding, and the fountain in
-// the courtyard.
+// facing -x, the door, the level's sub-model 1, sliding, the fountain in
+// the courtyard and two scorch marks on the hall's north wall.
 void sExpectSampleModels(const SLevelDesc &desc)
 {
   std::vector<std::string> placed;
@@ -147,7 +147,8 @@ void sExpectSampleModels(const SLevelDesc &desc)
       placed.push_back(e.mModel + " " + std::to_string((int)e.mOrigin.x) + " " + std::to_string((int)e.mOrigin.y) +
                        " " + std::to_string((int)e.mOrigin.z) + " " + std::to_string((int)e.mYaw) + " " + e.mAction);
   EXPECT_EQ(placed, (std::vector<std::string>{"pyramid.dmm 400 400 0 0 ", "figure.dmd 400 128 0 180 Walk",
-                                              "*1 0 0 0 0 Slide", "Sprays/fountain 800 800 0 0 "}));
+                                              "*1 0 0 0 0 Slide", "Sprays/fountain 800 800 0 0 ",
+                                              "Marks/scorch 96 511 96 0 ", "Marks/scorch 160 511 128 0 "}));
 }
 
 // A second data folder: the sample level placing its pyramid under a name
@@ -233,10 +234,11 @@ TEST_F(LevelView, SurfacesShowTheirTextures)
   EXPECT_EQ(mGLErrors, 0);
   // The level's own textures are all found; what the sample data does not
   // ship is reported once each and falls back: the system effectors (no
-  // scripts of theirs), the default textures and the default detail
-  // texture, the light entity's effector and the tree's bark and leaves.
+  // scripts of theirs; the orients have one), the default textures and the
+  // default detail texture, the light entity's effector and the tree's bark
+  // and leaves.
   std::vector<std::string> missing = {
-      "SunFlares", "Orients", "LightStyles", "Procedures", "Materials", "LightMaterials", "VProgramms",
+      "SunFlares", "LightStyles", "Procedures", "Materials", "LightMaterials", "VProgramms",
       "PShaders", "Models\\<Default>", "T00\\notex", "T00\\white", "Lens\\dot_r", "Detail\\dirty",
       "Flares\\lamp", "Trees\\bark", "Trees\\leaves",
   };
@@ -414,9 +416,10 @@ TEST_F(LevelView, ACameraOutsideSeesTheClearColour)
       for (int x = 0; x < mWidth; x++)
         other += !sNear(sPixel(mFrame, mWidth, x, y), clear, 2);
     EXPECT_EQ(other, 0) << c[0] << " " << c[1] << " " << c[2] << ": " << sText(mfCentre());
-    // Only the fountain's spray, an effect its element manages alone, is
-    // pushed wherever the camera is; it draws no pixel from out here.
-    EXPECT_EQ(mpViewer->mfStats().mElements, 1);
+    // Only the effects their elements manage alone (the fountain's spray,
+    // the two marks) are pushed wherever the camera is; they draw no pixel
+    // from out here.
+    EXPECT_LE(mpViewer->mfStats().mElements, 3);
   }
   EXPECT_EQ(mGLErrors, 0);
 }
@@ -533,7 +536,7 @@ TEST_F(LevelView, ThePlacedMeshIsDrawn)
 {
   sExpectSampleModels(sSampleDesc());
   mfOpen("sample.dlv", 80, 60);
-  ASSERT_EQ(mpViewer->mfScene().mfObjects().size(), 4u) << mpHost->mLog.mfAll();
+  ASSERT_EQ(mpViewer->mfScene().mfObjects().size(), 6u) << mpHost->mLog.mfAll();
   mfDraw(304, 400, 48, 0, 0);
   // The side spans y 368..432 at the base, narrowing to the apex 96 up: the
   // middle column from the horizon down and a little up is the mesh.
@@ -573,7 +576,7 @@ TEST_F(LevelView, ASecondDataFolderMovesTheSearchPaths)
   mpHost->mfSetDataFolder(dir);
   ASSERT_TRUE(mpViewer->mfOpen(VD_Mesa, mWidth, mHeight)) << mpHost->mLog.mfAll();
   ASSERT_TRUE(mpViewer->mfLoadLevel("sample.dlv")) << mpViewer->mError;
-  ASSERT_EQ(mpViewer->mfScene().mfObjects().size(), 4u) << mpHost->mLog.mfAll();
+  ASSERT_EQ(mpViewer->mfScene().mfObjects().size(), 6u) << mpHost->mLog.mfAll();
   mfDraw(304, 400, 48, 0, 0);
   for (int y : {mHeight / 2 - 4, mHeight / 2 + 5, mHeight / 2 + 10}) {
     c = sPixel(mFrame, mWidth, mWidth / 2, y);

@@ -137,3 +137,21 @@ SPicture gfDropSprite()
     }
   return pic;
 }
+
+SPicture gfScorchMark()
+{
+  SPicture pic;
+  pic.mWidth = pic.mHeight = 64;
+  pic.mRGBA.assign(64 * 64 * 4, 0);
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 64; x++) {
+      float dx = (float)x - 31.5f, dy = (float)y - 31.5f;
+      // A ragged rim: the radius wobbles with the angle.
+      float r = sqrtf(dx * dx + dy * dy) / (28.0f + 2.0f * sinf(7.0f * atan2f(dy, dx)));
+      float a = r >= 1 ? 0 : 1 - r * r;
+      uint8_t *p = pic.mfAt(x, y);
+      p[0] = (uint8_t)(40 * (1 - a)), p[1] = (uint8_t)(30 * (1 - a)), p[2] = (uint8_t)(20 * (1 - a));
+      p[3] = (uint8_t)(230.0f * a);
+    }
+  return pic;
+}

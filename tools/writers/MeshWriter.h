@@ -70,3 +70,6 @@ extern const uint8_t kPyramidStone[3], kPyramidMortar[3];
 // The fountain's drop, 32 x 32: a pale blue disc whose alpha falls off from
 // its centre to nothing at its rim.
 SPicture gfDropSprite();
+// A scorch mark, 64 x 64: soot black at its centre, browner and fading out
+// to a ragged rim.
+SPicture gfScorchMark();
