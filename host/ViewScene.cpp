@@ -18,12 +18,15 @@ struct CViewScene::SPlaced
   std::string mAction;
   bool mbStarted = false;
   SVector3 mPlace; // where the level put it
+  int mPolyEf = -1; // a client polygon's effector number, else -1
 };
 
 // A sub-model with the action "Slide" rises by nine tenths of its height
 // and comes down again every kSlidePeriod seconds, as a door opens and
 // shuts.
 static const float kSlidePeriod = 2.0f;
+// Half the side of a client polygon's square.
+static const float kPolyHalf = 32.0f;
 
 // The level's sub-model "*n" as the host hands it over: the package reads
 // its box and surfaces from the model record, which the host fills from the
@@ -73,6 +76,7 @@ CViewScene::~CViewScene() {}
 
 void CViewScene::mfClear()
 {
+  mPolys.clear();
   mPlaced.clear();
   mObjects.clear();
 }
@@ -143,11 +147,20 @@ bool gfIsViewEffect(const std::string &name)
 void CViewScene::mfPlaceEffect(CRender3D *renderer, const SViewModel &v, int *missing)
 {
   SEffector *ef = renderer->mfEfForName(v.mName.c_str(), -1, EEF_World, 0);
-  if (!ef || !ef->mpClientEffect) {
+  if (!ef) {
     (*missing)++;
     return;
   }
   std::unique_ptr<SPlaced> p(new SPlaced);
+  if (!ef->mpClientEffect) {
+    // No element of its own: the host hands it over as a client polygon
+    // every frame, a square standing upright there, facing its yaw.
+    p->mPolyEf = ef->mIndex;
+    p->mPlace = SVector3(v.mOrigin[0], v.mOrigin[1], v.mOrigin[2]);
+    p->mObject.mAngles[1] = v.mYaw;
+    mPolys.push_back(std::move(p));
+    return;
+  }
   memset((void *)&p->mObject, 0, sizeof(p->mObject));
   CCObject &o = p->mObject;
   o.mOrigin = SVector3(v.mOrigin[0], v.mOrigin[1], v.mOrigin[2]);
@@ -160,6 +173,29 @@ void CViewScene::mfPlaceEffect(CRender3D *renderer, const SViewModel &v, int *mi
   p->mPlace = o.mOrigin;
   mObjects.push_back(&o);
   mPlaced.push_back(std::move(p));
+}
+
+void CViewScene::mfQueuePolys(CRender3D *renderer) const
+{
+  for (const auto &p : mPolys) {
+    float a = p->mObject.mAngles[1] * (float)M_PI / 180.0f;
+    // Its side runs to the left of the way it faces.
+    SVector3 side(-sinf(a) * kPolyHalf, cosf(a) * kPolyHalf, 0);
+    const SVector3 &o = p->mPlace;
+    const float corner[4][4] = {{-1, 0, 0, 1}, {1, 0, 1, 1}, {1, 2, 1, 0}, {-1, 2, 0, 0}};
+    float verts[4 * 6];
+    uint32_t white = 0xffffffffu;
+    for (int k = 0; k < 4; k++) {
+      float *v = &verts[6 * k];
+      v[0] = o.x + side.x * corner[k][0];
+      v[1] = o.y + side.y * corner[k][0];
+      v[2] = o.z + kPolyHalf * corner[k][1];
+      memcpy(&v[3], &white, 4);
+      v[4] = corner[k][2];
+      v[5] = corner[k][3];
+    }
+    renderer->mfAddClientPoly(p->mPolyEf, 4, verts);
+  }
 }
 
 void CViewScene::mfAnimate(float time)

@@ -5,7 +5,9 @@
 // level's own sub-model n (a door): the host fills its box and surfaces from
 // the level, and the action "Slide" moves it up and down again. Any other
 // name without a model's extension is an effector whose client effect the
-// host spawns there (a particle spray).
+// host spawns there (a particle spray, a blended polygon), or, for an
+// effector without one, a client polygon the host hands over every frame:
+// a 64-unit square standing on that point, facing the yaw.
 #pragma once
 
 #include <memory>
@@ -41,6 +43,8 @@ public:
   // objects; models that do not load are left out (their count is returned
   // through *missing).
   void mfPlace(CRender3D *renderer, CModel *level, int *missing);
+  // Queues the frame's client polygons (before the frame is rendered).
+  void mfQueuePolys(CRender3D *renderer) const;
   // Starts or moves on the actions for the frame at that time.
   void mfAnimate(float time);
   // The objects of the frame after the world's.
@@ -51,6 +55,6 @@ public:
 private:
   struct SPlaced;
   void mfPlaceEffect(CRender3D *renderer, const SViewModel &v, int *missing);
-  std::vector<std::unique_ptr<SPlaced>> mPlaced;
+  std::vector<std::unique_ptr<SPlaced>> mPlaced, mPolys;
   std::vector<CCObject *> mObjects;
 };

@@ -169,6 +169,7 @@ bool CViewer::mfDrawFrame(const SViewCamera &camera, float time, bool status, co
     frame.mpAreaBits = mAreaBits.data();
     frame.mpLightStyles = mLightStyles.data();
     mScene.mfAnimate(time);
+    mScene.mfQueuePolys(r);
     std::vector<CCObject *> objects = {reinterpret_cast<CCObject *>(mWorldObject.data())};
     objects.insert(objects.end(), mScene.mfObjects().begin(), mScene.mfObjects().end());
     frame.mNumObjects = (int)objects.size();

@@ -2,7 +2,8 @@
 // "<folder>/pyramid.dmm" (default data/Models). With a textures folder its
 // skin is "Models/pyramid", a stone picture of its own written there
 // as "Models/pyramid.tga", with the fountain spray's drop "Sprays/drop.tga"
-// and the wall's scorch mark "Marks/scorch.tga";
+// the wall's scorch mark "Marks/scorch.tga" and the courtyard's banner
+// "Polys/banner.tga";
 // without one it wears "Textures/ceiling".
 //   mkmesh [models-folder [textures-folder]]
 #include <cstdio>
@@ -35,12 +36,13 @@ int main(int argc, char **argv)
     mkdir((textures + "/Models").c_str(), 0755);
     mkdir((textures + "/Sprays").c_str(), 0755);
     mkdir((textures + "/Marks").c_str(), 0755);
+    mkdir((textures + "/Polys").c_str(), 0755);
     const struct
     {
       const char *mName;
       SPicture mPic;
     } pictures[] = {{"/Models/pyramid.tga", gfPyramidSkin()}, {"/Sprays/drop.tga", gfDropSprite()},
-                     {"/Marks/scorch.tga", gfScorchMark()}};
+                     {"/Marks/scorch.tga", gfScorchMark()}, {"/Polys/banner.tga", gfBanner()}};
     for (auto &p : pictures)
       if (!gfWriteFileBytes(textures + p.mName, gfWriteTGA(p.mPic, 32, false, true))) {
         fprintf(stderr, "mkmesh: cannot write %s%s\n", textures.c_str(), p.mName);

@@ -10,6 +10,7 @@
 
 #include "BinDir.h"
 #include "KorWin32Control.h"
+#include "MeshWriter.h"
 #include "PackWriter.h"
 #include "TerrainWriter.h"
 #include "ViewFrame.h"
@@ -347,4 +348,29 @@ TEST_F(DemoViews, TheMarksDarkenTheWall)
   EXPECT_LT(at(96, 96) * 2, wall);
   EXPECT_LT(at(160, 128) * 2, wall);
   EXPECT_NEAR(at(260, 112), wall, 30);
+}
+
+// The banner view (yaw 90, the banner 140 units ahead, standing on 512 700
+// 0): the client polygon shows its picture as it is, the yellow cross at
+// its middle and the blue field beside it, where the square projects.
+TEST_F(DemoViews, TheClientPolygonShowsItsPicture)
+{
+  std::vector<SViewLine> views = sViews();
+  const SViewLine &v = sView(views, "banner");
+  ASSERT_EQ(v.mAngles[1], 90);
+  ASSERT_EQ(v.mAngles[0], 0);
+  mfOpen("KorGL");
+  std::vector<uint8_t> f = mfFrames(v).back();
+  auto at = [&](float x, float z) {
+    float ahead = 700 - v.mPos[1];
+    int px = (int)lrintf(kW / 2.0f + (x - v.mPos[0]) / ahead * (kW / 2.0f));
+    int py = (int)lrintf(kH / 2.0f - (z - v.mPos[2]) / ahead * (kW / 2.0f));
+    return sPixel(f, kW, px, py);
+  };
+  const SRGB cross = {kBannerCross[0], kBannerCross[1], kBannerCross[2]};
+  const SRGB field = {kBannerField[0], kBannerField[1], kBannerField[2]};
+  EXPECT_TRUE(sNear(at(512, 32), cross, 12)) << sText(at(512, 32));
+  EXPECT_TRUE(sNear(at(492, 50), field, 12)) << sText(at(492, 50));
+  EXPECT_TRUE(sNear(at(532, 14), field, 12)) << sText(at(532, 14));
+  EXPECT_FALSE(sNear(at(560, 32), field, 40)) << sText(at(560, 32));
 }

@@ -138,7 +138,8 @@ SLevelDesc sSampleDesc()
 // expect them: the pyramid mesh (skinned with its own sandstone) in the
 // hall's far corner, the figure (six times its size) walking in the hall,
 // facing -x, the door, the level's sub-model 1, sliding, the fountain in
-// the courtyard and two scorch marks on the hall's north wall.
+// the courtyard, a banner there and two scorch marks on the hall's north
+// wall.
 void sExpectSampleModels(const SLevelDesc &desc)
 {
   std::vector<std::string> placed;
@@ -148,6 +149,7 @@ void sExpectSampleModels(const SLevelDesc &desc)
                        " " + std::to_string((int)e.mOrigin.z) + " " + std::to_string((int)e.mYaw) + " " + e.mAction);
   EXPECT_EQ(placed, (std::vector<std::string>{"pyramid.dmm 400 400 0 0 ", "figure.dmd 400 128 0 180 Walk",
                                               "*1 0 0 0 0 Slide", "Sprays/fountain 800 800 0 0 ",
+                                              "Polys/banner 512 700 0 -90 ",
                                               "Marks/scorch 96 511 96 0 ", "Marks/scorch 160 511 128 0 "}));
 }
 

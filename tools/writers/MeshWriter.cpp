@@ -1,6 +1,7 @@
 #include "MeshWriter.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include <cstring>
 
@@ -152,6 +153,23 @@ SPicture gfScorchMark()
       uint8_t *p = pic.mfAt(x, y);
       p[0] = (uint8_t)(40 * (1 - a)), p[1] = (uint8_t)(30 * (1 - a)), p[2] = (uint8_t)(20 * (1 - a));
       p[3] = (uint8_t)(230.0f * a);
+    }
+  return pic;
+}
+
+const uint8_t kBannerField[3] = {30, 60, 170}, kBannerCross[3] = {240, 200, 40};
+
+SPicture gfBanner()
+{
+  SPicture pic;
+  pic.mWidth = pic.mHeight = 64;
+  pic.mRGBA.assign(64 * 64 * 4, 255);
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 64; x++) {
+      bool cross = abs(x - 31) < 5 || abs(y - 31) < 5;
+      const uint8_t *c = cross ? kBannerCross : kBannerField;
+      uint8_t *p = pic.mfAt(x, y);
+      p[0] = c[0], p[1] = c[1], p[2] = c[2];
     }
   return pic;
 }

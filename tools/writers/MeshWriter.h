@@ -73,3 +73,7 @@ SPicture gfDropSprite();
 // A scorch mark, 64 x 64: soot black at its centre, browner and fading out
 // to a ragged rim.
 SPicture gfScorchMark();
+// The courtyard's banner, 64 x 64: a blue field with a yellow cross through
+// its middle, each bar ten pixels wide.
+SPicture gfBanner();
+extern const uint8_t kBannerField[3], kBannerCross[3];
