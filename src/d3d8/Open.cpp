@@ -188,6 +188,7 @@ void CRender3DD3D::mfFreeTextures()
       mfFreeTexLevels(t);
   }
   gNumTexPics = 0;
+  gfForgetReplacedTextures();
   KOR_UNGUARD("CRender3DD3D::mfFreeTextures")
 }
 

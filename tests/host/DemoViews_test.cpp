@@ -264,40 +264,46 @@ TEST_F(DemoViews, TheFountainSpraysAboveItsSource)
   EXPECT_EQ(aside, 0);
 }
 
-// The terrain view: against the same view without terrains, the terrain
-// shows its cover texture's block colours (drawn as they are, the texture
-// replacing the vertex colour), several different blocks of them; it stands
-// where its level surface put it, far from the world's origin.
+// The terrain view, through both packages: against the same view without
+// terrains, the terrain shows its cover texture's block colours (drawn as
+// they are, the texture replacing the vertex colour), several different
+// blocks of them; it stands where its level surface put it, far from the
+// world's origin.
 TEST_F(DemoViews, TheTerrainShowsItsCoverTiles)
 {
   std::vector<SViewLine> views = sViews();
   const SViewLine &v = sView(views, "terrain");
-  mfOpen("KorGL");
-  std::vector<uint8_t> with = mfFrames(v).back();
-  mpViewer->mfClose();
-  mpHost->mConsole.mfSet("r_Terrains", "0");
-  ASSERT_TRUE(mpViewer->mfOpen(VD_Mesa, kW, kH) && mpViewer->mfLoadLevel("sample.dlv"));
-  std::vector<uint8_t> without = mfFrames(v).back();
-  bool block[4][4] = {};
-  int covered = 0;
-  for (auto &c : sChanged(with, without, kW, kH)) {
-    SRGB p = sPixel(with, kW, c.first, c.second);
-    for (int bu = 0; bu < 4; bu++)
-      for (int bv = 0; bv < 4; bv++) {
-        uint8_t rgba[4];
-        gfSampleCoverColour(bu, bv, rgba);
-        if (sNear(p, {rgba[0], rgba[1], rgba[2]}, 12)) {
-          block[bu][bv] = true;
-          covered++;
+  for (const char *package : {"KorGL", "KorD3D8"}) {
+    SCOPED_TRACE(package);
+    mpHost->mConsole.mfSet("r_Terrains", "1");
+    mfOpen(package);
+    std::vector<uint8_t> with = mfFrames(v).back();
+    mpViewer->mfClose();
+    mpHost->mConsole.mfSet("r_Terrains", "0");
+    ASSERT_TRUE(mpViewer->mfOpen(VD_Mesa, kW, kH) && mpViewer->mfLoadLevel("sample.dlv"));
+    std::vector<uint8_t> without = mfFrames(v).back();
+    mpViewer->mfUnload();
+    bool block[4][4] = {};
+    int covered = 0;
+    for (auto &c : sChanged(with, without, kW, kH)) {
+      SRGB p = sPixel(with, kW, c.first, c.second);
+      for (int bu = 0; bu < 4; bu++)
+        for (int bv = 0; bv < 4; bv++) {
+          uint8_t rgba[4];
+          gfSampleCoverColour(bu, bv, rgba);
+          if (sNear(p, {rgba[0], rgba[1], rgba[2]}, 12)) {
+            block[bu][bv] = true;
+            covered++;
+          }
         }
-      }
+    }
+    int blocks = 0;
+    for (auto &row : block)
+      for (bool b : row)
+        blocks += b;
+    EXPECT_GE(covered, 200);
+    EXPECT_GE(blocks, 4);
   }
-  int blocks = 0;
-  for (auto &row : block)
-    for (bool b : row)
-      blocks += b;
-  EXPECT_GE(covered, 200);
-  EXPECT_GE(blocks, 4);
 }
 
 // The tree view: against the same view without trees, the tree's pixels

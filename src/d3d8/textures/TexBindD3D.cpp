@@ -169,6 +169,8 @@ void CRender3DD3D::mfBindTexture(int apiName, int bindFlags)
     sUnbind(this, s);
     return;
   }
+  if (apiName > MAX_TEXPICS)
+    apiName = gfReplacedTexName(apiName);
   // Numbers come from the host and from scripts: only a slot in use binds.
   STexPicD3D *pic = apiName > 0 && apiName <= MAX_TEXPICS ? gfTexD3D(gTexPics[apiName - 1]) : nullptr;
   if (!pic) {

@@ -2,6 +2,7 @@
 // record's prepared levels (size, software gamma, alpha plane, palettes, the
 // mip rule), then bound so that the fillers refill the device texture; and
 // the renderer's texture-data operations built on it.
+#include <cstdio>
 #include <cstring>
 
 #include "Assert.h"
@@ -293,7 +294,45 @@ STexPic *D3D_CreateTexture(const char *name, int width, int height, uint32_t fla
   return pic;
 }
 
-int CRender3DD3D::mfReplaceTexture(int, int, int, STexPic *, uint8_t *, int) { return 0; }
+// Textures made under a number of the caller's (the terrain's cover tiles,
+// numbered past the table): this table numbers its own textures, so each
+// caller's number is kept beside the texture made for it, which binds stand
+// in for it. Without this the terrain drew untextured.
+enum { kMaxReplaced = 512 };
+static int sReplacedIds[kMaxReplaced], sReplacedNames[kMaxReplaced];
+static int sNumReplaced;
+
+int gfReplacedTexName(int id)
+{
+  for (int i = 0; i < sNumReplaced; i++)
+    if (sReplacedIds[i] == id)
+      return sReplacedNames[i];
+  return 0;
+}
+
+void gfForgetReplacedTextures() { sNumReplaced = 0; }
+
+int CRender3DD3D::mfReplaceTexture(int apiName, int width, int height, STexPic *tex, uint8_t *data, int compressedSize)
+{
+  // Only numbers outside the table's own, of plain RGBA pixels.
+  if (apiName <= MAX_TEXPICS || width <= 0 || height <= 0 || !data || compressedSize > 0)
+    return 0;
+  int slot = 0;
+  while (slot < sNumReplaced && sReplacedIds[slot] != apiName)
+    slot++;
+  if (slot == kMaxReplaced)
+    return 0;
+  char name[32];
+  snprintf(name, sizeof(name), "$Replaced%d", apiName);
+  STexPic *pic = D3D_CreateTexture(name, width, height, tex ? tex->mTexFlags & ~FT_DXT : 0, data, 0);
+  if (!pic)
+    return 0;
+  sReplacedIds[slot] = apiName;
+  sReplacedNames[slot] = pic->mAPIName;
+  if (slot == sNumReplaced)
+    sNumReplaced++;
+  return 1;
+}
 
 int CRender3DD3D::mfUpdateTexData(int apiName, uint8_t *data, int width, int height, int keepPalette,
                                   int bindFlags)

@@ -32,6 +32,10 @@ void D3D_UploadTexture(const char *name, int width, int height, uint32_t flags, 
                        int dataLength, STexPic *pic);
 int D3D_UpdateTextureLevels(STexPic *pic, uint8_t *data, int bindFlags, int procedural, int byteLevels);
 STexPic *D3D_CreateTexture(const char *name, int width, int height, uint32_t flags, uint8_t *data, int bindFlags);
+// The table's number of the texture made for a caller's number past the
+// table (mfReplaceTexture), or 0; forgotten when the textures are freed.
+int gfReplacedTexName(int id);
+void gfForgetReplacedTextures();
 // When the data has no "T00/fog" picture (the renderer's fog texture holds
 // no levels: a copy of the no-texture, or none), makes it from the fog ramp.
 class CRender3DD3D;
