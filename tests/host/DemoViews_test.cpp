@@ -224,14 +224,22 @@ std::vector<std::pair<int, int>> sChanged(const std::vector<uint8_t> &a, const s
   return out;
 }
 
-// The row a world point projects to in a view of yaw 90 (looking along +y)
-// and the given pitch (positive looks down), 90 degrees across.
-float sRowYaw90(const SViewLine &v, float y, float z, int w, int h)
+// Where a world point projects to (column, row) in a view of yaw 90
+// (looking along +y, +x to the right) and the view's pitch (positive looks
+// down), 90 degrees across.
+std::pair<float, float> sScreenYaw90(const SViewLine &v, float x, float y, float z, int w, int h)
 {
   float p = v.mAngles[0] * (float)M_PI / 180.0f;
   float dy = y - v.mPos[1], dz = z - v.mPos[2];
   float ahead = dy * cosf(p) - dz * sinf(p), up = dy * sinf(p) + dz * cosf(p);
-  return h / 2.0f - up / ahead * (w / 2.0f);
+  return {w / 2.0f + (x - v.mPos[0]) / ahead * (w / 2.0f), h / 2.0f - up / ahead * (w / 2.0f)};
+}
+
+// The frame's pixel where the world point projects to.
+SRGB sPixelYaw90(const std::vector<uint8_t> &f, const SViewLine &v, float x, float y, float z, int w, int h)
+{
+  std::pair<float, float> at = sScreenYaw90(v, x, y, z, w, h);
+  return sPixel(f, w, (int)lrintf(at.first), (int)lrintf(at.second));
 }
 
 } // namespace
@@ -253,7 +261,7 @@ TEST_F(DemoViews, TheFountainSpraysAboveItsSource)
   std::vector<std::vector<uint8_t>> frames = mfFrames(v);
   auto changed = sChanged(frames.front(), frames.back(), kW, kH);
   EXPECT_GE(changed.size(), 30u);
-  const float source = sRowYaw90(v, 800, 40, kW, kH);
+  const float source = sScreenYaw90(v, 800, 800, 40, kW, kH).second;
   int below = 0, aside = 0;
   for (auto &c : changed) {
     below += c.second > source + 1.5f;
@@ -343,10 +351,7 @@ TEST_F(DemoViews, TheMarksDarkenTheWall)
   mfOpen("KorGL");
   std::vector<uint8_t> f = mfFrames(v).back();
   auto at = [&](float x, float z) {
-    float ahead = 511 - v.mPos[1];
-    int px = (int)lrintf(kW / 2.0f + (x - v.mPos[0]) / ahead * (kW / 2.0f));
-    int py = (int)lrintf(kH / 2.0f - (z - v.mPos[2]) / ahead * (kW / 2.0f));
-    SRGB c = sPixel(f, kW, px, py);
+    SRGB c = sPixelYaw90(f, v, x, 511, z, kW, kH);
     return c.r + c.g + c.b;
   };
   int wall = at(128, 180);
@@ -367,12 +372,7 @@ TEST_F(DemoViews, TheClientPolygonShowsItsPicture)
   ASSERT_EQ(v.mAngles[0], 0);
   mfOpen("KorGL");
   std::vector<uint8_t> f = mfFrames(v).back();
-  auto at = [&](float x, float z) {
-    float ahead = 700 - v.mPos[1];
-    int px = (int)lrintf(kW / 2.0f + (x - v.mPos[0]) / ahead * (kW / 2.0f));
-    int py = (int)lrintf(kH / 2.0f - (z - v.mPos[2]) / ahead * (kW / 2.0f));
-    return sPixel(f, kW, px, py);
-  };
+  auto at = [&](float x, float z) { return sPixelYaw90(f, v, x, 700, z, kW, kH); };
   const SRGB cross = {kBannerCross[0], kBannerCross[1], kBannerCross[2]};
   const SRGB field = {kBannerField[0], kBannerField[1], kBannerField[2]};
   EXPECT_TRUE(sNear(at(512, 32), cross, 12)) << sText(at(512, 32));

@@ -492,7 +492,7 @@ TEST_F(LevelTest, TheSampleLevelLoads)
   gfInstallCurvePatchOps(); // the vault is built, as in the package
   CModelBsp *w = mfLoad("sample.dlv");
   ASSERT_TRUE(w && w->mbLoaded) << host().mLog.mfAll();
-  EXPECT_EQ(w->mNumLeafs, 2);
+  EXPECT_EQ(w->mNumLeafs, 3);
   EXPECT_EQ(w->mNumFogs, 2);
   EXPECT_EQ(w->mNumSubModels, 2);
   EXPECT_EQ(w->mNumLightmaps, 2);
@@ -501,12 +501,15 @@ TEST_F(LevelTest, TheSampleLevelLoads)
   for (int i = 0; i < w->mNumSurfaces; i++)
     patches += w->mSurfaces[i].mpElement && w->mSurfaces[i].mpElement->mType == ERE_CurvePatch;
   EXPECT_EQ(patches, 1);
-  // The lamp's effect is made here without a client effect stage.
+  // The world effects (the lamp, the tree, the terrain) are made here
+  // without their scripts, so without a client effect stage.
   std::vector<std::string> lines;
   for (auto &e : host().mLog.mEntries)
     if (e.mKind == CHostLog::LK_Warning || (e.mKind == CHostLog::LK_Log && e.mLevel <= 3))
       lines.push_back(e.mText);
-  EXPECT_EQ(lines, std::vector<std::string>{"World effect 'Flares/lamp' hasn't ClientEffect stage (ignoring)\n"});
+  EXPECT_EQ(lines, (std::vector<std::string>{"World effect 'Flares/lamp' hasn't ClientEffect stage (ignoring)\n",
+                                             "World effect 'Trees/oak' hasn't ClientEffect stage (ignoring)\n",
+                                             "World effect 'Terrain/sample' hasn't ClientEffect stage (ignoring)\n"}));
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdlib>
-
 #include <cstring>
 
 namespace {
@@ -108,68 +107,50 @@ const uint8_t kPyramidStone[3] = {70, 150, 140}, kPyramidMortar[3] = {30, 50, 45
 
 SPicture gfPyramidSkin()
 {
-  SPicture pic;
-  pic.mWidth = pic.mHeight = 64;
-  pic.mRGBA.assign(64 * 64 * 4, 255);
-  for (int y = 0; y < 64; y++)
-    for (int x = 0; x < 64; x++) {
-      int course = y / 8, shift = (course % 2) * 8;
-      bool mortar = y % 8 == 7 || (x + shift) % 16 == 15;
-      const uint8_t *c = mortar ? kPyramidMortar : kPyramidStone;
-      uint8_t *p = pic.mfAt(x, y);
-      p[0] = c[0], p[1] = c[1], p[2] = c[2];
-    }
-  return pic;
+  return gfPaintPicture(64, 64, [](int x, int y, uint8_t *p) {
+    int shift = (y / 8 % 2) * 8;
+    bool mortar = y % 8 == 7 || (x + shift) % 16 == 15;
+    memcpy(p, mortar ? kPyramidMortar : kPyramidStone, 3);
+  });
+}
+
+// A disc of alpha falling from a at the centre to nothing at radius r
+// (pixels), with the given fall-off, over a colour.
+static void sDisc(uint8_t *p, float dx, float dy, float r, bool squared, float a, const uint8_t rgb[3])
+{
+  float d = sqrtf(dx * dx + dy * dy) / r;
+  float f = d >= 1 ? 0 : squared ? (1 - d) * (1 - d) : 1 - d * d;
+  memcpy(p, rgb, 3);
+  p[3] = (uint8_t)(a * f);
 }
 
 SPicture gfDropSprite()
 {
-  SPicture pic;
-  pic.mWidth = pic.mHeight = 32;
-  pic.mRGBA.assign(32 * 32 * 4, 0);
-  for (int y = 0; y < 32; y++)
-    for (int x = 0; x < 32; x++) {
-      float dx = (float)x - 15.5f, dy = (float)y - 15.5f;
-      float d = sqrtf(dx * dx + dy * dy) / 16.0f;
-      float a = d >= 1 ? 0 : (1 - d) * (1 - d);
-      uint8_t *p = pic.mfAt(x, y);
-      p[0] = 160, p[1] = 200, p[2] = 255;
-      p[3] = (uint8_t)(255.0f * a);
-    }
-  return pic;
+  static const uint8_t blue[3] = {160, 200, 255};
+  return gfPaintPicture(32, 32, [](int x, int y, uint8_t *p) {
+    sDisc(p, (float)x - 15.5f, (float)y - 15.5f, 16.0f, true, 255.0f, blue);
+  });
 }
 
 SPicture gfScorchMark()
 {
-  SPicture pic;
-  pic.mWidth = pic.mHeight = 64;
-  pic.mRGBA.assign(64 * 64 * 4, 0);
-  for (int y = 0; y < 64; y++)
-    for (int x = 0; x < 64; x++) {
-      float dx = (float)x - 31.5f, dy = (float)y - 31.5f;
-      // A ragged rim: the radius wobbles with the angle.
-      float r = sqrtf(dx * dx + dy * dy) / (28.0f + 2.0f * sinf(7.0f * atan2f(dy, dx)));
-      float a = r >= 1 ? 0 : 1 - r * r;
-      uint8_t *p = pic.mfAt(x, y);
-      p[0] = (uint8_t)(40 * (1 - a)), p[1] = (uint8_t)(30 * (1 - a)), p[2] = (uint8_t)(20 * (1 - a));
-      p[3] = (uint8_t)(230.0f * a);
-    }
-  return pic;
+  return gfPaintPicture(64, 64, [](int x, int y, uint8_t *p) {
+    float dx = (float)x - 31.5f, dy = (float)y - 31.5f;
+    // A ragged rim: the radius wobbles with the angle; soot black inside,
+    // browner towards the rim.
+    static const uint8_t black[3] = {0, 0, 0};
+    sDisc(p, dx, dy, 28.0f + 2.0f * sinf(7.0f * atan2f(dy, dx)), false, 230.0f, black);
+    float a = (float)p[3] / 230.0f;
+    p[0] = (uint8_t)(40 * (1 - a)), p[1] = (uint8_t)(30 * (1 - a)), p[2] = (uint8_t)(20 * (1 - a));
+  });
 }
 
 const uint8_t kBannerField[3] = {30, 60, 170}, kBannerCross[3] = {240, 200, 40};
 
 SPicture gfBanner()
 {
-  SPicture pic;
-  pic.mWidth = pic.mHeight = 64;
-  pic.mRGBA.assign(64 * 64 * 4, 255);
-  for (int y = 0; y < 64; y++)
-    for (int x = 0; x < 64; x++) {
-      bool cross = abs(x - 31) < 5 || abs(y - 31) < 5;
-      const uint8_t *c = cross ? kBannerCross : kBannerField;
-      uint8_t *p = pic.mfAt(x, y);
-      p[0] = c[0], p[1] = c[1], p[2] = c[2];
-    }
-  return pic;
+  return gfPaintPicture(64, 64, [](int x, int y, uint8_t *p) {
+    bool cross = abs(x - 31) < 5 || abs(y - 31) < 5;
+    memcpy(p, cross ? kBannerCross : kBannerField, 3);
+  });
 }

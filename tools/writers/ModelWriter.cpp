@@ -590,49 +590,41 @@ SAnimSetDesc gfBodyAnimations()
 
 SPicture gfBodySkin()
 {
-  SPicture pic;
-  pic.mWidth = pic.mHeight = 128;
-  pic.mRGBA.assign(128 * 128 * 4, 255);
-  for (int y = 0; y < 128; y++)
-    for (int x = 0; x < 128; x++) {
-      int tile = (y / 32) * 4 + x / 32, u = x % 32, v = y % 32;
-      uint8_t c[3] = {0, 0, 0};
-      auto set = [&](int r, int g, int b) { c[0] = (uint8_t)r, c[1] = (uint8_t)g, c[2] = (uint8_t)b; };
-      switch (tile) {
-      case BT_Shirt: // red with pale stripes
-        v % 8 < 2 ? set(230, 200, 120) : set(190, 40, 40);
-        break;
-      case BT_Trousers: // denim blue with a weave
-        ((u + v) % 4 == 0) ? set(40, 60, 120) : set(50, 80, 160);
-        break;
-      case BT_Skin:
-        set(220, 170, 130);
-        break;
-      case BT_Face: // skin with hair above, two eyes and a mouth
-        set(220, 170, 130);
-        if (v < 7)
-          set(90, 50, 20);
-        else if (v >= 12 && v < 16 && ((u >= 7 && u < 11) || (u >= 21 && u < 25)))
-          set(20, 30, 60);
-        else if (v >= 23 && v < 25 && u >= 11 && u < 21)
-          set(150, 40, 40);
-        break;
-      case BT_Hair:
-        (u % 3 == 0) ? set(70, 40, 15) : set(90, 50, 20);
-        break;
-      case BT_Shoe: // black leather with a grey sole
-        v >= 26 ? set(110, 110, 110) : set(30, 25, 25);
-        break;
-      case BT_Belt: // brown with a brass buckle
-        (u >= 12 && u < 20 && v >= 10 && v < 22) ? set(220, 190, 60) : set(110, 70, 30);
-        break;
-      default:
-        set(128, 128, 128);
-      }
-      uint8_t *p = pic.mfAt(x, y);
-      p[0] = c[0], p[1] = c[1], p[2] = c[2];
+  return gfPaintPicture(128, 128, [](int x, int y, uint8_t *c) {
+    int tile = (y / 32) * 4 + x / 32, u = x % 32, v = y % 32;
+    auto set = [&](int r, int g, int b) { c[0] = (uint8_t)r, c[1] = (uint8_t)g, c[2] = (uint8_t)b; };
+    switch (tile) {
+    case BT_Shirt: // red with pale stripes
+      v % 8 < 2 ? set(230, 200, 120) : set(190, 40, 40);
+      break;
+    case BT_Trousers: // denim blue with a weave
+      ((u + v) % 4 == 0) ? set(40, 60, 120) : set(50, 80, 160);
+      break;
+    case BT_Skin:
+      set(220, 170, 130);
+      break;
+    case BT_Face: // skin with hair above, two eyes and a mouth
+      set(220, 170, 130);
+      if (v < 7)
+        set(90, 50, 20);
+      else if (v >= 12 && v < 16 && ((u >= 7 && u < 11) || (u >= 21 && u < 25)))
+        set(20, 30, 60);
+      else if (v >= 23 && v < 25 && u >= 11 && u < 21)
+        set(150, 40, 40);
+      break;
+    case BT_Hair:
+      (u % 3 == 0) ? set(70, 40, 15) : set(90, 50, 20);
+      break;
+    case BT_Shoe: // black leather with a grey sole
+      v >= 26 ? set(110, 110, 110) : set(30, 25, 25);
+      break;
+    case BT_Belt: // brown with a brass buckle
+      (u >= 12 && u < 20 && v >= 10 && v < 22) ? set(220, 190, 60) : set(110, 70, 30);
+      break;
+    default:
+      set(128, 128, 128);
     }
-  return pic;
+  });
 }
 
 bool gfWriteBody(const std::string &dir, const std::string &textures, const std::string &name, bool script,
