@@ -1,6 +1,8 @@
-// The package drawing a level as the host drives it: the sample level the
-// build writes, rendered on Mesa and read back from the presented frame;
-// a closed-room fixture written here; and many open-load-draw-close cycles.
+// The package drawing a level as the host drives it: a level of flat-coloured
+// rooms (FlatLevel.txt, written here beside the build's sample models and
+// scripts, whose colours the checks below work out by hand), rendered on
+// Mesa and read back from the presented frame; a closed-room fixture; and
+// many open-load-draw-close cycles.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +39,8 @@ int sOpenDescriptors()
   return n;
 }
 
+std::string sFlatDataFolder();
+
 // Mesa's own error state, read past the package (which is told to ignore it).
 typedef unsigned (*TGetError)();
 
@@ -48,7 +52,8 @@ protected:
     KorWin32Reset();
     mDescriptors = sOpenDescriptors();
     mpHost = new CHost;
-    mpHost->mfSetDataFolder(sBin() + "/../data");
+    mFlatDir = sFlatDataFolder();
+    mpHost->mfSetDataFolder(mFlatDir);
     mpHost->mConsole.mfSet("r_SkyColor", "0.25 0.5 0.75");
     mpHost->mConsole.mfSet("gl_Ignore_Errors", "1");
     mpViewer = new CViewer(*mpHost);
@@ -66,6 +71,7 @@ protected:
       dlclose(mhMesa);
     EXPECT_EQ(KorGetWindowCount(), 0);
     KorWin32Reset();
+    std::system(("rm -rf " + mFlatDir).c_str());
   }
 
   void mfOpen(const char *level, int width = 64, int height = 48, EViewDriver driver = VD_Mesa)
@@ -102,6 +108,7 @@ protected:
     return n;
   }
 
+  std::string mFlatDir;
   CHost *mpHost = nullptr;
   CViewer *mpViewer = nullptr;
   void *mhMesa = nullptr;
@@ -129,9 +136,23 @@ SLevelDesc sSampleDesc()
   std::vector<uint8_t> text;
   SLevelDesc desc;
   std::string error;
-  EXPECT_TRUE(gfReadFileBytes(std::string(SOURCE_DIR) + "/data/Levels/sample.txt", text));
+  EXPECT_TRUE(gfReadFileBytes(std::string(SOURCE_DIR) + "/tests/host/FlatLevel.txt", text));
   EXPECT_TRUE(gfParseLevelText(std::string(text.begin(), text.end()), &desc, &error)) << error;
   return desc;
+}
+
+// A data folder of the build's data (models, scripts, fonts, the world's
+// textures) whose level "sample.dlv" is the flat level, with its textures.
+std::string sFlatDataFolder()
+{
+  char tmpl[] = "/tmp/korviewflatXXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::system(("cp -r " + sBin() + "/../data/. " + dir + "/").c_str());
+  std::string error;
+  SLevelDesc desc = sSampleDesc();
+  EXPECT_TRUE(gfWriteLevelFile(dir + "/Levels/sample.dlv", desc, &error)) << error;
+  EXPECT_TRUE(gfWriteLevelTextures(dir + "/Textures", desc, &error)) << error;
+  return dir;
 }
 
 // The models the sample level places must stand where the pictures below
@@ -230,15 +251,17 @@ TEST_F(LevelView, SurfacesShowTheirTextures)
   EXPECT_GE(onB, 5);
   EXPECT_EQ(mGLErrors, 0);
   // The level's own textures are all found; what the sample data does not
-  // ship is reported once each and falls back: the system effectors (no
-  // scripts of theirs), the default textures and the default detail
-  // texture, the light entity's effector and the figure's effectors.
+  // ship is reported once each and falls back: the system effectors without
+  // scripts (the world's scripts give the sun flares, the lamp's corona and
+  // the procedures, but no numbered second procedures effector), the
+  // default textures and the default detail texture, and the figure's
+  // effectors.
   std::vector<std::string> missing = {
-      "SunFlares", "Orients", "LightStyles", "Procedures", "Materials", "LightMaterials", "VProgramms",
+      "Orients", "LightStyles", "Procedures1", "Materials", "LightMaterials", "VProgramms",
       "PShaders", "Models\\<Default>", "T00\\notex", "T00\\white", "Lens\\dot_r", "Detail\\dirty",
-      "Flares\\lamp", "models\\figure", "figure\\torso", "figure\\torso_burnt",
+      "models\\figure", "figure\\torso", "figure\\torso_burnt",
   };
-  std::vector<std::string> want = {"World effect 'Flares/lamp' hasn't ClientEffect stage (ignoring)\n"};
+  std::vector<std::string> want;
   for (const std::string &name : missing)
     want.push_back("Texture '" + name + "' not found\n");
   std::sort(want.begin(), want.end());
