@@ -44,6 +44,29 @@ bool sInside(const SLvVec &p, const SLvVec &mins, const SLvVec &maxs)
   return true;
 }
 
+// A coordinate 0..1 of p across the quad c[4] facing n: s to the right and
+// t downwards as a viewer facing the quad sees it (for a floor or ceiling,
+// x to the right and y upwards).
+float sFitCoord(const SLvVec c[4], const SLvVec &n, const SLvVec &p, int which)
+{
+  SLvVec right, down;
+  if (std::fabs(n.z) > 0.5f) {
+    right = {1, 0, 0};
+    down = {0, -1, 0};
+  } else {
+    // Looking along -n with z up: right = (-n) x z.
+    right = {-n.y, n.x, 0};
+    down = {0, 0, -1};
+  }
+  const SLvVec &axis = which == 0 ? right : down;
+  float lo = sDot(c[0], axis), hi = lo;
+  for (int k = 1; k < 4; k++) {
+    lo = std::fmin(lo, sDot(c[k], axis));
+    hi = std::fmax(hi, sDot(c[k], axis));
+  }
+  return hi > lo ? (sDot(p, axis) - lo) / (hi - lo) : 0.0f;
+}
+
 struct SVert
 {
   SLvVec mPos;
@@ -77,9 +100,9 @@ private:
   int mfFogAt(const SLvVec &p) const;
   void mfSurface(const std::vector<int32_t> &w, const std::vector<float> &f);
   void mfQuad(int room, const SLvVec c[4], const SLvVec &n, const std::string &tex, int lightmap,
-              const std::vector<SLevelStyle> *styles, bool sky = false);
+              const std::vector<SLevelStyle> *styles, bool sky = false, bool fit = false);
   void mfBoxSide(int room, const SLvVec &mins, const SLvVec &maxs, int side, bool inward, const std::string &tex,
-                 int lightmap, const std::vector<SLevelStyle> *styles, bool sky = false);
+                 int lightmap, const std::vector<SLevelStyle> *styles, bool sky = false, bool fit = false);
   void mfBox(int room, const SLvVec &mins, const SLvVec &maxs, bool inward, const std::string *tex, int lightmap,
              const std::vector<SLevelStyle> *floorStyles, bool skyCeiling = false);
   void mfMesh(const SLevelMesh &m);
@@ -180,7 +203,7 @@ void CBuilder::mfSurface(const std::vector<int32_t> &w, const std::vector<float>
 
 // Corners counter-clockwise seen from the side the normal points to.
 void CBuilder::mfQuad(int room, const SLvVec c[4], const SLvVec &n, const std::string &tex, int lightmap,
-                      const std::vector<SLevelStyle> *styles, bool sky)
+                      const std::vector<SLevelStyle> *styles, bool sky, bool fit)
 {
   // With lights the quad gets its own lit rectangle of a lightmap block,
   // and its styled lights' rectangles; a sky surface is not lit.
@@ -210,6 +233,11 @@ void CBuilder::mfQuad(int room, const SLvVec c[4], const SLvVec &n, const std::s
               c[0].z + (c[1].z - c[0].z) * a + (c[3].z - c[0].z) * b};
     r.mST[0] = sDot(r.mPos, u) * scale;
     r.mST[1] = sDot(r.mPos, v) * scale;
+    if (fit) {
+      // The picture once across the quad, upright as its front sees it.
+      r.mST[0] = sFitCoord(c, n, r.mPos, 0);
+      r.mST[1] = sFitCoord(c, n, r.mPos, 1);
+    }
     r.mLM[0] = a;
     r.mLM[1] = b;
     if (computed && !sky)
@@ -277,7 +305,7 @@ void CBuilder::mfQuad(int room, const SLvVec c[4], const SLvVec &n, const std::s
   w[11] = lightmap;
   w[28] = numStyles;
   w[29] = firstStyle;
-  w[30] = mD.mbNormalisedST ? 1 : 0;
+  w[30] = mD.mbNormalisedST || fit ? 1 : 0;
   w[31] = mfPlane(n, sDot(n, c[0]));
   if (room >= 0)
     mRoomSurfaces[room].push_back(mNumSurfaces);
@@ -286,7 +314,8 @@ void CBuilder::mfQuad(int room, const SLvVec c[4], const SLvVec &n, const std::s
 
 // One side of a box (LVS_...), facing in or out.
 void CBuilder::mfBoxSide(int room, const SLvVec &mins, const SLvVec &maxs, int side, bool inward,
-                         const std::string &tex, int lightmap, const std::vector<SLevelStyle> *styles, bool sky)
+                         const std::string &tex, int lightmap, const std::vector<SLevelStyle> *styles, bool sky,
+                         bool fit)
 {
   int a = side / 2;
   bool high = side & 1;
@@ -304,7 +333,7 @@ void CBuilder::mfBoxSide(int room, const SLvVec &mins, const SLvVec &maxs, int s
     sSetAxis(corner[k], ua, uv[k][0] ? sAxis(maxs, ua) : sAxis(mins, ua));
     sSetAxis(corner[k], va, uv[k][1] ? sAxis(maxs, va) : sAxis(mins, va));
   }
-  mfQuad(room, corner, n, tex, lightmap, styles, sky);
+  mfQuad(room, corner, n, tex, lightmap, styles, sky, fit);
 }
 
 // The six sides of a box in the order -x, +x, -y, +y, -z, +z.
@@ -578,7 +607,7 @@ bool CBuilder::mfBuild(std::vector<SPackMember> &out)
       return false;
     }
     // An outward side of the flat box: its own side number says the facing.
-    mfBoxSide(p.mRoom, p.mMins, p.mMaxs, p.mSide, false, p.mTex, mD.mRooms[p.mRoom].mLightmap, nullptr);
+    mfBoxSide(p.mRoom, p.mMins, p.mMaxs, p.mSide, false, p.mTex, mD.mRooms[p.mRoom].mLightmap, nullptr, false, true);
   }
   for (const SLevelPillar &p : mD.mPillars) {
     if (p.mRoom < 0 || p.mRoom >= (int)mD.mRooms.size()) {
@@ -605,6 +634,10 @@ bool CBuilder::mfBuild(std::vector<SPackMember> &out)
   for (const SLevelEntity &e : mD.mEntities)
     if (!mfEntity(e))
       return false;
+  for (const auto &a : mD.mStyleAnims) {
+    std::string line = "lightstyle " + std::to_string(a.first) + " " + a.second + "\n";
+    mObjects.insert(mObjects.end(), line.begin(), line.end());
+  }
   for (const SLevelLight &l : mD.mLights) {
     SLevelEntity e;
     e.mClass = "light";
@@ -924,6 +957,13 @@ static bool sParseLine(const std::string &word, std::istringstream &in, SLevelDe
       }
     }
     d->mLights.push_back(l);
+    return true;
+  }
+  if (word == "lightstyle") {
+    int n;
+    if (!(in >> n >> s1) || n < 1 || n > 255 || (s1 != "flicker" && s1 != "pulse"))
+      return *why = "a light style 1..255 flickers or pulses", false;
+    d->mStyleAnims.push_back({n, s1});
     return true;
   }
   if (word == "ambient") {

@@ -158,6 +158,8 @@ struct SLevelDesc
   // lightmap numbers are then not used): luxels of at most mLuxel units,
   // the ambient under every light, pillars casting shadows when set.
   std::vector<SLevelLight> mLights;
+  // Styles the host animates: "lightstyle N KIND" lines of the object block.
+  std::vector<std::pair<int, std::string>> mStyleAnims;
   float mLuxel = 16;
   uint8_t mAmbient[3] = {24, 24, 24};
   bool mbShadows = true;
@@ -196,6 +198,7 @@ SPackMember *gfFindLump(std::vector<SPackMember> &lumps, const std::string &name
 //   room NAME x0 y0 z0 x1 y1 z1 WALLS FLOOR CEILING [lightmap N] [sound] [sky]
 //   panel ROOM TEX x0 y0 z0 x1 y1 z1 FACING  (FACING +x -x +y -y +z -z)
 //   light x y z RADIUS R G B [style N] [flare EFFECT]
+//   lightstyle N flicker|pulse             (how the host animates style N)
 //   ambient R G B | luxel SIZE | noshadows
 //   style ROOM STYLE X Y W H R G B        (on the room's floor)
 //   pillar ROOM x0 y0 z0 x1 y1 z1 TEX
