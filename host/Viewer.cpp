@@ -9,6 +9,7 @@
 #include "Platform.h"
 #include "Render3D.h"
 #include "View.h"
+#include "World.h"
 
 // The host's object record is 1024 bytes; object 0 stands for the world.
 enum { kObjectBytes = 1024 };
@@ -145,6 +146,9 @@ bool CViewer::mfLoadLevel(const char *name)
   mbLevel = true;
   mMissing = 0;
   mScene.mfPlace(r, m, &mMissing);
+  const CModelBsp *bsp = static_cast<const CModelBsp *>(m);
+  mLightStyles.assign(4 * MAX_LIGHTSTYLES, 1.0f);
+  mAnimatedStyles = gfParseViewLightStyles((const char *)bsp->mpObjects, bsp->mObjectsSize);
   return true;
 }
 
@@ -167,6 +171,9 @@ bool CViewer::mfDrawFrame(const SViewCamera &camera, float time, bool status, co
     frame.mViewAngles = SVector3(camera.mAngles[0], camera.mAngles[1], camera.mAngles[2]);
     frame.mTime = time;
     frame.mpAreaBits = mAreaBits.data();
+    for (const SViewLightStyle &s : mAnimatedStyles)
+      for (int k = 0; k < 3; k++)
+        mLightStyles[4 * s.mStyle + k] = gfViewLightStyleValue(s.mKind, time);
     frame.mpLightStyles = mLightStyles.data();
     mScene.mfAnimate(time);
     mScene.mfQueuePolys(r);

@@ -11,6 +11,7 @@
 
 #include "HostServices.h"
 #include "PackageLoader.h"
+#include "ViewLightStyles.h"
 #include "ViewScene.h"
 
 // Which OpenGL driver the package is given.
@@ -88,6 +89,7 @@ private:
   std::vector<uint8_t> mWorldObject; // the frame's object 0: the world
   std::vector<uint8_t> mAreaBits;
   std::vector<float> mLightStyles;
+  std::vector<SViewLightStyle> mAnimatedStyles; // of the loaded level
   CViewScene mScene;
   int mMissing = 0;
 };

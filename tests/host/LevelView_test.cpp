@@ -1,6 +1,8 @@
-// The package drawing a level as the host drives it: the sample level the
-// build writes, rendered on Mesa and read back from the presented frame;
-// a closed-room fixture written here; and many open-load-draw-close cycles.
+// The package drawing a level as the host drives it: a level of flat-coloured
+// rooms (FlatLevel.txt, written here beside the build's sample models and
+// scripts, whose colours the checks below work out by hand), rendered on
+// Mesa and read back from the presented frame; a closed-room fixture; and
+// many open-load-draw-close cycles.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +39,8 @@ int sOpenDescriptors()
   return n;
 }
 
+std::string sFlatDataFolder();
+
 // Mesa's own error state, read past the package (which is told to ignore it).
 typedef unsigned (*TGetError)();
 
@@ -48,7 +52,8 @@ protected:
     KorWin32Reset();
     mDescriptors = sOpenDescriptors();
     mpHost = new CHost;
-    mpHost->mfSetDataFolder(sBin() + "/../data");
+    mFlatDir = sFlatDataFolder();
+    mpHost->mfSetDataFolder(mFlatDir);
     mpHost->mConsole.mfSet("r_SkyColor", "0.25 0.5 0.75");
     mpHost->mConsole.mfSet("gl_Ignore_Errors", "1");
     mpViewer = new CViewer(*mpHost);
@@ -66,6 +71,7 @@ protected:
       dlclose(mhMesa);
     EXPECT_EQ(KorGetWindowCount(), 0);
     KorWin32Reset();
+    std::system(("rm -rf " + mFlatDir).c_str());
   }
 
   void mfOpen(const char *level, int width = 64, int height = 48, EViewDriver driver = VD_Mesa)
@@ -102,6 +108,7 @@ protected:
     return n;
   }
 
+  std::string mFlatDir;
   CHost *mpHost = nullptr;
   CViewer *mpViewer = nullptr;
   void *mhMesa = nullptr;
@@ -129,17 +136,29 @@ SLevelDesc sSampleDesc()
   std::vector<uint8_t> text;
   SLevelDesc desc;
   std::string error;
-  EXPECT_TRUE(gfReadFileBytes(std::string(SOURCE_DIR) + "/data/Levels/sample.txt", text));
+  EXPECT_TRUE(gfReadFileBytes(std::string(SOURCE_DIR) + "/tests/host/FlatLevel.txt", text));
   EXPECT_TRUE(gfParseLevelText(std::string(text.begin(), text.end()), &desc, &error)) << error;
   return desc;
+}
+
+// A data folder of the build's data (models, scripts, fonts, the world's
+// textures) whose level "sample.dlv" is the flat level, with its textures.
+std::string sFlatDataFolder()
+{
+  char tmpl[] = "/tmp/korviewflatXXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::system(("cp -r " + sBin() + "/../data/. " + dir + "/").c_str());
+  std::string error;
+  SLevelDesc desc = sSampleDesc();
+  EXPECT_TRUE(gfWriteLevelFile(dir + "/Levels/sample.dlv", desc, &error)) << error;
+  EXPECT_TRUE(gfWriteLevelTextures(dir + "/Textures", desc, &error)) << error;
+  return dir;
 }
 
 // The models the sample level places must stand where the pictures below
 // expect them: the pyramid mesh (skinned with its own sandstone) in the
 // hall's far corner, the figure (six times its size) walking in the hall,
-// facing -x, the door, the level's sub-model 1, sliding, the fountain in
-// the courtyard, a banner there and two scorch marks on the hall's north
-// wall.
+// facing -x, and the door, the level's sub-model 1, sliding.
 void sExpectSampleModels(const SLevelDesc &desc)
 {
   std::vector<std::string> placed;
@@ -148,9 +167,7 @@ void sExpectSampleModels(const SLevelDesc &desc)
       placed.push_back(e.mModel + " " + std::to_string((int)e.mOrigin.x) + " " + std::to_string((int)e.mOrigin.y) +
                        " " + std::to_string((int)e.mOrigin.z) + " " + std::to_string((int)e.mYaw) + " " + e.mAction);
   EXPECT_EQ(placed, (std::vector<std::string>{"pyramid.dmm 400 400 0 0 ", "figure.dmd 400 128 0 180 Walk",
-                                              "*1 0 0 0 0 Slide", "Sprays/fountain 800 800 0 0 ",
-                                              "Polys/banner 512 700 0 -90 ",
-                                              "Marks/scorch 96 511 96 0 ", "Marks/scorch 160 511 128 0 "}));
+                                              "*1 0 0 0 0 Slide"}));
 }
 
 // A second data folder: the sample level placing its pyramid under a name
@@ -235,16 +252,15 @@ TEST_F(LevelView, SurfacesShowTheirTextures)
   EXPECT_GE(onB, 5);
   EXPECT_EQ(mGLErrors, 0);
   // The level's own textures are all found; what the sample data does not
-  // ship is reported once each and falls back: the system effectors (no
-  // scripts of theirs; the orients have one), the default textures and the
-  // default detail texture, the light entity's effector and the tree's bark
-  // and leaves.
+  // ship is reported once each and falls back: the system effectors without
+  // scripts (the world's scripts give the sun flares, the lamp's corona, the
+  // procedures and the orients, but no numbered second procedures
+  // effector), the default textures and the default detail texture.
   std::vector<std::string> missing = {
-      "SunFlares", "LightStyles", "Procedures", "Materials", "LightMaterials", "VProgramms",
+      "LightStyles", "Procedures1", "Materials", "LightMaterials", "VProgramms",
       "PShaders", "Models\\<Default>", "T00\\notex", "T00\\white", "Lens\\dot_r", "Detail\\dirty",
-      "Flares\\lamp", "Trees\\bark", "Trees\\leaves",
   };
-  std::vector<std::string> want = {"World effect 'Flares/lamp' hasn't ClientEffect stage (ignoring)\n"};
+  std::vector<std::string> want;
   for (const std::string &name : missing)
     want.push_back("Texture '" + name + "' not found\n");
   std::sort(want.begin(), want.end());
@@ -418,10 +434,7 @@ TEST_F(LevelView, ACameraOutsideSeesTheClearColour)
       for (int x = 0; x < mWidth; x++)
         other += !sNear(sPixel(mFrame, mWidth, x, y), clear, 2);
     EXPECT_EQ(other, 0) << c[0] << " " << c[1] << " " << c[2] << ": " << sText(mfCentre());
-    // Only the effects their elements manage alone (the fountain's spray,
-    // the two marks) are pushed wherever the camera is; they draw no pixel
-    // from out here.
-    EXPECT_LE(mpViewer->mfStats().mElements, 3);
+    EXPECT_EQ(mpViewer->mfStats().mElements, 0);
   }
   EXPECT_EQ(mGLErrors, 0);
 }
@@ -538,7 +551,7 @@ TEST_F(LevelView, ThePlacedMeshIsDrawn)
 {
   sExpectSampleModels(sSampleDesc());
   mfOpen("sample.dlv", 80, 60);
-  ASSERT_EQ(mpViewer->mfScene().mfObjects().size(), 6u) << mpHost->mLog.mfAll();
+  ASSERT_EQ(mpViewer->mfScene().mfObjects().size(), 3u) << mpHost->mLog.mfAll();
   mfDraw(304, 400, 48, 0, 0);
   // The side spans y 368..432 at the base, narrowing to the apex 96 up: the
   // middle column from the horizon down and a little up is the mesh.
@@ -578,7 +591,7 @@ TEST_F(LevelView, ASecondDataFolderMovesTheSearchPaths)
   mpHost->mfSetDataFolder(dir);
   ASSERT_TRUE(mpViewer->mfOpen(VD_Mesa, mWidth, mHeight)) << mpHost->mLog.mfAll();
   ASSERT_TRUE(mpViewer->mfLoadLevel("sample.dlv")) << mpViewer->mError;
-  ASSERT_EQ(mpViewer->mfScene().mfObjects().size(), 6u) << mpHost->mLog.mfAll();
+  ASSERT_EQ(mpViewer->mfScene().mfObjects().size(), 3u) << mpHost->mLog.mfAll();
   mfDraw(304, 400, 48, 0, 0);
   for (int y : {mHeight / 2 - 4, mHeight / 2 + 5, mHeight / 2 + 10}) {
     c = sPixel(mFrame, mWidth, mWidth / 2, y);

@@ -533,7 +533,8 @@ SDmdModel gfBodyModel(const std::string &skin)
         m.mTexCoords.push_back(s0 + (cu ? 31.0f : 1.0f) / 128.0f);
         m.mTexCoords.push_back(t0 - (cv ? 1.0f : 31.0f) / 128.0f);
       }
-      for (const int *tri : {(const int[3]){0, 1, 2}, (const int[3]){0, 2, 3}})
+      static const int kTris[2][3] = {{0, 1, 2}, {0, 2, 3}};
+      for (const int *tri : kTris)
         m.mFaces.push_back({{(int16_t)(first + tri[0]), (int16_t)(first + tri[1]), (int16_t)(first + tri[2])},
                             {(int16_t)(first + tri[0]), (int16_t)(first + tri[1]), (int16_t)(first + tri[2])}});
     }
