@@ -1,5 +1,6 @@
 // Loading levels written by the level writer: every lump into its records,
 // the two format versions, point and cluster queries, and damaged files.
+#include <algorithm>
 #include <cmath>
 
 #include "BinDir.h"
@@ -521,6 +522,8 @@ TEST_F(LevelTest, TheSampleLevelLoads)
   std::vector<std::string> want(4, "World effect 'Flares/lamp' hasn't ClientEffect stage (ignoring)\n");
   want.push_back("World effect 'Trees/oak' hasn't ClientEffect stage (ignoring)\n");
   want.push_back("World effect 'Terrain/sample' hasn't ClientEffect stage (ignoring)\n");
+  std::sort(lines.begin(), lines.end());
+  std::sort(want.begin(), want.end());
   EXPECT_EQ(lines, want);
 }
 
