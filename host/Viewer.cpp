@@ -9,6 +9,7 @@
 #include "Platform.h"
 #include "Render3D.h"
 #include "View.h"
+#include "World.h"
 
 // The host's object record is 1024 bytes; object 0 stands for the world.
 enum { kObjectBytes = 1024 };
@@ -143,12 +144,15 @@ bool CViewer::mfLoadLevel(const char *name)
     return false;
   }
   mbLevel = true;
-  int missing = 0;
-  mScene.mfPlace(r, m, &missing);
+  mMissing = 0;
+  mScene.mfPlace(r, m, &mMissing);
+  const CModelBsp *bsp = static_cast<const CModelBsp *>(m);
+  mLightStyles.assign(4 * MAX_LIGHTSTYLES, 1.0f);
+  mAnimatedStyles = gfParseViewLightStyles((const char *)bsp->mpObjects, bsp->mObjectsSize);
   return true;
 }
 
-bool CViewer::mfDrawFrame(const SViewCamera &camera, float time, bool status)
+bool CViewer::mfDrawFrame(const SViewCamera &camera, float time, bool status, const char *picture)
 {
   CRender3D *r = mPackage.mpRenderer;
   if (!r || !mbOpen)
@@ -167,8 +171,12 @@ bool CViewer::mfDrawFrame(const SViewCamera &camera, float time, bool status)
     frame.mViewAngles = SVector3(camera.mAngles[0], camera.mAngles[1], camera.mAngles[2]);
     frame.mTime = time;
     frame.mpAreaBits = mAreaBits.data();
+    for (const SViewLightStyle &s : mAnimatedStyles)
+      for (int k = 0; k < 3; k++)
+        mLightStyles[4 * s.mStyle + k] = gfViewLightStyleValue(s.mKind, time);
     frame.mpLightStyles = mLightStyles.data();
     mScene.mfAnimate(time);
+    mScene.mfQueuePolys(r);
     std::vector<CCObject *> objects = {reinterpret_cast<CCObject *>(mWorldObject.data())};
     objects.insert(objects.end(), mScene.mfObjects().begin(), mScene.mfObjects().end());
     frame.mNumObjects = (int)objects.size();
@@ -176,6 +184,11 @@ bool CViewer::mfDrawFrame(const SViewCamera &camera, float time, bool status)
     r->mfRenderFrame(&frame);
   } else {
     r->mfClearBuffers(1, 0.0f, 0.0f, 0.0f, 1.0f);
+  }
+  if (picture && *picture) {
+    // A quarter of the frame's height, square, a few pixels in from the corner.
+    int side = mHeight / 4, margin = mHeight / 48;
+    r->mfDrawPicForName(picture, mWidth - side - margin, margin, side, side, 0);
   }
   if (status)
     r->mfPrintRenderStatus(0);

@@ -11,6 +11,7 @@
 
 #include "HostServices.h"
 #include "PackageLoader.h"
+#include "ViewLightStyles.h"
 #include "ViewScene.h"
 
 // Which OpenGL driver the package is given.
@@ -59,8 +60,9 @@ public:
   // file is missing or damaged (the package's report is in the host log).
   bool mfLoadLevel(const char *name);
   // One whole frame: lock, the 3D view (when a level is loaded), the status
-  // overlay when asked for, unlock and present. time: seconds since the start.
-  bool mfDrawFrame(const SViewCamera &camera, float time, bool status);
+  // overlay when asked for, a 2D picture in the top right corner when one
+  // is named, unlock and present. time: seconds since the start.
+  bool mfDrawFrame(const SViewCamera &camera, float time, bool status, const char *picture = nullptr);
   // The last presented picture, RGBA, top row first.
   bool mfReadFrame(std::vector<uint8_t> *rgba, int *width, int *height) const;
   SViewStats mfStats() const;
@@ -72,6 +74,8 @@ public:
   CRender3D *mfRenderer() const { return mPackage.mpRenderer; }
   // The models the loaded level placed.
   const CViewScene &mfScene() const { return mScene; }
+  // How many of the things the level places did not load.
+  int mfMissing() const { return mMissing; }
   bool mfIsOpen() const { return mbOpen; }
   std::string mError;
 
@@ -85,5 +89,7 @@ private:
   std::vector<uint8_t> mWorldObject; // the frame's object 0: the world
   std::vector<uint8_t> mAreaBits;
   std::vector<float> mLightStyles;
+  std::vector<SViewLightStyle> mAnimatedStyles; // of the loaded level
   CViewScene mScene;
+  int mMissing = 0;
 };

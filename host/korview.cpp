@@ -16,12 +16,13 @@
 #include "PackWriter.h"
 #include "Render3D.h"
 #include "Viewer.h"
+#include "ViewList.h"
 
 namespace {
 
 struct SOptions
 {
-  std::string mPackage = "KorGL", mData = "data", mLog, mOut = "out", mPng, mLevel;
+  std::string mPackage = "KorGL", mData = "data", mLog, mOut = "out", mPng, mLevel, mPicture;
   SViewCamera mCamera;
   int mWidth = 320, mHeight = 240;
   int mFrames = 1;
@@ -36,6 +37,8 @@ const char kUsage[] =
     "  --package NAME     render package to load: KorGL or KorD3D8 (KorGL)\n"
     "  --data FOLDER      data folder: Levels, Textures, Effectors (data)\n"
     "  --level NAME       level under the data's Levels folder; none: one cleared frame\n"
+    "  --view LIST NAME   the camera, frame count and options of that line of a view\n"
+    "                     list (data/views.txt); options after it override them\n"
     "  --pos X Y Z        camera position\n"
     "  --angles P Y R     camera pitch, yaw and roll in degrees\n"
     "  --fov DEGREES      horizontal field of view (90)\n"
@@ -46,7 +49,8 @@ const char kUsage[] =
     "  --out FOLDER       folder of the default output picture (out)\n"
     "  --driver KIND      mesa, recorder (records and forwards to Mesa) or\n"
     "                     null (records nothing, forwards nothing): mesa\n"
-    "  --status on|off    the package's status overlay (off)\n"
+    "  --status on|off    the package's status overlay (off); it shows from the twelfth frame\n"
+    "  --picture NAME     a 2D picture drawn in the frame's top right corner\n"
     "  --cycles N         open, load, draw and close N times (1)\n"
     "  --set NAME VALUE   set a console variable before the device opens\n"
     "  --log FILE         write the host log to FILE\n"
@@ -82,6 +86,62 @@ bool sSize(const char *text, int *w, int *h)
          sInt(s.substr(x + 1).c_str(), 1, 8192, h);
 }
 
+int sParse(int argc, char **argv, SOptions *o);
+
+// The arguments a view line stands for: its camera, frames and options.
+bool sViewArguments(const char *list, const char *name, std::vector<std::string> *args)
+{
+  std::vector<uint8_t> bytes;
+  std::vector<SViewLine> views;
+  std::string error;
+  if (!gfReadFileBytes(list, bytes)) {
+    fprintf(stderr, "korview: cannot read the view list %s\n", list);
+    return false;
+  }
+  if (!gfParseViewList(std::string(bytes.begin(), bytes.end()), &views, &error)) {
+    fprintf(stderr, "korview: %s: %s\n", list, error.c_str());
+    return false;
+  }
+  const SViewLine *v = gfFindView(views, name);
+  if (!v) {
+    fprintf(stderr, "korview: %s names no view %s\n", list, name);
+    return false;
+  }
+  char text[32];
+  args->push_back("--pos");
+  for (float f : v->mPos)
+    snprintf(text, sizeof(text), "%g", f), args->push_back(text);
+  args->push_back("--angles");
+  for (float f : v->mAngles)
+    snprintf(text, sizeof(text), "%g", f), args->push_back(text);
+  args->push_back("--frames");
+  args->push_back(std::to_string(v->mFrames));
+  args->insert(args->end(), v->mOptions.begin(), v->mOptions.end());
+  return true;
+}
+
+// The command line with each "--view LIST NAME" replaced by what it stands
+// for; false when a view cannot be read.
+bool sExpandViews(int argc, char **argv, std::vector<std::string> *out)
+{
+  out->assign(argv, argv + argc);
+  for (size_t i = 1; i < out->size(); i++) {
+    if ((*out)[i] != "--view")
+      continue;
+    if (i + 2 >= out->size()) {
+      fprintf(stderr, "korview: --view needs a list and a name\n");
+      return false;
+    }
+    std::vector<std::string> args;
+    if (!sViewArguments((*out)[i + 1].c_str(), (*out)[i + 2].c_str(), &args))
+      return false;
+    out->erase(out->begin() + (long)i, out->begin() + (long)i + 3);
+    out->insert(out->begin() + (long)i, args.begin(), args.end());
+    i += args.size() - 1;
+  }
+  return true;
+}
+
 // Parses the command line; 0 go on, 1 help shown, 2 bad arguments.
 int sParse(int argc, char **argv, SOptions *o)
 {
@@ -115,7 +175,8 @@ int sParse(int argc, char **argv, SOptions *o)
       continue;
     }
     static const char *const kValued[] = {"--package", "--data", "--log",    "--out",    "--png",    "--level",
-                                          "--fov",     "--size", "--frames", "--cycles", "--driver", "--status"};
+                                          "--fov",     "--size", "--frames", "--cycles", "--driver", "--status",
+                                          "--picture"};
     bool known = false;
     for (const char *k : kValued)
       known = known || !strcmp(a, k);
@@ -136,6 +197,8 @@ int sParse(int argc, char **argv, SOptions *o)
       o->mPng = v;
     else if (!strcmp(a, "--level"))
       o->mLevel = v;
+    else if (!strcmp(a, "--picture"))
+      o->mPicture = v;
     else if (!strcmp(a, "--fov")) {
       if (!sFloat(v, &o->mCamera.mFovX) || o->mCamera.mFovX < 1 || o->mCamera.mFovX > 170)
         return bad("needs degrees between 1 and 170");
@@ -190,7 +253,8 @@ bool sWriteFrame(const CViewer &viewer, const std::string &path)
   return true;
 }
 
-void sPrintStats(const SViewStats &s, int frames, double seconds)
+// seconds: the frames' drawing alone; pngSeconds: writing their pictures.
+void sPrintStats(const SViewStats &s, int frames, double seconds, double pngSeconds)
 {
   printf("statistics of the last frame:\n");
   printf("  render elements:        %d\n", s.mElements);
@@ -201,7 +265,10 @@ void sPrintStats(const SViewStats &s, int frames, double seconds)
   if (s.mFencesUsed || s.mPendingFences)
     printf("  fences used / waited:   %d / %d\n", s.mFencesUsed, s.mPendingFences);
   if (frames > 0 && seconds > 0)
-    printf("frames: %d in %.3f s, %.3f ms a frame\n", frames, seconds, seconds * 1000.0 / frames);
+    printf("frames: %d in %.3f s, %.3f ms a frame, %.1f frames per second\n", frames, seconds,
+           seconds * 1000.0 / frames, frames / seconds);
+  if (frames > 0 && pngSeconds > 0)
+    printf("pictures: %d written in %.3f s, %.3f ms a picture\n", frames, pngSeconds, pngSeconds * 1000.0 / frames);
 }
 
 double sNow()
@@ -224,24 +291,30 @@ bool sCycle(CHost &host, CViewer &viewer, const SOptions &o, bool last)
     fprintf(stderr, "korview: %s\n", viewer.mError.c_str());
     ok = false;
   }
+  if (ok && viewer.mfMissing())
+    fprintf(stderr, "korview: %d of the things the level places did not load\n", viewer.mfMissing());
   std::string png = o.mPng.empty() ? o.mOut + "/frame.png" : o.mPng;
   bool progress = o.mFrames >= 10;
-  double start = sNow();
+  double seconds = 0, pngSeconds = 0;
   for (int n = 0; ok && n < o.mFrames; n++) {
-    viewer.mfDrawFrame(o.mCamera, (float)n / 30.0f, o.mbStatus);
-    if (o.mDriver != VD_Null && last)
+    double start = sNow();
+    viewer.mfDrawFrame(o.mCamera, (float)n / 30.0f, o.mbStatus, o.mPicture.c_str());
+    seconds += sNow() - start;
+    if (o.mDriver != VD_Null && last) {
+      start = sNow();
       ok = sWriteFrame(viewer, sFramePath(png, n, o.mFrames));
+      pngSeconds += sNow() - start;
+    }
     if (progress && (n + 1 == o.mFrames || (n + 1) % 10 == 0))
       fprintf(stderr, "\rframes %d of %d", n + 1, o.mFrames);
   }
-  double seconds = sNow() - start;
   if (progress)
     fputc('\n', stderr);
   if (ok && last) {
     if (o.mDriver != VD_Null)
       printf("%d frame%s of %d x %d written to %s\n", o.mFrames, o.mFrames > 1 ? "s" : "", o.mWidth, o.mHeight,
              o.mFrames > 1 ? sFramePath(png, 0, o.mFrames).c_str() : png.c_str());
-    sPrintStats(viewer.mfStats(), o.mFrames, seconds);
+    sPrintStats(viewer.mfStats(), o.mFrames, seconds, pngSeconds);
   }
   viewer.mfClose();
   if (KorGetWindowCount() != 0 || KorIsDisplayModeChanged()) {
@@ -257,7 +330,13 @@ bool sCycle(CHost &host, CViewer &viewer, const SOptions &o, bool last)
 int main(int argc, char **argv)
 {
   SOptions o;
-  int parsed = sParse(argc, argv, &o);
+  std::vector<std::string> args;
+  if (!sExpandViews(argc, argv, &args))
+    return 2;
+  std::vector<char *> argp;
+  for (std::string &a : args)
+    argp.push_back(&a[0]);
+  int parsed = sParse((int)argp.size(), argp.data(), &o);
   if (parsed)
     return parsed == 1 ? 0 : 2;
   // The platform looks a package up by plain name only; a folder part is a

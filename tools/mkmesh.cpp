@@ -1,19 +1,53 @@
-// mkmesh: writes the sample mesh model (a pyramid in three frames, skin
-// "Textures/ceiling") as "<folder>/pyramid.dmm" (default data/Models).
+// mkmesh: writes the sample mesh model (a pyramid in three frames) as
+// "<folder>/pyramid.dmm" (default data/Models). With a textures folder its
+// skin is "Models/pyramid", a stone picture of its own written there
+// as "Models/pyramid.tga", with the fountain spray's drop "Sprays/drop.tga"
+// the wall's scorch mark "Marks/scorch.tga" and the courtyard's banner
+// "Polys/banner.tga";
+// without one it wears "Textures/ceiling".
+//   mkmesh [models-folder [textures-folder]]
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
 
+#include "ImageWriters.h"
 #include "MeshWriter.h"
 
 int main(int argc, char **argv)
 {
   std::string dir = argc > 1 ? argv[1] : "data/Models";
+  std::string textures = argc > 2 ? argv[2] : "";
   mkdir(dir.c_str(), 0755);
   std::string path = dir + "/pyramid.dmm";
-  if (!gfWriteFileBytes(path, gfBuildDmm(gfPyramidMesh(64, 3, "Textures/ceiling")))) {
+  std::string skin = textures.empty() ? "Textures/ceiling" : "Models/pyramid";
+  SDmmModel pyramid = gfPyramidMesh(64, 3, skin);
+  // The renderer takes st pairs as texture coordinates as they are: in
+  // texels of its 64 x 64 skin they would repeat the picture 64 times, so
+  // its own skin is laid twice across each side.
+  if (!textures.empty())
+    for (int16_t &v : pyramid.mSt)
+      v = (int16_t)(v / 32);
+  if (!gfWriteFileBytes(path, gfBuildDmm(pyramid))) {
     fprintf(stderr, "mkmesh: cannot write %s\n", path.c_str());
     return 1;
+  }
+  if (!textures.empty()) {
+    mkdir(textures.c_str(), 0755);
+    mkdir((textures + "/Models").c_str(), 0755);
+    mkdir((textures + "/Sprays").c_str(), 0755);
+    mkdir((textures + "/Marks").c_str(), 0755);
+    mkdir((textures + "/Polys").c_str(), 0755);
+    const struct
+    {
+      const char *mName;
+      SPicture mPic;
+    } pictures[] = {{"/Models/pyramid.tga", gfPyramidSkin()}, {"/Sprays/drop.tga", gfDropSprite()},
+                     {"/Marks/scorch.tga", gfScorchMark()}, {"/Polys/banner.tga", gfBanner()}};
+    for (auto &p : pictures)
+      if (!gfWriteFileBytes(textures + p.mName, gfWriteTGA(p.mPic, 32, false, true))) {
+        fprintf(stderr, "mkmesh: cannot write %s%s\n", textures.c_str(), p.mName);
+        return 1;
+      }
   }
   return 0;
 }

@@ -1,21 +1,37 @@
 // mkterrain: writes the sample terrain into a terrain folder: its height
-// map, static map with the names' list, and its cover texture.
+// map, static map with the names' list, and its cover texture; with a
+// textures folder also the cover as "Terrain/samplecover.tga" there, the
+// picture the terrain effector's layer names.
+//   mkterrain <terrain folder> [<textures folder>]
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
+#include "PackWriter.h"
 #include "TerrainWriter.h"
 
 int main(int argc, char **argv)
 {
-  if (argc != 2) {
-    fprintf(stderr, "usage: mkterrain <terrain folder>\n");
+  if (argc != 2 && argc != 3) {
+    fprintf(stderr, "usage: mkterrain <terrain folder> [<textures folder>]\n");
     return 2;
   }
   mkdir(argv[1], 0755);
   if (!gfWriteSampleTerrain(argv[1])) {
     fprintf(stderr, "mkterrain: cannot write the terrain into %s\n", argv[1]);
     return 1;
+  }
+  if (argc == 3) {
+    std::string folder = std::string(argv[2]) + "/Terrain";
+    mkdir(argv[2], 0755);
+    mkdir(folder.c_str(), 0755);
+    std::vector<uint8_t> cover;
+    if (!gfReadFileBytes(std::string(argv[1]) + "/samplecover.tga", cover) ||
+        !gfWriteFileBytes(folder + "/samplecover.tga", cover)) {
+      fprintf(stderr, "mkterrain: cannot write the cover into %s\n", folder.c_str());
+      return 1;
+    }
   }
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "Names.h"
 #include "SinCos.h"
 #include "TexPic.h"
+#include "TexProcedure.h"
 
 CRender3DD3D *gRendererD3D;
 HRESULT gLastD3DResult;
@@ -66,6 +67,9 @@ CRender3DD3D::~CRender3DD3D()
   // host's ledger is empty once the renderer is destroyed.
   CModel::mfClearAll();
   CEffector::mfShutdown();
+  // Procedures made by the scripts live until the renderer goes, even when
+  // no device ever opened to free them (a host without video).
+  CTexProcedure::mfClearAll();
   gfFreeLightMaterials();
   CName::mfFreeTable();
   gfFreeTexTable();

@@ -332,8 +332,9 @@ void sDrawSectors(CRETerrain *t)
   IDirect3DDevice8 *dev = r->mpDevice;
   for (STerrainPool &p : sPools)
     sRestore(p);
-  t->mViewRelX = gCurView.mOrigin.x - (float)t->mHalfWidth;
-  t->mViewRelY = gCurView.mOrigin.y - (float)t->mHalfWidth;
+  const SVector3 origin = gfTerrainOrigin();
+  t->mViewRelX = gCurView.mOrigin.x - origin.x - (float)t->mHalfWidth;
+  t->mViewRelY = gCurView.mOrigin.y - origin.y - (float)t->mHalfWidth;
   TArray<SRendItem> list;
   r->mfSetCull(1);
   if (FAILED(dev->SetVertexShader(FVF_TERRAIN)))

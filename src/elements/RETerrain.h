@@ -232,3 +232,9 @@ int gfTerrainNeighbourFlags(const STerrainSector *s);
 void gfResetTerrainTiles();
 // Tests: every process-wide terrain value back to its start.
 void gfResetTerrainGlobals();
+
+// Where the terrain being drawn stands: its object's origin. Its sector
+// boxes are in its own space, so the frame's culling and distances move
+// them there (a terrain is placed where its level surface is, not at the
+// world's origin).
+SVector3 gfTerrainOrigin();

@@ -12,6 +12,10 @@
 #include "Render3D.h"
 #include "Status.h"
 #include "View.h"
+#include "CObject.h"
+#include "WorldWalk.h"
+
+SVector3 gfTerrainOrigin() { return gCurObject ? gCurObject->mOrigin : SVector3(0, 0, 0); }
 
 void CRETerrain::mfPrepare()
 {
@@ -31,7 +35,10 @@ void CRETerrain::mfWalkTree(STerrainNode *node, int planeMask)
     for (int i = 0; i < 4; i++) {
       if (!(planeMask & (1 << i)))
         continue;
-      int side = gfBoxPlaneSide(node->mMins, node->mMaxs, &gCurView.mFrustum[i]);
+      const SVector3 o = gfTerrainOrigin();
+      const SVector3 lo = SVector3(node->mMins[0], node->mMins[1], node->mMins[2]) + o;
+      const SVector3 hi = SVector3(node->mMaxs[0], node->mMaxs[1], node->mMaxs[2]) + o;
+      int side = gfBoxPlaneSide(&lo, &hi, &gCurView.mFrustum[i]);
       if (side == 2)
         return;
       if (side == 1)
@@ -49,9 +56,10 @@ void CRETerrain::mfWalkTree(STerrainNode *node, int planeMask)
 
 void CRETerrain::mfVisitSector(STerrainSector *s)
 {
-  if (gfCullBox(&s->mMins, &s->mMaxs))
+  const SVector3 o = gfTerrainOrigin(), lo = s->mMins + o, hi = s->mMaxs + o;
+  if (gfCullBox(&lo, &hi))
     return;
-  SVector3 d = s->mCenter - gCurView.mOrigin;
+  SVector3 d = s->mCenter + o - gCurView.mOrigin;
   s->mDist = sqrtf(gfDot(d, d));
   if (s->mDist > mMaxDistance)
     return;

@@ -198,11 +198,23 @@ void sDrawOnDevice(CRender3DOpenGL *r, STexPic *lightmap, SWorldSurface *chain)
   glLoadIdentity();
   glOrtho(0, 128, 0, 128, -99999, 99999);
   glMatrixMode(GL_MODELVIEW);
-  // The texture holds the last styled result: start again from the level's
-  // unstyled texels.
+  // The texture holds the last styled result. Only the chained surfaces'
+  // rectangles start again from the level's unstyled texels: resetting the
+  // whole lightmap would drop the styles of the other surfaces on it, whose
+  // colours did not change and which are therefore not chained.
   r->mfBindTexture(lightmap->mAPIName);
   if (const uint8_t *base = sLevelLightmap(lightmap->mLightmapNum))
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 128, 128, GL_RGBA, GL_UNSIGNED_BYTE, base);
+    for (SWorldSurface *s = chain; s; s = s->mpNextStyled) {
+      SLightRect rect;
+      if (!gfStyleBounds(s, &rect) || rect.mX < 0 || rect.mY < 0 || rect.mX + rect.mWidth > 128 ||
+          rect.mY + rect.mHeight > 128)
+        continue;
+      for (int y = 0; y < rect.mHeight; y++)
+        memcpy(&sLightOut[(size_t)y * rect.mWidth * 4], base + ((size_t)(rect.mY + y) * 128 + rect.mX) * 4,
+               (size_t)rect.mWidth * 4);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, rect.mX, rect.mY, rect.mWidth, rect.mHeight, GL_RGBA, GL_UNSIGNED_BYTE,
+                      sLightOut);
+    }
   SRect whole = {0, 0, 128, 128}, all = {0, 0, 128, 128};
   r->mfDrawPartialPicForTex(lightmap, &whole, &all, nullptr, 0);
   for (SWorldSurface *s = chain; s; s = s->mpNextStyled) {

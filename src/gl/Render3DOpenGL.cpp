@@ -13,6 +13,7 @@
 #include "Names.h"
 #include "SinCos.h"
 #include "TerrainGL.h"
+#include "TexProcedure.h"
 #include "Textures.h"
 #include "PShaderGL.h"
 #include "VProgramGL.h"
@@ -50,6 +51,9 @@ CRender3DOpenGL::~CRender3DOpenGL()
   CVProgram_GL::mfClearAll();
   CPShader_GL::mfClearAll();
   CEffector::mfShutdown();
+  // Procedures made by the scripts live until the renderer goes, even when
+  // no device ever opened to free them (a host without video).
+  CTexProcedure::mfClearAll();
   // Effectors pointed at the materials: they go after them.
   gfFreeLightMaterials();
   // The names the effector scripts registered go with the effectors.

@@ -133,8 +133,9 @@ void gfTerrainDrawSectorsGL(CRETerrain *t)
   CRender3DOpenGL *r = gRendererGL;
   if (!r || !t || !glBegin)
     return;
-  t->mViewRelX = gCurView.mOrigin.x - (float)t->mHalfWidth;
-  t->mViewRelY = gCurView.mOrigin.y - (float)t->mHalfWidth;
+  const SVector3 origin = gfTerrainOrigin();
+  t->mViewRelX = gCurView.mOrigin.x - origin.x - (float)t->mHalfWidth;
+  t->mViewRelY = gCurView.mOrigin.y - origin.y - (float)t->mHalfWidth;
   GL_SelectUnit(0);
   glEnable(GL_TEXTURE_2D);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (GLint)kGL_DECAL);

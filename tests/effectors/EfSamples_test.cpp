@@ -53,10 +53,32 @@ TEST_F(Samples, EveryDemoEffectorCompilesWithoutAWarning)
     SEffector *ef = CEffector::mfForName(name.c_str(), 0, EEF_World, 0);
     ASSERT_NE(ef, nullptr);
     EXPECT_FALSE(ef->mFlags & EF_NOSCRIPT);
-    EXPECT_TRUE(ef->mFlags & EF_SCRIPTLAYERS);
+    // The system effectors declare sun flares and procedures, the lamp a
+    // client effect; the orients and an effector made only of a client
+    // effect (the tree; this program makes none, having no elements) have
+    // no layers; the others draw layers.
+    if (name == "SunFlares") {
+      EXPECT_TRUE(ef->mFlags & EF_SUNFLARES);
+    } else if (name == "Orients") {
+      EXPECT_TRUE(ef->mFlags & EF_ORIENT);
+    } else if (name != "Procedures" && name != "Flares/lamp" && name != "Trees/oak") {
+      EXPECT_TRUE(ef->mFlags & EF_SCRIPTLAYERS);
+    }
   }
-  for (auto &e : host().mLog.mEntries)
-    EXPECT_FALSE(e.mKind == CHostLog::LK_Log && e.mLevel <= 3) << e.mText;
+  // The procedures are the render elements' (not linked here): without
+  // their factory each procedure section says its class is unknown.
+  const std::vector<std::string> classes = {"Water", "WaterPhong", "Sparks", "Glass"};
+  std::vector<std::string> unknown;
+  for (auto &e : host().mLog.mEntries) {
+    if (e.mKind != CHostLog::LK_Log || e.mLevel > 3)
+      continue;
+    bool procedure = false;
+    for (const std::string &c : classes)
+      procedure = procedure || e.mText == "unknown procedure class (" + c + ") in Procedure Effector (skipping)!\n";
+    EXPECT_TRUE(procedure) << e.mText;
+    unknown.push_back(e.mText);
+  }
+  EXPECT_GE(unknown.size(), classes.size());
   for (auto &e : host().mLog.mEntries)
     EXPECT_NE(e.mKind, CHostLog::LK_Error) << e.mText;
 

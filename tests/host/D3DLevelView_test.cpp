@@ -244,11 +244,23 @@ TEST_F(D3DLevelView, FramesAfterALostDeviceAreThePicturesOfBefore)
 }
 
 // The sample level the build writes, drawn through both packages at 160 x
-// 120 from two of the demo's cameras: the hall (its lit walls, floor and
-// ceiling, the style patch on the far wall) and the annex (its floor under
-// the fog pool, lit walls). At places inside the surfaces both frames agree
-// closely; over the whole frame only edges may differ (the devices place
-// pixel centres half a pixel apart).
+// 120 from two of the demo's cameras: the hall (brick walls and plank floor
+// under the lamps' light, the metal pillar, a corona) and the annex (rock
+// walls, the pool, the fire). The textures have detail down to the texel,
+// so at places inside the surfaces the two frames are compared by the mean
+// of a 9 x 9 box, which the half-pixel offset of the pixel centres leaves
+// alone; over the whole frame only edges may differ.
+SRGB sBoxMean(const std::vector<uint8_t> &frame, int width, int x, int y)
+{
+  int sum[3] = {0, 0, 0};
+  for (int j = -4; j <= 4; j++)
+    for (int i = -4; i <= 4; i++) {
+      SRGB c = sPixel(frame, width, x + i, y + j);
+      sum[0] += c.r, sum[1] += c.g, sum[2] += c.b;
+    }
+  return {(sum[0] + 40) / 81, (sum[1] + 40) / 81, (sum[2] + 40) / 81};
+}
+
 TEST_F(D3DLevelView, TheSampleLevelLooksTheSameThroughBothPackages)
 {
   mpHost->mfSetDataFolder(gfBinDir() + "/../data");
@@ -258,8 +270,8 @@ TEST_F(D3DLevelView, TheSampleLevelLooksTheSameThroughBothPackages)
     float pos[3], pitch, yaw;
     int places[5][2];
   } views[] = {
-      {"hall", {128, 128, 96}, 10, 20, {{110, 52}, {150, 15}, {80, 110}, {125, 3}, {140, 100}}},
-      {"annex", {560, 100, 150}, 30, 45, {{80, 100}, {20, 110}, {80, 60}, {140, 30}, {60, 20}}},
+      {"hall", {128, 128, 96}, 10, 20, {{20, 20}, {70, 70}, {110, 40}, {140, 100}, {140, 20}}},
+      {"annex", {560, 100, 150}, 30, 45, {{100, 20}, {130, 50}, {140, 100}, {40, 30}, {120, 110}}},
   };
   std::vector<uint8_t> frames[2][2];
   const char *packages[2] = {"KorGL", "KorD3D8"};
@@ -276,7 +288,7 @@ TEST_F(D3DLevelView, TheSampleLevelLooksTheSameThroughBothPackages)
     SCOPED_TRACE(views[v].what);
     const std::vector<uint8_t> &gl = frames[0][v], &d3d = frames[1][v];
     for (auto &at : views[v].places) {
-      SRGB a = sPixel(gl, mWidth, at[0], at[1]), b = sPixel(d3d, mWidth, at[0], at[1]);
+      SRGB a = sBoxMean(gl, mWidth, at[0], at[1]), b = sBoxMean(d3d, mWidth, at[0], at[1]);
       EXPECT_TRUE(sNear(a, b, 6)) << at[0] << "," << at[1] << ": " << sText(b) << " against " << sText(a);
     }
     int same = 0;

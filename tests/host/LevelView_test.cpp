@@ -1,6 +1,8 @@
-// The package drawing a level as the host drives it: the sample level the
-// build writes, rendered on Mesa and read back from the presented frame;
-// a closed-room fixture written here; and many open-load-draw-close cycles.
+// The package drawing a level as the host drives it: a level of flat-coloured
+// rooms (FlatLevel.txt, written here beside the build's sample models and
+// scripts, whose colours the checks below work out by hand), rendered on
+// Mesa and read back from the presented frame; a closed-room fixture; and
+// many open-load-draw-close cycles.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +39,8 @@ int sOpenDescriptors()
   return n;
 }
 
+std::string sFlatDataFolder();
+
 // Mesa's own error state, read past the package (which is told to ignore it).
 typedef unsigned (*TGetError)();
 
@@ -48,7 +52,8 @@ protected:
     KorWin32Reset();
     mDescriptors = sOpenDescriptors();
     mpHost = new CHost;
-    mpHost->mfSetDataFolder(sBin() + "/../data");
+    mFlatDir = sFlatDataFolder();
+    mpHost->mfSetDataFolder(mFlatDir);
     mpHost->mConsole.mfSet("r_SkyColor", "0.25 0.5 0.75");
     mpHost->mConsole.mfSet("gl_Ignore_Errors", "1");
     mpViewer = new CViewer(*mpHost);
@@ -66,6 +71,7 @@ protected:
       dlclose(mhMesa);
     EXPECT_EQ(KorGetWindowCount(), 0);
     KorWin32Reset();
+    std::system(("rm -rf " + mFlatDir).c_str());
   }
 
   void mfOpen(const char *level, int width = 64, int height = 48, EViewDriver driver = VD_Mesa)
@@ -102,6 +108,7 @@ protected:
     return n;
   }
 
+  std::string mFlatDir;
   CHost *mpHost = nullptr;
   CViewer *mpViewer = nullptr;
   void *mhMesa = nullptr;
@@ -129,15 +136,29 @@ SLevelDesc sSampleDesc()
   std::vector<uint8_t> text;
   SLevelDesc desc;
   std::string error;
-  EXPECT_TRUE(gfReadFileBytes(std::string(SOURCE_DIR) + "/data/Levels/sample.txt", text));
+  EXPECT_TRUE(gfReadFileBytes(std::string(SOURCE_DIR) + "/tests/host/FlatLevel.txt", text));
   EXPECT_TRUE(gfParseLevelText(std::string(text.begin(), text.end()), &desc, &error)) << error;
   return desc;
 }
 
+// A data folder of the build's data (models, scripts, fonts, the world's
+// textures) whose level "sample.dlv" is the flat level, with its textures.
+std::string sFlatDataFolder()
+{
+  char tmpl[] = "/tmp/korviewflatXXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::system(("cp -r " + sBin() + "/../data/. " + dir + "/").c_str());
+  std::string error;
+  SLevelDesc desc = sSampleDesc();
+  EXPECT_TRUE(gfWriteLevelFile(dir + "/Levels/sample.dlv", desc, &error)) << error;
+  EXPECT_TRUE(gfWriteLevelTextures(dir + "/Textures", desc, &error)) << error;
+  return dir;
+}
+
 // The models the sample level places must stand where the pictures below
-// expect them: the pyramid mesh (skinned with the ceiling's texture, 160 160
-// 220) in the hall's far corner and the figure (six times its size) walking
-// in the hall.
+// expect them: the pyramid mesh (skinned with its own sandstone) in the
+// hall's far corner, the figure (six times its size) walking in the hall,
+// facing -x, and the door, the level's sub-model 1, sliding.
 void sExpectSampleModels(const SLevelDesc &desc)
 {
   std::vector<std::string> placed;
@@ -145,14 +166,15 @@ void sExpectSampleModels(const SLevelDesc &desc)
     if (e.mClass == "model")
       placed.push_back(e.mModel + " " + std::to_string((int)e.mOrigin.x) + " " + std::to_string((int)e.mOrigin.y) +
                        " " + std::to_string((int)e.mOrigin.z) + " " + std::to_string((int)e.mYaw) + " " + e.mAction);
-  EXPECT_EQ(placed, (std::vector<std::string>{"pyramid.dmm 400 400 0 0 ", "figure.dmd 400 128 80 0 Walk"}));
+  EXPECT_EQ(placed, (std::vector<std::string>{"pyramid.dmm 400 400 0 0 ", "figure.dmd 400 128 0 180 Walk",
+                                              "*1 0 0 0 0 Slide"}));
 }
 
 // A second data folder: the sample level placing its pyramid under a name
 // only this folder's models have ("spire.dmm"), the level's textures with
-// the ceiling's (the pyramid's skin) turned to a marker red (220 40 40), the
+// the ceiling's (the spire's skin) turned to a marker blue (40 40 220), the
 // figure and the effector scripts.
-const SRGB kMarker = {220, 40, 40};
+const SRGB kMarker = {40, 40, 220};
 
 std::string sSecondDataFolder()
 {
@@ -230,15 +252,15 @@ TEST_F(LevelView, SurfacesShowTheirTextures)
   EXPECT_GE(onB, 5);
   EXPECT_EQ(mGLErrors, 0);
   // The level's own textures are all found; what the sample data does not
-  // ship is reported once each and falls back: the system effectors (no
-  // scripts of theirs), the default textures and the default detail
-  // texture, the light entity's effector and the figure's effectors.
+  // ship is reported once each and falls back: the system effectors without
+  // scripts (the world's scripts give the sun flares, the lamp's corona, the
+  // procedures and the orients, but no numbered second procedures
+  // effector), the default textures and the default detail texture.
   std::vector<std::string> missing = {
-      "SunFlares", "Orients", "LightStyles", "Procedures", "Materials", "LightMaterials", "VProgramms",
+      "LightStyles", "Procedures1", "Materials", "LightMaterials", "VProgramms",
       "PShaders", "Models\\<Default>", "T00\\notex", "T00\\white", "Lens\\dot_r", "Detail\\dirty",
-      "Flares\\lamp", "models\\figure", "figure\\torso", "figure\\torso_burnt",
   };
-  std::vector<std::string> want = {"World effect 'Flares/lamp' hasn't ClientEffect stage (ignoring)\n"};
+  std::vector<std::string> want;
   for (const std::string &name : missing)
     want.push_back("Texture '" + name + "' not found\n");
   std::sort(want.begin(), want.end());
@@ -522,21 +544,22 @@ TEST_F(LevelView, RepeatedCyclesLeaveNothingBehind)
 
 // The pyramid mesh placed in the sample level's far corner, drawn on Mesa:
 // seen from 96 units on its -x side at its own height, the middle of the
-// frame is its -x side, the ceiling's texture (160 160 220) under the light
-// grid: blue well above red and green. Without meshes it is gone.
+// frame is its -x side, its own stone skin (70 150 140, mortar 30 50 45)
+// under the light grid: green and blue well above red. Without meshes it is
+// gone: the wall behind it is redder than green.
 TEST_F(LevelView, ThePlacedMeshIsDrawn)
 {
   sExpectSampleModels(sSampleDesc());
   mfOpen("sample.dlv", 80, 60);
-  ASSERT_EQ(mpViewer->mfScene().mfObjects().size(), 2u) << mpHost->mLog.mfAll();
+  ASSERT_EQ(mpViewer->mfScene().mfObjects().size(), 3u) << mpHost->mLog.mfAll();
   mfDraw(304, 400, 48, 0, 0);
   // The side spans y 368..432 at the base, narrowing to the apex 96 up: the
   // middle column from the horizon down and a little up is the mesh.
   for (int y : {mHeight / 2 - 4, mHeight / 2 + 5, mHeight / 2 + 10}) {
     SRGB c = sPixel(mFrame, mWidth, mWidth / 2, y);
-    EXPECT_GT(c.b, 60) << y << ": " << sText(c);
+    EXPECT_GT(c.g, 40) << y << ": " << sText(c);
+    EXPECT_GT(c.g, c.r + 20) << y << ": " << sText(c);
     EXPECT_GT(c.b, c.r + 15) << y << ": " << sText(c);
-    EXPECT_GT(c.b, c.g + 15) << y << ": " << sText(c);
   }
   // Beside it the hall's far wall, as without the mesh.
   SRGB beside = sPixel(mFrame, mWidth, 4, mHeight / 2 - 4);
@@ -546,7 +569,7 @@ TEST_F(LevelView, ThePlacedMeshIsDrawn)
   ASSERT_TRUE(mpViewer->mfLoadLevel("sample.dlv"));
   mfDraw(304, 400, 48, 0, 0);
   SRGB c = sPixel(mFrame, mWidth, mWidth / 2, mHeight / 2 + 5);
-  EXPECT_LT(c.b, c.r) << sText(c);
+  EXPECT_GT(c.r, c.g) << sText(c);
   EXPECT_TRUE(sNear(sPixel(mFrame, mWidth, 4, mHeight / 2 - 4), beside)) << sText(beside);
   EXPECT_EQ(mGLErrors, 0);
   mpViewer->mfClose();
@@ -554,29 +577,29 @@ TEST_F(LevelView, ThePlacedMeshIsDrawn)
 
 // The host moves to a second data folder while the package stays loaded:
 // the level, the models and their textures then come from there. The same
-// view of the pyramid shows the ceiling's blue from the sample data, then
-// (the pyramid loaded by a name only the second folder has) the marker red
-// of the second folder's ceiling texture.
+// view of the pyramid shows its green-blue stone from the sample data, then (the
+// pyramid loaded by a name only the second folder has) the marker blue of
+// the second folder's ceiling texture.
 TEST_F(LevelView, ASecondDataFolderMovesTheSearchPaths)
 {
   mfOpen("sample.dlv", 80, 60);
   mfDraw(304, 400, 48, 0, 0);
   SRGB c = sPixel(mFrame, mWidth, mWidth / 2, mHeight / 2 + 5);
-  EXPECT_GT(c.b, c.r + 15) << sText(c);
+  EXPECT_GT(c.g, c.r + 20) << sText(c);
   mpViewer->mfClose();
   std::string dir = sSecondDataFolder();
   mpHost->mfSetDataFolder(dir);
   ASSERT_TRUE(mpViewer->mfOpen(VD_Mesa, mWidth, mHeight)) << mpHost->mLog.mfAll();
   ASSERT_TRUE(mpViewer->mfLoadLevel("sample.dlv")) << mpViewer->mError;
-  ASSERT_EQ(mpViewer->mfScene().mfObjects().size(), 2u) << mpHost->mLog.mfAll();
+  ASSERT_EQ(mpViewer->mfScene().mfObjects().size(), 3u) << mpHost->mLog.mfAll();
   mfDraw(304, 400, 48, 0, 0);
   for (int y : {mHeight / 2 - 4, mHeight / 2 + 5, mHeight / 2 + 10}) {
     c = sPixel(mFrame, mWidth, mWidth / 2, y);
-    // Red is now the strongest, well above green and blue (the light grid
-    // tints the mesh: about 119 63 82).
-    EXPECT_GT(c.r, 60) << y << ": " << sText(c);
-    EXPECT_GT(c.r, c.g + 30) << y << ": " << sText(c);
-    EXPECT_GT(c.r, c.b + 20) << y << ": " << sText(c);
+    // Blue is now the strongest, well above red and green (the light grid
+    // tints the mesh).
+    EXPECT_GT(c.b, 60) << y << ": " << sText(c);
+    EXPECT_GT(c.b, c.r + 20) << y << ": " << sText(c);
+    EXPECT_GT(c.b, c.g + 20) << y << ": " << sText(c);
   }
   EXPECT_EQ(mGLErrors, 0);
   mpViewer->mfClose();
@@ -606,38 +629,75 @@ TEST_F(LevelView, TheCurvedVaultIsDrawn)
   EXPECT_EQ(mGLErrors, 0);
 }
 
-// The figure placed in the sample level walks: drawn at two times of its
-// "Walk" loop, its leg (white: its textures are missing) swings, so pixels
-// near it change between the frames, and only there.
-TEST_F(LevelView, ThePlacedFigureMovesALimb)
+// The walking figure placed in the sample level (six times its size, on the
+// floor at x 400, facing the camera 100 units away at eye height 40): its
+// silhouette, found against the same frame drawn without motion models,
+// spans the rows its bones give, from the top of the head (12.4 file units,
+// the nearest face of the head 4.2 units before its centre) down to the
+// soles on the floor (the toes 7.8 units nearer than the ankle, the heels
+// 2.7 beyond it); it shows its own skin (red shirt, blue trousers, never
+// the white of a missing texture), and it moves between two times of its
+// loop, only within its own columns.
+TEST_F(LevelView, TheWalkingFigureSpansItsBonesAndMoves)
 {
   sExpectSampleModels(sSampleDesc());
-  mfOpen("sample.dlv", 160, 120);
-  SViewCamera camera;
-  camera.mPos[0] = 360, camera.mPos[1] = 128, camera.mPos[2] = 30;
-  std::vector<std::vector<uint8_t>> frames;
-  for (float t : {0.0f, 1.0f / 30, 2.0f / 30}) {
-    ASSERT_TRUE(mpViewer->mfDrawFrame(camera, t, false));
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgba;
-    ASSERT_TRUE(mpViewer->mfReadFrame(&rgba, &w, &h));
-    frames.push_back(rgba);
+  const int w = 160, h = 120;
+  const float eye = 40, focal = w / 2.0f; // 90 degrees across
+  auto row = [&](float z, float depth) { return h / 2.0f - (z - eye) / depth * focal; };
+  const float top = row(6 * kBodyHeight, 100 - 4.2f), lowest = row(0, 100 - 7.8f), highest = row(0, 102.7f);
+  // frames[pass][k]: pass 0 with the figure, 1 without; k the time.
+  std::vector<std::vector<uint8_t>> frames[2];
+  for (int pass = 0; pass < 2; pass++) {
+    mpHost->mConsole.mfSet("r_NoMotModel", pass ? "1" : "0");
+    if (pass)
+      ASSERT_TRUE(mpViewer->mfOpen(VD_Mesa, w, h) && mpViewer->mfLoadLevel("sample.dlv"));
+    else
+      mfOpen("sample.dlv", w, h);
+    for (float t : {0.0f, 0.2f}) {
+      SViewCamera camera;
+      camera.mPos[0] = 300, camera.mPos[1] = 128, camera.mPos[2] = eye;
+      ASSERT_TRUE(mpViewer->mfDrawFrame(camera, t, false));
+      int fw = 0, fh = 0;
+      std::vector<uint8_t> rgba;
+      ASSERT_TRUE(mpViewer->mfReadFrame(&rgba, &fw, &fh));
+      frames[pass].push_back(rgba);
+    }
+    mpViewer->mfClose();
   }
-  for (size_t k = 1; k < frames.size(); k++) {
-    int changed = 0, white = 0, outside = 0;
-    for (int y = 0; y < 120; y++)
-      for (int x = 0; x < 160; x++) {
-        SRGB a = sPixel(frames[0], 160, x, y), b = sPixel(frames[k], 160, x, y);
-        if (sNear(a, b, 2))
+  // Whether the figure covers (x, y) at time k.
+  auto figure = [&](int k, int x, int y) {
+    return !sNear(sPixel(frames[0][k], w, x, y), sPixel(frames[1][k], w, x, y), 6);
+  };
+  for (int k = 0; k < 2; k++) {
+    int first = h, last = -1, red = 0, blue = 0, white = 0;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        if (!figure(k, x, y))
           continue;
-        changed++;
-        white += sNear(a, {255, 255, 255}, 40) || sNear(b, {255, 255, 255}, 40);
-        // The figure stands 40 units ahead, in the right half of the frame.
-        outside += x < 80;
+        SRGB c = sPixel(frames[0][k], w, x, y);
+        first = std::min(first, y), last = std::max(last, y);
+        red += c.r > c.g + 60 && c.r > c.b + 60;
+        blue += c.b > c.r + 40;
+        white += sNear(c, {255, 255, 255}, 30);
       }
-    EXPECT_GE(changed, 20) << k;
-    EXPECT_EQ(white, changed) << k;
-    EXPECT_EQ(outside, 0) << k;
+    EXPECT_NEAR(first, top, 2.5) << k;
+    EXPECT_GE(last, highest - 3) << k;
+    EXPECT_LE(last, lowest + 2) << k;
+    EXPECT_GE(red, 40) << k;
+    EXPECT_GE(blue, 40) << k;
+    EXPECT_EQ(white, 0) << k;
   }
-  mpViewer->mfClose();
+  int changed = 0, outside = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+      if ((figure(0, x, y) || figure(1, x, y)) &&
+          !sNear(sPixel(frames[0][0], w, x, y), sPixel(frames[0][1], w, x, y), 6)) {
+        changed++;
+        // The figure stands in the middle: its arms reach 2.1 units and its
+        // body 1.3 to either side, 20 of the frame's 160 columns at most.
+        outside += abs(x - w / 2) > 20;
+      }
+  EXPECT_GE(changed, 30);
+  EXPECT_EQ(outside, 0);
+  EXPECT_EQ(mGLErrors, 0);
 }

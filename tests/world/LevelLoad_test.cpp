@@ -1,5 +1,6 @@
 // Loading levels written by the level writer: every lump into its records,
 // the two format versions, point and cluster queries, and damaged files.
+#include <algorithm>
 #include <cmath>
 
 #include "BinDir.h"
@@ -505,21 +506,38 @@ TEST_F(LevelTest, TheSampleLevelLoads)
   gfInstallCurvePatchOps(); // the vault is built, as in the package
   CModelBsp *w = mfLoad("sample.dlv");
   ASSERT_TRUE(w && w->mbLoaded) << host().mLog.mfAll();
-  EXPECT_EQ(w->mNumLeafs, 2);
+  // Four rooms, each a leaf; the pool's fog and the water's; the door.
+  EXPECT_EQ(w->mNumLeafs, 4);
   EXPECT_EQ(w->mNumFogs, 2);
   EXPECT_EQ(w->mNumSubModels, 2);
-  EXPECT_EQ(w->mNumLightmaps, 2);
+  // Every lightmap block the writer computed for the description is loaded.
+  std::vector<uint8_t> text;
+  ASSERT_TRUE(gfReadFileBytes(std::string(SOURCE_DIR) + "/data/Levels/sample.txt", text));
+  SLevelDesc desc;
+  std::string error;
+  ASSERT_TRUE(gfParseLevelText(std::string(text.begin(), text.end()), &desc, &error)) << error;
+  std::vector<SPackMember> lumps = gfBuildLevelLumps(desc, &error);
+  SPackMember *lighting = gfFindLump(lumps, "SLighting");
+  ASSERT_NE(lighting, nullptr);
+  EXPECT_GE(lighting->mData.size(), 2u * 49152);
+  EXPECT_EQ(w->mNumLightmaps, (int)(lighting->mData.size() / 49152));
   EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 0) << host().mLog.mfAll();
   int patches = 0;
   for (int i = 0; i < w->mNumSurfaces; i++)
     patches += w->mSurfaces[i].mpElement && w->mSurfaces[i].mpElement->mType == ERE_CurvePatch;
   EXPECT_EQ(patches, 1);
-  // The lamp's effect is made here without a client effect stage.
+  // The four lamps' coronas, the tree and the terrain are made here
+  // without their scripts, so without a client effect stage.
   std::vector<std::string> lines;
   for (auto &e : host().mLog.mEntries)
     if (e.mKind == CHostLog::LK_Warning || (e.mKind == CHostLog::LK_Log && e.mLevel <= 3))
       lines.push_back(e.mText);
-  EXPECT_EQ(lines, std::vector<std::string>{"World effect 'Flares/lamp' hasn't ClientEffect stage (ignoring)\n"});
+  std::vector<std::string> want(4, "World effect 'Flares/lamp' hasn't ClientEffect stage (ignoring)\n");
+  want.push_back("World effect 'Trees/oak' hasn't ClientEffect stage (ignoring)\n");
+  want.push_back("World effect 'Terrain/sample' hasn't ClientEffect stage (ignoring)\n");
+  std::sort(lines.begin(), lines.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(lines, want);
 }
 
 } // namespace

@@ -15,6 +15,21 @@
 
 #include "PackWriter.h"
 
+SPicture gfPaintPicture(int width, int height, const std::function<void(int, int, uint8_t *)> &paint)
+{
+  SPicture pic;
+  pic.mWidth = width;
+  pic.mHeight = height;
+  pic.mRGBA.assign((size_t)width * height * 4, 0);
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      uint8_t *p = pic.mfAt(x, y);
+      p[3] = 255;
+      paint(x, y, p);
+    }
+  return pic;
+}
+
 SPicture gfPatternPicture(int width, int height, bool withAlpha)
 {
   SPicture p;

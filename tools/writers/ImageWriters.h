@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct SPicture
 };
 // A test pattern: every pixel a different, predictable colour.
 SPicture gfPatternPicture(int width, int height, bool withAlpha = false);
+// A picture painted pixel by pixel: paint(x, y, rgba) sets each pixel,
+// which starts opaque black.
+SPicture gfPaintPicture(int width, int height, const std::function<void(int, int, uint8_t *)> &paint);
 
 // Targa. values: per pixel, top row first: RGBA for true colour (4 bytes),
 // or one index / grey value (stored in the low bytes of a 4-byte slot).

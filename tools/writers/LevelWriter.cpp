@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 
 #include "ImageWriters.h"
+#include "LevelLighting.h"
+#include "TexPackWriter.h"
+#include "TexturePatterns.h"
 
 namespace
 {
@@ -41,6 +44,29 @@ bool sInside(const SLvVec &p, const SLvVec &mins, const SLvVec &maxs)
   return true;
 }
 
+// A coordinate 0..1 of p across the quad c[4] facing n: s to the right and
+// t downwards as a viewer facing the quad sees it (for a floor or ceiling,
+// x to the right and y upwards).
+float sFitCoord(const SLvVec c[4], const SLvVec &n, const SLvVec &p, int which)
+{
+  SLvVec right, down;
+  if (std::fabs(n.z) > 0.5f) {
+    right = {1, 0, 0};
+    down = {0, -1, 0};
+  } else {
+    // Looking along -n with z up: right = (-n) x z.
+    right = {-n.y, n.x, 0};
+    down = {0, 0, -1};
+  }
+  const SLvVec &axis = which == 0 ? right : down;
+  float lo = sDot(c[0], axis), hi = lo;
+  for (int k = 1; k < 4; k++) {
+    lo = std::fmin(lo, sDot(c[k], axis));
+    hi = std::fmax(hi, sDot(c[k], axis));
+  }
+  return hi > lo ? (sDot(p, axis) - lo) / (hi - lo) : 0.0f;
+}
+
 struct SVert
 {
   SLvVec mPos;
@@ -65,17 +91,20 @@ private:
   int mNumTex = 0, mNumPlanes = 0, mNumVerts = 0, mNumIndices = 0, mNumSurfaces = 0, mNumStyles = 0;
   std::vector<std::vector<int>> mRoomSurfaces;
   int mNumNodes = 0;
+  CLightmapAtlas mAtlas;
 
-  int mfTex(const std::string &name);
+  int mfTex(const std::string &name, bool sky = false);
   int mfPlane(const SLvVec &n, float dist);
   int mfAddVerts(const std::vector<SVert> &v);
   int mfAddIndices(const std::vector<int> &idx);
   int mfFogAt(const SLvVec &p) const;
   void mfSurface(const std::vector<int32_t> &w, const std::vector<float> &f);
   void mfQuad(int room, const SLvVec c[4], const SLvVec &n, const std::string &tex, int lightmap,
-              const std::vector<SLevelStyle> *styles);
+              const std::vector<SLevelStyle> *styles, bool sky = false, bool fit = false);
+  void mfBoxSide(int room, const SLvVec &mins, const SLvVec &maxs, int side, bool inward, const std::string &tex,
+                 int lightmap, const std::vector<SLevelStyle> *styles, bool sky = false, bool fit = false);
   void mfBox(int room, const SLvVec &mins, const SLvVec &maxs, bool inward, const std::string *tex, int lightmap,
-             const std::vector<SLevelStyle> *floorStyles);
+             const std::vector<SLevelStyle> *floorStyles, bool skyCeiling = false);
   void mfMesh(const SLevelMesh &m);
   void mfPatch(const SLevelPatch &p);
   bool mfEntity(const SLevelEntity &e);
@@ -85,18 +114,21 @@ private:
   void mfGridPoints(const SLvVec &mins, const SLvVec &maxs);
 };
 
-int CBuilder::mfTex(const std::string &name)
+int CBuilder::mfTex(const std::string &name, bool sky)
 {
-  auto it = mTexIndex.find(name);
+  // Names beginning with "sky" mark sky surfaces (surface flag 4), as do
+  // the ceilings of rooms open to the sky.
+  sky = sky || name.compare(0, 3, "sky") == 0;
+  const std::string key = (sky ? "1" : "0") + name;
+  auto it = mTexIndex.find(key);
   if (it != mTexIndex.end())
     return it->second;
   for (int k = 0; k < 8; k++)
     sPutF(mTexInfo, 0);
-  // Names beginning with "sky" mark sky surfaces (surface flag 4).
-  gfPut32(mTexInfo, name.compare(0, 3, "sky") == 0 ? 4 : 0);
+  gfPut32(mTexInfo, sky ? 4 : 0);
   gfPut32(mTexInfo, 0);
   sPutName(mTexInfo, name, mD.mVersion == 50 ? 36 : 64);
-  mTexIndex[name] = mNumTex;
+  mTexIndex[key] = mNumTex;
   return mNumTex++;
 }
 
@@ -171,8 +203,22 @@ void CBuilder::mfSurface(const std::vector<int32_t> &w, const std::vector<float>
 
 // Corners counter-clockwise seen from the side the normal points to.
 void CBuilder::mfQuad(int room, const SLvVec c[4], const SLvVec &n, const std::string &tex, int lightmap,
-                      const std::vector<SLevelStyle> *styles)
+                      const std::vector<SLevelStyle> *styles, bool sky, bool fit)
 {
+  // With lights the quad gets its own lit rectangle of a lightmap block,
+  // and its styled lights' rectangles; a sky surface is not lit.
+  SQuadLightmap lit;
+  std::vector<SLevelStyle> litStyles;
+  const bool computed = !mD.mLights.empty();
+  if (computed) {
+    lightmap = -1;
+    styles = nullptr;
+    if (!sky) {
+      lit = gfLightQuad(mD, mAtlas, c, n, &litStyles);
+      lightmap = lit.mBlock;
+      styles = &litStyles;
+    }
+  }
   // s, t run along the face's own axes, one texel a unit.
   SLvVec u = {c[1].x - c[0].x, c[1].y - c[0].y, c[1].z - c[0].z};
   SLvVec v = {c[3].x - c[0].x, c[3].y - c[0].y, c[3].z - c[0].z};
@@ -187,8 +233,15 @@ void CBuilder::mfQuad(int room, const SLvVec c[4], const SLvVec &n, const std::s
               c[0].z + (c[1].z - c[0].z) * a + (c[3].z - c[0].z) * b};
     r.mST[0] = sDot(r.mPos, u) * scale;
     r.mST[1] = sDot(r.mPos, v) * scale;
+    if (fit) {
+      // The picture once across the quad, upright as its front sees it.
+      r.mST[0] = sFitCoord(c, n, r.mPos, 0);
+      r.mST[1] = sFitCoord(c, n, r.mPos, 1);
+    }
     r.mLM[0] = a;
     r.mLM[1] = b;
+    if (computed && !sky)
+      lit.mfCoords(a, b, &r.mLM[0], &r.mLM[1]);
     r.mNormal = n;
     r.mColor = 0xFFFFFFFFu;
     return r;
@@ -226,8 +279,11 @@ void CBuilder::mfQuad(int room, const SLvVec c[4], const SLvVec &n, const std::s
     firstStyle = mNumStyles;
     for (const SLevelStyle &s : *styles) {
       int offset = (int)mStyleData.size();
-      for (int k = 0; k < s.mWidth * s.mHeight; k++)
-        mStyleData.insert(mStyleData.end(), s.mRGB, s.mRGB + 3);
+      if (!s.mTexels.empty())
+        mStyleData.insert(mStyleData.end(), s.mTexels.begin(), s.mTexels.end());
+      else
+        for (int k = 0; k < s.mWidth * s.mHeight; k++)
+          mStyleData.insert(mStyleData.end(), s.mRGB, s.mRGB + 3);
       for (int w : {s.mStyle, s.mX, s.mY, s.mWidth, s.mHeight, offset})
         gfPut32(mStyles, (uint32_t)w);
       mNumStyles++;
@@ -235,7 +291,7 @@ void CBuilder::mfQuad(int room, const SLvVec c[4], const SLvVec &n, const std::s
     }
   }
   std::vector<int32_t> w(34, 0);
-  w[0] = mfTex(tex);
+  w[0] = mfTex(tex, sky);
   w[1] = mfFogAt(center);
   w[2] = 1;
   w[3] = firstV;
@@ -249,36 +305,44 @@ void CBuilder::mfQuad(int room, const SLvVec c[4], const SLvVec &n, const std::s
   w[11] = lightmap;
   w[28] = numStyles;
   w[29] = firstStyle;
-  w[30] = mD.mbNormalisedST ? 1 : 0;
+  w[30] = mD.mbNormalisedST || fit ? 1 : 0;
   w[31] = mfPlane(n, sDot(n, c[0]));
   if (room >= 0)
     mRoomSurfaces[room].push_back(mNumSurfaces);
   mfSurface(w, {center.x, center.y, center.z, lo.x, lo.y, lo.z, hi.x, hi.y, hi.z, n.x, n.y, n.z});
 }
 
+// One side of a box (LVS_...), facing in or out.
+void CBuilder::mfBoxSide(int room, const SLvVec &mins, const SLvVec &maxs, int side, bool inward,
+                         const std::string &tex, int lightmap, const std::vector<SLevelStyle> *styles, bool sky,
+                         bool fit)
+{
+  int a = side / 2;
+  bool high = side & 1;
+  float sign = (high ? 1.0f : -1.0f) * (inward ? -1.0f : 1.0f);
+  SLvVec n;
+  sSetAxis(n, a, sign);
+  int b = (a + 1) % 3, c = (a + 2) % 3;
+  // cross(e_b, e_c) = e_a: u along b, v along c faces +a.
+  int ua = sign > 0 ? b : c, va = sign > 0 ? c : b;
+  SLvVec corner[4];
+  float at = sAxis(high ? maxs : mins, a);
+  float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  for (int k = 0; k < 4; k++) {
+    sSetAxis(corner[k], a, at);
+    sSetAxis(corner[k], ua, uv[k][0] ? sAxis(maxs, ua) : sAxis(mins, ua));
+    sSetAxis(corner[k], va, uv[k][1] ? sAxis(maxs, va) : sAxis(mins, va));
+  }
+  mfQuad(room, corner, n, tex, lightmap, styles, sky, fit);
+}
+
 // The six sides of a box in the order -x, +x, -y, +y, -z, +z.
 void CBuilder::mfBox(int room, const SLvVec &mins, const SLvVec &maxs, bool inward, const std::string *tex,
-                     int lightmap, const std::vector<SLevelStyle> *floorStyles)
+                     int lightmap, const std::vector<SLevelStyle> *floorStyles, bool skyCeiling)
 {
-  for (int side = 0; side < LVS_Count; side++) {
-    int a = side / 2;
-    bool high = side & 1;
-    float sign = (high ? 1.0f : -1.0f) * (inward ? -1.0f : 1.0f);
-    SLvVec n;
-    sSetAxis(n, a, sign);
-    int b = (a + 1) % 3, c = (a + 2) % 3;
-    // cross(e_b, e_c) = e_a: u along b, v along c faces +a.
-    int ua = sign > 0 ? b : c, va = sign > 0 ? c : b;
-    SLvVec corner[4];
-    float at = sAxis(high ? maxs : mins, a);
-    float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    for (int k = 0; k < 4; k++) {
-      sSetAxis(corner[k], a, at);
-      sSetAxis(corner[k], ua, uv[k][0] ? sAxis(maxs, ua) : sAxis(mins, ua));
-      sSetAxis(corner[k], va, uv[k][1] ? sAxis(maxs, va) : sAxis(mins, va));
-    }
-    mfQuad(room, corner, n, tex[side], lightmap, side == LVS_NegZ ? floorStyles : nullptr);
-  }
+  for (int side = 0; side < LVS_Count; side++)
+    mfBoxSide(room, mins, maxs, side, inward, tex[side], lightmap, side == LVS_NegZ ? floorStyles : nullptr,
+              skyCeiling && side == LVS_PosZ);
 }
 
 // Vertices of points with optional s, t, normals and colours, and their bounds.
@@ -501,6 +565,23 @@ void CBuilder::mfGridPoints(const SLvVec &mins, const SLvVec &maxs)
     long n = (long)((top - origin) / size[a] + 1);
     total *= n > 0 ? n : 0;
   }
+  if (!mD.mLights.empty()) {
+    // Points x fastest, then y, then z, from the grid's origin.
+    float origin[3], n[3];
+    for (int a = 0; a < 3; a++) {
+      origin[a] = size[a] * std::ceil((sAxis(mins, a) - 1) / size[a]);
+      float top = size[a] * std::floor((sAxis(maxs, a) + 1) / size[a]);
+      n[a] = (top - origin[a]) / size[a] + 1;
+    }
+    for (int z = 0; z < (int)n[2]; z++)
+      for (int y = 0; y < (int)n[1]; y++)
+        for (int x = 0; x < (int)n[0]; x++) {
+          uint8_t point[8];
+          gfLevelGridPoint(mD, {origin[0] + x * size[0], origin[1] + y * size[1], origin[2] + z * size[2]}, point);
+          mGrid.insert(mGrid.end(), point, point + 8);
+        }
+    return;
+  }
   for (long i = 0; i < total; i++) {
     mGrid.insert(mGrid.end(), mD.mGridAmbient, mD.mGridAmbient + 3);
     mGrid.insert(mGrid.end(), mD.mGridDirected, mD.mGridDirected + 3);
@@ -518,7 +599,15 @@ bool CBuilder::mfBuild(std::vector<SPackMember> &out)
   mRoomSurfaces.assign(mD.mRooms.size(), {});
   for (size_t r = 0; r < mD.mRooms.size(); r++) {
     const SLevelRoom &room = mD.mRooms[r];
-    mfBox((int)r, room.mMins, room.mMaxs, true, room.mTex, room.mLightmap, &room.mFloorStyles);
+    mfBox((int)r, room.mMins, room.mMaxs, true, room.mTex, room.mLightmap, &room.mFloorStyles, room.mbSky);
+  }
+  for (const SLevelPanel &p : mD.mPanels) {
+    if (p.mRoom < 0 || p.mRoom >= (int)mD.mRooms.size() || p.mSide < 0 || p.mSide >= LVS_Count) {
+      mError = "panel in an unknown room";
+      return false;
+    }
+    // An outward side of the flat box: its own side number says the facing.
+    mfBoxSide(p.mRoom, p.mMins, p.mMaxs, p.mSide, false, p.mTex, mD.mRooms[p.mRoom].mLightmap, nullptr, false, true);
   }
   for (const SLevelPillar &p : mD.mPillars) {
     if (p.mRoom < 0 || p.mRoom >= (int)mD.mRooms.size()) {
@@ -545,6 +634,18 @@ bool CBuilder::mfBuild(std::vector<SPackMember> &out)
   for (const SLevelEntity &e : mD.mEntities)
     if (!mfEntity(e))
       return false;
+  for (const auto &a : mD.mStyleAnims) {
+    std::string line = "lightstyle " + std::to_string(a.first) + " " + a.second + "\n";
+    mObjects.insert(mObjects.end(), line.begin(), line.end());
+  }
+  for (const SLevelLight &l : mD.mLights) {
+    SLevelEntity e;
+    e.mClass = "light";
+    e.mOrigin = l.mPos;
+    e.mEffect = l.mFlare;
+    if (!l.mFlare.empty() && !mfEntity(e))
+      return false;
+  }
   int worldSurfaces = mNumSurfaces;
   SLvVec lo = mD.mRooms[0].mMins, hi = mD.mRooms[0].mMaxs;
   for (const SLevelRoom &r : mD.mRooms)
@@ -620,7 +721,7 @@ bool CBuilder::mfBuild(std::vector<SPackMember> &out)
   TBytes header = {'D', 'B', 'S', 'P'};
   gfPut32(header, (uint32_t)mD.mVersion);
   TBytes lighting;
-  for (const TBytes &l : mD.mLightmaps)
+  for (const TBytes &l : mD.mLights.empty() ? mD.mLightmaps : mAtlas.mBlocks)
     lighting.insert(lighting.end(), l.begin(), l.end());
   const std::pair<const char *, TBytes *> lumps[] = {
       {"SHeader", &header},         {"STexInfo", &mTexInfo},       {"SLighting", &lighting},
@@ -766,6 +867,8 @@ static bool sParseLine(const std::string &word, std::istringstream &in, SLevelDe
           return false;
       } else if (opt == "sound") {
         r.mContents = 0x40000;
+      } else if (opt == "sky") {
+        r.mbSky = true;
       } else {
         *why = "unknown room option " + opt;
         return false;
@@ -811,6 +914,81 @@ static bool sParseLine(const std::string &word, std::istringstream &in, SLevelDe
     if (room < 0)
       return *why = "unknown room " + s1, false;
     d->mPatches.push_back(gfLevelArch(room, s2, a, b));
+    return true;
+  }
+  if (word == "panel") {
+    if (!(in >> s1 >> s2) || !sReadVec(in, &a) || !sReadVec(in, &b) || !(in >> s3))
+      return false;
+    int room = sRoomNamed(*d, s1);
+    if (room < 0)
+      return *why = "unknown room " + s1, false;
+    static const char *const facings[LVS_Count] = {"-x", "+x", "-y", "+y", "-z", "+z"};
+    SLevelPanel panel;
+    panel.mRoom = room;
+    panel.mTex = s2;
+    panel.mMins = a;
+    panel.mMaxs = b;
+    panel.mSide = -1;
+    for (int k = 0; k < LVS_Count; k++)
+      if (s3 == facings[k])
+        panel.mSide = k;
+    if (panel.mSide < 0 || sAxis(a, panel.mSide / 2) != sAxis(b, panel.mSide / 2))
+      return *why = "a panel lies flat on the plane its facing names", false;
+    d->mPanels.push_back(panel);
+    return true;
+  }
+  if (word == "light") {
+    SLevelLight l;
+    int c[3];
+    if (!sReadVec(in, &l.mPos) || !(in >> l.mRadius >> c[0] >> c[1] >> c[2]) || l.mRadius <= 0)
+      return false;
+    for (int k = 0; k < 3; k++)
+      l.mRGB[k] = (uint8_t)c[k];
+    std::string opt;
+    while (in >> opt) {
+      if (opt == "style") {
+        if (!(in >> l.mStyle) || l.mStyle < 0 || l.mStyle > 255)
+          return *why = "a light style is 0..255", false;
+      } else if (opt == "flare") {
+        if (!(in >> l.mFlare))
+          return false;
+      } else {
+        return *why = "unknown light option " + opt, false;
+      }
+    }
+    d->mLights.push_back(l);
+    return true;
+  }
+  if (word == "lightstyle") {
+    int n;
+    if (!(in >> n >> s1) || n < 1 || n > 255 || (s1 != "flicker" && s1 != "pulse"))
+      return *why = "a light style 1..255 flickers or pulses", false;
+    d->mStyleAnims.push_back({n, s1});
+    return true;
+  }
+  if (word == "ambient") {
+    int c[3];
+    if (!(in >> c[0] >> c[1] >> c[2]))
+      return false;
+    for (int k = 0; k < 3; k++)
+      d->mAmbient[k] = (uint8_t)c[k];
+    return true;
+  }
+  if (word == "luxel")
+    return (bool)(in >> d->mLuxel) && d->mLuxel >= 1;
+  if (word == "noshadows")
+    return !(d->mbShadows = false);
+  if (word == "picture") {
+    SLevelTexture t;
+    if (!(in >> t.mName >> t.mPattern >> t.mStore))
+      return false;
+    if (t.mName.empty() || t.mName[0] == '/' || t.mName.find("..") != std::string::npos)
+      return *why = "bad texture name " + t.mName, false;
+    if (!gfIsTexturePattern(t.mPattern))
+      return *why = "unknown pattern " + t.mPattern, false;
+    if (!gfIsTextureStore(t.mStore))
+      return *why = "unknown store " + t.mStore, false;
+    d->mTextures.push_back(t);
     return true;
   }
   if (word == "submodel") {
@@ -912,6 +1090,8 @@ bool gfParseLevelText(const std::string &text, SLevelDesc *desc, std::string *er
 
 SPicture gfLevelTexturePicture(const SLevelTexture &tex)
 {
+  if (!tex.mPattern.empty())
+    return gfTexturePattern(tex.mPattern);
   SPicture pic;
   pic.mWidth = pic.mHeight = 64;
   pic.mRGBA.resize(64 * 64 * 4);
@@ -924,16 +1104,59 @@ SPicture gfLevelTexturePicture(const SLevelTexture &tex)
   return pic;
 }
 
+// A pack member of the picture: RGB, or RGBA when any texel has alpha.
+static SPackMember sPackEntry(const std::string &name, const SPicture &pic)
+{
+  bool alpha = false;
+  long sum[3] = {0, 0, 0};
+  for (size_t i = 0; i < pic.mRGBA.size(); i += 4) {
+    alpha = alpha || pic.mRGBA[i + 3] < 255;
+    for (int k = 0; k < 3; k++)
+      sum[k] += pic.mRGBA[i + k];
+  }
+  std::vector<uint8_t> data;
+  for (size_t i = 0; i < pic.mRGBA.size(); i += 4)
+    data.insert(data.end(), &pic.mRGBA[i], &pic.mRGBA[i] + (alpha ? 4 : 3));
+  STexEntryDesc d = gfTexEntryDesc(pic.mWidth, pic.mHeight, alpha ? 3 : 2, data);
+  long n = std::max<long>(1, (long)pic.mWidth * pic.mHeight);
+  for (int k = 0; k < 3; k++)
+    d.mAvg[k] = (int)(sum[k] / n);
+  // Packed: the pack reader's LZSS path serves every pack texture.
+  return gfTexEntry(name, d, 2);
+}
+
+static bool sWriteMade(const std::string &path, const std::vector<uint8_t> &bytes, std::string *error)
+{
+  // The folder and those of the name, made as needed.
+  for (size_t i = 1; (i = path.find('/', i)) != std::string::npos; i++)
+    mkdir(path.substr(0, i).c_str(), 0755);
+  return !bytes.empty() && gfWriteFileBytes(path, bytes) ? true : sFail(error, "cannot write " + path);
+}
+
 bool gfWriteLevelTextures(const std::string &folder, const SLevelDesc &desc, std::string *error)
 {
+  std::map<std::string, std::vector<SPackMember>> packs;
   for (const SLevelTexture &t : desc.mTextures) {
-    std::string path = folder + "/" + t.mName + ".tga";
-    // The folder and those of the name, made as needed.
-    for (size_t i = 1; (i = path.find('/', i)) != std::string::npos; i++)
-      mkdir(path.substr(0, i).c_str(), 0755);
-    if (!gfWriteFileBytes(path, gfWriteTGA(gfLevelTexturePicture(t))))
-      return sFail(error, "cannot write " + path);
+    SPicture pic = gfLevelTexturePicture(t);
+    if (t.mStore == "dtx") {
+      size_t slash = t.mName.find('/');
+      if (slash == std::string::npos || slash == 0 || slash + 1 == t.mName.size())
+        return sFail(error, "a pack texture is named <pack>/<entry>: " + t.mName);
+      packs[t.mName.substr(0, slash)].push_back(sPackEntry(t.mName.substr(slash + 1), pic));
+      continue;
+    }
+    std::string extension;
+    TBytes bytes = t.mPattern.empty() ? gfWriteTGA(pic) : gfStoreTexture(pic, t.mStore, &extension);
+    if (t.mPattern.empty())
+      extension = ".tga";
+    if (!sWriteMade(folder + "/" + t.mName + extension, bytes, error))
+      return false;
+    if (t.mStore == "tif" && !sWriteMade(folder + "/" + t.mName + ".tif", gfWriteTIFF(pic, true, true), error))
+      return false;
   }
+  for (const auto &p : packs)
+    if (!sWriteMade(folder + "/" + p.first + ".dtx", gfBuildPack(p.second), error))
+      return false;
   return true;
 }
 

@@ -25,6 +25,7 @@ struct SLevelStyle
   int mStyle = 0;
   int mX = 0, mY = 0, mWidth = 1, mHeight = 1;
   uint8_t mRGB[3] = {255, 255, 255};
+  std::vector<uint8_t> mTexels; // RGB per texel, row by row; empty: all mRGB
 };
 
 // A room: the inside of a box, its six sides drawn facing inwards. Each room
@@ -37,6 +38,7 @@ struct SLevelRoom
   int mLightmap = 0;           // lightmap of every side; -1 none
   std::vector<SLevelStyle> mFloorStyles;
   int mContents = 1;           // of the room's brush; 0x40000 carries a sound environment
+  bool mbSky = false;          // the ceiling is a sky surface, open to the sky
 };
 
 // A box inside a room, its sides facing outwards.
@@ -52,6 +54,30 @@ struct SLevelSubModel
 {
   SLvVec mMins, mMaxs;
   std::string mTex;
+};
+
+// A flat quad in a room on an axial plane: the box's extent along the axis
+// of mSide is zero, and it faces the way mSide (LVS_...) names.
+struct SLevelPanel
+{
+  int mRoom = 0;
+  std::string mTex;
+  SLvVec mMins, mMaxs;
+  int mSide = LVS_PosZ;
+};
+
+// A point light the lightmaps and the light grid are computed from: its
+// colour at distance 0, falling off linearly to nothing at its radius. A
+// light with a style other than 0 is written as style rectangles over the
+// lightmaps it reaches; with a flare effect it also stands in the level as
+// a "light" entity drawing that effect.
+struct SLevelLight
+{
+  SLvVec mPos;
+  float mRadius = 256;
+  uint8_t mRGB[3] = {255, 255, 255};
+  int mStyle = 0;
+  std::string mFlare;
 };
 
 // An axial fog box with its fog effector's name.
@@ -102,14 +128,18 @@ struct SLevelEntity
   std::string mAction;
 };
 
-// A texture the level's surfaces name, written beside the level as a Targa:
-// 64 x 64 of one colour, or with a second colour in 16-texel squares.
+// A texture the level's surfaces name, written beside the level: 64 x 64
+// of one colour, or with a second colour in 16-texel squares, as a Targa;
+// or one of the generated patterns (TexturePatterns.h) stored as mStore
+// names (TexturePatterns.h: "dtx" for the pack, "tga", "png", "dds1", ...).
 struct SLevelTexture
 {
   std::string mName; // as the surfaces name it, e.g. "Textures/wall"
   uint8_t mRGB[3] = {255, 255, 255};
   uint8_t mRGB2[3] = {255, 255, 255};
   bool mbChecker = false;
+  std::string mPattern; // empty: the colours above
+  std::string mStore = "tga";
 };
 
 struct SLevelDesc
@@ -122,7 +152,17 @@ struct SLevelDesc
   std::vector<SLevelFog> mFogs;
   std::vector<SLevelMesh> mMeshes;
   std::vector<SLevelPatch> mPatches;
+  std::vector<SLevelPanel> mPanels;
   std::vector<SLevelEntity> mEntities;
+  // With lights the lightmaps are computed (mLightmaps and the rooms'
+  // lightmap numbers are then not used): luxels of at most mLuxel units,
+  // the ambient under every light, pillars casting shadows when set.
+  std::vector<SLevelLight> mLights;
+  // Styles the host animates: "lightstyle N KIND" lines of the object block.
+  std::vector<std::pair<int, std::string>> mStyleAnims;
+  float mLuxel = 16;
+  uint8_t mAmbient[3] = {24, 24, 24};
+  bool mbShadows = true;
   std::vector<SLevelTexture> mTextures;
   // Pairs of rooms that see each other; empty: every room sees every room.
   std::vector<std::pair<int, int>> mSee;
@@ -155,7 +195,11 @@ SPackMember *gfFindLump(std::vector<SPackMember> &lumps, const std::string &name
 // Reads the text form: one item a line, '#' starts a comment.
 //   version 50|51
 //   lightmap R G B
-//   room NAME x0 y0 z0 x1 y1 z1 WALLS FLOOR CEILING [lightmap N] [sound]
+//   room NAME x0 y0 z0 x1 y1 z1 WALLS FLOOR CEILING [lightmap N] [sound] [sky]
+//   panel ROOM TEX x0 y0 z0 x1 y1 z1 FACING  (FACING +x -x +y -y +z -z)
+//   light x y z RADIUS R G B [style N] [flare EFFECT]
+//   lightstyle N flicker|pulse             (how the host animates style N)
+//   ambient R G B | luxel SIZE | noshadows
 //   style ROOM STYLE X Y W H R G B        (on the room's floor)
 //   pillar ROOM x0 y0 z0 x1 y1 z1 TEX
 //   submodel x0 y0 z0 x1 y1 z1 TEX
@@ -166,14 +210,16 @@ SPackMember *gfFindLump(std::vector<SPackMember> &lumps, const std::string &name
 //   model NAME x y z [YAW [ACTION]]        (a model the host places)
 //   see ROOM ROOM
 //   texture NAME R G B [R G B]             (a second colour: a checker)
+//   picture NAME PATTERN STORE             (a generated pattern, stored so)
 //   grid R G B  R G B | nogrid | novis | tessellated
 bool gfParseLevelText(const std::string &text, SLevelDesc *desc, std::string *error);
 
-// The texture's pixels (64 x 64).
+// The texture's pixels (64 x 64 for colours; a pattern's own size).
 struct SPicture;
 SPicture gfLevelTexturePicture(const SLevelTexture &tex);
-// Writes every texture of the description as "<folder>/<name>.tga", each
-// through a temporary file; false with the reason in *error.
+// Writes every texture of the description under the folder as its store
+// says ("<folder>/<name>.tga", ..., or a member of "<folder>/<pack>.dtx"),
+// each file through a temporary file; false with the reason in *error.
 bool gfWriteLevelTextures(const std::string &folder, const SLevelDesc &desc, std::string *error = nullptr);
 
 // Writes the level through a temporary file renamed into place.

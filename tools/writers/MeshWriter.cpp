@@ -1,5 +1,7 @@
 #include "MeshWriter.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -99,4 +101,56 @@ SDmmModel gfPyramidMesh(float size, int frames, const std::string &skin)
   m.mTris.push_back({{0, 2, 3}, {3, 1, 0}});
   m.mSkins = {skin};
   return m;
+}
+
+const uint8_t kPyramidStone[3] = {70, 150, 140}, kPyramidMortar[3] = {30, 50, 45};
+
+SPicture gfPyramidSkin()
+{
+  return gfPaintPicture(64, 64, [](int x, int y, uint8_t *p) {
+    int shift = (y / 8 % 2) * 8;
+    bool mortar = y % 8 == 7 || (x + shift) % 16 == 15;
+    memcpy(p, mortar ? kPyramidMortar : kPyramidStone, 3);
+  });
+}
+
+// A disc of alpha falling from a at the centre to nothing at radius r
+// (pixels), with the given fall-off, over a colour.
+static void sDisc(uint8_t *p, float dx, float dy, float r, bool squared, float a, const uint8_t rgb[3])
+{
+  float d = sqrtf(dx * dx + dy * dy) / r;
+  float f = d >= 1 ? 0 : squared ? (1 - d) * (1 - d) : 1 - d * d;
+  memcpy(p, rgb, 3);
+  p[3] = (uint8_t)(a * f);
+}
+
+SPicture gfDropSprite()
+{
+  static const uint8_t blue[3] = {160, 200, 255};
+  return gfPaintPicture(32, 32, [](int x, int y, uint8_t *p) {
+    sDisc(p, (float)x - 15.5f, (float)y - 15.5f, 16.0f, true, 255.0f, blue);
+  });
+}
+
+SPicture gfScorchMark()
+{
+  return gfPaintPicture(64, 64, [](int x, int y, uint8_t *p) {
+    float dx = (float)x - 31.5f, dy = (float)y - 31.5f;
+    // A ragged rim: the radius wobbles with the angle; soot black inside,
+    // browner towards the rim.
+    static const uint8_t black[3] = {0, 0, 0};
+    sDisc(p, dx, dy, 28.0f + 2.0f * sinf(7.0f * atan2f(dy, dx)), false, 230.0f, black);
+    float a = (float)p[3] / 230.0f;
+    p[0] = (uint8_t)(40 * (1 - a)), p[1] = (uint8_t)(30 * (1 - a)), p[2] = (uint8_t)(20 * (1 - a));
+  });
+}
+
+const uint8_t kBannerField[3] = {30, 60, 170}, kBannerCross[3] = {240, 200, 40};
+
+SPicture gfBanner()
+{
+  return gfPaintPicture(64, 64, [](int x, int y, uint8_t *p) {
+    bool cross = abs(x - 31) < 5 || abs(y - 31) < 5;
+    memcpy(p, cross ? kBannerCross : kBannerField, 3);
+  });
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ImageWriters.h"
 #include "PackWriter.h"
 
 struct SDmmFrame
@@ -60,3 +61,19 @@ std::vector<uint8_t> gfBuildDmm(const SDmmModel &model);
 // (i, apex, i + 1) and the base in two), five st pairs on a 64 x 64 skin; every base corner is
 // met with more than one st pair. The skin is the one name given.
 SDmmModel gfPyramidMesh(float size, int frames, const std::string &skin);
+
+// The sample pyramid's own skin, 64 x 64: green-blue stone blocks in courses of
+// eight pixels, each course's joints half a block from the last, dark mortar.
+SPicture gfPyramidSkin();
+// Its two colours.
+extern const uint8_t kPyramidStone[3], kPyramidMortar[3];
+// The fountain's drop, 32 x 32: a pale blue disc whose alpha falls off from
+// its centre to nothing at its rim.
+SPicture gfDropSprite();
+// A scorch mark, 64 x 64: soot black at its centre, browner and fading out
+// to a ragged rim.
+SPicture gfScorchMark();
+// The courtyard's banner, 64 x 64: a blue field with a yellow cross through
+// its middle, each bar ten pixels wide.
+SPicture gfBanner();
+extern const uint8_t kBannerField[3], kBannerCross[3];

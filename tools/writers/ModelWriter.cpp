@@ -453,3 +453,192 @@ bool gfWriteFigure(const std::string &dir, const std::string &name, bool script,
     ok = gfWriteFileBytes(base + ".dma", gfBuildDma(gfFigureAnimations())) && ok;
   return sWriteText(base + "_alias.dms", gfDmsText(gfFigureAliases())) && ok;
 }
+
+// ---- the sample level's walking body
+
+const float kBodyHeight = 12.4f;
+
+namespace
+{
+// One bone of the body in file axes (x right, y up, -z forward): its parent
+// (-1 for the root), its joint in the parent's space and its box in its own.
+struct SBodyPart
+{
+  const char *mName;
+  int mParent;
+  float mJoint[3];
+  float mMin[3], mMax[3];
+  EBodyTile mTile, mFront; // the tile of its sides and of its front face
+};
+
+const SBodyPart kBody[] = {
+    {"pelvis", -1, {0, 6.4f, 0}, {-1.2f, -0.6f, -0.6f}, {1.2f, 0.6f, 0.6f}, BT_Belt, BT_Belt},
+    {"torso", 0, {0, 0.6f, 0}, {-1.3f, 0, -0.7f}, {1.3f, 3.6f, 0.7f}, BT_Shirt, BT_Shirt},
+    {"head", 1, {0, 3.8f, 0}, {-0.7f, 0, -0.7f}, {0.7f, 1.6f, 0.7f}, BT_Hair, BT_Face},
+    {"armL", 1, {-1.7f, 3.4f, 0}, {-0.4f, -2.6f, -0.4f}, {0.4f, 0.2f, 0.4f}, BT_Shirt, BT_Shirt},
+    {"armR", 1, {1.7f, 3.4f, 0}, {-0.4f, -2.6f, -0.4f}, {0.4f, 0.2f, 0.4f}, BT_Shirt, BT_Shirt},
+    {"forearmL", 3, {0, -2.6f, 0}, {-0.35f, -2.4f, -0.35f}, {0.35f, 0, 0.35f}, BT_Skin, BT_Skin},
+    {"forearmR", 4, {0, -2.6f, 0}, {-0.35f, -2.4f, -0.35f}, {0.35f, 0, 0.35f}, BT_Skin, BT_Skin},
+    {"thighL", 0, {-0.65f, -0.6f, 0}, {-0.5f, -2.8f, -0.5f}, {0.5f, 0, 0.5f}, BT_Trousers, BT_Trousers},
+    {"thighR", 0, {0.65f, -0.6f, 0}, {-0.5f, -2.8f, -0.5f}, {0.5f, 0, 0.5f}, BT_Trousers, BT_Trousers},
+    {"shinL", 7, {0, -2.8f, 0}, {-0.45f, -2.6f, -0.45f}, {0.45f, 0, 0.45f}, BT_Trousers, BT_Trousers},
+    {"shinR", 8, {0, -2.8f, 0}, {-0.45f, -2.6f, -0.45f}, {0.45f, 0, 0.45f}, BT_Trousers, BT_Trousers},
+    {"footL", 9, {0, -2.6f, 0}, {-0.45f, -0.4f, -1.3f}, {0.45f, 0, 0.45f}, BT_Shoe, BT_Shoe},
+    {"footR", 10, {0, -2.6f, 0}, {-0.45f, -0.4f, -1.3f}, {0.45f, 0, 0.45f}, BT_Shoe, BT_Shoe},
+};
+const int kBodyParts = (int)(sizeof(kBody) / sizeof(kBody[0]));
+
+// The six sides of a box: normal axis and sign, and the two axes across it
+// in the order that winds the side outwards.
+struct SBoxSide
+{
+  int mAxis, mSign, mU, mV;
+};
+const SBoxSide kSides[6] = {{0, 1, 2, 1}, {0, -1, 1, 2}, {1, 1, 0, 2}, {1, -1, 2, 0}, {2, 1, 1, 0}, {2, -1, 0, 1}};
+} // namespace
+
+SDmdModel gfBodyModel(const std::string &skin)
+{
+  SDmdModel m;
+  m.mHeaderSize = 168;
+  m.mBoneLayout = 292;
+  m.mEffector = skin;
+  m.mEffectorNames = {skin};
+  m.mChilds.push_back(0); // the root entry: the pelvis
+  for (int b = 0; b < kBodyParts; b++) {
+    const SBodyPart &p = kBody[b];
+    SDmdBone bone;
+    bone.mName = p.mName;
+    for (int k = 0; k < 3; k++) {
+      bone.mBox[k] = p.mMin[k];
+      bone.mBox[3 + k] = p.mMax[k];
+      bone.mMatrix[12 + k] = p.mJoint[k];
+    }
+    bone.mFirstVert = (int)m.mVerts.size();
+    bone.mFirstFace = (int)m.mFaces.size();
+    for (const SBoxSide &s : kSides) {
+      // The front is the file's -z side; a texture tile is 32 of 128 pixels.
+      EBodyTile tile = s.mAxis == 2 && s.mSign < 0 ? p.mFront : p.mTile;
+      float s0 = (float)(tile % 4) * 0.25f, t0 = 1.0f - (float)(tile / 4) * 0.25f;
+      int first = (int)m.mVerts.size();
+      for (int c = 0; c < 4; c++) {
+        int cu = c == 1 || c == 2, cv = c >= 2;
+        SDmdVertex v = {{0, 0, 0}, {0, 0, 0}, 0};
+        v.mPos[s.mAxis] = s.mSign > 0 ? p.mMax[s.mAxis] : p.mMin[s.mAxis];
+        v.mPos[s.mU] = cu ? p.mMax[s.mU] : p.mMin[s.mU];
+        v.mPos[s.mV] = cv ? p.mMax[s.mV] : p.mMin[s.mV];
+        v.mNormal[s.mAxis] = (float)s.mSign;
+        m.mVerts.push_back(v);
+        // t counts from the bottom of the picture; a texel in from the edge.
+        m.mTexCoords.push_back(s0 + (cu ? 31.0f : 1.0f) / 128.0f);
+        m.mTexCoords.push_back(t0 - (cv ? 1.0f : 31.0f) / 128.0f);
+      }
+      static const int kTris[2][3] = {{0, 1, 2}, {0, 2, 3}};
+      for (const int *tri : kTris)
+        m.mFaces.push_back({{(int16_t)(first + tri[0]), (int16_t)(first + tri[1]), (int16_t)(first + tri[2])},
+                            {(int16_t)(first + tri[0]), (int16_t)(first + tri[1]), (int16_t)(first + tri[2])}});
+    }
+    bone.mVertCount = (int)m.mVerts.size() - bone.mFirstVert;
+    bone.mFaceCount = (int)m.mFaces.size() - bone.mFirstFace;
+    bone.mEfCount = 1;
+    bone.mFirstEf = (int)m.mBoneEffectors.size();
+    m.mBoneEffectors.push_back(0);
+    bone.mFirstParent = (int)m.mParents.size();
+    if (p.mParent >= 0) {
+      m.mParents.push_back((int16_t)p.mParent);
+      bone.mParentCount = 1;
+    }
+    bone.mFirstChild = (int)m.mChilds.size();
+    for (int c = 0; c < kBodyParts; c++)
+      if (kBody[c].mParent == b)
+        m.mChilds.push_back((int16_t)c);
+    bone.mChildCount = (int)m.mChilds.size() - bone.mFirstChild;
+    m.mBones.push_back(bone);
+  }
+  return m;
+}
+
+SAnimSetDesc gfBodyAnimations()
+{
+  // Swings about the file's x axis, in degrees at frames 0, 2, 4, 6 and 8
+  // (8 closes the loop); a positive swing carries a limb forwards.
+  struct SSwing
+  {
+    const char *mBone;
+    float mAngle[5];
+  };
+  const SSwing swings[] = {
+      {"thighL", {25, 0, -25, 0, 25}},    {"thighR", {-25, 0, 25, 0, -25}},
+      {"shinL", {-10, -5, -40, -20, -10}}, {"shinR", {-40, -20, -10, -5, -40}},
+      {"armL", {-20, 0, 20, 0, -20}},     {"armR", {20, 0, -20, 0, 20}},
+      {"forearmL", {20, 15, 30, 15, 20}}, {"forearmR", {30, 15, 20, 15, 30}},
+      {"torso", {0, 2, 0, 2, 0}},         {"head", {0, -2, 0, -2, 0}},
+  };
+  SAnimActionDesc walk;
+  walk.mName = "Walk";
+  walk.mParams = {{"FrameTime", 0, 0.1f, 0, ""}};
+  for (const SSwing &s : swings) {
+    SAnimTrackDesc t;
+    t.mBone = s.mBone;
+    for (int k = 0; k < 5; k++)
+      t.mKeys.push_back({(int16_t)(2 * k), 0, {s.mAngle[k], 0, 0}, {0, 0, 0}});
+    walk.mTracks.push_back(t);
+  }
+  SAnimSetDesc set;
+  set.mActions = {walk};
+  return set;
+}
+
+SPicture gfBodySkin()
+{
+  return gfPaintPicture(128, 128, [](int x, int y, uint8_t *c) {
+    int tile = (y / 32) * 4 + x / 32, u = x % 32, v = y % 32;
+    auto set = [&](int r, int g, int b) { c[0] = (uint8_t)r, c[1] = (uint8_t)g, c[2] = (uint8_t)b; };
+    switch (tile) {
+    case BT_Shirt: // red with pale stripes
+      v % 8 < 2 ? set(230, 200, 120) : set(190, 40, 40);
+      break;
+    case BT_Trousers: // denim blue with a weave
+      ((u + v) % 4 == 0) ? set(40, 60, 120) : set(50, 80, 160);
+      break;
+    case BT_Skin:
+      set(220, 170, 130);
+      break;
+    case BT_Face: // skin with hair above, two eyes and a mouth
+      set(220, 170, 130);
+      if (v < 7)
+        set(90, 50, 20);
+      else if (v >= 12 && v < 16 && ((u >= 7 && u < 11) || (u >= 21 && u < 25)))
+        set(20, 30, 60);
+      else if (v >= 23 && v < 25 && u >= 11 && u < 21)
+        set(150, 40, 40);
+      break;
+    case BT_Hair:
+      (u % 3 == 0) ? set(70, 40, 15) : set(90, 50, 20);
+      break;
+    case BT_Shoe: // black leather with a grey sole
+      v >= 26 ? set(110, 110, 110) : set(30, 25, 25);
+      break;
+    case BT_Belt: // brown with a brass buckle
+      (u >= 12 && u < 20 && v >= 10 && v < 22) ? set(220, 190, 60) : set(110, 70, 30);
+      break;
+    default:
+      set(128, 128, 128);
+    }
+  });
+}
+
+bool gfWriteBody(const std::string &dir, const std::string &textures, const std::string &name, bool script,
+                 float scale)
+{
+  std::string base = dir + "/" + name;
+  SDmdModel body = gfBodyModel("figure/skin");
+  body.mScale = scale;
+  bool ok = gfWriteFileBytes(base + ".dmd", gfBuildDmd(body));
+  ok = sWriteText(base + ".txt", "; animations of the figure\nFileAnim = " + name + "\n") && ok;
+  if (script)
+    ok = sWriteText(base + ".dms", gfDmsText(gfBodyAnimations())) && ok;
+  else
+    ok = gfWriteFileBytes(base + ".dma", gfBuildDma(gfBodyAnimations())) && ok;
+  return gfWriteFileBytes(textures + "/figure/skin.tga", gfWriteTGA(gfBodySkin(), 32, false, true)) && ok;
+}

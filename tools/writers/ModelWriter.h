@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ImageWriters.h"
 #include "PackWriter.h"
 
 void gfSet16(std::vector<uint8_t> &out, size_t at, uint32_t v);
@@ -155,3 +156,24 @@ SAnimSetDesc gfFigureAliases();
 // A scale other than 0 goes into the model's header (its vertices and bones
 // are scaled at load).
 bool gfWriteFigure(const std::string &dir, const std::string &name, bool script, float scale = 0);
+
+// The sample level's walking figure: a jointed body of thirteen boxes
+// (pelvis, torso, head, upper and lower arms, thighs, shins and feet, each
+// box twelve faces in its bone's space), rigid, skinned with a texture of
+// its own. It stands on its origin, kBodyHeight file units tall at rest,
+// facing the engine's +x.
+extern const float kBodyHeight;
+SDmdModel gfBodyModel(const std::string &skin);
+// Its one action "Walk": a stride of arms and legs in a loop of eight frames.
+SAnimSetDesc gfBodyAnimations();
+// The skin, 128 x 128: tiles of shirt, trousers, skin, face, hair, shoes
+// and belt, each with its own pattern.
+SPicture gfBodySkin();
+// The tile of the skin each part of the body shows (column, row of 32 x 32
+// pixel tiles), for checks that look for its colours.
+enum EBodyTile { BT_Shirt, BT_Trousers, BT_Skin, BT_Face, BT_Hair, BT_Shoe, BT_Belt, BT_Count };
+// Writes the body as "<dir>/<name>.dmd" with its list and ".dma" (".dms"
+// when script is true) animations, and its skin as "<textures>/<skin>.tga"
+// (skin "figure/skin": the effector of that name finds the texture there).
+bool gfWriteBody(const std::string &dir, const std::string &textures, const std::string &name, bool script,
+                 float scale);

@@ -1,0 +1,227 @@
+// The sample world's data as the writers make it: lightmaps computed from
+// lights (fall-off, angle, shadows, styles), and every loose image store
+// read back by the image loaders.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BinDir.h"
+#include "ImageFile.h"
+#include "LevelTestSupport.h"
+#include "LevelWriter.h"
+#include "TexturePatterns.h"
+
+namespace
+{
+
+uint32_t sWord(const std::vector<uint8_t> &b, size_t at)
+{
+  uint32_t v;
+  memcpy(&v, &b[at], 4);
+  return v;
+}
+float sFloat(const std::vector<uint8_t> &b, size_t at)
+{
+  float f;
+  memcpy(&f, &b[at], 4);
+  return f;
+}
+
+// One room, 512 x 512 x 256, no ambient, luxels of 16 units.
+SLevelDesc sLitRoom()
+{
+  SLevelDesc d;
+  d.mRooms.push_back(gfLevelRoom("room", {0, 0, 0}, {512, 512, 256}, "w", "f", "c"));
+  d.mAmbient[0] = d.mAmbient[1] = d.mAmbient[2] = 0;
+  d.mLuxel = 16;
+  d.mbGrid = false;
+  return d;
+}
+
+// The written lightmap texel of the floor at (x, y): the floor's face found
+// by its normal, the point's lightmap coordinates from the face's corners
+// (s and t run linearly along the floor's axes).
+std::vector<int> sFloorTexel(std::vector<SPackMember> &lumps, float x, float y)
+{
+  const std::vector<uint8_t> &surf = gfFindLump(lumps, "SSurfaces")->mData;
+  const std::vector<uint8_t> &vert = gfFindLump(lumps, "SVertexes")->mData;
+  const std::vector<uint8_t> &light = gfFindLump(lumps, "SLighting")->mData;
+  for (size_t s = 0; s + 136 <= surf.size(); s += 136) {
+    if (sWord(surf, s + 8) != 1 || sFloat(surf, s + 108) != 1.0f)
+      continue;
+    int first = (int)sWord(surf, s + 12), lightmap = (int)sWord(surf, s + 44);
+    // Corner positions and lightmap coordinates.
+    float px[4], py[4], ls[4], lt[4];
+    for (int k = 0; k < 4; k++) {
+      size_t v = (size_t)(first + k) * 44;
+      px[k] = sFloat(vert, v), py[k] = sFloat(vert, v + 4);
+      ls[k] = sFloat(vert, v + 20), lt[k] = sFloat(vert, v + 24);
+    }
+    float minX = fminf(fminf(px[0], px[1]), fminf(px[2], px[3])), maxX = fmaxf(fmaxf(px[0], px[1]), fmaxf(px[2], px[3]));
+    float minY = fminf(fminf(py[0], py[1]), fminf(py[2], py[3])), maxY = fmaxf(fmaxf(py[0], py[1]), fmaxf(py[2], py[3]));
+    float fx = (x - minX) / (maxX - minX), fy = (y - minY) / (maxY - minY);
+    // Bilinear over the corners: exact for the axis-aligned quad.
+    float s0 = 0, t0 = 0;
+    for (int k = 0; k < 4; k++) {
+      float wx = px[k] == minX ? 1 - fx : fx, wy = py[k] == minY ? 1 - fy : fy;
+      s0 += wx * wy * ls[k];
+      t0 += wx * wy * lt[k];
+    }
+    int col = (int)floorf(s0 * 128), row = (int)floorf(t0 * 128);
+    size_t at = (size_t)lightmap * 49152 + ((size_t)row * 128 + col) * 3;
+    return {light[at], light[at + 1], light[at + 2]};
+  }
+  ADD_FAILURE() << "no floor";
+  return {0, 0, 0};
+}
+
+void sExpectNear(const std::vector<int> &got, std::vector<int> want)
+{
+  for (int k = 0; k < 3; k++)
+    EXPECT_NEAR(got[k], want[k], 1) << k;
+}
+
+} // namespace
+
+// A light 200 units over the floor at (128, 128), radius 400, colour 40 80
+// 120. Worked out by hand at luxel centres (16-unit luxels, centres at
+// 8 + 16k): (136, 136) lies 200.32 away, cos 0.9984: factor (1 - 200.32 /
+// 400) x 0.9984 = 0.4984, so 20 40 60; (328, 136) lies 282.96 away, cos
+// 0.7068: factor 0.2068, so 8 17 25; (488, 488) is beyond the radius.
+TEST(SampleWorld, LightmapsFallOffWithDistanceAndAngle)
+{
+  SLevelDesc d = sLitRoom();
+  SLevelLight l;
+  l.mPos = {128, 128, 200};
+  l.mRadius = 400;
+  l.mRGB[0] = 40, l.mRGB[1] = 80, l.mRGB[2] = 120;
+  d.mLights.push_back(l);
+  std::string error;
+  std::vector<SPackMember> lumps = gfBuildLevelLumps(d, &error);
+  ASSERT_FALSE(lumps.empty()) << error;
+  sExpectNear(sFloorTexel(lumps, 136, 136), {20, 40, 60});
+  sExpectNear(sFloorTexel(lumps, 328, 136), {8, 17, 25});
+  sExpectNear(sFloorTexel(lumps, 488, 488), {0, 0, 0});
+
+  // A pillar between the light and (328, 136) shadows it (the segment
+  // passes x 275 at z 53); the point under the light stays lit.
+  d.mPillars.push_back({0, {250, 100, 0}, {300, 170, 256}, "p"});
+  lumps = gfBuildLevelLumps(d, &error);
+  sExpectNear(sFloorTexel(lumps, 328, 136), {0, 0, 0});
+  sExpectNear(sFloorTexel(lumps, 136, 136), {20, 40, 60});
+  d.mbShadows = false;
+  lumps = gfBuildLevelLumps(d, &error);
+  sExpectNear(sFloorTexel(lumps, 328, 136), {8, 17, 25});
+}
+
+// A styled light is not in the static lightmap: its light is a style
+// rectangle over the floor's whole lightmap rectangle, with the same texels.
+TEST(SampleWorld, AStyledLightBecomesAStyleRectangle)
+{
+  SLevelDesc d = sLitRoom();
+  SLevelLight l;
+  l.mPos = {128, 128, 200};
+  l.mRadius = 400;
+  l.mRGB[0] = 40, l.mRGB[1] = 80, l.mRGB[2] = 120;
+  l.mStyle = 2;
+  d.mLights.push_back(l);
+  std::string error;
+  std::vector<SPackMember> lumps = gfBuildLevelLumps(d, &error);
+  ASSERT_FALSE(lumps.empty()) << error;
+  sExpectNear(sFloorTexel(lumps, 136, 136), {0, 0, 0});
+  SPackMember *styles = gfFindLump(lumps, "SLStyles"), *data = gfFindLump(lumps, "SLStyleData");
+  ASSERT_NE(styles, nullptr);
+  ASSERT_NE(data, nullptr);
+  // The floor's record: style 2, a 34 x 34 rectangle (32 luxels and a
+  // border); its texel for luxel (8, 8) is the light above.
+  bool found = false;
+  for (size_t r = 0; r + 24 <= styles->mData.size(); r += 24) {
+    if (sWord(styles->mData, r) != 2 || sWord(styles->mData, r + 12) != 34 || sWord(styles->mData, r + 16) != 34)
+      continue;
+    size_t offset = sWord(styles->mData, r + 20);
+    // Luxel (8, 8) is texel (9, 9) inside the border.
+    size_t at = offset + (9 * 34 + 9) * 3;
+    std::vector<int> t = {data->mData[at], data->mData[at + 1], data->mData[at + 2]};
+    if (std::abs(t[0] - 20) <= 1 && std::abs(t[1] - 40) <= 1 && std::abs(t[2] - 60) <= 1)
+      found = true;
+  }
+  EXPECT_TRUE(found);
+}
+
+// The light grid lights models from the lights: a point near the light
+// gets its colour directed at it, the direction bytes pointing up at the
+// light straight above; a point outside every room stays zero.
+TEST(SampleWorld, TheLightGridPointsAtTheLight)
+{
+  SLevelDesc d = sLitRoom();
+  SLevelLight l;
+  l.mPos = {128, 128, 228};
+  l.mRadius = 400;
+  l.mRGB[0] = 40, l.mRGB[1] = 80, l.mRGB[2] = 120;
+  d.mLights.push_back(l);
+  d.mbGrid = true;
+  std::string error;
+  std::vector<SPackMember> lumps = gfBuildLevelLumps(d, &error);
+  SPackMember *grid = gfFindLump(lumps, "SGridPoints");
+  ASSERT_NE(grid, nullptr);
+  // The grid spans -1..513 and -1..257 widened: x, y at 0..512 (9 points),
+  // z at 0..256 (3 points); point (2, 2, 1) is (128, 128, 128), 100 below
+  // the light: factor 0.75, directed 30 60 90, latitude 0 (straight up).
+  ASSERT_EQ(grid->mData.size(), 9u * 9 * 3 * 8);
+  size_t at = ((1 * 9 + 2) * 9 + 2) * 8;
+  EXPECT_NEAR(grid->mData[at + 3], 30, 1);
+  EXPECT_NEAR(grid->mData[at + 4], 60, 1);
+  EXPECT_NEAR(grid->mData[at + 5], 90, 1);
+  EXPECT_EQ(grid->mData[at + 6], 0);
+  // Ambient stays above zero inside the room (zero marks the outside).
+  EXPECT_GT(grid->mData[at], 0);
+}
+
+// Every loose store of the sample textures is read by the image loader of
+// its format, with the pattern's size and, for the lossless stores, its
+// pixels.
+TEST_F(LevelTest, EachLooseImageStoreLoads)
+{
+  const struct
+  {
+    const char *store, *pattern;
+    int format;
+    int tolerance; // -1: compressed blocks, not compared
+  } cases[] = {
+      {"tga", "grate", EIF_TGA, 0}, {"png", "sky_rt", EIF_PNG, 0},  {"bmp", "glow", EIF_BMP, 0},
+      {"bmp", "panel", EIF_BMP, 0}, {"pcx", "panel", EIF_PCX, 12},  {"gif", "pulse", EIF_GIF, 12},
+      {"jpg", "clouds", EIF_JPG, 40}, {"dds1", "fire3", EIF_DXT1, -1}, {"dds3", "chrome_xpos", EIF_DXT3, -1},
+      {"dds5", "water", EIF_DXT5, -1}, {"tif", "bark", EIF_TIF, 0},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(std::string(c.store) + " " + c.pattern);
+    SPicture pic = gfTexturePattern(c.pattern);
+    std::string ext;
+    TBytes bytes = gfStoreTexture(pic, c.store, &ext);
+    if (std::string(c.store) == "tif") {
+      ext = ".tif";
+      bytes = gfWriteTIFF(pic, true, true);
+    }
+    std::string path = mDir + "/t" + ext;
+    ASSERT_TRUE(gfWriteFileBytes(path, bytes));
+    CImageFile *img = gfImageLoad(path.c_str());
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->mFormat, c.format);
+    EXPECT_EQ(img->mWidth, pic.mWidth);
+    EXPECT_EQ(img->mHeight, pic.mHeight);
+    if (c.tolerance >= 0 && img->mRGBA) {
+      int worst = 0;
+      // Colours; the 8-bit loaders give every pixel alpha 0 (a GIF's
+      // transparency is its transparent index).
+      bool indexed = c.format == EIF_PCX || c.format == EIF_GIF;
+      for (size_t i = 0; i < pic.mRGBA.size(); i++)
+        if (i % 4 != 3 || !indexed)
+          worst = std::max(worst, std::abs((int)img->mRGBA[i] - (int)pic.mRGBA[i]));
+      EXPECT_LE(worst, c.tolerance);
+    }
+    delete img;
+  }
+}
