@@ -157,7 +157,10 @@ bool CViewer::mfDrawFrame(const SViewCamera &camera, float time, bool status, co
   CRender3D *r = mPackage.mpRenderer;
   if (!r || !mbOpen)
     return false;
-  r->mfLock(0, 0.0f, time, time);
+  // A frame the package cannot begin (a lost device) is skipped whole: no
+  // drawing and no present until the package has its device back.
+  if (!r->mfLock(0, 0.0f, time, time))
+    return false;
   if (mbLevel) {
     SRenderFrame frame;
     memset(&frame, 0, sizeof(frame));

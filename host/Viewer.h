@@ -61,7 +61,8 @@ public:
   bool mfLoadLevel(const char *name);
   // One whole frame: lock, the 3D view (when a level is loaded), the status
   // overlay when asked for, a 2D picture in the top right corner when one
-  // is named, unlock and present. time: seconds since the start.
+  // is named, unlock and present. time: seconds since the start. False when
+  // no frame was drawn (none open, or the package could not begin one).
   bool mfDrawFrame(const SViewCamera &camera, float time, bool status, const char *picture = nullptr);
   // The last presented picture, RGBA, top row first.
   bool mfReadFrame(std::vector<uint8_t> *rgba, int *width, int *height) const;

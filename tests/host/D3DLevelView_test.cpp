@@ -225,6 +225,12 @@ TEST_F(D3DLevelView, FramesAfterALostDeviceAreThePicturesOfBefore)
   KorD3DSetSwitchedAway(1);
   EXPECT_EQ(r->mfLock(0, 0, 0, 0), 0) << "lost: the frame is skipped";
   EXPECT_EQ(r->mfLock(0, 0, 0, 0), 0);
+  // The viewer skips the frame too: nothing is presented while lost.
+  KorD3DClearCalls();
+  SViewCamera lost;
+  EXPECT_FALSE(mpViewer->mfDrawFrame(lost, 0.0f, true));
+  for (int i = 0; i < KorD3DNumCalls(); i++)
+    EXPECT_EQ(std::string(KorD3DCall(i)).rfind("Present", 0), std::string::npos) << KorD3DCall(i);
   KorD3DSetSwitchedAway(0);
   for (int v = 0; v < n; v++) {
     SCOPED_TRACE(views[v].what);
