@@ -418,11 +418,15 @@ static void sSetVariable(const char *name, const char *value)
     CHost::gCurrent->mConsole.mfSet(name, value);
 }
 
-// The stand-in world is empty: every trace runs its full length.
-static STraceResult *sTrace(STraceResult *out, float *, float *, float *, float *end, void *, int)
+// The stand-in world is the viewer's level when one is loaded; else it is
+// empty and every trace runs its full length.
+static STraceResult *sTrace(STraceResult *out, float *start, float *, float *, float *end, void *, int)
 {
   if (!out)
     return out;
+  CHost *host = CHost::gCurrent;
+  if (host && host->mpfnWorldTrace && host->mpTraceWorld && start && end)
+    return host->mpfnWorldTrace(host->mpTraceWorld, out, start, end);
   memset(out, 0, sizeof(*out));
   out->mFraction = 1.0f;
   if (end)

@@ -158,6 +158,11 @@ public:
   SMaterial **mMaterials = nullptr;
   int mNumMaterials = 0;
   std::map<int, std::string> mLightStyles;
+  // The world the host's traces run through (the viewer's loaded level);
+  // without one every trace runs its full length.
+  STraceResult *(*mpfnWorldTrace)(const void *world, STraceResult *out, const float *start, const float *end) =
+      nullptr;
+  const void *mpTraceWorld = nullptr;
   std::vector<std::string> mSounds;
   // The package keeps the pointers it was given: the texts change in place.
   char mEffectorsPath[KOR_MAX_PATH] = {}, mHWEffectorsPath[KOR_MAX_PATH] = {};

@@ -9,6 +9,7 @@
 #include "Platform.h"
 #include "Render3D.h"
 #include "View.h"
+#include "ViewTrace.h"
 #include "World.h"
 
 // The host's object record is 1024 bytes; object 0 stands for the world.
@@ -134,6 +135,7 @@ bool CViewer::mfLoadLevel(const char *name)
   CRender3D *r = mPackage.mpRenderer;
   mbLevel = false;
   mScene.mfClear();
+  mHost.mpTraceWorld = nullptr;
   if (!r || !mbOpen) {
     mError = "the device is not open";
     return false;
@@ -148,6 +150,9 @@ bool CViewer::mfLoadLevel(const char *name)
   mScene.mfPlace(r, m, &mMissing);
   const CModelBsp *bsp = static_cast<const CModelBsp *>(m);
   mLightStyles.assign(4 * MAX_LIGHTSTYLES, 1.0f);
+  // The host's traces run through the level from now on.
+  mHost.mpfnWorldTrace = gfViewTrace;
+  mHost.mpTraceWorld = m;
   mAnimatedStyles = gfParseViewLightStyles((const char *)bsp->mpObjects, bsp->mObjectsSize);
   return true;
 }
@@ -236,6 +241,7 @@ void CViewer::mfClose()
   sReleaseRecorder(&mhRecorder);
   mbOpen = false;
   mbLevel = false;
+  mHost.mpTraceWorld = nullptr;
   mScene.mfClear();
 }
 

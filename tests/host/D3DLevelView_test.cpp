@@ -286,6 +286,7 @@ TEST_F(D3DLevelView, TheSampleLevelLooksTheSameThroughBothPackages)
     mfOpen(packages[p], "sample.dlv", 160, 120);
     for (int v = 0; v < 2; v++) {
       mfDraw(views[v].pos[0], views[v].pos[1], views[v].pos[2], views[v].pitch, views[v].yaw);
+      ASSERT_EQ(mFrame.size(), (size_t)mWidth * mHeight * 4);
       frames[p][v] = mFrame;
     }
     mpViewer->mfUnload();

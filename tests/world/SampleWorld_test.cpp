@@ -30,14 +30,21 @@ float sFloat(const std::vector<uint8_t> &b, size_t at)
   return f;
 }
 
-// One room, 512 x 512 x 256, no ambient, luxels of 16 units.
-SLevelDesc sLitRoom()
+// One room, 512 x 512 x 256, no ambient, luxels of 16 units, lit by one
+// light over (128, 128) at that height: radius 400, colour 40 80 120.
+SLevelDesc sLitRoom(float height, int style = 0)
 {
   SLevelDesc d;
   d.mRooms.push_back(gfLevelRoom("room", {0, 0, 0}, {512, 512, 256}, "w", "f", "c"));
   d.mAmbient[0] = d.mAmbient[1] = d.mAmbient[2] = 0;
   d.mLuxel = 16;
   d.mbGrid = false;
+  SLevelLight l;
+  l.mPos = {128, 128, height};
+  l.mRadius = 400;
+  l.mRGB[0] = 40, l.mRGB[1] = 80, l.mRGB[2] = 120;
+  l.mStyle = style;
+  d.mLights.push_back(l);
   return d;
 }
 
@@ -93,12 +100,7 @@ void sExpectNear(const std::vector<int> &got, std::vector<int> want)
 // 0.7068: factor 0.2068, so 8 17 25; (488, 488) is beyond the radius.
 TEST(SampleWorld, LightmapsFallOffWithDistanceAndAngle)
 {
-  SLevelDesc d = sLitRoom();
-  SLevelLight l;
-  l.mPos = {128, 128, 200};
-  l.mRadius = 400;
-  l.mRGB[0] = 40, l.mRGB[1] = 80, l.mRGB[2] = 120;
-  d.mLights.push_back(l);
+  SLevelDesc d = sLitRoom(200);
   std::string error;
   std::vector<SPackMember> lumps = gfBuildLevelLumps(d, &error);
   ASSERT_FALSE(lumps.empty()) << error;
@@ -121,13 +123,7 @@ TEST(SampleWorld, LightmapsFallOffWithDistanceAndAngle)
 // rectangle over the floor's whole lightmap rectangle, with the same texels.
 TEST(SampleWorld, AStyledLightBecomesAStyleRectangle)
 {
-  SLevelDesc d = sLitRoom();
-  SLevelLight l;
-  l.mPos = {128, 128, 200};
-  l.mRadius = 400;
-  l.mRGB[0] = 40, l.mRGB[1] = 80, l.mRGB[2] = 120;
-  l.mStyle = 2;
-  d.mLights.push_back(l);
+  SLevelDesc d = sLitRoom(200, 2);
   std::string error;
   std::vector<SPackMember> lumps = gfBuildLevelLumps(d, &error);
   ASSERT_FALSE(lumps.empty()) << error;
@@ -156,12 +152,7 @@ TEST(SampleWorld, AStyledLightBecomesAStyleRectangle)
 // light straight above; a point outside every room stays zero.
 TEST(SampleWorld, TheLightGridPointsAtTheLight)
 {
-  SLevelDesc d = sLitRoom();
-  SLevelLight l;
-  l.mPos = {128, 128, 228};
-  l.mRadius = 400;
-  l.mRGB[0] = 40, l.mRGB[1] = 80, l.mRGB[2] = 120;
-  d.mLights.push_back(l);
+  SLevelDesc d = sLitRoom(228);
   d.mbGrid = true;
   std::string error;
   std::vector<SPackMember> lumps = gfBuildLevelLumps(d, &error);

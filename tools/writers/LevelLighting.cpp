@@ -5,25 +5,27 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-float sAx(const SLvVec &v, int a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; }
-SLvVec sAdd(const SLvVec &a, const SLvVec &b, float f) { return {a.x + b.x * f, a.y + b.y * f, a.z + b.z * f}; }
-SLvVec sSub(const SLvVec &a, const SLvVec &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-float sDot(const SLvVec &a, const SLvVec &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float gfLvAxis(const SLvVec &v, int a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; }
 
-bool sIn(const SLvVec &p, const SLvVec &lo, const SLvVec &hi)
+bool gfLvInside(const SLvVec &p, const SLvVec &lo, const SLvVec &hi)
 {
   for (int a = 0; a < 3; a++)
-    if (sAx(p, a) < sAx(lo, a) || sAx(p, a) > sAx(hi, a))
+    if (gfLvAxis(p, a) < gfLvAxis(lo, a) || gfLvAxis(p, a) > gfLvAxis(hi, a))
       return false;
   return true;
 }
 
+namespace
+{
+float sAx(const SLvVec &v, int a) { return gfLvAxis(v, a); }
+SLvVec sAdd(const SLvVec &a, const SLvVec &b, float f) { return {a.x + b.x * f, a.y + b.y * f, a.z + b.z * f}; }
+SLvVec sSub(const SLvVec &a, const SLvVec &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+float sDot(const SLvVec &a, const SLvVec &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
 int sRoomOf(const SLevelDesc &d, const SLvVec &p)
 {
   for (size_t r = 0; r < d.mRooms.size(); r++)
-    if (sIn(p, d.mRooms[r].mMins, d.mRooms[r].mMaxs))
+    if (gfLvInside(p, d.mRooms[r].mMins, d.mRooms[r].mMaxs))
       return (int)r;
   return -1;
 }

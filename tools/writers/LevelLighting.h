@@ -8,6 +8,11 @@
 
 #include "LevelWriter.h"
 
+// Component a (0 x, 1 y, 2 z) of v; whether p lies in the box (sides
+// included).
+float gfLvAxis(const SLvVec &v, int a);
+bool gfLvInside(const SLvVec &p, const SLvVec &mins, const SLvVec &maxs);
+
 // Light reaching point p of a surface facing n, from the lights of the room
 // that holds p + n (a light lights only its own room), as R, G, B in 0..255
 // units: per light colour x max(0, 1 - distance / radius) x cos(angle),

@@ -32,17 +32,11 @@ void sPutName(TBytes &out, const std::string &name, size_t size)
     out.push_back(i < name.size() && i + 1 < size ? (uint8_t)name[i] : 0);
 }
 
-float sAxis(const SLvVec &v, int a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; }
+float sAxis(const SLvVec &v, int a) { return gfLvAxis(v, a); }
 void sSetAxis(SLvVec &v, int a, float f) { (a == 0 ? v.x : a == 1 ? v.y : v.z) = f; }
 float sDot(const SLvVec &a, const SLvVec &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-bool sInside(const SLvVec &p, const SLvVec &mins, const SLvVec &maxs)
-{
-  for (int a = 0; a < 3; a++)
-    if (sAxis(p, a) < sAxis(mins, a) || sAxis(p, a) > sAxis(maxs, a))
-      return false;
-  return true;
-}
+bool sInside(const SLvVec &p, const SLvVec &mins, const SLvVec &maxs) { return gfLvInside(p, mins, maxs); }
 
 // A coordinate 0..1 of p across the quad c[4] facing n: s to the right and
 // t downwards as a viewer facing the quad sees it (for a floor or ceiling,

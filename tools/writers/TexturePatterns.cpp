@@ -563,7 +563,7 @@ SPicture gfTexturePattern(const std::string &name)
 
 bool gfIsTextureStore(const std::string &store)
 {
-  for (const char *s : {"dtx", "tga", "pcx", "bmp", "gif", "jpg", "png", "tif", "dds1", "dds3", "dds5"})
+  for (const char *s : {"dtx", "tga", "pcx", "pcxramp", "bmp", "gif", "jpg", "png", "tif", "dds1", "dds3", "dds5"})
     if (store == s)
       return true;
   return false;
@@ -653,6 +653,16 @@ TBytes gfStoreTexture(const SPicture &pic, const std::string &store, std::string
     for (size_t i = 0; i < pic.mRGBA.size(); i += 4)
       rgb.insert(rgb.end(), &pic.mRGBA[i], &pic.mRGBA[i] + 3);
     return gfWriteJPEG(pic.mWidth, pic.mHeight, 3, rgb, 92);
+  }
+  if (store == "pcxramp") {
+    // Black texels over a palette of heat, entry i the colour of heat i:
+    // a sparks procedure paints its heat as palette indices.
+    *extension = ".pcx";
+    TBytes palette;
+    for (int i = 0; i < 256; i++)
+      for (int k = 0; k < 3; k++)
+        palette.push_back((uint8_t)std::max(0, std::min(255, 3 * i - 255 * k)));
+    return gfWritePCX(pic.mWidth, pic.mHeight, TBytes((size_t)pic.mWidth * pic.mHeight, 0), palette);
   }
   if (store == "pcx" || store == "gif") {
     TBytes indices, palette;

@@ -23,7 +23,8 @@ SPicture gfTexturePattern(const std::string &name);
 // Stores: "dtx" (a member of "<pack>.dtx", LZSS-packed, RGB or RGBA), "tga",
 // "pcx", "bmp", "gif", "jpg", "png", "tif" (with a ".png" of the same
 // picture beside it: the texture managers decode a TIFF but never take it),
-// "dds1", "dds3", "dds5" (DXT1, DXT3, DXT5 with their mip levels).
+// "dds1", "dds3", "dds5" (DXT1, DXT3, DXT5 with their mip levels), and
+// "pcxramp" (a PCX of black texels over a palette of heat, for sparks).
 bool gfIsTextureStore(const std::string &store);
 
 // The file bytes of a loose store, with the extension the file takes.
