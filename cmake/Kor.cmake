@@ -23,6 +23,17 @@ if(KOR_SANITIZE)
     $<$<CXX_COMPILER_ID:Clang>:-fno-sanitize=function> $<$<BOOL:${KOR_FUZZ}>:-fsanitize=fuzzer-no-link>)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# lld links the programs and libraries several times faster than the
+# default linker (scripts/install-deps installs it).
+option(KOR_LLD "Link with lld when the compiler can" ON)
+if(KOR_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld KOR_HAVE_LLD)
+  if(KOR_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # Shared libraries resolve every symbol at link time, except under clang's
 # sanitizers, whose runtime lives in the program that loads the library.
 if(KOR_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -71,6 +82,34 @@ function(kor_package name backend)
   set_target_properties(${name} PROPERTIES LINK_DEPENDS ${_map})
 endfunction()
 
+# A test program's files compile in batches of a few, each batch one
+# translation unit: the test framework's templates and the headers' debug
+# information are then built once per batch instead of once per file, which
+# halves the programs' compile time. Names local to a file (unnamed
+# namespace, static) must therefore differ between the files of a folder; a
+# file that cannot share a batch is marked with
+# set_source_files_properties(... SKIP_UNITY_BUILD_INCLUSION ON), and
+# -DKOR_UNITY=OFF compiles every file on its own.
+option(KOR_UNITY "Compile the test programs in batches of files" ON)
+function(kor_test_unity name)
+  if(KOR_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+    # Fixtures in an unnamed namespace are fine when their file is included.
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
+# A test program run once more whole, in shuffled order (the seed it prints
+# repeats the order), so that a test leaving state behind fails. Labelled
+# "shuffled": scripts/test runs these as a step of their own. ARGN: more
+# environment for the run.
+function(kor_test_shuffled name)
+  add_test(NAME ${name}.shuffled COMMAND ${name} --gtest_shuffle)
+  set(_env "KOR_BIN=${CMAKE_BINARY_DIR}/bin" ${ARGN})
+  set_tests_properties(${name}.shuffled PROPERTIES LABELS shuffled TIMEOUT 900
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin ENVIRONMENT "${_env}" ${KOR_TEST_SANITIZER_ENV})
+endfunction()
+
 # One test program per test folder: every *_test.cpp of it.
 function(kor_test_folder name)
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -80,7 +119,9 @@ function(kor_test_folder name)
   add_executable(${name} ${_src} ${ARGN})
   kor_settings(${name})
   target_link_libraries(${name} PRIVATE kor_testsupport GTest::gtest GTest::gtest_main)
+  kor_test_unity(${name})
   include(GoogleTest)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "KOR_BIN=${CMAKE_BINARY_DIR}/bin" ${KOR_TEST_SANITIZER_ENV})
+  kor_test_shuffled(${name})
 endfunction()

@@ -391,7 +391,7 @@ namespace {
 int sNextFlare;
 int sLiveFlares;
 std::vector<int> sDeleted;
-std::vector<int> sMadeTypes;
+std::vector<int> sCompiledTypes;
 // A flare element whose compile accepts a block that says "good".
 class CFakeFlare : public CREBase
 {
@@ -407,7 +407,7 @@ public:
 };
 CREBase *sNewFlare(int type)
 {
-  sMadeTypes.push_back(type);
+  sCompiledTypes.push_back(type);
   return new CFakeFlare;
 }
 void sDeleteElement(CREBase *e) { delete e; }
@@ -419,12 +419,12 @@ TEST_F(Compiler, FlareSectionsReplaceTheClientEffectAndDropFailures)
   gEfElementOps.mpfnDelete = sDeleteElement;
   sNextFlare = sLiveFlares = 0;
   sDeleted.clear();
-  sMadeTypes.clear();
+  sCompiledTypes.clear();
   SEffector *ef = mfCompile("Flare { good }\nFlare { bad }\nFlare { good again }\n"
                             "ClientEffect 'PolyBlend' { }");
   ASSERT_NE(ef->mpClientEffect, nullptr);
   EXPECT_EQ(static_cast<CFakeFlare *>(ef->mpClientEffect)->mId, 3);
-  EXPECT_EQ(sMadeTypes, (std::vector<int>{ERE_FlareProp, ERE_FlareProp, ERE_FlareProp}));
+  EXPECT_EQ(sCompiledTypes, (std::vector<int>{ERE_FlareProp, ERE_FlareProp, ERE_FlareProp}));
   EXPECT_EQ(sDeleted, (std::vector<int>{2, 1})) << "the failed one, then the replaced one";
   EXPECT_EQ(mfLevel(3), (std::vector<std::string>{
                             "ClientEffect already defined in Effector 'Test' (skipping)!\n"}));

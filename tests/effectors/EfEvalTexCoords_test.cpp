@@ -5,7 +5,7 @@ using TexCoords = EvalTest;
 
 namespace {
 
-std::vector<STestVert> sVerts()
+std::vector<STestVert> sTexVerts()
 {
   return {
     {{0, 0, 0}, {0, 0, 1}, 0, {0.25f, 0.5f}, {0.75f, 0.125f}, {0, 0, 0, 0}},
@@ -68,7 +68,7 @@ TEST_F(TexCoords, GeneratorsAndModifiers)
     host().mLog.mEntries.clear();
     SLayerFixture f;
     f.mfAddUnit(c.mGenTC, c.mMods);
-    mfBatch(sVerts(), 1);
+    mfBatch(sTexVerts(), 1);
     for (int k = 0; k < 2; k++)
       mfTC(k, 0)[0] = 9, mfTC(k, 0)[1] = 8;
     gEfTime = c.mTime;
@@ -132,7 +132,7 @@ TEST_F(TexCoords, UnitsWithoutTextureOrRoomAreLeftAlone)
   SLayerFixture f;
   f.mfAddUnit(EGTC_Base, {sScale(2, 2)}, false);
   f.mfAddUnit(EGTC_Lightmap, {sScale(2, 2)});
-  mfBatch(sVerts(), 1);
+  mfBatch(sTexVerts(), 1);
   for (int k = 0; k < 2; k++)
     mfTC(k, 0)[0] = mfTC(k, 0)[1] = 7;
   gfRB_EvalTexCoords(&f.mLayer);
@@ -143,7 +143,7 @@ TEST_F(TexCoords, UnitsWithoutTextureOrRoomAreLeftAlone)
   EXPECT_FLOAT_EQ(mfTC(1, 1)[1], 1.0f);
 
   // Format 0 has room for one unit: the second would run into the next vertex.
-  mfBatch(sVerts(), 0);
+  mfBatch(sTexVerts(), 0);
   gfRB_EvalTexCoords(&f.mLayer);
   EXPECT_EQ(mfPos(1)[0], 512);
   EXPECT_EQ(mfPos(1)[1], 256);

@@ -19,7 +19,7 @@ protected:
   }
 };
 
-void sExpectColor(const SColorF &c, float r, float g, float b, float a)
+void sExpectFlareColor(const SColorF &c, float r, float g, float b, float a)
 {
   EXPECT_FLOAT_EQ(c.r, r);
   EXPECT_FLOAT_EQ(c.g, g);
@@ -50,11 +50,11 @@ TEST_F(Flares, AFlareWithoutAValueIsDroppedAndTheOthersStay)
   ASSERT_EQ(l->mNumFlares, 2);
   EXPECT_FLOAT_EQ(l->mpFlares[0].mLocation, 0.5f);
   EXPECT_FLOAT_EQ(l->mpFlares[0].mScale, 2);
-  sExpectColor(l->mpFlares[0].mColor, 1, 0.5f, 0.25f, 1);
+  sExpectFlareColor(l->mpFlares[0].mColor, 1, 0.5f, 0.25f, 1);
   EXPECT_EQ(l->mpFlares[0].mpTex, mR->mfTexture("lens/a"));
   EXPECT_FLOAT_EQ(l->mpFlares[1].mLocation, -1);
   EXPECT_FLOAT_EQ(l->mpFlares[1].mScale, 0.25f);
-  sExpectColor(l->mpFlares[1].mColor, 1, 0, 0, 1);
+  sExpectFlareColor(l->mpFlares[1].mColor, 1, 0, 0, 1);
   EXPECT_EQ(l->mpFlares[1].mpTex, mR->mfTexture("lens/c"));
   EXPECT_EQ(mfLoads(), (std::vector<std::string>{"lens/a", "lens/c"})) << "a dropped flare loads nothing";
   EXPECT_EQ(mfLevel(3), (std::vector<std::string>{"Missing Location arg in system Effector 'Test'\n"}));
@@ -108,7 +108,7 @@ TEST_F(Flares, AFlareLeavingFieldsOutGetsTheDefaultsAndNoTextureWithoutName)
   EXPECT_FLOAT_EQ(l->mpFlares[0].mScale, 3);
   EXPECT_FLOAT_EQ(l->mpFlares[1].mLocation, 0);
   EXPECT_FLOAT_EQ(l->mpFlares[1].mScale, 1);
-  sExpectColor(l->mpFlares[1].mColor, 1, 1, 1, 1);
+  sExpectFlareColor(l->mpFlares[1].mColor, 1, 1, 1, 1);
   EXPECT_EQ(mfLoads(), (std::vector<std::string>{"x"}));
 }
 
@@ -120,7 +120,7 @@ TEST_F(Flares, NamesAreCutAndColoursFollowTheDeviceOrder)
   SFlareList *l = gFlareLists[0];
   EXPECT_EQ(std::string(l->mName), std::string(31, 'n'));
   ASSERT_EQ(l->mNumFlares, 1);
-  sExpectColor(l->mpFlares[0].mColor, 0, 0.5f, 1, 1);
+  sExpectFlareColor(l->mpFlares[0].mColor, 0, 0.5f, 1, 1);
   EXPECT_EQ(mfLoads(), (std::vector<std::string>{std::string(63, 't')}));
 }
 

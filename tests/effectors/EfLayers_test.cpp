@@ -423,12 +423,12 @@ TEST_F(Layers, AutoPicNeedsThePreviousTexture)
 }
 
 namespace {
-struct SFakeProc
+struct SLayerFakeProc
 {
   SEfProcInfo mInfo;
 };
-SFakeProc sWater = {{3, 0x8, 64, 64, "Pool"}};
-SFakeProc sSparks = {{5, 0, 32, 32, "Fire"}};
+SLayerFakeProc sWater = {{3, 0x8, 64, 64, "Pool"}};
+SLayerFakeProc sSparks = {{5, 0, 32, 32, "Fire"}};
 CTexProcedure *sProcForName(const char *name, int kind)
 {
   EXPECT_EQ(kind, 0);
@@ -438,7 +438,7 @@ CTexProcedure *sProcForName(const char *name, int kind)
     return (CTexProcedure *)&sSparks;
   return nullptr;
 }
-void sProcInfo(CTexProcedure *p, SEfProcInfo *info) { *info = ((SFakeProc *)p)->mInfo; }
+void sProcInfo(CTexProcedure *p, SEfProcInfo *info) { *info = ((SLayerFakeProc *)p)->mInfo; }
 } // namespace
 
 TEST_F(Layers, ProcedureTextures)

@@ -25,7 +25,7 @@ CREBase *sCopy(CREBase *e)
   sLiveElements++;
   return (CREBase *)new SFakeElement(*(SFakeElement *)e);
 }
-void sDelete(CREBase *e)
+void sDeleteRecord(CREBase *e)
 {
   sLiveElements--;
   delete (SFakeElement *)e;
@@ -35,7 +35,7 @@ void sInstallOps()
   gEfElementOps.mpfnStartTime = sStartTime;
   gEfElementOps.mpfnIsAlive = sIsAlive;
   gEfElementOps.mpfnCopy = sCopy;
-  gEfElementOps.mpfnDelete = sDelete;
+  gEfElementOps.mpfnDelete = sDeleteRecord;
 }
 
 SEffector *sNewEffector()

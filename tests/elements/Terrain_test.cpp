@@ -11,7 +11,7 @@
 
 namespace {
 
-float sFlat(int, int) { return 0; }
+float sFlatGround(int, int) { return 0; }
 
 std::string sScript(const std::string &side, const std::string &maps, const std::string &extra = "")
 {
@@ -46,7 +46,7 @@ TEST_F(TerrainTest, DerivedValuesFollowTheRoundedSize)
   for (const Row &row : rows) {
     SCOPED_TRACE(row.mWidth);
     host().mLog.mEntries.clear();
-    mfWriteMaps("m" + std::to_string(row.mW), row.mW, sFlat);
+    mfWriteMaps("m" + std::to_string(row.mW), row.mW, sFlatGround);
     CRETerrain *t = mfCompile(sScript(row.mWidth, "m" + std::to_string(row.mW), "MaxDistance = 300"));
     EXPECT_EQ(host().mLog.mfAll().find("not built"), std::string::npos) << host().mLog.mfAll();
     EXPECT_EQ(t->mTWidth, row.mW);
@@ -83,7 +83,7 @@ TEST_F(TerrainTest, DerivedValuesFollowTheRoundedSize)
 // compile still answers 1.
 TEST_F(TerrainTest, SizesThatBreakTheDerivedValuesAreRefused)
 {
-  mfWriteMaps("m128", 128, sFlat);
+  mfWriteMaps("m128", 128, sFlatGround);
   struct Row
   {
     const char *mScript;
@@ -123,14 +123,14 @@ TEST_F(TerrainTest, SizesThatBreakTheDerivedValuesAreRefused)
 // of its heights, and a static map of W x H bytes.
 TEST_F(TerrainTest, MapLoaderAcceptsOnlyWholeMatchingMaps)
 {
-  auto heights = gfTerrainHeights(128, 128, sFlat);
+  auto heights = gfTerrainHeights(128, 128, sFlatGround);
   mfWrite("good.hmp", gfWriteHeightMap(128, 128, heights));
   mfWrite("good.stm", std::vector<uint8_t>(128 * 128, 0));
   TBytes shortHeights = gfWriteHeightMap(128, 128, heights);
   shortHeights.resize(shortHeights.size() - 4);
   mfWrite("short.hmp", shortHeights);
   mfWrite("empty.hmp", {});
-  mfWrite("tall.hmp", gfWriteHeightMap(128, 96, gfTerrainHeights(128, 96, sFlat)));
+  mfWrite("tall.hmp", gfWriteHeightMap(128, 96, gfTerrainHeights(128, 96, sFlatGround)));
   mfWrite("short.stm", std::vector<uint8_t>(128 * 128 - 1, 0));
   struct Row
   {
@@ -215,7 +215,7 @@ TEST_F(TerrainTest, StaticNamesAndCellsFollowTheCompanionList)
 TEST_F(TerrainTest, StaticNamesAreFoundUnderADottedFolder)
 {
   ASSERT_EQ(mkdir((mDir + "/Terrain/Kor.2").c_str(), 0755), 0);
-  mfWrite("Kor.2/d.hmp", gfWriteHeightMap(64, 64, gfTerrainHeights(64, 64, sFlat)));
+  mfWrite("Kor.2/d.hmp", gfWriteHeightMap(64, 64, gfTerrainHeights(64, 64, sFlatGround)));
   std::vector<uint8_t> statics(64 * 64, 0);
   statics[3 * 64 + 9] = 1;
   mfWrite("Kor.2/d.stm", statics);
@@ -234,7 +234,7 @@ TEST_F(TerrainTest, StaticNamesAreFoundUnderADottedFolder)
 // texture that was not found is dropped, a lightmap kept.
 TEST_F(TerrainTest, TexturesLoadFromTheTerrainPath)
 {
-  mfWriteMaps("tx", 96, sFlat);
+  mfWriteMaps("tx", 96, sFlatGround);
   TSearchPath texturesPath = gSystemInfo.mTexturesPath;
   ASSERT_NE(texturesPath, gSystemInfo.mTerrainTexturesPath);
   CRETerrain *t = mfCompile(sScript("96", "tx", "Detail = det Lightmap = lmap CoverTex = cov"));
@@ -259,7 +259,7 @@ TEST_F(TerrainTest, TexturesLoadFromTheTerrainPath)
 TEST_F(TerrainTest, LevelErrorsMeasureTheBilinearFit)
 {
   CRETerrain *curved = mfMake(96, [](int r, int) { return 0.1f * (float)(r * r); });
-  CRETerrain *flat = mfMake(96, sFlat);
+  CRETerrain *flat = mfMake(96, sFlatGround);
   const float expected[4] = {0, 0.1f, 0.4f, 1.6f};
   for (STerrainSector *s : {curved->mfSector(0, 0), curved->mfSector(64, 32)}) {
     for (int n = 0; n < 4; n++)
@@ -288,7 +288,7 @@ TEST_F(TerrainTest, LevelErrorsMeasureTheBilinearFit)
 // the edge; tiles of one origin are shared.
 TEST_F(TerrainTest, CoverTilesAreCutSharedAndNamed)
 {
-  mfWriteMaps("c", 256, sFlat);
+  mfWriteMaps("c", 256, sFlatGround);
   STexPic *cover = mpRender->mfNewPic(256, 256);
   for (int y = 0; y < 256; y++)
     for (int x = 0; x < 256; x++) {
@@ -334,7 +334,7 @@ TEST_F(TerrainTest, CoverTilesAreCutSharedAndNamed)
 // starts at 0 instead.
 TEST_F(TerrainTest, CoverTileOriginsStayInsideTheTexture)
 {
-  mfWriteMaps("w", 96, sFlat);
+  mfWriteMaps("w", 96, sFlatGround);
   struct Row
   {
     int mWrap;
@@ -369,7 +369,7 @@ TEST_F(TerrainTest, CoverTileOriginsStayInsideTheTexture)
 // level.
 TEST_F(TerrainTest, CompressedCoverTilesTakeBlocksOfEveryLevel)
 {
-  mfWriteMaps("d", 96, sFlat);
+  mfWriteMaps("d", 96, sFlatGround);
   // 16 x 16: 16 blocks, then 4, then 1; 168 bytes.
   STexPic *cover = mpRender->mfNewPic(16, 16, 168);
   cover->mTexFlags = FT_DXT1;
@@ -404,7 +404,7 @@ TEST_F(TerrainTest, CompressedCoverTilesTakeBlocksOfEveryLevel)
 // sector across that split stays in the root's list.
 TEST_F(TerrainTest, SectorTreeFilesEverySectorOnce)
 {
-  CRETerrain *t = mfMake(96, sFlat);
+  CRETerrain *t = mfMake(96, sFlatGround);
   ASSERT_EQ(t->mNodes.Num(), 8191);
   const STerrainNode &root = t->mNodes[0];
   EXPECT_FLOAT_EQ(root.mMins[0], -1);

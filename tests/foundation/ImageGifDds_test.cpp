@@ -7,7 +7,7 @@
 
 namespace
 {
-TBytes sPalette(int entries)
+TBytes sGifPalette(int entries)
 {
   TBytes p;
   for (int i = 0; i < entries; i++)
@@ -15,7 +15,7 @@ TBytes sPalette(int entries)
   return p;
 }
 
-TBytes sIndices(int w, int h, unsigned seed, int range)
+TBytes sGifIndices(int w, int h, unsigned seed, int range)
 {
   std::mt19937 rng(seed);
   TBytes v((size_t)w * h);
@@ -56,7 +56,7 @@ TEST_F(Gif, DecodesSizesPalettesAndInterlace)
                          {300, 300, 2, true, false, true}};
   for (const SCase &c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " colours " << c.colours);
-    TBytes pal = sPalette(c.colours), idx = sIndices(c.w, c.h, (unsigned)(c.w * 31 + c.h), c.colours);
+    TBytes pal = sGifPalette(c.colours), idx = sGifIndices(c.w, c.h, (unsigned)(c.w * 31 + c.h), c.colours);
     SGifSpec s;
     s.mInterlaced = c.interlaced;
     s.mLocalTable = c.local;
@@ -72,7 +72,7 @@ TEST_F(Gif, DecodesSizesPalettesAndInterlace)
 TEST_F(Gif, LongStringsOfOneColourAreNotCorrupt)
 {
   // A flat 1024 x 1024 image makes LZW strings far longer than 1025 codes.
-  TBytes pal = sPalette(2), idx(1024 * 1024, 1);
+  TBytes pal = sGifPalette(2), idx(1024 * 1024, 1);
   TImage img = gfProbe(gfWriteGIF(1024, 1024, idx, pal));
   ASSERT_TRUE(img) << gImageErrorText;
   EXPECT_EQ(img->mIndices[1024 * 1024 - 1], 1);
@@ -80,7 +80,7 @@ TEST_F(Gif, LongStringsOfOneColourAreNotCorrupt)
 
 TEST_F(Gif, TransparentIndexAndPaletteSize)
 {
-  TBytes pal = sPalette(4), idx = {0, 1, 2, 3};
+  TBytes pal = sGifPalette(4), idx = {0, 1, 2, 3};
   SGifSpec s;
   s.mTransparent = 0;
   TImage img = gfProbe(gfWriteGIF(2, 2, idx, pal, s));
@@ -96,7 +96,7 @@ TEST_F(Gif, TransparentIndexAndPaletteSize)
 
 TEST_F(Gif, DamagedFilesAreRefused)
 {
-  TBytes pal = sPalette(4), idx = sIndices(8, 8, 1, 4);
+  TBytes pal = sGifPalette(4), idx = sGifIndices(8, 8, 1, 4);
   TBytes good = gfWriteGIF(8, 8, idx, pal);
   size_t desc = 0;
   for (size_t i = 13 + 12; i < good.size(); i++)
@@ -142,7 +142,7 @@ TEST_F(Gif, SelfReferringEntryIsCaughtByTheStackLimit)
   // makes entry 7 its own prefix; a third 7 (now 4 bits) walks that loop.
   // Nine pixels: more than the six drawn before the loop, few enough for
   // two bytes of codes to give.
-  TBytes pal = sPalette(4);
+  TBytes pal = sGifPalette(4);
   TBytes file = gfWriteGIF(3, 3, TBytes(9, 0), pal);
   size_t desc = 0;
   for (size_t i = 13 + 12; i < file.size(); i++)
@@ -162,7 +162,7 @@ TEST_F(Gif, RunawayCodeChainsEndTheDecode)
 {
   // Hand-made codes: every new entry points at itself through KwKwK codes
   // beyond the table, which must neither loop nor read outside it.
-  TBytes pal = sPalette(4);
+  TBytes pal = sGifPalette(4);
   TBytes file = gfWriteGIF(64, 64, TBytes(64 * 64, 0), pal);
   size_t desc = 0;
   for (size_t i = 13 + 12; i < file.size(); i++)

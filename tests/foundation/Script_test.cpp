@@ -31,14 +31,14 @@ const SKeywordDesc kEffectorWords[] = {
   {1, "Layer"}, {2, "Color"}, {3, "Alpha"}, {4, "Map"}, {5, "Sort"}, {0, nullptr},
 };
 
-struct SResult
+struct SScriptResult
 {
   int mId;
   const char *mName;
   const char *mValue;
 };
 
-SResult Next(SText &t, const SKeywordDesc *table = kEffectorWords)
+SScriptResult Next(SText &t, const SKeywordDesc *table = kEffectorWords)
 {
   char *name = (char *)"untouched", *value = (char *)"untouched";
   int id = gfGetKeyword(&t.mpCursor, table, &name, &value);
@@ -104,7 +104,7 @@ TEST_F(Script, CommentsBeforeAKeyword)
   };
   for (const char *s : texts) {
     SText t(s);
-    SResult r = Next(t);
+    SScriptResult r = Next(t);
     EXPECT_EQ(r.mId, 2) << s;
     EXPECT_EQ(Str(r.mValue), "Red") << s;
     EXPECT_EQ(Str(r.mName), "<null>") << s;
@@ -127,7 +127,7 @@ TEST_F(Script, PrefixMatchInTableOrder)
   EXPECT_EQ(Next(a, shortFirst).mId, 1);
   EXPECT_EQ(a.Rest(), "Func = x");
   SText b("BlendFunc = x");
-  SResult r = Next(b, longFirst);
+  SScriptResult r = Next(b, longFirst);
   EXPECT_EQ(r.mId, 2);
   EXPECT_EQ(Str(r.mValue), "x");
   // Case does not matter, and the text need not end where the word ends.
@@ -158,7 +158,7 @@ TEST_F(Script, NamesAndValues)
   };
   for (auto &row : table) {
     SText t(row.text);
-    SResult r = Next(t);
+    SScriptResult r = Next(t);
     EXPECT_EQ(r.mId, row.id) << row.text;
     EXPECT_EQ(Str(r.mName), row.name) << row.text;
     EXPECT_EQ(Str(r.mValue), row.value) << row.text;
@@ -180,7 +180,7 @@ TEST_F(Script, UnclosedQuoteAndBracketTakeTheRest)
   for (auto &row : table) {
     Log().clear();
     SText t(row.text);
-    SResult r = Next(t);
+    SScriptResult r = Next(t);
     EXPECT_EQ(r.mId, 1) << row.text;
     EXPECT_EQ(Str(r.mName), row.name) << row.text;
     EXPECT_EQ(Str(r.mValue), row.value) << row.text;
@@ -208,7 +208,7 @@ TEST_F(Script, UnlistedTokenIsLoggedAndItsLineSkipped)
     EXPECT_EQ(Log()[1 + i].mLevel, 16);
     EXPECT_EQ(Log()[1 + i].mText, std::string("    ") + words[i] + "\n");
   }
-  SResult r = Next(t);
+  SScriptResult r = Next(t);
   EXPECT_EQ(r.mId, 2);
   EXPECT_EQ(Str(r.mValue), "Blue");
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-const uint8_t kRed[4] = {255, 0, 0, 255};
+const uint8_t kRecordedRed[4] = {255, 0, 0, 255};
 
 class BatchRecorded : public BatchTest
 {
@@ -275,7 +275,7 @@ TEST_F(BatchRecorded, SubmissionModesSendTheirCalls)
       o->mpEffector = nullptr;
     SEffector *ef = mfEffector(m.mMode, {GS_DEPTHWRITE});
     CTestGeometry *g = mfElement();
-    g->mfAddQuad(100, -50, -37.5f, 50, 37.5f, kRed);
+    g->mfAddQuad(100, -50, -37.5f, 50, 37.5f, kRecordedRed);
     mfObject(ef, g);
     mRec.ClearCalls();
     mfDrawFrame(kBlack);

@@ -19,7 +19,7 @@
 
 namespace {
 
-intptr_t sWndProc(THandle, unsigned, uintptr_t, intptr_t) { return 0; }
+intptr_t sOpenWndProc(THandle, unsigned, uintptr_t, intptr_t) { return 0; }
 
 // The sample data beside the build folders, with its effector scripts.
 std::string sDataFolder() { return gfBinDir() + "/../../data"; }
@@ -30,7 +30,7 @@ protected:
   void SetUp() override
   {
     KorWin32Reset();
-    mHost.mWndProc = sWndProc;
+    mHost.mWndProc = sOpenWndProc;
     mHost.mfSetDataFolder(sDataFolder());
     ASSERT_TRUE(mPkg.mfLoad("KorGL")) << mPkg.mError;
     mpR = mPkg.mpRenderer;

@@ -14,10 +14,10 @@
 
 namespace {
 
-const uint8_t kWhite[4] = {255, 255, 255, 255};
-const uint8_t kRed[4] = {200, 0, 0, 255};
-const uint8_t kGreen[4] = {0, 200, 0, 255};
-const uint8_t kBlue[4] = {0, 0, 200, 255};
+const uint8_t kPortalWhite[4] = {255, 255, 255, 255};
+const uint8_t kPortalRed[4] = {200, 0, 0, 255};
+const uint8_t kPortalGreen[4] = {0, 200, 0, 255};
+const uint8_t kPortalBlue[4] = {0, 0, 200, 255};
 
 // A level face of the test on a plane x = const: its points and plane for
 // the portal set-up, the test's own quad for the batch.
@@ -26,7 +26,7 @@ class CTestFace : public CREBspFace
 public:
   CTestFace(SPlane *plane, SEffector *ef, float x, float y0, float z0, float y1, float z1)
   {
-    mQuad.mfAddQuad(x, y0, z0, y1, z1, kWhite);
+    mQuad.mfAddQuad(x, y0, z0, y1, z1, kPortalWhite);
     for (const STestVert &v : mQuad.mVerts) {
       SWorldVert w = {};
       w.mXYZ[0] = v.x, w.mXYZ[1] = v.y, w.mXYZ[2] = v.z;
@@ -146,10 +146,10 @@ protected:
   void mfRoom()
   {
     CTestGeometry *walls = mfElement();
-    walls->mfAddQuad(150, -200, -200, 200, 200, kBlue);
-    walls->mfAddQuad(-100, 0, -200, 200, 200, kRed);
+    walls->mfAddQuad(150, -200, -200, 200, 200, kPortalBlue);
+    walls->mfAddQuad(-100, 0, -200, 200, 200, kPortalRed);
     sTurnLastQuad(walls);
-    walls->mfAddQuad(-100, -200, -200, 0, 200, kGreen);
+    walls->mfAddQuad(-100, -200, -200, 0, 200, kPortalGreen);
     sTurnLastQuad(walls);
     mWalls = walls;
     mWallEf = mfEffector("walls", {GS_DEPTHWRITE});

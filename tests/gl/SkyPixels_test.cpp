@@ -11,7 +11,7 @@
 
 namespace {
 
-const uint8_t kWhite[4] = {255, 255, 255, 255};
+const uint8_t kSkyWhite[4] = {255, 255, 255, 255};
 
 // Face colours in mSkyBox order: rt, bk, lf, ft, up, dn.
 const uint8_t kFaces[6][4] = {{255, 0, 0, 255},   {0, 255, 0, 255},   {0, 0, 255, 255},
@@ -60,7 +60,7 @@ protected:
     }
     CEffector::mpSkyEf = sky;
     mWall = mfElement();
-    mWall->mfAddQuad(100, -20, -20, 20, 20, kWhite);
+    mWall->mfAddQuad(100, -20, -20, 20, 20, kSkyWhite);
     mWallEf = mfEffector("wall", {GS_DEPTHWRITE});
   }
 
@@ -128,7 +128,7 @@ TEST_F(SkyTest, EachBoxFaceShowsInItsDirectionBehindTheLevel)
     mfExpect(59, 18, kFaces[v.face], v.what);
     mfExpect(32, 46, kFaces[5], v.what);
     if (v.face == 0)
-      mfExpect(32, 24, kWhite, "the level in front of the sky");
+      mfExpect(32, 24, kSkyWhite, "the level in front of the sky");
     else
       mfExpect(32, 24, kFaces[v.face], v.what);
   }
@@ -188,7 +188,7 @@ TEST_F(SkyTest, ACloudLayerTakesThePlaceOfTheTopAndTheSkyCanBeSwitchedOff)
   EXPECT_EQ(CEffector::mSkyBox[3]->mAPIName, mpR->mpNoTexture->mAPIName);
   mfView(0, 0);
   mfExpect(4, 24, black, "the renderer's default face is skipped");
-  mfExpect(32, 24, kWhite, "the level is still drawn");
+  mfExpect(32, 24, kSkyWhite, "the level is still drawn");
   mfView(0, 270);
   std::vector<uint8_t> p = mfPixel(4, 18);
   EXPECT_FALSE(gfNear(p, kFaces[3][0], kFaces[3][1], kFaces[3][2], 4)) << "the missing face is not the old one";

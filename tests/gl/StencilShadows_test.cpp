@@ -9,8 +9,8 @@
 
 namespace {
 
-const uint8_t kWall[4] = {200, 200, 200, 255};
-const uint8_t kBlue[4] = {0, 0, 200, 255};
+const uint8_t kShadowWall[4] = {200, 200, 200, 255};
+const uint8_t kShadowBlue[4] = {0, 0, 200, 255};
 
 uint64_t sClockTicks;
 uint64_t sClock() { return sClockTicks; }
@@ -80,14 +80,14 @@ protected:
     SEffector *wall = mfEffector("wall", {GS_DEPTHWRITE});
     SEffector *box = mfEffector("box", {GS_DEPTHWRITE});
     CTestGeometry *w = mfElement();
-    w->mfAddQuad(100, -50, -37.5f, 50, 37.5f, kWall);
+    w->mfAddQuad(100, -50, -37.5f, 50, 37.5f, kShadowWall);
     mfObject(wall, w);
     const float lo[3] = {60, -10, 10}, hi[3] = {70, 10, 20};
     CTestGeometry *b = mfElement();
-    sAddBox(b, lo, hi, kBlue);
+    sAddBox(b, lo, hi, kShadowBlue);
     mfObject(box, b);
     CTestGeometry *s = mfElement();
-    sAddBox(s, lo, hi, kBlue);
+    sAddBox(s, lo, hi, kShadowBlue);
     s->mFlags |= REF_OBJECT_SPACE;
     mpShadowObject = mfObject(CEffector::mpStencilShadowEf, s);
     mpShadowObject->mAxes.m[0] = mpShadowObject->mAxes.m[4] = mpShadowObject->mAxes.m[8] = 1;
@@ -254,7 +254,7 @@ TEST_F(StencilRecorded, SilhouetteQuadsFollowTheLitBorder)
   };
   const float lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
   CTestGeometry box;
-  sAddBox(&box, lo, hi, kBlue);
+  sAddBox(&box, lo, hi, kShadowBlue);
   for (SCase &c : cases) {
     SCOPED_TRACE(c.mName);
     if (c.mPoints.empty()) {

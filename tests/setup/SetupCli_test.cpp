@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
+std::string ReadCliFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -29,7 +29,7 @@ SRun RunSetup(const std::string& args) {
   std::string errPath = std::string(::testing::TempDir()) + "/cli_err_" + std::to_string(getpid()) + ".txt";
   std::string command = gfBinDir() + "/setup " + args + " >/dev/null 2>'" + errPath + "'";
   int status = system(command.c_str());
-  SRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(errPath)};
+  SRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadCliFile(errPath)};
   remove(errPath.c_str());
   return run;
 }
@@ -45,7 +45,7 @@ TEST(SetupCli, SetKeepsOtherLinesAndRefusesBadArguments) {
   SRun set = RunSetup("--ini '" + path + "' --set Render.Coronas=1 --set Video.Width=800 --print");
   EXPECT_EQ(0, set.exitCode);
   EXPECT_EQ("", set.errors);
-  EXPECT_EQ("; my comment\n[Render]\nCoronas = 1\nMine = keep\n\n[Video]\nWidth = 800\n", ReadFile(path));
+  EXPECT_EQ("; my comment\n[Render]\nCoronas = 1\nMine = keep\n\n[Video]\nWidth = 800\n", ReadCliFile(path));
   struct {
     std::string args;
     int exitCode;
@@ -62,6 +62,6 @@ TEST(SetupCli, SetKeepsOtherLinesAndRefusesBadArguments) {
     EXPECT_EQ(r.exitCode, run.exitCode) << r.args;
     EXPECT_EQ(r.errors, run.errors) << r.args;
   }
-  EXPECT_EQ("; my comment\n[Render]\nCoronas = 1\nMine = keep\n\n[Video]\nWidth = 800\n", ReadFile(path));
+  EXPECT_EQ("; my comment\n[Render]\nCoronas = 1\nMine = keep\n\n[Video]\nWidth = 800\n", ReadCliFile(path));
   remove(path.c_str());
 }

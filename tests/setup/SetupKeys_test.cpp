@@ -12,11 +12,11 @@
 
 namespace {
 
-std::string TempPath(const char* name) {
+std::string KeysTempPath(const char* name) {
   return std::string(::testing::TempDir()) + "/setup_" + std::to_string(getpid()) + "_" + name;
 }
 
-std::string ReadFile(const std::string& path) {
+std::string ReadKeysFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -122,7 +122,7 @@ TEST(SetupKeys, DeviceChoiceUsesTheRememberedDriverTexts) {
 
 // A fresh file gets the pages' sections in page order; a range error writes nothing.
 TEST(SetupKeys, ApplyWritesPagesInOrderAndChecksRanges) {
-  std::string path = TempPath("Druvo.ini");
+  std::string path = KeysTempPath("Druvo.ini");
   remove(path.c_str());
   CIniFile ini(path.c_str(), ';');
   std::vector<SSetupValue> values;
@@ -135,7 +135,7 @@ TEST(SetupKeys, ApplyWritesPagesInOrderAndChecksRanges) {
   values[size_t(Index("Video", "Width"))].mInt = 800;
   for (ESetupPage page : {PAGE_VIDEO, PAGE_RENDER, PAGE_SOUND})
     EXPECT_EQ(1, gfSetupApply(ini, page, values, path.c_str()));
-  std::string text = ReadFile(path);
+  std::string text = ReadKeysFile(path);
   const char* sections[] = {"[Video]", "[Engine]", "[Host]", "[Render]", "[OpenGL]",
                             "[Direct3D]", "[Sound]", "[DirectSound3D]", "[A3D]"};
   size_t at = 0;
@@ -285,7 +285,7 @@ TEST(SetupKeys, EveryKeyWritesItsDefault) {
     EXPECT_EQ(rows[i].control, gSetupKeys[i].mControl) << rows[i].key;
   }
   // Applying every page of an empty file writes each default.
-  std::string path = TempPath("defaults.ini");
+  std::string path = KeysTempPath("defaults.ini");
   remove(path.c_str());
   CIniFile ini(path.c_str(), ';');
   std::vector<SSetupValue> values;

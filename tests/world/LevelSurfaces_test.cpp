@@ -40,10 +40,10 @@ struct SBuffer
   const uint8_t *mfVertex(int n) const { return mVerts.data() + STRIDE * n; }
 };
 
-int gStarts;
-void sStart(SEffector *, int)
+int gSurfaceStarts;
+void sSurfaceStart(SEffector *, int)
 {
-  gStarts++;
+  gSurfaceStarts++;
   gRB.mNumVerts = gRB.mNumIndices = 0;
   gRB.mpVerts = gRB.mpVertBase;
 }
@@ -55,8 +55,8 @@ protected:
   {
     LevelTest::SetUp();
     gfResetRendItems();
-    gStarts = 0;
-    gRBOps.mpfnStart = sStart;
+    gSurfaceStarts = 0;
+    gRBOps.mpfnStart = sSurfaceStart;
     mpWorld = mfWriteAndLoad(mfTwoRooms());
     ASSERT_TRUE(mpWorld && mpWorld->mbLoaded);
     mpFloor = dynamic_cast<CREBspFace *>(mpWorld->mSurfaces[4].mpElement);
@@ -293,7 +293,7 @@ TEST_F(SurfaceTest, TheBufferIsFlushedOrTheElementDropped)
   gRB.mpVerts += 1021 * SBuffer::STRIDE;
   mpFloor->mfPrepare();
   EXPECT_EQ(mpRender->mFlushes, 1);
-  EXPECT_EQ(gStarts, 1);
+  EXPECT_EQ(gSurfaceStarts, 1);
   EXPECT_EQ(gRB.mNumVerts, 4);
   EXPECT_EQ(mBuf.mIndices[5], 2u);
 

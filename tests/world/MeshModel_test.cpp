@@ -44,7 +44,7 @@ std::vector<uint8_t> &sMember(TMembers &ms, const char *name)
   return ms[0].mData;
 }
 
-void sDrop(TMembers &ms, const char *name)
+void sDropMember(TMembers &ms, const char *name)
 {
   for (size_t i = 0; i < ms.size(); i++)
     if (ms[i].mName == name)
@@ -153,11 +153,11 @@ TEST_F(MeshTest, DamagedPacksAreRefusedAndHeaderSlipsReported)
        "Mesh model '%s' has wrong version 7 (must be 8)"},
       {"short header", damaged([](TMembers &ms) { sMember(ms, "DMMHeader").resize(64); }), false,
        "Mesh model '%s' has a header of 64 bytes (must be 68)"},
-      {"no header", damaged([](TMembers &ms) { sDrop(ms, "DMMHeader"); }), false,
+      {"no header", damaged([](TMembers &ms) { sDropMember(ms, "DMMHeader"); }), false,
        "Mesh model '%s' has a header of 0 bytes (must be 68)"},
       {"short st", damaged([](TMembers &ms) { sMember(ms, "DMMSt").resize(19); }), false,
        "Mesh model '%s' has 19 bytes of DMMSt, 20 needed"},
-      {"missing triangles", damaged([](TMembers &ms) { sDrop(ms, "DMMTris"); }), false,
+      {"missing triangles", damaged([](TMembers &ms) { sDropMember(ms, "DMMTris"); }), false,
        "Mesh model '%s' has 0 bytes of DMMTris, 72 needed"},
       {"a frame short", damaged([](TMembers &ms) { sMember(ms, "DMMFrames").resize(179); }), false,
        "Mesh model '%s' has 179 bytes of DMMFrames, 180 needed"},
@@ -168,10 +168,10 @@ TEST_F(MeshTest, DamagedPacksAreRefusedAndHeaderSlipsReported)
        "Mesh model '%s': triangle 0 names a vertex or st pair it does not have"},
       {"negative st index", damaged([](TMembers &ms) { gfSet16(sMember(ms, "DMMTris"), 12 * 5 + 10, 0xFFFF); }),
        false, "Mesh model '%s': triangle 5 names a vertex or st pair it does not have"},
-      {"no skins", damaged([](TMembers &ms) { sDrop(ms, "DMMSkins"); }), true, ""},
+      {"no skins", damaged([](TMembers &ms) { sDropMember(ms, "DMMSkins"); }), true, ""},
       {"no frames", damaged([](TMembers &ms) {
          gfSet32(sMember(ms, "DMMHeader"), DMM_NUM_FRAMES, 0);
-         sDrop(ms, "DMMFrames");
+         sDropMember(ms, "DMMFrames");
        }),
        true, "Mesh model '%s' has no frames"},
   };
@@ -342,7 +342,7 @@ TEST_F(MeshPassTest, ItemsThatAreNotPushed)
   {
     TMembers ms = gfDmmMembers(sPyramid(1));
     gfSet32(sMember(ms, "DMMHeader"), DMM_NUM_FRAMES, 0);
-    sDrop(ms, "DMMFrames");
+    sDropMember(ms, "DMMFrames");
     mfWrite("noframes.dmm", gfBuildPack(ms));
   }
   CRModelMesh *m = mfLoadMesh("p.dmm");

@@ -7,7 +7,7 @@
 
 namespace {
 
-const CREBspFace *sFace(const CModelBsp *w, int surface)
+const CREBspFace *sPreparedFace(const CModelBsp *w, int surface)
 {
   return dynamic_cast<const CREBspFace *>(w->mSurfaces[surface].mpElement);
 }
@@ -245,7 +245,7 @@ TEST_F(PrepareTest, TexelCoordinatesAreDividedByTheFirstPicture)
     mpRender->mSetup["T/floor"] = [this, setup](SEffector *ef) { setup(this, ef); };
     CModelBsp *w = mfWriteAndLoad(d, "st" + std::to_string(n++) + ".dlv");
     ASSERT_TRUE(w && w->mbLoaded) << host().mLog.mfAll();
-    const CREBspFace *floor = sFace(w, 4);
+    const CREBspFace *floor = sPreparedFace(w, 4);
     ASSERT_NE(floor, nullptr);
     EXPECT_FLOAT_EQ(floor->mpVerts[2].mST[0], c.s);
     EXPECT_FLOAT_EQ(floor->mpVerts[2].mST[1], c.t);
@@ -281,7 +281,7 @@ TEST_F(PrepareTest, EffectorFlagsDecideStylesSkyAndCoordinates)
     EXPECT_EQ(floor.mpEffector != nullptr, t.drawn);
     ASSERT_NE(floor.mpTexInfo->mpEffector, nullptr);
     EXPECT_EQ(floor.mpTexInfo->mpEffector->mFlags, t.flags);
-    EXPECT_FLOAT_EQ(sFace(w, 4)->mpVerts[2].mST[0], t.s);
+    EXPECT_FLOAT_EQ(sPreparedFace(w, 4)->mpVerts[2].mST[0], t.s);
     CModel::mfClearAll();
     mpRender->mfClear();
   }
@@ -312,7 +312,7 @@ TEST_F(PrepareTest, DeformingEffectorsWithEdgeFlagGetZeroedEdgeBuffers)
     gSystemInfo.mNoVideo = t.noVideo;
     CModelBsp *w = mfWriteAndLoad(mfTwoRooms(), "de" + std::to_string(n++) + ".dlv");
     ASSERT_TRUE(w && w->mbLoaded) << host().mLog.mfAll();
-    const CREBspFace *floor = sFace(w, 4);
+    const CREBspFace *floor = sPreparedFace(w, 4);
     ASSERT_NE(floor, nullptr);
     EXPECT_EQ(floor->mpDeformEdges != nullptr, t.buffer) << n;
     if (floor->mpDeformEdges) {
@@ -320,7 +320,7 @@ TEST_F(PrepareTest, DeformingEffectorsWithEdgeFlagGetZeroedEdgeBuffers)
         EXPECT_EQ(floor->mpDeformEdges[i], 0) << i;
     }
     // Other surfaces' effectors do not deform.
-    EXPECT_EQ(sFace(w, 0)->mpDeformEdges, nullptr);
+    EXPECT_EQ(sPreparedFace(w, 0)->mpDeformEdges, nullptr);
     gSystemInfo.mNoVideo = 0;
     CModel::mfClearAll();
     mpRender->mfClear();
