@@ -74,25 +74,38 @@ protected:
   CViewer *mpViewer = nullptr;
 };
 
-// The 4 x 4 blocks whose mean colours differ by more than the tolerance:
-// the devices place pixel centres half a pixel apart and sample detailed
-// textures a little differently, which block means smooth out; a surface
-// drawn otherwise moves them.
+// The 4 x 4 blocks whose mean colours differ by more than the tolerance
+// from every block of the other frame up to a pixel away: the devices place
+// pixel centres half a pixel apart, which moves an edge by a row or a
+// column, and sample detailed textures a little differently, which block
+// means smooth out; a surface drawn otherwise still moves them.
 int sBlocksApart(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int w, int h, int tolerance)
 {
+  auto mean = [&](const std::vector<uint8_t> &f, int bx, int by, int *sum) {
+    sum[0] = sum[1] = sum[2] = 0;
+    for (int y = by; y < by + 4; y++)
+      for (int x = bx; x < bx + 4; x++) {
+        SRGB c = sPixel(f, w, x, y);
+        sum[0] += c.r, sum[1] += c.g, sum[2] += c.b;
+      }
+  };
   int n = 0;
   for (int by = 0; by + 4 <= h; by += 4)
     for (int bx = 0; bx + 4 <= w; bx += 4) {
-      int sum[2][3] = {};
-      for (int y = by; y < by + 4; y++)
-        for (int x = bx; x < bx + 4; x++)
-          for (int k = 0; k < 2; k++) {
-            SRGB c = sPixel(k ? b : a, w, x, y);
-            sum[k][0] += c.r, sum[k][1] += c.g, sum[k][2] += c.b;
-          }
-      bool apart = false;
-      for (int c = 0; c < 3; c++)
-        apart = apart || abs(sum[0][c] - sum[1][c]) > 16 * tolerance;
+      int sa[3];
+      mean(a, bx, by, sa);
+      bool apart = true;
+      for (int dy = -1; dy <= 1 && apart; dy++)
+        for (int dx = -1; dx <= 1 && apart; dx++) {
+          if (bx + dx < 0 || by + dy < 0 || bx + dx + 4 > w || by + dy + 4 > h)
+            continue;
+          int sb[3];
+          mean(b, bx + dx, by + dy, sb);
+          bool far = false;
+          for (int c = 0; c < 3; c++)
+            far = far || abs(sa[c] - sb[c]) > 16 * tolerance;
+          apart = far;
+        }
       n += apart;
     }
   return n;
