@@ -219,7 +219,7 @@ namespace {
 TEST_F(D3DPictureTest, PicturesLoadLinearWithoutMipsOrTheDefault)
 {
   host().mfSetDataFolder(gfBinDir() + "/../data");
-  int number = mpR->mfLoadPic("Textures/wall", 0);
+  int number = mpR->mfLoadPic("Polys/banner", 0);
   ASSERT_GT(number, 0) << host().mLog.mfAll();
   STexPicD3D *pic = gfTexD3D(gTexPics[number]);
   ASSERT_TRUE(pic);
@@ -227,8 +227,8 @@ TEST_F(D3DPictureTest, PicturesLoadLinearWithoutMipsOrTheDefault)
   EXPECT_GT(pic->mTexWidth, 1);
   EXPECT_EQ(pic->mLevels32.Num(), 1);
   // Drawn by name, it is the same record.
-  EXPECT_EQ(mpR->mfDrawPicForName("Textures/wall", 0, 0, 8, 8, 0), 1);
-  EXPECT_EQ(mpR->mfLoadPic("Textures/wall", 0), number);
+  EXPECT_EQ(mpR->mfDrawPicForName("Polys/banner", 0, 0, 8, 8, 0), 1) << host().mLog.mfAll();
+  EXPECT_EQ(mpR->mfLoadPic("Polys/banner", 0), number);
 }
 
 // The 2D state: the whole screen in the full depth range, no culling, no
