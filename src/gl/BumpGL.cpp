@@ -225,6 +225,7 @@ void CRender3DOpenGL::mfMTDrawMeshBump(SEfLayer *layer)
   // The blending was set behind the state cache: the next state applies its own.
   mCurState = (mCurState & ~0xFFu) | 0xFFu;
   int unit = mCurUnit == 1 ? 1 : 0;
+  mfEndCube();
   if (mBoundTextures[unit]) {
     glBindTexture(GL_TEXTURE_2D, 0);
     mBoundTextures[unit] = 0;

@@ -85,6 +85,7 @@ int CRender3DOpenGL::mfDrawPartialPicForTex(STexPic *tex, SRect *dst, SRect *src
   glColor4f(use->r, use->g, use->b, use->a);
   sQuad(s, t, dst->mX, dst->mY, dst->mWidth, dst->mHeight);
   int unit = mCurUnit == 1 ? 1 : 0;
+  mfEndCube();
   if (mBoundTextures[unit]) {
     glBindTexture(GL_TEXTURE_2D, 0);
     mBoundTextures[unit] = 0;

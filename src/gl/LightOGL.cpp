@@ -99,6 +99,7 @@ struct SDeviceCaches
   uint32_t mCurState;
   int mCullMode;
   GLuint mBoundTextures[2];
+  bool mbCubeOn[2];
   int mCurUnit;
   uint8_t mColorOps[8];
   uint8_t mTexGenModes[8];
@@ -110,6 +111,7 @@ SDeviceCaches sTakeCaches(const CRender3DOpenGL *r)
   c.mCurState = r->mCurState;
   c.mCullMode = gCullMode;
   memcpy(c.mBoundTextures, r->mBoundTextures, sizeof(c.mBoundTextures));
+  memcpy(c.mbCubeOn, r->mbCubeOn, sizeof(c.mbCubeOn));
   c.mCurUnit = r->mCurUnit;
   memcpy(c.mColorOps, r->mColorOps, sizeof(c.mColorOps));
   memcpy(c.mTexGenModes, r->mTexGenModes, sizeof(c.mTexGenModes));
@@ -121,6 +123,7 @@ void sPutCaches(CRender3DOpenGL *r, const SDeviceCaches &c)
   r->mCurState = c.mCurState;
   gCullMode = c.mCullMode;
   memcpy(r->mBoundTextures, c.mBoundTextures, sizeof(c.mBoundTextures));
+  memcpy(r->mbCubeOn, c.mbCubeOn, sizeof(c.mbCubeOn));
   r->mCurUnit = c.mCurUnit;
   memcpy(r->mColorOps, c.mColorOps, sizeof(c.mColorOps));
   memcpy(r->mTexGenModes, c.mTexGenModes, sizeof(c.mTexGenModes));
@@ -139,6 +142,8 @@ void sPassBaseline(CRender3DOpenGL *r)
   r->mCurUnit = 0;
   glBindTexture(GL_TEXTURE_2D, 0);
   r->mBoundTextures[0] = r->mBoundTextures[1] = 0;
+  glDisable(GL_TEXTURE_CUBE_MAP_EXT);
+  r->mbCubeOn[0] = r->mbCubeOn[1] = false;
   glEnable(GL_TEXTURE_2D);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   memset(r->mColorOps, ECO_Modulate, sizeof(r->mColorOps));

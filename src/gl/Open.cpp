@@ -371,6 +371,7 @@ void CRender3DOpenGL::mfFreeTextures()
   gNumTexPics = 0;
   // The deleted names are no longer bound anywhere.
   mBoundTextures[0] = mBoundTextures[1] = 0;
+  mbCubeOn[0] = mbCubeOn[1] = false;
   KOR_UNGUARD("CRender3DOpenGL::mfFreeTextures")
 }
 

@@ -75,6 +75,11 @@ public:
   void mfReloadDefaults();
   // Binds an API name on the current unit through the cache of mBoundTextures.
   void mfBindTexture(int apiName);
+  // Binds the cube map a cube texture's first face names on the current unit
+  // and draws from it until the unit's next 2D bind.
+  void mfBindCube(int apiName);
+  // Cube-map texturing off on the current unit, where a cube was bound.
+  void mfEndCube();
   void mfSetTextureFilter(const char *name);
 
   // Render state (RenderState.cpp).
@@ -131,6 +136,7 @@ public:
   GLenum mMinFilter, mMagFilter;
 
   GLuint mBoundTextures[2];
+  bool mbCubeOn[2];
   int mCurUnit;
 
   int mMaxTextureSize;
@@ -260,6 +266,8 @@ void GL_SelectUnit(int unit);
 void GL_DrawViewQuad();
 // Fills the faces of the bound cube texture with unit vectors, size x size texels a face.
 void GL_BuildNormCubeMap(int size);
+// Whether the texture's API name holds a cube map (a cube's "xpos" face).
+bool GL_IsCubeName(const STexPic *pic);
 // Passes of a bump layer.
 enum EBumpPass
 {

@@ -516,6 +516,8 @@ int CRender3DOpenGL::mfUploadTexImage(STexPic *tex, uint8_t *data, int width, in
   return 1;
 }
 
+bool GL_IsCubeName(const STexPic *pic) { return pic && pic->mPicType == ETT_Cube && sCubeFace(pic) == 0; }
+
 void CRender3DOpenGL::mfSetTextureFilter(const char *name)
 {
   GLenum minFilter, magFilter;
@@ -528,7 +530,7 @@ void CRender3DOpenGL::mfSetTextureFilter(const char *name)
   int count = gNumTexPics > MAX_TEXPICS ? MAX_TEXPICS : gNumTexPics;
   for (int i = 0; i < count; i++) {
     STexPic *t = gTexPics[i];
-    if (!t || !t->mbLoaded || (t->mTexFlags & (FT_LINEAR | FT_LIGHTMAP)))
+    if (!t || !t->mbLoaded || (t->mTexFlags & (FT_LINEAR | FT_LIGHTMAP)) || GL_IsCubeName(t))
       continue;
     mfBindTexture(t->mAPIName);
     sSetFilters(GL_TEXTURE_2D, t, t->mTexFlags);

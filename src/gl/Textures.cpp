@@ -434,6 +434,7 @@ void CRender3DOpenGL::mfReloadTextures()
   KOR_GUARD
   // A new context has nothing bound.
   mBoundTextures[0] = mBoundTextures[1] = 0;
+  mbCubeOn[0] = mbCubeOn[1] = false;
   int saved = 0;
   SSaved *list = sSnapshot(&saved);
   if (!list)
@@ -532,10 +533,32 @@ void CRender3DOpenGL::mfPrintTexStatus()
 void CRender3DOpenGL::mfBindTexture(int apiName)
 {
   int unit = mCurUnit == 1 ? 1 : 0;
+  mfEndCube();
   if (mBoundTextures[unit] == (GLuint)apiName)
     return;
   mBoundTextures[unit] = (GLuint)apiName;
   glBindTexture(GL_TEXTURE_2D, (GLuint)apiName);
+}
+
+// A name that holds a cube map cannot be bound as a 2D texture (the driver
+// refuses it): the cube goes on its own target, which the 2D binding cache
+// does not see.
+void CRender3DOpenGL::mfBindCube(int apiName)
+{
+  int unit = mCurUnit == 1 ? 1 : 0;
+  glBindTexture(GL_TEXTURE_CUBE_MAP_EXT, (GLuint)apiName);
+  if (!mbCubeOn[unit])
+    glEnable(GL_TEXTURE_CUBE_MAP_EXT);
+  mbCubeOn[unit] = true;
+}
+
+void CRender3DOpenGL::mfEndCube()
+{
+  int unit = mCurUnit == 1 ? 1 : 0;
+  if (!mbCubeOn[unit])
+    return;
+  glDisable(GL_TEXTURE_CUBE_MAP_EXT);
+  mbCubeOn[unit] = false;
 }
 
 void GL_BindTexture(int apiName)
@@ -615,6 +638,8 @@ int STexLayer::mfBind(int, int unit)
     mpProcedure->mfSetTexture(gEfTime, this, -1);
   else if (CV_r_NoBindTextures.mVarInt && !(mpTexPic->mTexFlags & (FT_LIGHTMAP | FT_DEFAULT)))
     r->mfBindTexture(STEX_NAMEBASE);
+  else if (GL_IsCubeName(mpTexPic))
+    r->mfBindCube(mpTexPic->mAPIName);
   else
     r->mfBindTexture(mpTexPic->mAPIName);
   if (eGenTC > 6 && r->mTexGenModes[cur] != eGenTC) {

@@ -557,6 +557,49 @@ TEST_F(TexturesTest, CubeFacesGoToTheirTargetsOfOneCube)
   }
 }
 
+// A loaded cube's name holds a cube map, which the driver refuses to bind as
+// a 2D texture: a filter change leaves it out, a layer drawing it binds it
+// on the cube target with cube texturing on, and the next 2D bind of the
+// unit turns that off again. No call raises an error.
+TEST_F(TexturesTest, ACubeIsNeverBoundAsATwoDimensionalTexture)
+{
+  mfWrite("T00.dtx", sT00Pack(nullptr));
+  mpR->mfLoadDefaultTextures();
+  const char *const faces[6] = {"xpos", "xneg", "ypos", "yneg", "zpos", "zneg"};
+  STexPic *cube = nullptr;
+  for (int f = 0; f < 6; f++) {
+    mfWrite(std::string("env") + faces[f] + ".tga", gfWriteTGA(gfPatternPicture(8, 8)));
+    STexPic *t = GL_LoadTexture((std::string("env") + faces[f]).c_str(), 0, ETT_Cube, 0, -1, 0);
+    ASSERT_NE(t, nullptr) << faces[f];
+    if (!f)
+      cube = t;
+  }
+  STexPic *plain = GL_LoadTexture("T00/white", FT_DEFAULT, ETT_Base, 0, -1, 0);
+  ASSERT_NE(plain, nullptr);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  GL_SelectUnit(0);
+  mRec.ClearCalls();
+  mpR->mfSetTextureFilter("GL_LINEAR_MIPMAP_LINEAR");
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  STexLayer layer{};
+  layer.mpTexPic = cube;
+  EXPECT_EQ(layer.mfBind(0, 0), 1);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  EXPECT_TRUE(glIsEnabled(GL_TEXTURE_CUBE_MAP_EXT));
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_CUBE_MAP_EXT, &bound);
+  EXPECT_EQ(bound, cube->mAPIName);
+  char twoD[48];
+  snprintf(twoD, sizeof(twoD), "glBindTexture(0xde1, 0x%x)", (unsigned)cube->mAPIName);
+  for (const std::string &c : mRec.mfCalls())
+    EXPECT_NE(c, twoD);
+  layer.mpTexPic = plain;
+  EXPECT_EQ(layer.mfBind(0, 0), 1);
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_CUBE_MAP_EXT));
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
 // The video surface: power-of-two sizes (square by default), no surface for
 // 8-bit movies, frames stored bottom-up and converted from B, G, R (A) or
 // x-5-5-5 into the upload order, read back from the device top row first.
