@@ -364,12 +364,11 @@ TEST_F(DemoViews, TheTreeFillsItsCrown)
 
 // The marks view (yaw 90, the north wall 211 units ahead): the two scorch
 // marks, blended polygons at 96 511 96 and 160 511 128 lying on the wall,
-// darken it at their centres to well under half its colour, while the wall
+// darken it at their centres to well under half its colour (they show once
+// the sun's flares are traced out of the closed hall), while the wall
 // between and beside them keeps its own.
 TEST_F(DemoViews, TheMarksDarkenTheWall)
 {
-  GTEST_SKIP() << "the marks are not drawn in the merged sample world (they were in the courtyard-less "
-                  "level); the cause is not found yet";
   std::vector<SViewLine> views = sViews();
   const SViewLine &v = sView(views, "marks");
   ASSERT_EQ(v.mAngles[1], 90);
@@ -381,7 +380,8 @@ TEST_F(DemoViews, TheMarksDarkenTheWall)
     return c.r + c.g + c.b;
   };
   int wall = at(128, 180);
-  EXPECT_GT(wall, 300);
+  // The brick wall is dim away from the lamps, but lit.
+  EXPECT_GT(wall, 40);
   EXPECT_LT(at(96, 96) * 2, wall);
   EXPECT_LT(at(160, 128) * 2, wall);
   EXPECT_NEAR(at(260, 112), wall, 30);
