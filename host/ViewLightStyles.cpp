@@ -1,4 +1,5 @@
 #include "ViewLightStyles.h"
+#include "ViewObjects.h"
 
 #include <cmath>
 #include <cstdint>
@@ -8,20 +9,14 @@
 std::vector<SViewLightStyle> gfParseViewLightStyles(const char *text, int size)
 {
   std::vector<SViewLightStyle> out;
-  if (!text || size <= 0)
-    return out;
-  std::istringstream in(std::string(text, strnlen(text, (size_t)size)));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string word;
+  gfForEachObjectLine(text, size, "lightstyle", [&](std::istringstream &words) {
     SViewLightStyle s;
-    if (!(words >> word) || word != "lightstyle" || !(words >> s.mStyle >> s.mKind))
-      continue;
+    if (!(words >> s.mStyle >> s.mKind))
+      return;
     if (s.mStyle < 1 || s.mStyle > 255 || (s.mKind != "flicker" && s.mKind != "pulse"))
-      continue;
+      return;
     out.push_back(s);
-  }
+  });
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include "MeshModel.h"
 #include "Model.h"
 #include "Render3D.h"
+#include "ViewObjects.h"
 #include "World.h"
 
 struct CViewScene::SPlaced
@@ -52,22 +53,14 @@ static bool sFillInline(CModelBsp *bsp, CModel *m)
 std::vector<SViewModel> gfParseViewModels(const char *text, int size)
 {
   std::vector<SViewModel> out;
-  if (!text || size <= 0)
-    return out;
-  std::istringstream in(std::string(text, strnlen(text, (size_t)size)));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string kind;
+  gfForEachObjectLine(text, size, "model", [&](std::istringstream &words) {
     SViewModel m;
-    if (!(words >> kind) || kind != "model")
-      continue;
     if (!(words >> m.mOrigin[0] >> m.mOrigin[1] >> m.mOrigin[2] >> m.mName))
-      continue;
+      return;
     if (words >> m.mYaw)
       words >> m.mAction;
     out.push_back(m);
-  }
+  });
   return out;
 }
 
