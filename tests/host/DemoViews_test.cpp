@@ -405,3 +405,35 @@ TEST_F(DemoViews, TheClientPolygonShowsItsPicture)
   EXPECT_TRUE(sNear(at(920, 14), field, 12)) << sText(at(920, 14));
   EXPECT_FALSE(sNear(at(948, 32), field, 40)) << sText(at(948, 32));
 }
+
+// What the effectors animate moves: the pool's rolling water, the fire's
+// frames and the gallery's procedures change their share of the view's
+// pixels between the first and the last frame (the pool is small in its
+// view), through both packages.
+TEST_F(DemoViews, WaterFireAndProceduresMove)
+{
+  std::vector<SViewLine> views = sViews();
+  for (const char *package : {"KorGL", "KorD3D8"}) {
+    SCOPED_TRACE(package);
+    mfOpen(package);
+    const struct
+    {
+      const char *mName;
+      int mPerMille;
+    } moving[] = {{"pool", 5}, {"fire", 20}, {"procs", 20}};
+    for (const auto &m : moving) {
+      SCOPED_TRACE(m.mName);
+      const SViewLine &v = sView(views, m.mName);
+      ASSERT_GE(v.mFrames, 2);
+      std::vector<std::vector<uint8_t>> f = mfFrames(v);
+      int moved = 0;
+      for (int y = 0; y < kH; y++)
+        for (int x = 0; x < kW; x++) {
+          SRGB a = sPixel(f.front(), kW, x, y), b = sPixel(f.back(), kW, x, y);
+          moved += abs(a.r - b.r) > 24 || abs(a.g - b.g) > 24 || abs(a.b - b.b) > 24;
+        }
+      EXPECT_GE(moved * 1000, kW * kH * m.mPerMille) << moved << " pixels moved";
+    }
+    mpViewer->mfUnload();
+  }
+}
