@@ -5,7 +5,7 @@
 #include "BinDir.h"
 #include "ImageTest.h"
 #include "PackWriter.h"
-#include "SpecialFiles.h"
+#include "PipeAndDeviceFiles.h"
 
 namespace
 {

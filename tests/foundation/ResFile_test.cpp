@@ -19,7 +19,7 @@
 #include "PathUtils.h"
 #include "ResFile.h"
 #include "ResFileHook.h"
-#include "SpecialFiles.h"
+#include "PipeAndDeviceFiles.h"
 #include "TestHost.h"
 
 namespace

@@ -10,7 +10,7 @@
 #include "BinDir.h"
 #include "HostMemory.h"
 #include "ImageFile.h"
-#include "SpecialFiles.h"
+#include "PipeAndDeviceFiles.h"
 #include "TestHost.h"
 #include "TexImage.h"
 #include "TexPackWriter.h"

@@ -14,7 +14,7 @@
 #include "BinDir.h"
 #include "FileNames.h"
 #include "HostServices.h"
-#include "SpecialFiles.h"
+#include "PipeAndDeviceFiles.h"
 #include "PackageLoader.h"
 #include "Platform.h"
 

@@ -1,6 +1,6 @@
 // The ini file: reading, lookups, changes and byte-exact writing.
 #include "IniFile.h"
-#include "SpecialFiles.h"
+#include "PipeAndDeviceFiles.h"
 
 #include <gtest/gtest.h>
 

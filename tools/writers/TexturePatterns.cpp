@@ -669,10 +669,10 @@ TBytes gfStoreTexture(const SPicture &pic, const std::string &store, std::string
     gfQuantizePicture(pic, &indices, &palette);
     if (store == "pcx")
       return gfWritePCX(pic.mWidth, pic.mHeight, indices, palette);
-    SGifSpec spec;
+    SGifSpec gif;
     bool holes = std::find(indices.begin(), indices.end(), 255) != indices.end();
-    spec.mTransparent = holes ? 255 : -1;
-    return gfWriteGIF(pic.mWidth, pic.mHeight, indices, palette, spec);
+    gif.mTransparent = holes ? 255 : -1;
+    return gfWriteGIF(pic.mWidth, pic.mHeight, indices, palette, gif);
   }
   if (store.compare(0, 3, "dds") == 0 && store.size() == 4) {
     *extension = ".dds";
