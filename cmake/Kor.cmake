@@ -101,13 +101,38 @@ endfunction()
 
 # A test program run once more whole, in shuffled order (the seed it prints
 # repeats the order), so that a test leaving state behind fails. Labelled
-# "shuffled": scripts/test runs these as a step of their own. ARGN: more
-# environment for the run.
+# "shuffled": scripts/test runs these as a step of their own, and in the
+# sanitizer build as its test run. ARGN: more environment for the run.
+# Under the sanitizers the longest programs start first, the longest of all
+# in shards side by side (each shard whole and shuffled), so no one program
+# holds up the end of the run.
+set(KOR_SANITIZER_SHARDS host_tests:2 gl_tests:1 d3d8_tests:1 world_tests:1)
 function(kor_test_shuffled name)
-  add_test(NAME ${name}.shuffled COMMAND ${name} --gtest_shuffle)
   set(_env "KOR_BIN=${CMAKE_BINARY_DIR}/bin" ${ARGN})
-  set_tests_properties(${name}.shuffled PROPERTIES LABELS shuffled TIMEOUT 900
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin ENVIRONMENT "${_env}" ${KOR_TEST_SANITIZER_ENV})
+  set(_shards 0)
+  if(KOR_SANITIZE)
+    foreach(_entry ${KOR_SANITIZER_SHARDS})
+      if(_entry MATCHES "^${name}:([0-9]+)$")
+        set(_shards ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+  endif()
+  if(_shards LESS 2)
+    add_test(NAME ${name}.shuffled COMMAND ${name} --gtest_shuffle)
+    set_tests_properties(${name}.shuffled PROPERTIES LABELS shuffled TIMEOUT 900
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin ENVIRONMENT "${_env}" ${KOR_TEST_SANITIZER_ENV})
+    if(_shards EQUAL 1)
+      set_tests_properties(${name}.shuffled PROPERTIES COST 1000)
+    endif()
+    return()
+  endif()
+  math(EXPR _last "${_shards} - 1")
+  foreach(_i RANGE ${_last})
+    add_test(NAME ${name}.shuffled.${_i} COMMAND ${name} --gtest_shuffle)
+    set_tests_properties(${name}.shuffled.${_i} PROPERTIES LABELS shuffled TIMEOUT 900 COST 1000
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+      ENVIRONMENT "${_env};GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${_i}" ${KOR_TEST_SANITIZER_ENV})
+  endforeach()
 endfunction()
 
 # One test program per test folder: every *_test.cpp of it.

@@ -506,9 +506,18 @@ TEST_F(LevelView, TheNullDeviceDrawsAndPresentsNothing)
 // grows from cycle to cycle, the ledger holds nothing afterwards, and no
 // window or descriptor is left. The null device makes a Mesa context at each
 // open but draws and presents nothing.
+// GCC names its address sanitizer with a macro, clang as a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define KOR_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOR_TEST_ASAN 1
+#endif
+#endif
+
 TEST_F(LevelView, RepeatedCyclesLeaveNothingBehind)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KOR_TEST_ASAN)
   const int kCycles = 10; // the sanitizers find a leak in one cycle
 #else
   const int kCycles = 100;
