@@ -458,7 +458,8 @@ TEST_F(DemoViews, WaterFireAndProceduresMove)
 // the lamp): the corona is hidden. KorGL fades it out by the fade speed
 // r_CoronaFade (8 a second from a millisecond before the first hidden
 // frame: 0.992, 0.725, 0.459, 0.192, then 0, 1/30 s apart); KorD3D8 weighs
-// the hidden samples into the alpha, which is 0 at once. Light styles are
+// the hidden samples into the alpha, which is 0 at once. The corona fades
+// in the same way on its first frames. Light styles are
 // held still, so that only the coronas change.
 TEST_F(DemoViews, ALampsCoronaShowsAndFadesOnceHidden)
 {
@@ -491,7 +492,8 @@ TEST_F(DemoViews, ALampsCoronaShowsAndFadesOnceHidden)
     mpHost->mConsole.mfSet("r_NoLightStyles", "1");
     mfOpen(package, views);
     mpHost->mConsole.mfSet("r_Coronas", "1");
-    std::vector<uint8_t> seen = mfFrames(v).back();
+    std::vector<std::vector<uint8_t>> coming = mfFrames(v);
+    const std::vector<uint8_t> &seen = coming.back();
     std::vector<std::vector<uint8_t>> hidden;
     for (int k = 0; k < 6; k++)
       hidden.push_back(draw(behind, v.mFrames + k));
@@ -514,6 +516,14 @@ TEST_F(DemoViews, ALampsCoronaShowsAndFadesOnceHidden)
         brighter += a.g - o.g > 24;
       }
     EXPECT_EQ(brighter, 25);
+    // Fading in from a millisecond before the first frame, 8 a second:
+    // 0.008, 0.275, 0.541, 0.808, then full from the fifth frame (1/30 s
+    // apart).
+    const float rise[5] = {0.008f, 0.275f, 0.541f, 0.808f, 1};
+    for (int k = 0; k < 5; k++) {
+      SRGB a = added(coming[k], plain, v, 416, 416, 220);
+      EXPECT_NEAR(a.g, b.g * rise[k], 8) << "frame " << k << ": " << sText(a);
+    }
     SRGB c = added(seen, plain, v, 640, 256, 170);
     EXPECT_TRUE(sNear(c, {0, 0, 0}, 6)) << "lamp C behind the wall: " << sText(c);
 
