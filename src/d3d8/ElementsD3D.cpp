@@ -14,6 +14,7 @@
 #include "RETree.h"
 #include "Render3DD3D.h"
 #include "View.h"
+#include "ViewD3D.h"
 
 bool gfDecodeDepthSample(D3DFORMAT format, const uint8_t *row, int x, float *out)
 {
@@ -80,7 +81,9 @@ bool sReadSamples(CRender3DD3D *r, const SCoronaState &st, float eyeZ[9])
         break;
       }
       double clip = range != 0 ? (z - vp.MinZ) / range : 1;
-      eyeZ[3 * j + i] = gfCoronaEyeZ(clip, gCurView.mProjection.m);
+      // The depth buffer holds the device's 0..1 depth: undo the device's
+      // own projection, not the front end's -1..1 one.
+      eyeZ[3 * j + i] = gfCoronaEyeZ(clip, &gProjectionD3D.m[0][0]);
     }
   depth->UnlockRect();
   return ok;

@@ -267,11 +267,15 @@ int CREFlare::mfAddFlare(CCObject *obj, CREFlareProp *prop)
     c[2] = styles[4 * style + 2];
     c[3] = 1;
   } else {
+    // A Fixed colour of the flare effector stands for the surface's own.
+    const bool fixed = prop->mRGBStyle == FRGB_Fixed;
     float scale = mColor[3] != 1 ? mColor[3] : 1;
     for (int k = 0; k < 3; k++)
-      c[k] = mColor[k] * scale;
+      c[k] = (fixed ? prop->mColor[k] : mColor[k]) * scale;
     c[3] = mColor[3];
   }
+  // The effector's ColorScale brightens (or dims) the corona before the clamp.
+  f *= prop->mColorScale > 0 ? prop->mColorScale : 1;
   if (f != 1)
     for (int k = 0; k < 3; k++)
       c[k] *= f;

@@ -13,6 +13,8 @@
 #include "EfRecords.h"
 #include "ElementsD3D.h"
 #include "TexturesD3D.h"
+#include "View.h"
+#include "ViewD3D.h"
 
 struct SPixel
 {
@@ -60,7 +62,10 @@ protected:
     p.m[2][3] = -1;
     p.m[3][2] = n * f / (n - f);
     d->SetTransform(D3DTS_PROJECTION, &p);
-    memcpy(gCurView.mProjection.m, &p, sizeof p);
+    gProjectionD3D = p;
+    // The front end keeps its own -1..1 form of the same view, as the
+    // package does.
+    gfBuildProjection(90, 90, n, f, &gCurView.mProjection);
     d->BeginScene();
     d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FFu, 1.0f, 0);
   }

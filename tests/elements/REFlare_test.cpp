@@ -349,6 +349,7 @@ TEST_F(FlareTest, ColourByStyleBreakAndFacing)
     float mTime;
     SVector3 mNormal;
     float mR, mG, mB;
+    float mScale = 1;
   } cases[] = {
     // A break at 5.1 leaves 60 % of the surface colour.
     {FRGB_Identity, FEMIT_Point, -1, -1, 5.1f, {0, 0, 1}, 0.3f, 0.6f, 1},
@@ -360,12 +361,21 @@ TEST_F(FlareTest, ColourByStyleBreakAndFacing)
     {FRGB_Identity, FEMIT_Poly, -1, -1, 20, {0, 0, 1}, 0, 0, 0},
     {FRGB_Identity, FEMIT_Poly, -1, -1, 20, {-1, 0, 0}, 0.5f, 1, 1},
     {FRGB_Identity, FEMIT_Poly, -1, -1, 20, {1, 0, 0}, 0, 0, 0},
+    // The effector's ColorScale scales the colour before the clamp; its
+    // Fixed colour (0.1 0.2 0.3) stands for the surface's.
+    {FRGB_Identity, FEMIT_Point, -1, -1, 20, {0, 0, 1}, 1, 1, 1, 2},
+    {FRGB_Identity, FEMIT_Point, -1, -1, 20, {0, 0, 1}, 0.25f, 0.5f, 1, 0.5f},
+    {FRGB_Fixed, FEMIT_Point, -1, -1, 20, {0, 0, 1}, 0.1f, 0.2f, 0.3f},
+    {FRGB_Fixed, FEMIT_Point, -1, -1, 5.1f, {0, 0, 1}, 0.18f, 0.36f, 0.54f, 3},
+    {FRGB_LightStyle, FEMIT_Point, 3, -1, 20, {0, 0, 1}, 0.5f, 0.25f, 0.125f, 0.5f},
   };
   int frame = 100;
   for (auto &c : cases) {
     SFlareRig rig({100, 0, 0});
     rig.mProp.mRGBStyle = c.mRGBStyle;
     rig.mProp.mEmitType = c.mEmit;
+    rig.mProp.mColorScale = c.mScale;
+    rig.mProp.mColor = SColorF(0.1f, 0.2f, 0.3f, 1);
     rig.mFlare.mStyle = c.mStyle;
     rig.mFlare.mDynStyle = c.mDynStyle;
     rig.mFlare.mBreakStart = 5;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,14 @@ protected:
     EXPECT_EQ(KorGetWindowCount(), 0);
     KorWin32Reset();
   }
-  void mfOpen(const char *package)
+  // Opens the package with the console settings ("--set NAME VALUE") the
+  // views ask for: device settings hold for the whole session.
+  void mfOpen(const char *package, const std::vector<SViewLine> &views = {})
   {
+    for (const SViewLine &v : views)
+      for (size_t i = 0; i + 2 < v.mOptions.size(); i++)
+        if (v.mOptions[i] == "--set")
+          mpHost->mConsole.mfSet(v.mOptions[i + 1].c_str(), v.mOptions[i + 2].c_str());
     gfOpenView(mpViewer, mpHost, package, VD_Mesa, kW, kH, "sample.dlv");
   }
   // The view's frames at the demo's times (frame n at n / 30 s), with its
@@ -134,7 +141,7 @@ TEST_F(DemoViews, EveryViewLooksTheSameThroughBothPackages)
   const char *packages[2] = {"KorGL", "KorD3D8"};
   for (int p = 0; p < 2; p++) {
     SCOPED_TRACE(packages[p]);
-    mfOpen(packages[p]);
+    mfOpen(packages[p], views);
     for (const SViewLine &v : views)
       last[p].push_back(mfFrames(v, gfViewOption(v, "--status").empty()).back());
     mpViewer->mfUnload();
@@ -434,6 +441,147 @@ TEST_F(DemoViews, WaterFireAndProceduresMove)
         }
       EXPECT_GE(moved * 1000, kW * kH * m.mPerMille) << moved << " pixels moved";
     }
+    mpViewer->mfUnload();
+  }
+}
+
+// The coronas view looks at lamp B (416 416 220, colour 110 100 80) from
+// 123 units; its corona is the fx/corona picture (1, 0.9, 0.6 times its
+// brightness, about 0.95 in the middle, less as filtering spreads it) in
+// the lamp's colour doubled (ColorScale 2: 0.86 0.78 0.63), added over the
+// scene: about 209 170 91 at the lamp's pixel against the same frame drawn
+// with r_Coronas 0, so blue over green 0.6 x 0.63 / (0.9 x 0.78) = 0.53
+// whatever the filtering, and red as much as the frame has room for. Lamp C
+// (640 256 170) is in the frame behind the annex wall, 150 units before it:
+// nothing is added there. Then the camera steps into the annex (600 416
+// 150, looking up at lamp B through the annex's west wall, 96 units before
+// the lamp): the corona is hidden. KorGL fades it out by the fade speed
+// r_CoronaFade (8 a second from a millisecond before the first hidden
+// frame: 0.992, 0.725, 0.459, 0.192, then 0, 1/30 s apart); KorD3D8 weighs
+// the hidden samples into the alpha, which is 0 at once. The corona fades
+// in the same way on its first frames. Light styles are
+// held still, so that only the coronas change.
+TEST_F(DemoViews, ALampsCoronaShowsAndFadesOnceHidden)
+{
+  std::vector<SViewLine> views = sViews();
+  const SViewLine &v = sView(views, "coronas");
+  ASSERT_EQ(v.mFrames, 12);
+  SViewLine behind = v;
+  behind.mPos[0] = 600, behind.mPos[1] = 416, behind.mPos[2] = 150;
+  behind.mAngles[0] = -21, behind.mAngles[1] = 180;
+  auto draw = [&](const SViewLine &at, int frame) {
+    SViewCamera camera;
+    for (int k = 0; k < 3; k++)
+      camera.mPos[k] = at.mPos[k], camera.mAngles[k] = at.mAngles[k];
+    EXPECT_TRUE(mpViewer->mfDrawFrame(camera, (float)frame / 30.0f, false));
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    EXPECT_TRUE(mpViewer->mfReadFrame(&rgba, &w, &h));
+    return rgba;
+  };
+  // What the corona adds at a world point's pixel, channel by channel.
+  auto added = [&](const std::vector<uint8_t> &with, const std::vector<uint8_t> &without, const SViewLine &at,
+                   float x, float y, float z) {
+    SRGB a = sPixelAt(with, at, x, y, z, kW, kH), b = sPixelAt(without, at, x, y, z, kW, kH);
+    return SRGB{a.r - b.r, a.g - b.g, a.b - b.b};
+  };
+  for (const char *package : {"KorGL", "KorD3D8"}) {
+    SCOPED_TRACE(package);
+    const bool gl = !strcmp(package, "KorGL");
+    // Lamp C's pulse lights the annex wall: light styles are held still.
+    mpHost->mConsole.mfSet("r_NoLightStyles", "1");
+    mfOpen(package, views);
+    mpHost->mConsole.mfSet("r_Coronas", "1");
+    std::vector<std::vector<uint8_t>> coming = mfFrames(v);
+    const std::vector<uint8_t> &seen = coming.back();
+    std::vector<std::vector<uint8_t>> hidden;
+    for (int k = 0; k < 6; k++)
+      hidden.push_back(draw(behind, v.mFrames + k));
+    mpHost->mConsole.mfSet("r_Coronas", "0");
+    std::vector<uint8_t> plain = draw(v, v.mFrames + 6), plainBehind = draw(behind, v.mFrames + 7);
+
+    SRGB b = added(seen, plain, v, 416, 416, 220);
+    EXPECT_GE(b.g, 170 * 3 / 4) << sText(b);
+    EXPECT_LE(b.g, 170 + 12) << sText(b);
+    EXPECT_NEAR((float)b.b / (float)b.g, 0.53f, 0.05f) << sText(b);
+    SRGB under = sPixelAt(plain, v, 416, 416, 220, kW, kH);
+    EXPECT_GE(b.r, std::min(b.g, 255 - under.r)) << sText(b);
+    // The glow spreads around the lamp: the 5 x 5 pixels around it all
+    // brighten.
+    std::pair<float, float> lamp = sScreen(v, 416, 416, 220, kW, kH);
+    int lx = (int)lrintf(lamp.first), ly = (int)lrintf(lamp.second), brighter = 0;
+    for (int y = ly - 2; y <= ly + 2; y++)
+      for (int x = lx - 2; x <= lx + 2; x++) {
+        SRGB a = sPixel(seen, kW, x, y), o = sPixel(plain, kW, x, y);
+        brighter += a.g - o.g > 24;
+      }
+    EXPECT_EQ(brighter, 25);
+    // Fading in from a millisecond before the first frame, 8 a second:
+    // 0.008, 0.275, 0.541, 0.808, then full from the fifth frame (1/30 s
+    // apart).
+    const float rise[5] = {0.008f, 0.275f, 0.541f, 0.808f, 1};
+    for (int k = 0; k < 5; k++) {
+      SRGB a = added(coming[k], plain, v, 416, 416, 220);
+      EXPECT_NEAR(a.g, b.g * rise[k], 8) << "frame " << k << ": " << sText(a);
+    }
+    SRGB c = added(seen, plain, v, 640, 256, 170);
+    EXPECT_TRUE(sNear(c, {0, 0, 0}, 6)) << "lamp C behind the wall: " << sText(c);
+
+    // Behind the pillar.
+    const float fade[6] = {0.992f, 0.725f, 0.459f, 0.192f, 0, 0};
+    SRGB first = added(hidden[0], plainBehind, behind, 416, 416, 220);
+    if (gl) {
+      EXPECT_GT(first.g, 60) << "the first hidden frame keeps nearly all: " << sText(first);
+    }
+    for (int k = 0; k < 6; k++) {
+      SCOPED_TRACE(k);
+      SRGB h = added(hidden[k], plainBehind, behind, 416, 416, 220);
+      float want = gl ? first.g * fade[k] / fade[0] : 0;
+      EXPECT_NEAR(h.g, want, 8) << sText(h);
+    }
+    mpViewer->mfUnload();
+  }
+}
+
+// The procs view (yaw 0 from 900 256 96): the sparks panel on the gallery's
+// east wall (x 1023, y 144..240, z 48..144) shows the Embers procedure
+// through the heat palette the sample's picture carries (heat h is red 3h,
+// green 3h - 255, blue 3h - 510, each held to 0..255), unlit. By the last
+// frame its lightning and blazes have heated a real share of it: a fifth
+// of the panel's pixels or more are red above 60 (heat above 20), every
+// pixel keeps the palette's order (red over green over blue, filtering
+// mixes entries of the ramp, which keeps it), and the heat moves: a tenth
+// of the panel or more changes between the last two frames (one step of
+// the procedure), through both packages.
+TEST_F(DemoViews, TheSparksFillTheirPanelAndMove)
+{
+  std::vector<SViewLine> views = sViews();
+  const SViewLine &v = sView(views, "procs");
+  ASSERT_EQ(v.mAngles[1], 0);
+  ASSERT_GE(v.mFrames, 12);
+  std::pair<float, float> top = sScreen(v, 1023, 240, 144, kW, kH), bottom = sScreen(v, 1023, 144, 48, kW, kH);
+  // A pixel in from the panel's edges.
+  const int x0 = (int)ceilf(top.first) + 1, x1 = (int)floorf(bottom.first) - 1;
+  const int y0 = (int)ceilf(top.second) + 1, y1 = (int)floorf(bottom.second) - 1;
+  ASSERT_GT(x1 - x0, 20);
+  ASSERT_GT(y1 - y0, 20);
+  const int area = (x1 - x0 + 1) * (y1 - y0 + 1);
+  for (const char *package : {"KorGL", "KorD3D8"}) {
+    SCOPED_TRACE(package);
+    mfOpen(package);
+    std::vector<std::vector<uint8_t>> f = mfFrames(v);
+    const std::vector<uint8_t> &last = f.back(), &before = f[f.size() - 2];
+    int lit = 0, moved = 0, outOfOrder = 0;
+    for (int y = y0; y <= y1; y++)
+      for (int x = x0; x <= x1; x++) {
+        SRGB c = sPixel(last, kW, x, y), b = sPixel(before, kW, x, y);
+        lit += c.r > 60;
+        outOfOrder += c.g > c.r + 8 || c.b > c.g + 8;
+        moved += abs(c.r - b.r) > 24 || abs(c.g - b.g) > 24 || abs(c.b - b.b) > 24;
+      }
+    EXPECT_GE(lit * 5, area) << lit << " of " << area << " lit";
+    EXPECT_EQ(outOfOrder, 0);
+    EXPECT_GE(moved * 10, area) << moved << " of " << area << " moved";
     mpViewer->mfUnload();
   }
 }

@@ -171,6 +171,34 @@ TEST(SampleWorld, TheLightGridPointsAtTheLight)
   EXPECT_GT(grid->mData[at], 0);
 }
 
+// A light with a flare becomes a world-effect surface (type 4) naming the
+// flare's effector: its position in words 16-18, the light's colour over 255
+// in words 19-21 (40 80 120: 0.157 0.314 0.471) and the light's style in
+// words 32 and 33, which the corona takes.
+TEST(SampleWorld, ALampsFlareCarriesItsColourAndStyle)
+{
+  SLevelDesc d = sLitRoom(200, 2);
+  d.mLights[0].mFlare = "Flares/lamp";
+  std::string error;
+  std::vector<SPackMember> lumps = gfBuildLevelLumps(d, &error);
+  ASSERT_FALSE(lumps.empty()) << error;
+  const std::vector<uint8_t> &surf = gfFindLump(lumps, "SSurfaces")->mData;
+  int effects = 0;
+  for (size_t s = 0; s + 136 <= surf.size(); s += 136) {
+    if (sWord(surf, s + 8) != 4)
+      continue;
+    effects++;
+    EXPECT_FLOAT_EQ(sFloat(surf, s + 4 * 16), 128);
+    EXPECT_FLOAT_EQ(sFloat(surf, s + 4 * 18), 200);
+    EXPECT_NEAR(sFloat(surf, s + 4 * 19), 40 / 255.0f, 1e-6f);
+    EXPECT_NEAR(sFloat(surf, s + 4 * 20), 80 / 255.0f, 1e-6f);
+    EXPECT_NEAR(sFloat(surf, s + 4 * 21), 120 / 255.0f, 1e-6f);
+    EXPECT_EQ(sWord(surf, s + 4 * 32), 2u);
+    EXPECT_EQ(sWord(surf, s + 4 * 33), 2u);
+  }
+  EXPECT_EQ(effects, 1);
+}
+
 // Every loose store of the sample textures is read by the image loader of
 // its format, with the pattern's size and, for the lossless stores, its
 // pixels.

@@ -428,9 +428,11 @@ bool CBuilder::mfEntity(const SLevelEntity &e)
   w[2] = 4;
   w[11] = -1;
   w[31] = -1;
+  w[32] = w[33] = e.mStyle;
   mRoomSurfaces[room].push_back(mNumSurfaces);
-  const SLvVec &o = e.mOrigin;
-  mfSurface(w, {o.x, o.y, o.z, o.x, o.y, o.z, o.x, o.y, o.z, 0, 0, 0});
+  const SLvVec &o = e.mOrigin, &c = e.mColor;
+  // Position, colour, a third point (the position again) and no facing.
+  mfSurface(w, {o.x, o.y, o.z, c.x, c.y, c.z, o.x, o.y, o.z, 0, 0, 0});
   return true;
 }
 
@@ -637,6 +639,8 @@ bool CBuilder::mfBuild(std::vector<SPackMember> &out)
     e.mClass = "light";
     e.mOrigin = l.mPos;
     e.mEffect = l.mFlare;
+    e.mColor = {l.mRGB[0] / 255.0f, l.mRGB[1] / 255.0f, l.mRGB[2] / 255.0f};
+    e.mStyle = l.mStyle;
     if (!l.mFlare.empty() && !mfEntity(e))
       return false;
   }

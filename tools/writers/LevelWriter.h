@@ -126,6 +126,10 @@ struct SLevelEntity
   std::string mModel;
   float mYaw = 0;
   std::string mAction;
+  // A world effect's colour (0..1) and light style, as a light gives its
+  // flare: the corona takes the lamp's colour and follows its style.
+  SLvVec mColor = {1, 1, 1};
+  int mStyle = 0;
 };
 
 // A texture the level's surfaces name, written beside the level: 64 x 64
