@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "BinDir.h"
-#include "KorWin32Control.h"
 #include "MeshWriter.h"
 #include "PackWriter.h"
 #include "TerrainWriter.h"
@@ -28,24 +26,9 @@ std::vector<SViewLine> sViews()
   return views;
 }
 
-class DemoViews : public ::testing::Test
+class DemoViews : public CViewSessionTest
 {
 protected:
-  void SetUp() override
-  {
-    KorWin32Reset();
-    mpHost = new CHost;
-    mpHost->mfSetDataFolder(gfBinDir() + "/../data");
-    mpViewer = new CViewer(*mpHost);
-  }
-  void TearDown() override
-  {
-    delete mpViewer;
-    EXPECT_EQ(mpHost->mMemory.mfLiveBytes(), 0u) << mpHost->mMemory.mfReport();
-    delete mpHost;
-    EXPECT_EQ(KorGetWindowCount(), 0);
-    KorWin32Reset();
-  }
   void mfOpen(const char *package)
   {
     gfOpenView(mpViewer, mpHost, package, VD_Mesa, kW, kH, "sample.dlv");
@@ -70,8 +53,6 @@ protected:
     return out;
   }
   static const int kW = 96, kH = 72;
-  CHost *mpHost = nullptr;
-  CViewer *mpViewer = nullptr;
 };
 
 // The 4 x 4 blocks whose mean colours differ by more than the tolerance

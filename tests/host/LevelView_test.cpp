@@ -44,33 +44,30 @@ std::string sFlatDataFolder();
 // Mesa's own error state, read past the package (which is told to ignore it).
 typedef unsigned (*TGetError)();
 
-class LevelView : public ::testing::Test
+class LevelView : public CViewSessionTest
 {
 protected:
   void SetUp() override
   {
-    KorWin32Reset();
     mDescriptors = sOpenDescriptors();
-    mpHost = new CHost;
     mFlatDir = sFlatDataFolder();
-    mpHost->mfSetDataFolder(mFlatDir);
-    mpHost->mConsole.mfSet("r_SkyColor", "0.25 0.5 0.75");
-    mpHost->mConsole.mfSet("gl_Ignore_Errors", "1");
-    mpViewer = new CViewer(*mpHost);
+    mDataFolder = mFlatDir;
+    CViewSessionTest::SetUp();
     mhMesa = dlopen((sBin() + "/OpenGL32.so").c_str(), RTLD_NOW);
     ASSERT_NE(mhMesa, nullptr);
     mpfnGetError = (TGetError)dlsym(mhMesa, "glGetError");
     ASSERT_NE(mpfnGetError, nullptr);
   }
+  void mfPrepareHost() override
+  {
+    mpHost->mConsole.mfSet("r_SkyColor", "0.25 0.5 0.75");
+    mpHost->mConsole.mfSet("gl_Ignore_Errors", "1");
+  }
   void TearDown() override
   {
-    delete mpViewer;
-    EXPECT_EQ(mpHost->mMemory.mfLiveBytes(), 0u) << mpHost->mMemory.mfReport();
-    delete mpHost;
+    CViewSessionTest::TearDown();
     if (mhMesa)
       dlclose(mhMesa);
-    EXPECT_EQ(KorGetWindowCount(), 0);
-    KorWin32Reset();
     std::system(("rm -rf " + mFlatDir).c_str());
   }
 
@@ -109,8 +106,6 @@ protected:
   }
 
   std::string mFlatDir;
-  CHost *mpHost = nullptr;
-  CViewer *mpViewer = nullptr;
   void *mhMesa = nullptr;
   TGetError mpfnGetError = nullptr;
   std::vector<uint8_t> mFrame;
