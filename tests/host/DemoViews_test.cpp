@@ -418,3 +418,35 @@ TEST_F(DemoViews, WaterFireAndProceduresMove)
     mpViewer->mfUnload();
   }
 }
+
+// The chrome view (the pillar 224..288 on x and y, its corner at 224 224
+// straight ahead): the metal adds its cube's "xpos" face, looked up by the
+// reflection of the eye about the surface. Above the eye's height (128) the
+// reflection rises and meets the face's sky (0.85 0.9 1.0, bluer than
+// red), below it the dark ground (0.25 0.2 0.15): the pillar's two visible
+// sides show both, not saturated, through both packages alike.
+TEST_F(DemoViews, TheChromePillarReflectsItsCubeFace)
+{
+  std::vector<SViewLine> views = sViews();
+  const SViewLine &v = sView(views, "chrome");
+  std::vector<uint8_t> f[2];
+  const char *packages[2] = {"KorGL", "KorD3D8"};
+  for (int p = 0; p < 2; p++) {
+    mfOpen(packages[p]);
+    f[p] = mfFrames(v).back();
+    mpViewer->mfUnload();
+  }
+  const float sides[2][2] = {{224, 244}, {244, 224}};
+  for (int p = 0; p < 2; p++)
+    for (auto &side : sides) {
+      SCOPED_TRACE(std::string(packages[p]) + " side " + std::to_string((int)side[0]) + " " +
+                   std::to_string((int)side[1]));
+      SRGB high = sPixelAt(f[p], v, side[0], side[1], 190, kW, kH);
+      SRGB low = sPixelAt(f[p], v, side[0], side[1], 50, kW, kH);
+      EXPECT_LT(std::max({high.r, high.g, high.b}), 245) << sText(high);
+      EXPECT_GT(high.b, high.r + 8) << sText(high);
+      EXPECT_LT(2 * (low.r + low.g + low.b), high.r + high.g + high.b) << sText(low) << " under " << sText(high);
+      SRGB other = sPixelAt(f[1 - p], v, side[0], side[1], 190, kW, kH);
+      EXPECT_TRUE(sNear(high, other, 12)) << sText(high) << " against " << sText(other);
+    }
+}
