@@ -201,6 +201,11 @@ TEST_F(DemoViews, ThePictureStandsInItsCorner)
   const SViewLine &v = sView(views, "picture");
   ASSERT_FALSE(gfViewOption(v, "--picture").empty());
   mfOpen("KorGL");
+  // Known: the chrome pillar's lit metal (rgbGen LightingDiffuse on a world
+  // surface) takes the grid light last sampled for an object, which the
+  // first frame has not sampled yet, so the first frame's pillar is darker.
+  // Both frames compared come after one.
+  mfFrames(v, false);
   std::vector<uint8_t> with = mfFrames(v).back(), without = mfFrames(v, false).back();
   const int side = kH / 4, margin = kH / 48;
   int inside = 0, outside = 0;
