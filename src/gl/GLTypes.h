@@ -148,6 +148,7 @@ enum : GLenum
   GL_MODELVIEW = 0x1700,
   GL_PROJECTION = 0x1701,
   GL_TEXTURE = 0x1702,
+  GL_TEXTURE_MATRIX = 0x0BA8,
 
   // Data types.
   GL_BYTE = 0x1400,

@@ -540,6 +540,26 @@ void CRender3DOpenGL::mfBindTexture(int apiName)
   glBindTexture(GL_TEXTURE_2D, (GLuint)apiName);
 }
 
+namespace
+{
+// The unit's texture matrix while a cube is bound: a layer's coordinates
+// are two (s, t) in 0..1, generated as for a flat picture, and they look
+// into the cube's "xpos" face at (s, t), the face the Direct3D package draws
+// flat: the direction (1, 1 - 2t, 1 - 2s) falls on +X at face (s, t).
+// Column by column: s, t, r, q.
+const GLfloat kCubeFaceMatrix[16] = {0, 0, -2, 0, 0, -2, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1};
+
+void sLoadTextureMatrix(const GLfloat *m)
+{
+  glMatrixMode(GL_TEXTURE);
+  if (m)
+    glLoadMatrixf(m);
+  else
+    glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+}
+} // namespace
+
 // A name that holds a cube map cannot be bound as a 2D texture (the driver
 // refuses it): the cube goes on its own target, which the 2D binding cache
 // does not see.
@@ -547,8 +567,10 @@ void CRender3DOpenGL::mfBindCube(int apiName)
 {
   int unit = mCurUnit == 1 ? 1 : 0;
   glBindTexture(GL_TEXTURE_CUBE_MAP_EXT, (GLuint)apiName);
-  if (!mbCubeOn[unit])
+  if (!mbCubeOn[unit]) {
     glEnable(GL_TEXTURE_CUBE_MAP_EXT);
+    sLoadTextureMatrix(kCubeFaceMatrix);
+  }
   mbCubeOn[unit] = true;
 }
 
@@ -558,6 +580,7 @@ void CRender3DOpenGL::mfEndCube()
   if (!mbCubeOn[unit])
     return;
   glDisable(GL_TEXTURE_CUBE_MAP_EXT);
+  sLoadTextureMatrix(nullptr);
   mbCubeOn[unit] = false;
 }
 

@@ -559,8 +559,9 @@ TEST_F(TexturesTest, CubeFacesGoToTheirTargetsOfOneCube)
 
 // A loaded cube's name holds a cube map, which the driver refuses to bind as
 // a 2D texture: a filter change leaves it out, a layer drawing it binds it
-// on the cube target with cube texturing on, and the next 2D bind of the
-// unit turns that off again. No call raises an error.
+// on the cube target with cube texturing on and its flat coordinates turned
+// onto the "xpos" face, and the next 2D bind of the unit turns both off
+// again. No call raises an error.
 TEST_F(TexturesTest, ACubeIsNeverBoundAsATwoDimensionalTexture)
 {
   mfWrite("T00.dtx", sT00Pack(nullptr));
@@ -594,9 +595,28 @@ TEST_F(TexturesTest, ACubeIsNeverBoundAsATwoDimensionalTexture)
   snprintf(twoD, sizeof(twoD), "glBindTexture(0xde1, 0x%x)", (unsigned)cube->mAPIName);
   for (const std::string &c : mRec.mfCalls())
     EXPECT_NE(c, twoD);
+  // The layer's flat coordinates look into the "xpos" face, as the
+  // Direct3D package draws it: (s, t) = (0.25, 0.75) becomes the direction
+  // (1, -0.5, 0.5), whose major axis is +X, face coordinates ((-z / x + 1)
+  // / 2, (-y / x + 1) / 2) = (0.25, 0.75).
+  auto texMatrixTimes = [](const float in[4], float out[4]) {
+    GLfloat m[16];
+    glGetFloatv(GL_TEXTURE_MATRIX, m);
+    for (int row = 0; row < 4; row++)
+      out[row] = m[row] * in[0] + m[4 + row] * in[1] + m[8 + row] * in[2] + m[12 + row] * in[3];
+  };
+  const float st[4] = {0.25f, 0.75f, 0, 1}, onX[4] = {1, -0.5f, 0.5f, 1};
+  float dir[4];
+  texMatrixTimes(st, dir);
+  for (int k = 0; k < 4; k++)
+    EXPECT_FLOAT_EQ(dir[k], onX[k]) << k;
   layer.mpTexPic = plain;
   EXPECT_EQ(layer.mfBind(0, 0), 1);
   EXPECT_FALSE(glIsEnabled(GL_TEXTURE_CUBE_MAP_EXT));
+  // Flat textures take their coordinates as they are again.
+  texMatrixTimes(st, dir);
+  for (int k = 0; k < 4; k++)
+    EXPECT_FLOAT_EQ(dir[k], st[k]) << k;
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 

@@ -10,32 +10,25 @@
 
 #include "BinDir.h"
 #include "D3D8Control.h"
-#include "KorWin32Control.h"
 #include "LevelWriter.h"
 #include "Render3D.h"
 #include "ViewFrame.h"
 
 namespace {
 
-class D3DLevelView : public ::testing::Test
+class D3DLevelView : public CViewSessionTest
 {
 protected:
   void SetUp() override
   {
-    KorWin32Reset();
     char tmpl[] = "/tmp/kord3dlevelXXXXXX";
     mDir = mkdtemp(tmpl);
-    mpHost = new CHost;
-    mpHost->mfSetDataFolder(mDir);
-    mpViewer = new CViewer(*mpHost);
+    mDataFolder = mDir;
+    CViewSessionTest::SetUp();
   }
   void TearDown() override
   {
-    delete mpViewer;
-    EXPECT_EQ(mpHost->mMemory.mfLiveBytes(), 0u) << mpHost->mMemory.mfReport();
-    delete mpHost;
-    EXPECT_EQ(KorGetWindowCount(), 0);
-    KorWin32Reset();
+    CViewSessionTest::TearDown();
     std::system(("rm -rf " + mDir).c_str());
   }
 
@@ -69,8 +62,6 @@ protected:
   SRGB mfAt(int x, int y) const { return sPixel(mFrame, mWidth, x, y); }
 
   std::string mDir;
-  CHost *mpHost = nullptr;
-  CViewer *mpViewer = nullptr;
   std::vector<uint8_t> mFrame;
   int mWidth = 0, mHeight = 0;
 };

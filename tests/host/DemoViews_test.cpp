@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "BinDir.h"
-#include "KorWin32Control.h"
 #include "MeshWriter.h"
 #include "PackWriter.h"
 #include "TerrainWriter.h"
@@ -29,24 +27,9 @@ std::vector<SViewLine> sViews()
   return views;
 }
 
-class DemoViews : public ::testing::Test
+class DemoViews : public CViewSessionTest
 {
 protected:
-  void SetUp() override
-  {
-    KorWin32Reset();
-    mpHost = new CHost;
-    mpHost->mfSetDataFolder(gfBinDir() + "/../data");
-    mpViewer = new CViewer(*mpHost);
-  }
-  void TearDown() override
-  {
-    delete mpViewer;
-    EXPECT_EQ(mpHost->mMemory.mfLiveBytes(), 0u) << mpHost->mMemory.mfReport();
-    delete mpHost;
-    EXPECT_EQ(KorGetWindowCount(), 0);
-    KorWin32Reset();
-  }
   // Opens the package with the console settings ("--set NAME VALUE") the
   // views ask for: device settings hold for the whole session.
   void mfOpen(const char *package, const std::vector<SViewLine> &views = {})
@@ -77,8 +60,6 @@ protected:
     return out;
   }
   static const int kW = 96, kH = 72;
-  CHost *mpHost = nullptr;
-  CViewer *mpViewer = nullptr;
 };
 
 // The 4 x 4 blocks whose mean colours differ by more than the tolerance
@@ -227,6 +208,11 @@ TEST_F(DemoViews, ThePictureStandsInItsCorner)
   const SViewLine &v = sView(views, "picture");
   ASSERT_FALSE(gfViewOption(v, "--picture").empty());
   mfOpen("KorGL");
+  // Known: the chrome pillar's lit metal (rgbGen LightingDiffuse on a world
+  // surface) takes the grid light last sampled for an object, which the
+  // first frame has not sampled yet, so the first frame's pillar is darker.
+  // Both frames compared come after one.
+  mfFrames(v, false);
   std::vector<uint8_t> with = mfFrames(v).back(), without = mfFrames(v, false).back();
   const int side = kH / 4, margin = kH / 48;
   int inside = 0, outside = 0;
@@ -584,4 +570,35 @@ TEST_F(DemoViews, TheSparksFillTheirPanelAndMove)
     EXPECT_GE(moved * 10, area) << moved << " of " << area << " moved";
     mpViewer->mfUnload();
   }
+
+// The chrome view (the pillar 224..288 on x and y, its corner at 224 224
+// straight ahead): the metal adds its cube's "xpos" face, looked up by the
+// reflection of the eye about the surface. Above the eye's height (128) the
+// reflection rises and meets the face's sky (0.85 0.9 1.0, bluer than
+// red), below it the dark ground (0.25 0.2 0.15): the pillar's two visible
+// sides show both, not saturated, through both packages alike.
+TEST_F(DemoViews, TheChromePillarReflectsItsCubeFace)
+{
+  std::vector<SViewLine> views = sViews();
+  const SViewLine &v = sView(views, "chrome");
+  std::vector<uint8_t> f[2];
+  const char *packages[2] = {"KorGL", "KorD3D8"};
+  for (int p = 0; p < 2; p++) {
+    mfOpen(packages[p]);
+    f[p] = mfFrames(v).back();
+    mpViewer->mfUnload();
+  }
+  const float sides[2][2] = {{224, 244}, {244, 224}};
+  for (int p = 0; p < 2; p++)
+    for (auto &side : sides) {
+      SCOPED_TRACE(std::string(packages[p]) + " side " + std::to_string((int)side[0]) + " " +
+                   std::to_string((int)side[1]));
+      SRGB high = sPixelAt(f[p], v, side[0], side[1], 190, kW, kH);
+      SRGB low = sPixelAt(f[p], v, side[0], side[1], 50, kW, kH);
+      EXPECT_LT(std::max({high.r, high.g, high.b}), 245) << sText(high);
+      EXPECT_GT(high.b, high.r + 8) << sText(high);
+      EXPECT_LT(2 * (low.r + low.g + low.b), high.r + high.g + high.b) << sText(low) << " under " << sText(high);
+      SRGB other = sPixelAt(f[1 - p], v, side[0], side[1], 190, kW, kH);
+      EXPECT_TRUE(sNear(high, other, 12)) << sText(high) << " against " << sText(other);
+    }
 }

@@ -44,33 +44,30 @@ std::string sFlatDataFolder();
 // Mesa's own error state, read past the package (which is told to ignore it).
 typedef unsigned (*TGetError)();
 
-class LevelView : public ::testing::Test
+class LevelView : public CViewSessionTest
 {
 protected:
   void SetUp() override
   {
-    KorWin32Reset();
     mDescriptors = sOpenDescriptors();
-    mpHost = new CHost;
     mFlatDir = sFlatDataFolder();
-    mpHost->mfSetDataFolder(mFlatDir);
-    mpHost->mConsole.mfSet("r_SkyColor", "0.25 0.5 0.75");
-    mpHost->mConsole.mfSet("gl_Ignore_Errors", "1");
-    mpViewer = new CViewer(*mpHost);
+    mDataFolder = mFlatDir;
+    CViewSessionTest::SetUp();
     mhMesa = dlopen((sBin() + "/OpenGL32.so").c_str(), RTLD_NOW);
     ASSERT_NE(mhMesa, nullptr);
     mpfnGetError = (TGetError)dlsym(mhMesa, "glGetError");
     ASSERT_NE(mpfnGetError, nullptr);
   }
+  void mfPrepareHost() override
+  {
+    mpHost->mConsole.mfSet("r_SkyColor", "0.25 0.5 0.75");
+    mpHost->mConsole.mfSet("gl_Ignore_Errors", "1");
+  }
   void TearDown() override
   {
-    delete mpViewer;
-    EXPECT_EQ(mpHost->mMemory.mfLiveBytes(), 0u) << mpHost->mMemory.mfReport();
-    delete mpHost;
+    CViewSessionTest::TearDown();
     if (mhMesa)
       dlclose(mhMesa);
-    EXPECT_EQ(KorGetWindowCount(), 0);
-    KorWin32Reset();
     std::system(("rm -rf " + mFlatDir).c_str());
   }
 
@@ -109,8 +106,6 @@ protected:
   }
 
   std::string mFlatDir;
-  CHost *mpHost = nullptr;
-  CViewer *mpViewer = nullptr;
   void *mhMesa = nullptr;
   TGetError mpfnGetError = nullptr;
   std::vector<uint8_t> mFrame;
@@ -709,4 +704,54 @@ TEST_F(LevelView, TheWalkingFigureSpansItsBonesAndMoves)
   EXPECT_GE(changed, 30);
   EXPECT_EQ(outside, 0);
   EXPECT_EQ(mGLErrors, 0);
+}
+
+// A mesh skinned with a texture no level surface uses, on a larger skin
+// (256 x 128, not square) with texture coordinates to match (texel units,
+// as the file holds them: up to 256 and 128) and a large body (a pyramid
+// of side 200, its apex 300 up), in the sample level's place of the
+// pyramid: through both packages the mesh's middle column, every row of it
+// the mesh's side, shows none of white (the skin's colours are a dark red
+// and a dark blue).
+TEST_F(LevelView, AMeshOnItsOwnLargeSkinShowsNoWhiteRows)
+{
+  SDmmModel mesh = gfPyramidMesh(200, 1, "Models/bigskin");
+  mesh.mSkinWidth = 256, mesh.mSkinHeight = 128;
+  for (size_t i = 0; i < mesh.mSt.size(); i += 2)
+    mesh.mSt[i] = (int16_t)(mesh.mSt[i] * 4), mesh.mSt[i + 1] = (int16_t)(mesh.mSt[i + 1] * 2);
+  ASSERT_TRUE(gfWriteFileBytes(mFlatDir + "/Models/pyramid.dmm", gfBuildDmm(mesh)));
+  const uint8_t red[3] = {150, 30, 20}, blue[3] = {20, 40, 150};
+  SPicture skin = gfPaintPicture(256, 128, [&](int x, int y, uint8_t *rgba) {
+    const uint8_t *c = ((x / 16 + y / 16) & 1) ? red : blue;
+    rgba[0] = c[0], rgba[1] = c[1], rgba[2] = c[2], rgba[3] = 255;
+  });
+  ASSERT_TRUE(gfWriteFileBytes(mFlatDir + "/Textures/Models/bigskin.tga", gfWriteTGA(skin)));
+  for (const char *package : {"KorGL", "KorD3D8"}) {
+    SCOPED_TRACE(package);
+    gfOpenView(mpViewer, mpHost, package, VD_Mesa, 80, 60, "sample.dlv");
+    mWidth = 80, mHeight = 60;
+    // From 50 units before its side, at 100 up, looking along +x.
+    mfDraw(250, 400, 100, 0, 0);
+    int white = 0, skinned = 0;
+    for (int y = 0; y < mHeight; y++) {
+      SRGB c = sPixel(mFrame, mWidth, mWidth / 2, y);
+      white += c.r > 200 && c.g > 200 && c.b > 200;
+      // Red and blue, mixed or apart, over little green.
+      skinned += c.r + c.b > 3 * c.g;
+    }
+    EXPECT_EQ(white, 0);
+    EXPECT_EQ(skinned, mHeight);
+    // And it is the mesh: without meshes the column shows the hall.
+    std::vector<uint8_t> with = mFrame;
+    mpViewer->mfClose();
+    mpHost->mConsole.mfSet("r_NoMeshModel", "1");
+    ASSERT_TRUE(mpViewer->mfOpen(VD_Mesa, mWidth, mHeight) && mpViewer->mfLoadLevel("sample.dlv"));
+    mfDraw(250, 400, 100, 0, 0);
+    int moved = 0;
+    for (int y = 0; y < mHeight; y++)
+      moved += !sNear(sPixel(with, mWidth, mWidth / 2, y), sPixel(mFrame, mWidth, mWidth / 2, y), 12);
+    EXPECT_GE(moved, mHeight / 2);
+    mpHost->mConsole.mfSet("r_NoMeshModel", "0");
+    mpViewer->mfUnload();
+  }
 }

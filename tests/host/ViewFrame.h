@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "BinDir.h"
+#include "KorWin32Control.h"
 #include "Viewer.h"
 
 struct SRGB
@@ -57,3 +59,41 @@ inline void gfDrawView(CViewer *viewer, float x, float y, float z, float pitch, 
   ASSERT_EQ(w, width);
   ASSERT_EQ(h, height);
 }
+
+// One viewing session a test: a host over a data folder and a viewer on it,
+// made fresh with the stand-in windows reset, and at the end the ledger at
+// zero and every window gone. TBase is ::testing::Test or a parameterised
+// test; a fixture with a data folder of its own sets mDataFolder in its
+// SetUp before calling this one's.
+template <class TBase> class TViewSessionTest : public TBase
+{
+protected:
+  void SetUp() override
+  {
+    KorWin32Reset();
+    if (mDataFolder.empty())
+      mDataFolder = gfBinDir() + "/../data";
+    mpHost = new CHost;
+    mpHost->mfSetDataFolder(mDataFolder);
+    mfPrepareHost();
+    mpViewer = new CViewer(*mpHost);
+  }
+  void TearDown() override
+  {
+    delete mpViewer;
+    mpViewer = nullptr;
+    EXPECT_EQ(mpHost->mMemory.mfLiveBytes(), 0u) << mpHost->mMemory.mfReport();
+    delete mpHost;
+    mpHost = nullptr;
+    EXPECT_EQ(KorGetWindowCount(), 0);
+    KorWin32Reset();
+  }
+  // Console settings the viewer is to find from its start.
+  virtual void mfPrepareHost() {}
+
+  std::string mDataFolder;
+  CHost *mpHost = nullptr;
+  CViewer *mpViewer = nullptr;
+};
+
+using CViewSessionTest = TViewSessionTest<::testing::Test>;

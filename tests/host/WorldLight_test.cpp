@@ -6,32 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "BinDir.h"
-#include "KorWin32Control.h"
 #include "ViewFrame.h"
 #include "Viewer.h"
 
 namespace
 {
 
-class WorldLight : public ::testing::TestWithParam<const char *>
+class WorldLight : public TViewSessionTest<::testing::TestWithParam<const char *>>
 {
 protected:
   void SetUp() override
   {
-    KorWin32Reset();
-    mpHost = new CHost;
-    mpHost->mfSetDataFolder(gfBinDir() + "/../data");
-    mpViewer = new CViewer(*mpHost);
+    TViewSessionTest::SetUp();
     gfOpenView(mpViewer, mpHost, GetParam(), VD_Mesa, 48, 36, "sample.dlv");
-  }
-  void TearDown() override
-  {
-    delete mpViewer;
-    EXPECT_EQ(mpHost->mMemory.mfLiveBytes(), 0u) << mpHost->mMemory.mfReport();
-    delete mpHost;
-    EXPECT_EQ(KorGetWindowCount(), 0);
-    KorWin32Reset();
   }
 
   // The mean brightness (R + G + B) of the frame, looking straight down
@@ -54,9 +41,6 @@ protected:
       }
     return w > 0 && h > 0 ? (int)(sum / ((long)w * h)) : 0;
   }
-
-  CHost *mpHost = nullptr;
-  CViewer *mpViewer = nullptr;
 };
 
 } // namespace
