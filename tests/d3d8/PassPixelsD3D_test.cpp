@@ -61,7 +61,8 @@ protected:
   }
   // The frame cleared to (51, 102, 25), the nearer surface drawn; then the
   // target's batch through the flush with its passes.
-  void mfScene(SEffector *ef, CTestGeometry &target, SFogVolume *fog = nullptr)
+  void mfScene(SEffector *ef, CTestGeometry &target, SFogVolume *fog = nullptr, SEffector *overEf = nullptr,
+               CTestGeometry *over = nullptr)
   {
     ASSERT_NO_FATAL_FAILURE(mfBeginFrame());
     mpR->mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336619u, 1.0f, 0);
@@ -78,6 +79,10 @@ protected:
     }
     mpR->mfRB_End();
     gRB.mpFog = nullptr;
+    if (over) {
+      mfFill(overEf, *over);
+      mpR->mfRB_End();
+    }
     mPixels = mfPixels();
     mpR->mfUnLock();
   }
@@ -165,4 +170,25 @@ TEST_F(PassPixelsD3D, FogOverlayBlendsTheVolumesColourByItsAlpha)
   mfScene(ef, g, &fog);
   const float a = 192 * 128 / (255.0f * 255.0f);
   mfExpectHalves((int)(64 * a + 100 * (1 - a)), (int)(96 * a + 120 * (1 - a)), (int)(128 * a + 160 * (1 - a)), "fog");
+}
+
+// A blended layer as blended polygons and sprites draw (SRC_ALPHA,
+// INV_SRC_ALPHA, no depth writes) between the two surfaces: over the target
+// and the clear colour it blends by its alpha 96; behind the nearer surface
+// it is hidden.
+TEST_F(PassPixelsD3D, BlendedLayerBetweenTheSurfacesBlendsOnlyWhereItIsSeen)
+{
+  const uint8_t glass[4] = {240, 40, 40, 96};
+  CTestGeometry g, over;
+  mfAddQuad(over, 0, 0, W, H, glass);
+  for (STestVert &v : over.mVerts)
+    v.z = 0.375f;
+  mfScene(mfEffector("Test/PassPlain", {RS_OPAQUE}), g, nullptr, mfEffector("Test/PassGlass", {0x65}), &over);
+  const float a = 96 / 255.0f;
+  auto mix = [&](int s, int d) { return (int)(s * a + d * (1 - a) + 0.5f); };
+  EXPECT_TRUE(mfPixelIs(mPixels, kOpenX, kRow, mix(240, 100), mix(40, 120), mix(40, 160)))
+      << mfPixelText(mPixels, kOpenX, kRow);
+  EXPECT_TRUE(mfPixelIs(mPixels, 4, 4, mix(240, 51), mix(40, 102), mix(40, 25))) << mfPixelText(mPixels, 4, 4);
+  EXPECT_TRUE(mfPixelIs(mPixels, kHiddenX, kRow, kPassNear[0], kPassNear[1], kPassNear[2]))
+      << mfPixelText(mPixels, kHiddenX, kRow);
 }
