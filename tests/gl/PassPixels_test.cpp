@@ -46,6 +46,7 @@ protected:
     }
     mfSetVar("r_DetailNums", "2");
     mfSetVar("r_FogNoTess", "1");
+    gCurFlareList = nullptr;
     MesaBatchTest::TearDown();
   }
   // A one-texel picture of the test's own.
@@ -198,4 +199,48 @@ TEST_F(PassPixels, BlendedLayerBetweenTheSurfacesBlendsOnlyWhereItIsSeen)
       << (int)out[0] << " " << (int)out[1] << " " << (int)out[2];
   EXPECT_TRUE(gfNear(hidden, kNear[0], kNear[1], kNear[2]))
       << (int)hidden[0] << " " << (int)hidden[1] << " " << (int)hidden[2];
+}
+
+// Sun flares add (ONE, ONE) without the depth test, over both halves and the
+// clear colour alike. A sun object 1500 ahead puts the sun at (0.6, 0, 0.8):
+// 0.6 of the view's forward axis, above the 0.2 that hides flares and below
+// the 0.75 that tints the view. The flare at location 0 stands at the
+// screen's middle 5 ahead; its half size 0.5 x 5 spans columns 16..47 and
+// rows 8..39. Its colour (0.25, 0.125, 0.25) on a white texel of alpha 128
+// adds (64, 32, 64).
+TEST_F(PassPixels, SunFlareAddsOverEverySurfaceAlike)
+{
+  STexPic flarePic;
+  const uint8_t white[4] = {255, 255, 255, 128};
+  SFlare flare;
+  memset(&flare, 0, sizeof(flare));
+  flare.mScale = 0.5f;
+  flare.mColor = SColorF(0.25f, 0.125f, 0.25f, 1);
+  flare.mpTex = mfPic(&flarePic, white);
+  SFlareList list;
+  memset(&list, 0, sizeof(list));
+  list.mNumFlares = 1;
+  list.mpFlares = &flare;
+  gCurFlareList = &list;
+  mfNewNear();
+  mfScene(mfEffector("plain", {GS_DEPTHWRITE}), mfElement());
+  CCObject *sun = reinterpret_cast<CCObject *>(new uint8_t[sizeof(CCObject)]());
+  sun->mFlags = COF_SUN;
+  sun->mOrigin = SVector3(1500, 0, 0);
+  mObjects.push_back(sun);
+  mfDraw();
+  const int add[3] = {64, 32, 64};
+  struct { int x, y; const uint8_t *under; const char *what; } probes[] = {
+      {kOpenX, kRow, kTarget, "target"},
+      {kHiddenX, kRow, kNear, "nearer surface"},
+  };
+  for (auto &p : probes) {
+    std::vector<uint8_t> px = mfPixel(p.x, p.y);
+    EXPECT_TRUE(gfNear(px, p.under[0] + add[0], p.under[1] + add[1], p.under[2] + add[2]))
+        << p.what << ": " << (int)px[0] << " " << (int)px[1] << " " << (int)px[2];
+  }
+  std::vector<uint8_t> above = mfPixel(32, 10), out = mfPixel(4, 24);
+  EXPECT_TRUE(gfNear(above, 51 + add[0], 102 + add[1], 26 + add[2]))
+      << (int)above[0] << " " << (int)above[1] << " " << (int)above[2];
+  EXPECT_TRUE(gfNear(out, 51, 102, 26)) << (int)out[0] << " " << (int)out[1] << " " << (int)out[2];
 }
