@@ -75,6 +75,22 @@ protected:
     CEffector::mpSkyEf = sky;
     return sky;
   }
+  // The world: a clear to this colour and a white quad 100 ahead, drawn
+  // before the sky and kept.
+  void mfWorld(DWORD clear)
+  {
+    IDirect3DDevice8 *d = mpR->mpDevice;
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1.0f, 0);
+    mpR->mCurStage = 0;
+    mpR->mfBindTexture(mpR->mpWhiteTexture->mAPIName, 0);
+    mpR->mfState(RS_OPAQUE);
+    const SScratchVertD3D q[4] = {{100, 20, 20, 0xFFFFFFFFu, 0, 0},
+                                  {100, -20, 20, 0xFFFFFFFFu, 1, 0},
+                                  {100, -20, -20, 0xFFFFFFFFu, 1, 1},
+                                  {100, 20, -20, 0xFFFFFFFFu, 0, 1}};
+    d->SetVertexShader(FVF_SCRATCH);
+    d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof(SScratchVertD3D));
+  }
   std::vector<int> mSaved;
 };
 
@@ -344,20 +360,6 @@ TEST_F(SkyD3D, TheBoxShowsInEachDirectionBehindTheWorld)
 {
   mfOpenFrame(true);
   mfSky();
-  // The world: a white quad 100 ahead, drawn before the sky and kept.
-  auto world = [this]() {
-    IDirect3DDevice8 *d = mpR->mpDevice;
-    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-    mpR->mCurStage = 0;
-    mpR->mfBindTexture(mpR->mpWhiteTexture->mAPIName, 0);
-    mpR->mfState(RS_OPAQUE);
-    const SScratchVertD3D q[4] = {{100, 20, 20, 0xFFFFFFFFu, 0, 0},
-                                  {100, -20, 20, 0xFFFFFFFFu, 1, 0},
-                                  {100, -20, -20, 0xFFFFFFFFu, 1, 1},
-                                  {100, 20, -20, 0xFFFFFFFFu, 0, 1}};
-    d->SetVertexShader(FVF_SCRATCH);
-    d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof(SScratchVertD3D));
-  };
   const struct
   {
     const char *what;
@@ -367,7 +369,7 @@ TEST_F(SkyD3D, TheBoxShowsInEachDirectionBehindTheWorld)
   for (auto &v : views) {
     SCOPED_TRACE(v.what);
     mfView(SVector3(0, 0, 0), v.pitch, v.yaw);
-    world();
+    mfWorld(0);
     mpR->mfDrawSky();
     std::vector<uint8_t> p = mfPixels();
     const uint8_t *f = kFaces[v.face];
@@ -402,17 +404,7 @@ TEST_F(SkyD3D, TranslucentFacesBlendOrPassTheAlphaTestOverTheClearColour)
     CV_r_SkyRendType.mVarInt = c.type;
     mfSky({}, c.alpha);
     mfView(SVector3(0, 0, 0));
-    IDirect3DDevice8 *d = mpR->mpDevice;
-    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336619u, 1.0f, 0);
-    mpR->mCurStage = 0;
-    mpR->mfBindTexture(mpR->mpWhiteTexture->mAPIName, 0);
-    mpR->mfState(RS_OPAQUE);
-    const SScratchVertD3D q[4] = {{100, 20, 20, 0xFFFFFFFFu, 0, 0},
-                                  {100, -20, 20, 0xFFFFFFFFu, 1, 0},
-                                  {100, -20, -20, 0xFFFFFFFFu, 1, 1},
-                                  {100, 20, -20, 0xFFFFFFFFu, 0, 1}};
-    d->SetVertexShader(FVF_SCRATCH);
-    d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof(SScratchVertD3D));
+    mfWorld(0xFF336619u);
     mpR->mfDrawSky();
     std::vector<uint8_t> p = mfPixels();
     for (int x : {4, 59})

@@ -13,20 +13,6 @@ const uint8_t kNear[4] = {30, 200, 90, 255};
 constexpr float kClear[4] = {0.2f, 0.4f, 0.1f, 1};
 constexpr int kOpenX = 40, kHiddenX = 24, kRow = 24;
 
-// The element that also gives its batch a fog volume, as a fogged world
-// surface does.
-class CPixelFogGeometry : public CTestGeometry
-{
-public:
-  SFogVolume *mpFogVolume = nullptr;
-  void mfPrepare() override
-  {
-    CTestGeometry::mfPrepare();
-    gRB.mpFog = mpFogVolume;
-    gRB.mFog = mpFogVolume ? 1 : 0;
-  }
-};
-
 class PassPixels : public MesaBatchTest
 {
 protected:
@@ -166,7 +152,7 @@ TEST_F(PassPixels, FogOverlayBlendsTheVolumesColourByItsAlpha)
   fog.mDensity = 1;
   SEffector *ef = mfEffector("fogged", {GS_DEPTHWRITE});
   ef->mFlags2 |= EF2_OPAQUESORT;
-  auto *g = new CPixelFogGeometry;
+  auto *g = new CFoggedGeometry;
   mElements.push_back(g);
   g->mpFogVolume = &fog;
   mfScene(ef, g);

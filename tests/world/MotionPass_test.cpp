@@ -32,9 +32,7 @@ protected:
       p.mNormal = SVector3(1, 0, 0);
       p.mDist = -1e6f;
     }
-    gfResetRendItems();
-    gfBeginFrameWalk();
-    gfMotResetFrame();
+    mfNewFrame();
     gCurObject = &mObject;
     gCurObjectIndex = 1;
   }
@@ -45,6 +43,13 @@ protected:
     gfResetWorldWalk();
     gfResetRendItems();
     MotionTest::TearDown();
+  }
+  // No items, bone objects or walk marks of an earlier frame.
+  static void mfNewFrame()
+  {
+    gfResetRendItems();
+    gfBeginFrameWalk();
+    gfMotResetFrame();
   }
   CRModelMotion *mpModel = nullptr;
   CCObject mObject;
@@ -104,9 +109,7 @@ TEST_F(MotionPassTest, SwitchesThatDrawNothing)
       {"outside the view", 0, 1, 0, 1e6f},
   };
   for (auto &t : table) {
-    gfResetRendItems();
-    gfBeginFrameWalk();
-    gfMotResetFrame();
+    mfNewFrame();
     CV_r_NoMotModel.mVarInt = t.noMotModel;
     CV_r_Hand.mVarInt = t.hand;
     mObject.mFlags = t.flags;
@@ -162,9 +165,7 @@ TEST_F(MotionPassTest, LevelOfDetailAtEachThresholdAndPast)
       {62.5f, {0, 0, 0}, {125, 0, 0}, 2},
   };
   for (auto &t : table) {
-    gfResetRendItems();
-    gfBeginFrameWalk();
-    gfMotResetFrame();
+    mfNewFrame();
     CV_r_MotModelLodBias.mVarFloat = t.bias;
     gCurView.mOrigin = t.view;
     mObject.mOrigin = t.object;
