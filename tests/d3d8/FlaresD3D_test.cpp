@@ -156,3 +156,36 @@ TEST_F(FlaresD3D, FlaresAddTheirColourAtTheCentreAndAtTheSun)
   EXPECT_TRUE(mfNear(p, 20, 24, 26, 26, 26)) << "between: " << mfAt(p, 20, 24);
   EXPECT_TRUE(mfNear(p, 32, 4, 26, 26, 26)) << "above: " << mfAt(p, 32, 4);
 }
+
+// Over a world surface that covers half of the centre flare, a texture of
+// alpha 128 and a clear colour that is not black: the flares add their
+// colour (ONE, ONE) over the surface and the clear alike, the depth test
+// left out.
+TEST_F(FlaresD3D, FlaresAddAlikeOverASurfaceAndTheClearColour)
+{
+  mfOpenFrame(true);
+  const uint8_t white[4] = {255, 255, 255, 128};
+  mFlares[0].mpTex = mFlares[1].mpTex = mfTexture("Lens/halfwhite", white);
+  mfView(SVector3(0, 0, 0));
+  gSunDir = SVector3(0.8f, 0.6f, 0);
+  IDirect3DDevice8 *d = mpR->mpDevice;
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF1A1A1Au, 1.0f, 0);
+  // The surface 100 ahead over y 0..20 (the left of the centre), red 90,
+  // green 60, blue 30.
+  mpR->mCurStage = 0;
+  mpR->mfBindTexture(mpR->mpWhiteTexture->mAPIName, 0);
+  mpR->mfState(RS_OPAQUE);
+  const DWORD c = 0xFF5A3C1Eu;
+  const SScratchVertD3D q[4] = {
+      {100, 20, 20, c, 0, 0}, {100, 0, 20, c, 1, 0}, {100, 0, -20, c, 1, 1}, {100, 20, -20, c, 0, 1}};
+  d->SetVertexShader(FVF_SCRATCH);
+  d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof(SScratchVertD3D));
+  std::vector<uint8_t> before = mfPixels();
+  ASSERT_TRUE(mfNear(before, 29, 24, 90, 60, 30)) << "the surface: " << mfAt(before, 29, 24);
+  ASSERT_TRUE(mfNear(before, 35, 24, 26, 26, 26)) << "the clear colour: " << mfAt(before, 35, 24);
+  mpR->mfDrawSunFlares(&mList);
+  std::vector<uint8_t> p = mfPixels();
+  EXPECT_TRUE(mfNear(p, 29, 24, 90 + 63, 60 + 127, 30 + 191)) << "over the surface: " << mfAt(p, 29, 24);
+  EXPECT_TRUE(mfNear(p, 35, 24, 26 + 63, 26 + 127, 26 + 191)) << "over the clear colour: " << mfAt(p, 35, 24);
+  EXPECT_TRUE(mfNear(p, 20, 24, 26, 26, 26)) << "between: " << mfAt(p, 20, 24);
+}

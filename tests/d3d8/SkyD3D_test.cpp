@@ -57,11 +57,14 @@ protected:
     D3DSkyTest::TearDown();
   }
   // A sky effector with these cloud layers (state words) and six face textures.
-  SEffector *mfSky(std::vector<uint32_t> layers = {})
+  SEffector *mfSky(std::vector<uint32_t> layers = {}, uint8_t alpha = 255)
   {
     static const char *kNames[6] = {"Sky/rt", "Sky/bk", "Sky/lf", "Sky/ft", "Sky/up", "Sky/dn"};
-    for (int i = 0; i < 6; i++)
-      CEffector::mSkyBox[i] = mfTexture(kNames[i], kFaces[i]);
+    for (int i = 0; i < 6; i++) {
+      const uint8_t texel[4] = {kFaces[i][0], kFaces[i][1], kFaces[i][2], alpha};
+      std::string name = kNames[i] + (alpha == 255 ? std::string() : std::to_string(alpha));
+      CEffector::mSkyBox[i] = mfTexture(name.c_str(), texel);
+    }
     const uint8_t orange[4] = {0, 128, 255, 255};
     STexPic *cloud = mfTexture("Sky/cloud", orange);
     SEffector *sky = gfTestEffector("sky/test", layers, cloud, ES_Sky);
@@ -71,6 +74,22 @@ protected:
     }
     CEffector::mpSkyEf = sky;
     return sky;
+  }
+  // The world: a clear to this colour and a white quad 100 ahead, drawn
+  // before the sky and kept.
+  void mfWorld(DWORD clear)
+  {
+    IDirect3DDevice8 *d = mpR->mpDevice;
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1.0f, 0);
+    mpR->mCurStage = 0;
+    mpR->mfBindTexture(mpR->mpWhiteTexture->mAPIName, 0);
+    mpR->mfState(RS_OPAQUE);
+    const SScratchVertD3D q[4] = {{100, 20, 20, 0xFFFFFFFFu, 0, 0},
+                                  {100, -20, 20, 0xFFFFFFFFu, 1, 0},
+                                  {100, -20, -20, 0xFFFFFFFFu, 1, 1},
+                                  {100, 20, -20, 0xFFFFFFFFu, 0, 1}};
+    d->SetVertexShader(FVF_SCRATCH);
+    d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof(SScratchVertD3D));
   }
   std::vector<int> mSaved;
 };
@@ -341,20 +360,6 @@ TEST_F(SkyD3D, TheBoxShowsInEachDirectionBehindTheWorld)
 {
   mfOpenFrame(true);
   mfSky();
-  // The world: a white quad 100 ahead, drawn before the sky and kept.
-  auto world = [this]() {
-    IDirect3DDevice8 *d = mpR->mpDevice;
-    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-    mpR->mCurStage = 0;
-    mpR->mfBindTexture(mpR->mpWhiteTexture->mAPIName, 0);
-    mpR->mfState(RS_OPAQUE);
-    const SScratchVertD3D q[4] = {{100, 20, 20, 0xFFFFFFFFu, 0, 0},
-                                  {100, -20, 20, 0xFFFFFFFFu, 1, 0},
-                                  {100, -20, -20, 0xFFFFFFFFu, 1, 1},
-                                  {100, 20, -20, 0xFFFFFFFFu, 0, 1}};
-    d->SetVertexShader(FVF_SCRATCH);
-    d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof(SScratchVertD3D));
-  };
   const struct
   {
     const char *what;
@@ -364,7 +369,7 @@ TEST_F(SkyD3D, TheBoxShowsInEachDirectionBehindTheWorld)
   for (auto &v : views) {
     SCOPED_TRACE(v.what);
     mfView(SVector3(0, 0, 0), v.pitch, v.yaw);
-    world();
+    mfWorld(0);
     mpR->mfDrawSky();
     std::vector<uint8_t> p = mfPixels();
     const uint8_t *f = kFaces[v.face];
@@ -380,5 +385,30 @@ TEST_F(SkyD3D, TheBoxShowsInEachDirectionBehindTheWorld)
       EXPECT_TRUE(mfNear(p, 32, 24, 255, 255, 255)) << "the world in front: " << mfAt(p, 32, 24);
     else
       EXPECT_TRUE(mfNear(p, 32, 24, f[2], f[1], f[0])) << mfAt(p, 32, 24);
+  }
+}
+
+// Faces whose alpha is below 1 over a coloured clear, the world quad in
+// front: r_SkyRendType 0 blends them (SRC_ALPHA, INV_SRC_ALPHA), 1 tests
+// the alpha against a half instead, 128 passing and 127 failing.
+TEST_F(SkyD3D, TranslucentFacesBlendOrPassTheAlphaTestOverTheClearColour)
+{
+  mfOpenFrame(true);
+  const float a = 128 / 255.0f;
+  const int blended[3] = {(int)(255 * a + 51 * (1 - a) + 0.5f), (int)(102 * (1 - a) + 0.5f), (int)(25 * (1 - a) + 0.5f)};
+  const int face[3] = {255, 0, 0}, background[3] = {51, 102, 25};
+  struct { int type; uint8_t alpha; const int *want; } table[] = {
+      {0, 128, blended}, {1, 128, face}, {1, 127, background}};
+  for (auto &c : table) {
+    SCOPED_TRACE(std::to_string(c.type) + " alpha " + std::to_string(c.alpha));
+    CV_r_SkyRendType.mVarInt = c.type;
+    mfSky({}, c.alpha);
+    mfView(SVector3(0, 0, 0));
+    mfWorld(0xFF336619u);
+    mpR->mfDrawSky();
+    std::vector<uint8_t> p = mfPixels();
+    for (int x : {4, 59})
+      EXPECT_TRUE(mfNear(p, x, 18, c.want[0], c.want[1], c.want[2])) << x << ": " << mfAt(p, x, 18);
+    EXPECT_TRUE(mfNear(p, 32, 24, 255, 255, 255)) << "the world in front: " << mfAt(p, 32, 24);
   }
 }

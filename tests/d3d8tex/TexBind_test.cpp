@@ -5,6 +5,8 @@
 #include "D3DConsoleVars.h"
 #include "D3DTexFixture.h"
 #include "ConsoleVars.h"
+#include "EfRecords.h"
+#include "TexProcedure.h"
 
 namespace
 {
@@ -170,6 +172,70 @@ TEST_F(TexBindTest, MipFilterAndAnisotropyFollowTheTexture)
   mpR->mfBindTexNum(single->mAPIName, 0);
   mpR->mfBindTexNum(mipped->mAPIName, 0);
   EXPECT_EQ(KorD3DCountCalls("SetTextureStageState"), 3);
+}
+
+namespace
+{
+// A procedure that only counts its steps and binds its texture as it is.
+class CCountingProcedure : public CTexProcedure
+{
+public:
+  int mUpdates = 0;
+  void mfUpdate(double, int) override { mUpdates++; }
+};
+} // namespace
+
+// A layer with a procedure hands the bind to it only while r_TexProcedures
+// is on; switched off the procedure is not stepped and the layer's own
+// texture is bound.
+TEST_F(TexBindTest, ALayersProcedureStepsOnlyWithTexProcedures)
+{
+  // The procedure binds through the package's renderer; both are put back
+  // however the test ends.
+  struct SRestore
+  {
+    CRender3D *mpRenderer = gRenderer;
+    int mProcs = CV_r_TexProcedures.mVarInt;
+    ~SRestore()
+    {
+      gRenderer = mpRenderer;
+      CV_r_TexProcedures.mVarInt = mProcs;
+    }
+  } restore;
+  gRenderer = mpR;
+  TBytes texels = sTexels(2, 2);
+  STexPic *pic = D3D_CreateTexture("Test/ProcBind", 2, 2, FT_NOMIPS, texels.data(), 0);
+  ASSERT_TRUE(pic);
+  STexPic *other = D3D_CreateTexture("Test/ProcOther", 2, 2, FT_NOMIPS, texels.data(), 0);
+  ASSERT_TRUE(other);
+  CCountingProcedure proc;
+  proc.mType = ETP_Water;
+  proc.mbBindOnly = 1;
+  STexLayer layer;
+  memset((void *)&layer, 0, sizeof(layer));
+  layer.mpTexPic = pic;
+  layer.mpProcedure = &proc;
+  // What each texture puts on stage 0 when bound by itself.
+  auto bound = [&](STexPic *p) {
+    mpR->mCurStage = 0;
+    mpR->mfBindTexture(p->mAPIName, 0);
+    return KorD3DGetState(mfDevice())->textures[0];
+  };
+  IDirect3DBaseTexture8 *own = bound(pic), *away = bound(other);
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(own, away);
+  struct { int on, updates; } table[] = {{1, 1}, {0, 0}};
+  for (auto &c : table) {
+    SCOPED_TRACE(c.on);
+    CV_r_TexProcedures.mVarInt = c.on;
+    proc.mUpdates = 0;
+    ASSERT_EQ(bound(other), away);
+    EXPECT_EQ(layer.mfBind(0, 0), 1);
+    EXPECT_EQ(proc.mUpdates, c.updates);
+    EXPECT_EQ(KorD3DGetState(mfDevice())->textures[0], own);
+  }
+  layer.mpTexPic = nullptr;
+  layer.mpProcedure = nullptr;
 }
 
 TEST_F(TexBindTest, BumpMapsBindOnTheirStage)

@@ -170,6 +170,31 @@ TEST_F(FlareTest, FlareBlockValuesAndTheirMessages)
   }
 }
 
+// A fixed colour is read red first and stored blue first on a device that
+// stores colours so; the default grey is the same either way.
+TEST_F(FlareTest, AFixedColourFollowsTheColourOrder)
+{
+  mfScripts();
+  const int saved = gbBGRA;
+  struct { int bgra; const char *body; float r, g, b, a; } cases[] = {
+      {0, "RgbStyle 'Fixed' ( 0.25 0.5 0.75 )", 0.25f, 0.5f, 0.75f, 1},
+      {1, "RgbStyle 'Fixed' ( 0.25 0.5 0.75 )", 0.75f, 0.5f, 0.25f, 1},
+      {1, "RgbStyle = Fixed", 0.988235f, 0.988235f, 0.988235f, 1},
+  };
+  for (auto &c : cases) {
+    gbBGRA = c.bgra;
+    SEffector *ef = mfCompile(std::string("Flare { Flare = fx/corona ") + c.body + " }", EEF_Flare);
+    gbBGRA = saved;
+    ASSERT_NE(ef->mpClientEffect, nullptr) << c.body;
+    CREFlareProp *p = static_cast<CREFlareProp *>(ef->mpClientEffect);
+    EXPECT_EQ(p->mRGBStyle, FRGB_Fixed) << c.body;
+    EXPECT_FLOAT_EQ(p->mColor.r, c.r) << c.bgra << " " << c.body;
+    EXPECT_FLOAT_EQ(p->mColor.g, c.g) << c.bgra << " " << c.body;
+    EXPECT_FLOAT_EQ(p->mColor.b, c.b) << c.bgra << " " << c.body;
+    EXPECT_FLOAT_EQ(p->mColor.a, c.a) << c.bgra << " " << c.body;
+  }
+}
+
 TEST_F(FlareTest, AFlareWithoutAScriptedEffectorIsNotKept)
 {
   mfScripts();

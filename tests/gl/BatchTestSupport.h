@@ -212,6 +212,20 @@ protected:
   SRecorder mRec;
 };
 
+// The element that also gives its batch a fog volume, as a fogged world
+// surface does.
+class CFoggedGeometry : public CTestGeometry
+{
+public:
+  SFogVolume *mpFogVolume = nullptr;
+  void mfPrepare() override
+  {
+    CTestGeometry::mfPrepare();
+    gRB.mpFog = mpFogVolume;
+    gRB.mFog = mpFogVolume ? 1 : 0;
+  }
+};
+
 // The drivers a test opens on: Mesa for pixels, the recording driver for calls.
 inline constexpr char kMesaDriver[] = "KorGL.OpenGL32";
 inline constexpr char kRecorderDriver[] = "KorGL.GLRecorder";

@@ -90,20 +90,6 @@ constexpr const char *kDstColorSrcColor = "0x306, 0x300";
 constexpr const char *kSrcAlphaInvSrcAlpha = "0x302, 0x303";
 constexpr unsigned kEqual = 0x202, kLessEqual = 0x203;
 
-// The element that also gives its batch a fog volume, as a fogged world
-// surface does.
-class CFoggedGeometry : public CTestGeometry
-{
-public:
-  SFogVolume *mpFogVolume = nullptr;
-  void mfPrepare() override
-  {
-    CTestGeometry::mfPrepare();
-    gRB.mpFog = mpFogVolume;
-    gRB.mFog = mpFogVolume ? 1 : 0;
-  }
-};
-
 class PassStates : public BatchTest
 {
 protected:

@@ -44,7 +44,8 @@ protected:
   {
     for (int i = 0; i < 6; i++) {
       memset(&mFacePics[i], 0, sizeof(STexPic));
-      mFacePics[i].mAPIName = (int)mfMakeTexture(1, 1, kFaces[i]);
+      const uint8_t texel[4] = {kFaces[i][0], kFaces[i][1], kFaces[i][2], mFaceAlpha};
+      mFacePics[i].mAPIName = (int)mfMakeTexture(1, 1, texel);
       mFacePics[i].mbLoaded = 1;
       CEffector::mSkyBox[i] = &mFacePics[i];
     }
@@ -80,7 +81,7 @@ protected:
     f.mNumObjects = 2;
     f.mpObjects = list;
     mpR->mfLock(0, 0, 1, 1);
-    mpR->mfClearBuffers(3, kBlack[0], kBlack[1], kBlack[2], kBlack[3]);
+    mpR->mfClearBuffers(3, mClear[0], mClear[1], mClear[2], mClear[3]);
     mpR->mfRenderFrame(&f);
     mpR->mfUnLock();
     mWallEf->mpClientEffect = nullptr;
@@ -101,6 +102,8 @@ protected:
 
   STexPic mFacePics[6];
   STexPic mCloudPic;
+  uint8_t mFaceAlpha = 255;
+  const float *mClear = kBlack;
   CTestGeometry *mWall = nullptr;
   SEffector *mWallEf = nullptr;
   int mSavedAlways = 0, mSavedNoCull = 0, mSavedLines = 0;
@@ -146,6 +149,35 @@ TEST_F(SkyTest, EachBoxFaceShowsInItsDirectionBehindTheLevel)
   }
   // An all-zero border colour has become white for good.
   EXPECT_EQ(CEffector::mSkyBorderColor, SColorF(1, 1, 1, 1));
+}
+
+// Faces whose alpha is below 1 over a coloured clear: r_SkyRendType 0
+// blends them (SRC_ALPHA, ONE_MINUS_SRC_ALPHA), 1 tests the alpha against
+// a half instead, 128 passing and 127 failing; the wall in front stays.
+TEST_F(SkyTest, TranslucentFacesBlendOrPassTheAlphaTestOverTheClearColour)
+{
+  ASSERT_TRUE(mfOpen("KorGL.OpenGL32")) << host().mLog.mfAll();
+  const int savedType = CV_r_SkyRendType.mVarInt;
+  const float clear[4] = {0.2f, 0.4f, 0.1f, 1};
+  mClear = clear;
+  const float a = 128 / 255.0f;
+  const uint8_t blended[3] = {(uint8_t)(255 * a + 51 * (1 - a) + 0.5f), (uint8_t)(102 * (1 - a) + 0.5f),
+                              (uint8_t)(25.5f * (1 - a) + 0.5f)};
+  const uint8_t face[3] = {255, 0, 0}, background[3] = {51, 102, 26};
+  struct { int type; uint8_t alpha; const uint8_t *want; } table[] = {
+      {0, 128, blended}, {1, 128, face}, {1, 127, background}};
+  for (auto &c : table) {
+    SCOPED_TRACE(std::to_string(c.type) + " alpha " + std::to_string(c.alpha));
+    CV_r_SkyRendType.mVarInt = c.type;
+    mFaceAlpha = c.alpha;
+    mfSky();
+    mfView(0, 0);
+    mfExpect(4, 18, c.want, "+x");
+    mfExpect(59, 18, c.want, "+x");
+    mfExpect(32, 24, kSkyWhite, "the level in front of the sky");
+  }
+  CV_r_SkyRendType.mVarInt = savedType;
+  mClear = kBlack;
 }
 
 TEST_F(SkyTest, ACloudLayerTakesThePlaceOfTheTopAndTheSkyCanBeSwitchedOff)

@@ -32,9 +32,7 @@ protected:
       p.mNormal = SVector3(1, 0, 0);
       p.mDist = -1e6f;
     }
-    gfResetRendItems();
-    gfBeginFrameWalk();
-    gfMotResetFrame();
+    mfNewFrame();
     gCurObject = &mObject;
     gCurObjectIndex = 1;
   }
@@ -45,6 +43,13 @@ protected:
     gfResetWorldWalk();
     gfResetRendItems();
     MotionTest::TearDown();
+  }
+  // No items, bone objects or walk marks of an earlier frame.
+  static void mfNewFrame()
+  {
+    gfResetRendItems();
+    gfBeginFrameWalk();
+    gfMotResetFrame();
   }
   CRModelMotion *mpModel = nullptr;
   CCObject mObject;
@@ -104,9 +109,7 @@ TEST_F(MotionPassTest, SwitchesThatDrawNothing)
       {"outside the view", 0, 1, 0, 1e6f},
   };
   for (auto &t : table) {
-    gfResetRendItems();
-    gfBeginFrameWalk();
-    gfMotResetFrame();
+    mfNewFrame();
     CV_r_NoMotModel.mVarInt = t.noMotModel;
     CV_r_Hand.mVarInt = t.hand;
     mObject.mFlags = t.flags;
@@ -122,4 +125,54 @@ TEST_F(MotionPassTest, SwitchesThatDrawNothing)
   gNumBoneObjects = MOT_MAX_BONE_OBJECTS - 5;
   mpModel->mfOcclude();
   EXPECT_EQ(gNumRendItems, 0);
+}
+
+// Levels of detail: the distance over r_MotModelLodBias, truncated, is the
+// number of steps down the chain "figure_1", "figure_2", stopping at its end.
+// The bones of the chosen level give the items' elements.
+TEST_F(MotionPassTest, LevelOfDetailAtEachThresholdAndPast)
+{
+  mfForget();
+  for (const char *lod : {"figure_1.dmd", "figure_2.dmd"})
+    ASSERT_EQ(std::system(("cp " + mModels + "/figure.dmd " + mModels + "/" + lod).c_str()), 0);
+  mpModel = mfLoad("figure.dmd");
+  ASSERT_TRUE(mpModel && mpModel->mbLoaded) << mfLogText();
+  mObject.mModel = (uint8_t)mpModel->mIndex;
+  CRModelMotion *chain[3] = {mpModel, nullptr, nullptr};
+  for (int i = 1; i < 3; i++) {
+    chain[i] = dynamic_cast<CRModelMotion *>(chain[i - 1]->mpNextLod);
+    ASSERT_TRUE(chain[i] && chain[i]->mbLoaded) << i << mfLogText();
+  }
+  ASSERT_EQ(chain[2]->mpNextLod, nullptr);
+  struct { float bias; SVector3 view, object; int level; } table[] = {
+      {250, {0, 0, 0}, {249.75f, 0, 0}, 0},
+      {250, {0, 0, 0}, {250, 0, 0}, 1},
+      {250, {0, 0, 0}, {250.25f, 0, 0}, 1},
+      {250, {0, 0, 0}, {499.75f, 0, 0}, 1},
+      {250, {0, 0, 0}, {500, 0, 0}, 2},
+      {250, {0, 0, 0}, {749, 0, 0}, 2},
+      {250, {0, 0, 0}, {750, 0, 0}, 2},    // three steps asked, the chain has two
+      {250, {0, 0, 0}, {5000, 0, 0}, 2},
+      // 150, 200 away: 250 along the slant, not along an axis.
+      {250, {10, 20, 30}, {160, 220, 30}, 1},
+      {250, {10, 20, 30}, {159.85f, 219.8f, 30}, 0},
+      // Below the view: 249.75 and 250 from its origin, not from zero.
+      {250, {10, 20, 30}, {10, 20, -219.75f}, 0},
+      {250, {10, 20, 30}, {10, 20, -220}, 1},
+      // A bias that is no integer: 62.5 takes 4 steps at 250, 1 at 62.5.
+      {62.5f, {0, 0, 0}, {62.25f, 0, 0}, 0},
+      {62.5f, {0, 0, 0}, {62.5f, 0, 0}, 1},
+      {62.5f, {0, 0, 0}, {125, 0, 0}, 2},
+  };
+  for (auto &t : table) {
+    mfNewFrame();
+    CV_r_MotModelLodBias.mVarFloat = t.bias;
+    gCurView.mOrigin = t.view;
+    mObject.mOrigin = t.object;
+    mpModel->mfOcclude();
+    ASSERT_GT(gNumRendItems, 0) << t.object.x;
+    for (int l = 0; l < 3; l++)
+      EXPECT_EQ(gRendItems[0].mpElement == chain[l]->mBones[0]->mpElement, l == t.level)
+          << "bias " << t.bias << " object " << t.object.x << "," << t.object.y << "," << t.object.z << " level " << l;
+  }
 }

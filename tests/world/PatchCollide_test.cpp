@@ -40,6 +40,18 @@ protected:
     mpPc = gCurvWorld.mfCreatePatchFacets(3, 3, p.data());
     return mpPc;
   }
+  // An arch of control height 80 over x 0..128, y 0..64: it refines into two
+  // flat slopes meeting at the curve's apex (64, 40), the left one with the
+  // normal (-40, 0, 64) / |..| through the origin, the right one (40, 0, 64).
+  SPatchCollide *mfArch()
+  {
+    std::vector<float> p;
+    for (int j = 0; j < 3; j++)
+      for (int i = 0; i < 3; i++)
+        p.insert(p.end(), {i * 64.0f, j * 32.0f, i == 1 ? 80.0f : 0.0f});
+    mpPc = gCurvWorld.mfCreatePatchFacets(3, 3, p.data());
+    return mpPc;
+  }
   // A box of half size h: corner k takes +h on axis a when bit a is set.
   static STraceWork mfBox(float h, const float *start)
   {
@@ -267,12 +279,7 @@ TEST_F(PatchCollideTest, PositionTests)
 // z 30, the epsilon measured along the slope's normal (z part 64 / |(40, 64)|).
 TEST_F(PatchCollideTest, ArchSplitsIntoSlopesThroughItsApex)
 {
-  std::vector<float> p;
-  for (int j = 0; j < 3; j++)
-    for (int i = 0; i < 3; i++)
-      p.insert(p.end(), {i * 64.0f, j * 32.0f, i == 1 ? 80.0f : 0.0f});
-  mpPc = gCurvWorld.mfCreatePatchFacets(3, 3, p.data());
-  ASSERT_NE(mpPc, nullptr);
+  ASSERT_NE(mfArch(), nullptr);
   EXPECT_EQ(mpPc->mNumFacets, 2);
   EXPECT_FLOAT_EQ(mpPc->mMaxs[2], 41);
   float start[3] = {48, 32, 100}, end[3] = {48, 32, 0};
@@ -282,6 +289,135 @@ TEST_F(PatchCollideTest, ArchSplitsIntoSlopesThroughItsApex)
   float nz = 64 / std::sqrt(40.0f * 40 + 64 * 64);
   EXPECT_NEAR(r.mFraction, (70 - 0.125f / nz) / 100, 1e-5f);
   EXPECT_NEAR(r.mPos[0], -40 / std::sqrt(40.0f * 40 + 64 * 64), 1e-5f);
+}
+
+// Traces that start over one facet and leave it. A point running from over
+// the left slope down across the apex crosses the left slope's plane at
+// x 66.3, past the facet's edge, so the right slope stops it: at t 0.5
+// (80, 30), the epsilon taken along its normal.
+TEST_F(PatchCollideTest, PointTracesThatLeaveTheirFacet)
+{
+  ASSERT_NE(mfArch(), nullptr);
+  const float len = std::sqrt(40.0f * 40 + 64 * 64);
+  struct { float start[3], end[3], fraction, nx, nz; } cases[] = {
+      // Right slope: d1 = 640 / len, d2 = -640 / len.
+      {{32, 32, 70}, {128, 32, -10}, 0.5f - 0.125f * len / 1280, 40 / len, 64 / len},
+      // The mirror image stops on the left slope.
+      {{96, 32, 70}, {0, 32, -10}, 0.5f - 0.125f * len / 1280, -40 / len, 64 / len},
+  };
+  for (auto &c : cases) {
+    STraceWork tw = mfBox(0, c.start);
+    STraceResult r = mfClear();
+    gCurvWorld.mfTraceToPatch(&tw, c.start, c.end, &r, mpPc, 1);
+    EXPECT_NEAR(r.mFraction, c.fraction, 1e-5f) << c.start[0];
+    EXPECT_NEAR(r.mPos[0], c.nx, 1e-5f) << c.start[0];
+    EXPECT_NEAR(r.mPos[1], 0, 1e-6f) << c.start[0];
+    EXPECT_NEAR(r.mPos[2], c.nz, 1e-5f) << c.start[0];
+    float n[3] = {c.nx, 0, c.nz};
+    EXPECT_EQ(r.mNormalIndex, gfDirToNormalIndex(n)) << c.start[0];
+  }
+  // Over the flat patch: a point crossing z 0 one unit inside the right
+  // edge stops, one crossing exactly on the edge stops (the border's
+  // crossing equals the surface's), one crossing one unit past it does not.
+  gfFreePatchCollide(mpPc);
+  ASSERT_NE(mfFlat(), nullptr);
+  struct { float x0; bool hit; } edge[] = {{58, true}, {59, true}, {60, false}};
+  for (auto &e : edge) {
+    float start[3] = {e.x0, 32, 1}, end[3] = {e.x0 + 10, 32, -1};
+    STraceWork tw = mfBox(0, start);
+    STraceResult r = mfClear();
+    gCurvWorld.mfTraceToPatch(&tw, start, end, &r, mpPc, 1);
+    EXPECT_FLOAT_EQ(r.mFraction, e.hit ? (1 - 0.125f) / 2 : 1) << e.x0;
+  }
+}
+
+// A box of half size 8 falling on the flat patch while it slides out over
+// the right edge at x 64: the edge border, moved out by the box to 72, is
+// left at (71.875 - x0) / 80 and the surface entered at 11.875 / 40 =
+// 0.296875. Starting at 48.125 both are the same fraction: the box only
+// grazes the edge and is not stopped. Then the surface limits: a box
+// starting exactly on its moved plane is behind it (no hit), one starting
+// within the epsilon stops at once, one ending exactly the epsilon short
+// is not stopped.
+TEST_F(PatchCollideTest, BoxTracesAtTheEdgeAndThePlane)
+{
+  ASSERT_NE(mfFlat(), nullptr);
+  const float hit = 11.875f / 40;
+  struct { float start[3], end[3], fraction; } cases[] = {
+      {{48, 32, 20}, {128, 32, -20}, hit},           // leaves the edge at 0.2984: stopped
+      {{48.125f, 32, 20}, {128.125f, 32, -20}, 1},   // leaves it at 0.296875: grazes
+      {{48.25f, 32, 20}, {128.25f, 32, -20}, 1},     // leaves it at 0.2953: clear
+      {{32, 32, 8}, {32, 32, -20}, 1},               // starts on the plane
+      {{32, 32, 8.0625f}, {32, 32, -20}, 0},         // starts within the epsilon
+      {{32, 32, 8.125f}, {32, 32, -20}, 0},          // starts at the epsilon: f is 0
+      {{32, 32, 20}, {32, 32, 8.125f}, 1},           // ends the epsilon short
+      {{32, 32, 20}, {32, 32, 8.0625f}, 11.875f / 11.9375f},
+  };
+  for (auto &c : cases) {
+    STraceWork tw = mfBox(8, c.start);
+    STraceResult r = mfClear();
+    gCurvWorld.mfTraceToPatch(&tw, c.start, c.end, &r, mpPc, 0);
+    EXPECT_FLOAT_EQ(r.mFraction, c.fraction) << c.start[0] << "," << c.start[2] << " -> " << c.end[2];
+    if (c.fraction < 1) {
+      EXPECT_FLOAT_EQ(r.mPos[2], 1);
+      EXPECT_FLOAT_EQ(r.mPlaneDist, 8);
+    }
+  }
+}
+
+// One plane z = 0 of a sweep at its limits: the start and end distances
+// either side of the 0.125 epsilon and of each other.
+TEST_F(PatchCollideTest, FacetPlaneCheckAtItsLimits)
+{
+  const float plane[4] = {0, 0, 1, 0};
+  struct { float z1, z2; int passes; float enter, leave; int hit; } cases[] = {
+      {4, 0.125f, 0, -1, 1, 0},        // ends exactly the epsilon in front: missed
+      {4, 0.0625f, 1, 3.875f / 3.9375f, 1, 1},
+      {4, 4, 0, -1, 1, 0},             // runs level in front
+      {0.0625f, 0.0625f, 0, -1, 1, 0}, // level within the epsilon: not closing in
+      {0, -4, 1, -1, 1, 0},            // starts on the plane: wholly behind
+      {0, 0, 1, -1, 1, 0},
+      {-4, 4, 1, -1, 3.875f / 8, 0},   // from behind: only leaves, later by the epsilon
+      {-4, -0.0625f, 1, -1, 1, 0},
+  };
+  for (auto &c : cases) {
+    float start[3] = {5, 5, c.z1}, end[3] = {5, 5, c.z2};
+    float enter = -1, leave = 1;
+    int hit = 7;
+    EXPECT_EQ(CCurvWorld::mfCheckFacetPlane(plane, start, end, &enter, &leave, &hit), c.passes) << c.z1 << " " << c.z2;
+    EXPECT_FLOAT_EQ(enter, c.enter) << c.z1 << " " << c.z2;
+    EXPECT_FLOAT_EQ(leave, c.leave) << c.z1 << " " << c.z2;
+    EXPECT_EQ(hit, c.hit) << c.z1 << " " << c.z2;
+  }
+}
+
+// A box of half size 8 dropped onto the arch's ridge: each slope's plane
+// would stop it at z 54.5 (its far corner reaches the plane extended past
+// the apex), but the facets end at the apex, whose top bevel at z 40, moved
+// out by the box to 48, stops it with its bottom on the ridge: (52 - 0.125)
+// / 100. Beside the ridge, at x 32, the left slope stops it: its corner
+// (40, -8) meets z 25 when the centre is at 33.
+TEST_F(PatchCollideTest, BoxOnTheRidgeRestsOnTheApexBevel)
+{
+  ASSERT_NE(mfArch(), nullptr);
+  const float len = std::sqrt(40.0f * 40 + 64 * 64);
+  // Left slope, box corner (+8, -8): the plane moved out by 832 / len;
+  // from z 100 to 0 at x 32: d1 = (-1280 + 6400 - 832) / len, d2 = (-1280 - 832) / len.
+  const float d1 = (-1280 + 6400 - 832) / len, d2 = (-1280 - 832) / len;
+  struct { float x, fraction, n[3], dist; } cases[] = {
+      {64, (52 - 0.125f) / 100, {0, 0, 1}, 48},
+      {32, (d1 - 0.125f) / (d1 - d2), {-40 / len, 0, 64 / len}, 832 / len},
+  };
+  for (auto &c : cases) {
+    float start[3] = {c.x, 32, 100}, end[3] = {c.x, 32, 0};
+    STraceWork tw = mfBox(8, start);
+    STraceResult r = mfClear();
+    gCurvWorld.mfTraceToPatch(&tw, start, end, &r, mpPc, 0);
+    EXPECT_NEAR(r.mFraction, c.fraction, 1e-5f) << c.x;
+    for (int a = 0; a < 3; a++)
+      EXPECT_NEAR(r.mPos[a], c.n[a], 1e-5f) << c.x << " axis " << a;
+    EXPECT_NEAR(r.mPlaneDist, c.dist, 1e-4f) << c.x;
+  }
 }
 
 // A crumpled patch whose quads all lean their own way needs more planes than
