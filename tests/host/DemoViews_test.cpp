@@ -570,6 +570,7 @@ TEST_F(DemoViews, TheSparksFillTheirPanelAndMove)
     EXPECT_GE(moved * 10, area) << moved << " of " << area << " moved";
     mpViewer->mfUnload();
   }
+}
 
 // The chrome view (the pillar 224..288 on x and y, its corner at 224 224
 // straight ahead): the metal adds its cube's "xpos" face, looked up by the
