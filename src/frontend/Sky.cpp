@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ConsoleVars.h"
 #include "Culling.h"
 #include "Effector.h"
 #include "RESkyZone.h"
@@ -321,4 +322,15 @@ bool gfSkyZoneView(SRenderView *out)
   out->mOrigin = out->mPVSOrigin = static_cast<CRESkyZone *>(zone)->mOrigin;
   out->mFlags |= RVF_SKYZONE;
   return true;
+}
+
+bool gfSkyZoneBehind(const SRenderView &view)
+{
+  return CEffector::mpSkyZone && !(view.mFlags & RVF_SKYZONE) && !CV_r_SkyFlat.mVarInt && gbSkyVisible;
+}
+
+bool gfSkyToDraw(const SEffector *sky)
+{
+  return !CV_r_SkyFlat.mVarInt && (CV_r_SkyAlways.mVarInt || gbSkyVisible) && sky && CEffector::mSkyBox[0] &&
+         !gfSkyZoneBehind(gCurView);
 }

@@ -135,6 +135,16 @@ bool gfSkyBoltQuad(const SEfLayer *layer, SSkyPoly *out);
 // The view of the sky zone from the current view: the zone's position as
 // both origins, the sky-zone flag set. False when the level has no zone.
 bool gfSkyZoneView(SRenderView *out);
+// The sky zone is drawn behind a view when the level has one, the view is
+// not the zone's own, the sky is not flat and the world walk met a sky
+// surface in this frame.
+bool gfSkyZoneBehind(const SRenderView &view);
+// Whether the current view draws the sky effector: the sky is not flat, a
+// sky surface was met (or r_SkyAlways), the level's sky effector has its
+// first box face, and no sky zone is drawn behind the view: a zone's own
+// view draws the sky behind the zone, and the view that shows the zone
+// would paint over it again.
+bool gfSkyToDraw(const SEffector *sky);
 
 // The sky zone drawn as a view of its own through the backend's view
 // drawing (mfRenderView), the current view given back after it.

@@ -241,7 +241,7 @@ void CRender3DOpenGL::mfRenderView(SRenderView *view)
   mfSetupFrustum();
   mfBuildRendItems();
   int last = gNumRendItems;
-  if (CEffector::mpSkyZone && !(view->mFlags & RVF_SKYZONE) && !CV_r_SkyFlat.mVarInt && gGLPassOps.mpfnRenderSkyZone)
+  if (gfSkyZoneBehind(*view) && gGLPassOps.mpfnRenderSkyZone)
     gGLPassOps.mpfnRenderSkyZone();
   mfRB_DrawAll(first, last);
   if (CV_r_SmoothDlights.mVarInt) {

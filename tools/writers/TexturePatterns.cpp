@@ -162,11 +162,12 @@ SPicture sRock()
 
 SPicture sClouds()
 {
-  // The cloud layer covers the sky overhead: blue air and white clouds.
+  // The clouds are added over the sky box's top: black air, which adds
+  // nothing, and white clouds.
   return sMake(128, 128, [](int x, int y, float c[4]) {
     float n = sFractal(x, y, 128, 4, 5, 41);
-    float v = std::min(1.0f, std::max(0.0f, (n - 0.45f) * 2.5f));
-    const float air[3] = {0.2f, 0.42f, 0.85f}, cloud[3] = {0.95f, 0.95f, 0.97f};
+    float v = std::min(1.0f, std::max(0.0f, (n - 0.5f) * 2.5f));
+    const float air[3] = {0, 0, 0}, cloud[3] = {0.95f, 0.95f, 0.97f};
     sMix(c, air, cloud, v);
   });
 }
