@@ -129,7 +129,7 @@ void gfSkyPolyToVerts(const SSkyPoly *p, const uint32_t *color, SScratchVertD3D 
 void CRender3DD3D::mfDrawSky()
 {
   SEffector *sky = CEffector::mpSkyEf;
-  if (!gfSkyToDraw(sky) || !mpDevice)
+  if (!mpDevice || !gfStartSky(sky))
     return;
   const D3DVIEWPORT8 normal = mViewport;
   mViewport.MinZ = kSkyMinZ;

@@ -186,11 +186,13 @@ void CRender3DD3D::mfRenderView(SRenderView *view)
   mfBuildRendItems();
   // The sky zone collects its items behind this view's and draws them itself.
   int last = gNumRendItems;
-  if (gfSkyZoneBehind(*view))
-    mfRenderSkyZone();
+  gfDrawViewItems(*view, [&] { mfRenderSkyZone(); },
+                  [&] {
+                    if (mpDevice)
+                      mfRB_DrawAll(first, last);
+                  });
   if (!mpDevice)
     return;
-  mfRB_DrawAll(first, last);
   if (CV_r_SmoothDlights.mVarInt && mpDevice) {
     if (mpWhiteTexture)
       mfBindTexture(mpWhiteTexture->mAPIName, 0);

@@ -17,6 +17,8 @@
 SVector3 gFlashDir;
 float gFlashDistance;
 float gSkyScroll;
+bool gbSkyDrawn;
+bool gbSkyBehindView;
 float gSunGlare;
 int gSunGlareFrame = -1;
 
@@ -329,8 +331,11 @@ bool gfSkyZoneBehind(const SRenderView &view)
   return CEffector::mpSkyZone && !(view.mFlags & RVF_SKYZONE) && !CV_r_SkyFlat.mVarInt && gbSkyVisible;
 }
 
-bool gfSkyToDraw(const SEffector *sky)
+bool gfStartSky(const SEffector *sky)
 {
-  return !CV_r_SkyFlat.mVarInt && (CV_r_SkyAlways.mVarInt || gbSkyVisible) && sky && CEffector::mSkyBox[0] &&
-         !gfSkyZoneBehind(gCurView);
+  if (CV_r_SkyFlat.mVarInt || !(CV_r_SkyAlways.mVarInt || gbSkyVisible) || !sky || !CEffector::mSkyBox[0] ||
+      gbSkyBehindView)
+    return false;
+  gbSkyDrawn = true;
+  return true;
 }

@@ -151,7 +151,7 @@ void CRender3DOpenGL::mfRenderSkyZone()
 void CRender3DOpenGL::mfDrawSky()
 {
   SEffector *sky = CEffector::mpSkyEf;
-  if (!gfSkyToDraw(sky))
+  if (!gfStartSky(sky))
     return;
   glDepthRange(1, 1);
   gRenderFrame.mRdFlags = gfSkyLightning(sky, gRenderFrame.mRdFlags, gElemTime);

@@ -262,10 +262,9 @@ TEST_F(SkyD3D, OnlyASkyToShowIsDrawn)
   STexPic *first = CEffector::mSkyBox[0];
   SEffector *sky = CEffector::mpSkyEf;
   // With a sky zone the sky is drawn once, at the back: in the zone's own
-  // view (its depth range's far end, behind the zone's world), never again
-  // in the view that shows the zone; a view that met no sky surface shows
-  // no zone and draws its own sky under r_SkyAlways.
-  enum { NoZone, ZoneBehind, ZoneView };
+  // view (its depth range's far end, behind the zone's world), and not
+  // again in the view whose zone's view drew it.
+  enum { NoZone, ZoneDrewIt, ZoneView };
   struct Case
   {
     const char *what;
@@ -281,12 +280,10 @@ TEST_F(SkyD3D, OnlyASkyToShowIsDrawn)
     {"a sky surface seen", 0, 0, true, true, true, NoZone, 6, "0.99 1"},
     {"no first face", 0, 1, true, false, true, NoZone, 0, nullptr},
     {"no sky effector", 0, 1, true, true, false, NoZone, 0, nullptr},
-    {"a zone behind the view", 0, 0, true, true, true, ZoneBehind, 0, nullptr},
-    {"a zone behind the view, r_SkyAlways", 0, 1, true, true, true, ZoneBehind, 0, nullptr},
+    {"the zone's view drew it", 0, 0, true, true, true, ZoneDrewIt, 0, nullptr},
+    {"the zone's view drew it, r_SkyAlways", 0, 1, true, true, true, ZoneDrewIt, 0, nullptr},
     {"the zone's own view", 0, 0, true, true, true, ZoneView, 6, "0.5 0.5"},
-    {"a zone not shown, r_SkyAlways", 0, 1, false, true, true, ZoneBehind, 6, "0.99 1"},
-    {"a zone not shown", 0, 0, false, true, true, ZoneBehind, 0, nullptr},
-    {"a zone under r_SkyFlat", 1, 1, true, true, true, ZoneView, 0, nullptr},
+    {"the zone's own view under r_SkyFlat", 1, 1, true, true, true, ZoneView, 0, nullptr},
   };
   CRESkyZone zone;
   for (const Case &c : cases) {
@@ -298,9 +295,13 @@ TEST_F(SkyD3D, OnlyASkyToShowIsDrawn)
     CEffector::mpSkyEf = c.effector ? sky : nullptr;
     CEffector::mpSkyZone = c.zone == NoZone ? nullptr : &zone;
     gCurView.mFlags = c.zone == ZoneView ? RVF_SKYZONE : 0;
+    gbSkyBehindView = c.zone == ZoneDrewIt;
+    gbSkyDrawn = false;
     mfRecorded([&] { mpR->mfDrawSky(); });
+    EXPECT_EQ(gbSkyDrawn, c.draws > 0);
     CEffector::mpSkyZone = nullptr;
     gCurView.mFlags = 0;
+    gbSkyBehindView = gbSkyDrawn = false;
     EXPECT_EQ(mfDraws().size(), c.draws);
     if (!c.draws) {
       EXPECT_EQ(KorD3DNumCalls(), 0);

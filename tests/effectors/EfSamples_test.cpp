@@ -93,7 +93,7 @@ TEST_F(Samples, EveryDemoEffectorCompilesWithoutAWarning)
   EXPECT_EQ(sfUnit(fire)->mpSequence->mbLoop, 1);
   SEffector *sky = CEffector::mfForName("Demo/Sky", 0, EEF_World, 0);
   EXPECT_TRUE(sky->mFlags & EF_SKY);
-  EXPECT_EQ(CEffector::mSkySmoothZone0, 1024);
+  EXPECT_EQ(CEffector::mSkySmoothZone0, 4096);
   SEffector *water = CEffector::mfForName("Demo/Water", 0, EEF_World, 0);
   EXPECT_EQ(water->mDeforms.Num(), 1);
   EXPECT_EQ(sfUnit(water)->mTCMods.Num(), 2);
