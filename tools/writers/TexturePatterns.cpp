@@ -232,6 +232,19 @@ SPicture sGrate()
   });
 }
 
+// A pale moon with darker seas, cut round by its alpha.
+SPicture sMoon()
+{
+  return sMake(64, 64, [](int x, int y, float c[4]) {
+    float dx = (x - 31.5f) / 30, dy = (y - 31.5f) / 30;
+    float sea = sFractal(x, y, 64, 4, 3, 141) > 0.58f ? 0.8f : 1.0f;
+    c[0] = 0.92f * sea;
+    c[1] = 0.88f * sea;
+    c[2] = 0.7f * sea;
+    c[3] = dx * dx + dy * dy <= 1 ? 1 : 0;
+  });
+}
+
 SPicture sPanel()
 {
   return sMake(64, 64, [](int x, int y, float c[4]) {
@@ -385,7 +398,7 @@ std::map<std::string, std::function<SPicture()>> sPatterns()
       {"brick", sBrick},   {"stone", sStone},   {"planks", sPlanks}, {"metal", sMetal},   {"grass", sGrass},
       {"rock", sRock},     {"clouds", sClouds}, {"glow", sGlow},     {"grate", sGrate},   {"panel", sPanel},
       {"pulse", sPulse},   {"bark", sBark},     {"leaves", sLeaves}, {"water", sWater},   {"door", sDoor},
-      {"detail", sDetail}, {"flare", sFlare},   {"mirror", sMirror}, {"ripple", sRipple},
+      {"detail", sDetail}, {"flare", sFlare},   {"mirror", sMirror}, {"ripple", sRipple}, {"moon", sMoon},
   };
   for (const char *f : kSkyFaces)
     m[std::string("sky_") + f] = [f] { return sSky(f); };
