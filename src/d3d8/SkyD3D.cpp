@@ -129,12 +129,15 @@ void gfSkyPolyToVerts(const SSkyPoly *p, const uint32_t *color, SScratchVertD3D 
 void CRender3DD3D::mfDrawSky()
 {
   SEffector *sky = CEffector::mpSkyEf;
-  if (CV_r_SkyFlat.mVarInt || !(CV_r_SkyAlways.mVarInt || gbSkyVisible) || !sky || !CEffector::mSkyBox[0] ||
-      !mpDevice)
+  if (!mpDevice || !gfStartSky(sky))
     return;
   const D3DVIEWPORT8 normal = mViewport;
   mViewport.MinZ = kSkyMinZ;
   mViewport.MaxZ = kSkyMaxZ;
+  // The zone's own view lies in the last thousandth of the depth range,
+  // nearer than most of the sky's: its sky goes to the very back.
+  if (gCurView.mFlags & RVF_SKYZONE)
+    mViewport.MinZ = mViewport.MaxZ = normal.MaxZ;
   mpDevice->SetViewport(&mViewport);
   mpDevice->SetVertexShader(FVF_SCRATCH);
   gRenderFrame.mRdFlags = gfSkyLightning(sky, gRenderFrame.mRdFlags, gElemTime);

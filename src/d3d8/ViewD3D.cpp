@@ -151,7 +151,7 @@ void CRender3DD3D::mfRenderView(SRenderView *view)
     return;
   }
   gCurView = *view;
-  if (!(view->mFlags & RVF_PORTAL))
+  if (!(view->mFlags & (RVF_PORTAL | RVF_SKYZONE)))
     gMainView = *view;
   int first = gNumRendItems;
   gSurfFrame++;
@@ -186,11 +186,13 @@ void CRender3DD3D::mfRenderView(SRenderView *view)
   mfBuildRendItems();
   // The sky zone collects its items behind this view's and draws them itself.
   int last = gNumRendItems;
-  if (CEffector::mpSkyZone && !(view->mFlags & RVF_SKYZONE) && !CV_r_SkyFlat.mVarInt && gbSkyVisible)
-    mfRenderSkyZone();
+  gfDrawViewItems(*view, [&] { mfRenderSkyZone(); },
+                  [&] {
+                    if (mpDevice)
+                      mfRB_DrawAll(first, last);
+                  });
   if (!mpDevice)
     return;
-  mfRB_DrawAll(first, last);
   if (CV_r_SmoothDlights.mVarInt && mpDevice) {
     if (mpWhiteTexture)
       mfBindTexture(mpWhiteTexture->mAPIName, 0);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ConsoleVars.h"
 #include "Culling.h"
 #include "Effector.h"
 #include "RESkyZone.h"
@@ -16,6 +17,8 @@
 SVector3 gFlashDir;
 float gFlashDistance;
 float gSkyScroll;
+bool gbSkyDrawn;
+bool gbSkyBehindView;
 float gSunGlare;
 int gSunGlareFrame = -1;
 
@@ -320,5 +323,19 @@ bool gfSkyZoneView(SRenderView *out)
   *out = gCurView;
   out->mOrigin = out->mPVSOrigin = static_cast<CRESkyZone *>(zone)->mOrigin;
   out->mFlags |= RVF_SKYZONE;
+  return true;
+}
+
+bool gfSkyZoneBehind(const SRenderView &view)
+{
+  return CEffector::mpSkyZone && !(view.mFlags & RVF_SKYZONE) && !CV_r_SkyFlat.mVarInt && gbSkyVisible;
+}
+
+bool gfStartSky(const SEffector *sky)
+{
+  if (CV_r_SkyFlat.mVarInt || !(CV_r_SkyAlways.mVarInt || gbSkyVisible) || !sky || !CEffector::mSkyBox[0] ||
+      gbSkyBehindView)
+    return false;
+  gbSkyDrawn = true;
   return true;
 }

@@ -135,6 +135,22 @@ bool gfSkyBoltQuad(const SEfLayer *layer, SSkyPoly *out);
 // The view of the sky zone from the current view: the zone's position as
 // both origins, the sky-zone flag set. False when the level has no zone.
 bool gfSkyZoneView(SRenderView *out);
+// The sky zone is drawn behind a view when the level has one, the view is
+// not the zone's own, the sky is not flat and the world walk met a sky
+// surface in this frame.
+bool gfSkyZoneBehind(const SRenderView &view);
+// Set by a sky drawing that draws; the zone pass reads it after the zone's
+// view.
+extern bool gbSkyDrawn;
+// Set while a view draws its items when its sky zone's view drew the sky
+// behind them: the zone's picture already holds the sky, and the view's
+// own sky would paint over the zone.
+extern bool gbSkyBehindView;
+// Whether the current view draws the sky effector now: the sky is not flat,
+// a sky surface was met (or r_SkyAlways), the level's sky effector has its
+// first box face, and no zone's view drew it behind this view. True also
+// raises gbSkyDrawn.
+bool gfStartSky(const SEffector *sky);
 
 // The sky zone drawn as a view of its own through the backend's view
 // drawing (mfRenderView), the current view given back after it.
@@ -146,4 +162,24 @@ template <class TRenderer> void gfRenderSkyZone(TRenderer *renderer)
     return;
   renderer->mfRenderView(&v);
   gCurView = saved;
+}
+
+// A view's items after its sky zone: the zone pass runs when the zone is to
+// be seen behind the view, and the items are drawn without a sky of their
+// own when the zone's view drew it (a zone that found nothing to draw drew
+// no sky either, and the view draws it). Views nest: each keeps its own
+// answer while it draws.
+template <class TZonePass, class TDrawItems>
+void gfDrawViewItems(const SRenderView &view, TZonePass zonePass, TDrawItems drawItems)
+{
+  bool behind = false;
+  if (gfSkyZoneBehind(view)) {
+    gbSkyDrawn = false;
+    zonePass();
+    behind = gbSkyDrawn;
+  }
+  const bool outer = gbSkyBehindView;
+  gbSkyBehindView = behind;
+  drawItems();
+  gbSkyBehindView = outer;
 }

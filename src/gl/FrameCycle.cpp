@@ -241,9 +241,13 @@ void CRender3DOpenGL::mfRenderView(SRenderView *view)
   mfSetupFrustum();
   mfBuildRendItems();
   int last = gNumRendItems;
-  if (CEffector::mpSkyZone && !(view->mFlags & RVF_SKYZONE) && !CV_r_SkyFlat.mVarInt && gGLPassOps.mpfnRenderSkyZone)
-    gGLPassOps.mpfnRenderSkyZone();
-  mfRB_DrawAll(first, last);
+  gfDrawViewItems(
+      *view,
+      [] {
+        if (gGLPassOps.mpfnRenderSkyZone)
+          gGLPassOps.mpfnRenderSkyZone();
+      },
+      [&] { mfRB_DrawAll(first, last); });
   if (CV_r_SmoothDlights.mVarInt) {
     glDisable(GL_TEXTURE_2D);
     glShadeModel(GL_SMOOTH);

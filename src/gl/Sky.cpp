@@ -151,8 +151,7 @@ void CRender3DOpenGL::mfRenderSkyZone()
 void CRender3DOpenGL::mfDrawSky()
 {
   SEffector *sky = CEffector::mpSkyEf;
-  if (CV_r_SkyFlat.mVarInt || !(CV_r_SkyAlways.mVarInt || gbSkyVisible) || !sky || !CEffector::mSkyBox[0] ||
-      CEffector::mpSkyZone)
+  if (!gfStartSky(sky))
     return;
   glDepthRange(1, 1);
   gRenderFrame.mRdFlags = gfSkyLightning(sky, gRenderFrame.mRdFlags, gElemTime);

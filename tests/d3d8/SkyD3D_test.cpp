@@ -2,6 +2,7 @@
 // bolts as the journal shows them (vertices by pointer), the pass's gates and
 // state, and on Mesa the box behind the world.
 #include "D3DSkySupport.h"
+#include "RESkyZone.h"
 #include "TestGeometry.h"
 
 namespace {
@@ -279,20 +280,31 @@ TEST_F(SkyD3D, OnlyASkyToShowIsDrawn)
   mfView(SVector3(0, 0, 0));
   STexPic *first = CEffector::mSkyBox[0];
   SEffector *sky = CEffector::mpSkyEf;
+  // With a sky zone the sky is drawn once, at the back: in the zone's own
+  // view (its depth range's far end, behind the zone's world), and not
+  // again in the view whose zone's view drew it.
+  enum { NoZone, ZoneDrewIt, ZoneView };
   struct Case
   {
     const char *what;
     int flat, always;
     bool seen, box, effector;
+    int zone;
     size_t draws;
+    const char *viewport;
   } cases[] = {
-    {"drawn", 0, 1, false, true, true, 6},
-    {"r_SkyFlat", 1, 1, true, true, true, 0},
-    {"no sky surface seen", 0, 0, false, true, true, 0},
-    {"a sky surface seen", 0, 0, true, true, true, 6},
-    {"no first face", 0, 1, true, false, true, 0},
-    {"no sky effector", 0, 1, true, true, false, 0},
+    {"drawn", 0, 1, false, true, true, NoZone, 6, "0.99 1"},
+    {"r_SkyFlat", 1, 1, true, true, true, NoZone, 0, nullptr},
+    {"no sky surface seen", 0, 0, false, true, true, NoZone, 0, nullptr},
+    {"a sky surface seen", 0, 0, true, true, true, NoZone, 6, "0.99 1"},
+    {"no first face", 0, 1, true, false, true, NoZone, 0, nullptr},
+    {"no sky effector", 0, 1, true, true, false, NoZone, 0, nullptr},
+    {"the zone's view drew it", 0, 0, true, true, true, ZoneDrewIt, 0, nullptr},
+    {"the zone's view drew it, r_SkyAlways", 0, 1, true, true, true, ZoneDrewIt, 0, nullptr},
+    {"the zone's own view", 0, 0, true, true, true, ZoneView, 6, "0.5 0.5"},
+    {"the zone's own view under r_SkyFlat", 1, 1, true, true, true, ZoneView, 0, nullptr},
   };
+  CRESkyZone zone;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     CV_r_SkyFlat.mVarInt = c.flat;
@@ -300,11 +312,28 @@ TEST_F(SkyD3D, OnlyASkyToShowIsDrawn)
     gbSkyVisible = c.seen;
     CEffector::mSkyBox[0] = c.box ? first : nullptr;
     CEffector::mpSkyEf = c.effector ? sky : nullptr;
+    CEffector::mpSkyZone = c.zone == NoZone ? nullptr : &zone;
+    gCurView.mFlags = c.zone == ZoneView ? RVF_SKYZONE : 0;
+    gbSkyBehindView = c.zone == ZoneDrewIt;
+    gbSkyDrawn = false;
     mfRecorded([&] { mpR->mfDrawSky(); });
+    EXPECT_EQ(gbSkyDrawn, c.draws > 0);
+    CEffector::mpSkyZone = nullptr;
+    gCurView.mFlags = 0;
+    gbSkyBehindView = gbSkyDrawn = false;
     EXPECT_EQ(mfDraws().size(), c.draws);
     if (!c.draws) {
       EXPECT_EQ(KorD3DNumCalls(), 0);
+      continue;
     }
+    // The first viewport is the sky's depth range.
+    std::string range;
+    for (int i = 0; i < KorD3DNumCalls() && range.empty(); i++) {
+      std::string line = KorD3DCall(i);
+      if (line.compare(0, 12, "SetViewport ") == 0)
+        range = line;
+    }
+    EXPECT_EQ(range, "SetViewport 0 0 " + std::to_string(W) + " " + std::to_string(H) + " " + c.viewport);
   }
 }
 

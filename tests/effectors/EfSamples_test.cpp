@@ -55,13 +55,14 @@ TEST_F(Samples, EveryDemoEffectorCompilesWithoutAWarning)
     EXPECT_FALSE(ef->mFlags & EF_NOSCRIPT);
     // The system effectors declare sun flares and procedures, the lamp a
     // client effect; the orients and an effector made only of a client
-    // effect (the tree; this program makes none, having no elements) have
-    // no layers; the others draw layers.
+    // effect (the tree, the sky zone; this program makes none, having no
+    // elements) have no layers; the others draw layers.
     if (name == "SunFlares") {
       EXPECT_TRUE(ef->mFlags & EF_SUNFLARES);
     } else if (name == "Orients") {
       EXPECT_TRUE(ef->mFlags & EF_ORIENT);
-    } else if (name != "Procedures" && name != "Flares/lamp" && name != "Trees/oak") {
+    } else if (name != "Procedures" && name != "Flares/lamp" && name != "Trees/oak" &&
+               name != "Sky/Zone") {
       EXPECT_TRUE(ef->mFlags & EF_SCRIPTLAYERS);
     }
   }
@@ -93,7 +94,7 @@ TEST_F(Samples, EveryDemoEffectorCompilesWithoutAWarning)
   EXPECT_EQ(sfUnit(fire)->mpSequence->mbLoop, 1);
   SEffector *sky = CEffector::mfForName("Demo/Sky", 0, EEF_World, 0);
   EXPECT_TRUE(sky->mFlags & EF_SKY);
-  EXPECT_EQ(CEffector::mSkySmoothZone0, 1024);
+  EXPECT_EQ(CEffector::mSkySmoothZone0, 4096);
   SEffector *water = CEffector::mfForName("Demo/Water", 0, EEF_World, 0);
   EXPECT_EQ(water->mDeforms.Num(), 1);
   EXPECT_EQ(sfUnit(water)->mTCMods.Num(), 2);

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "ConsoleVars.h"
 #include "Effector.h"
+#include "RESkyZone.h"
 #include "Random.h"
 #include "Sky.h"
 #include "TestHost.h"
@@ -337,4 +339,80 @@ TEST_F(Sky, AHiddenOrBehindSunDrawsNoFlaresAndLeavesTheGlareStampOld)
   gSunDir = SVector3(1, 0, 0);
   sHitFraction = 1;
   EXPECT_TRUE(gfPlaceSunFlares(&empty, frame));
+}
+
+// The sky zone behind a view: its pass runs only when the level has a zone,
+// the view is not the zone's own, the sky is not flat and a sky surface was
+// met; the view's items are then drawn without a sky of their own only when
+// the zone's view drew one (a zone with nothing to draw drew none). A view
+// nested in the items' drawing keeps its own answer and gives the outer one
+// back.
+TEST_F(Sky, AViewDrawsNoSkyOfItsOwnOnlyWhenItsZoneDrewIt)
+{
+  STexPic face;
+  memset(&face, 0, sizeof(face));
+  SEffector sky;
+  CRESkyZone zone;
+  CEffector::mSkyBox[0] = &face;
+  const int flat = CV_r_SkyFlat.mVarInt, always = CV_r_SkyAlways.mVarInt;
+  CV_r_SkyAlways.mVarInt = 0;
+  enum { None, Draws, Empty };
+  struct Case
+  {
+    const char *what;
+    bool zone, seen;
+    int flat, viewFlags, zoneDraws;
+    bool passRuns, viewSky;
+  } cases[] = {
+    {"no zone", false, true, 0, 0, None, false, true},
+    {"the zone draws the sky", true, true, 0, 0, Draws, true, false},
+    {"the zone has nothing to draw", true, true, 0, 0, Empty, true, true},
+    {"no sky surface met", true, false, 0, 0, Draws, false, false},
+    {"the zone's own view", true, true, 0, RVF_SKYZONE, Draws, false, true},
+    {"a portal view", true, true, 0, RVF_PORTAL, Draws, true, false},
+    {"r_SkyFlat", true, true, 1, 0, Draws, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    CEffector::mpSkyZone = c.zone ? &zone : nullptr;
+    gbSkyVisible = c.seen;
+    CV_r_SkyFlat.mVarInt = c.flat;
+    SRenderView view;
+    memset(&view, 0, sizeof(view));
+    view.mFlags = c.viewFlags;
+    gCurView = view;
+    bool ran = false, drew = false;
+    gfDrawViewItems(
+        view,
+        [&] {
+          ran = true;
+          SRenderView zv;
+          ASSERT_TRUE(gfSkyZoneView(&zv));
+          gCurView = zv;
+          // The zone's own view: its sky is drawn unless it has no items.
+          gfDrawViewItems(zv, [] { ADD_FAILURE() << "a zone behind the zone"; },
+                          [&] {
+                            if (c.zoneDraws == Draws) {
+                              EXPECT_TRUE(gfStartSky(&sky));
+                            }
+                          });
+          gCurView = view;
+        },
+        [&] {
+          // A nested view (a portal's) with no zone of its own.
+          CREBase *z = CEffector::mpSkyZone;
+          CEffector::mpSkyZone = nullptr;
+          gfDrawViewItems(view, [] {}, [&] { EXPECT_EQ(gfStartSky(&sky), c.seen && !c.flat); });
+          CEffector::mpSkyZone = z;
+          drew = gfStartSky(&sky);
+        });
+    EXPECT_EQ(ran, c.passRuns);
+    EXPECT_EQ(drew, c.viewSky);
+    EXPECT_FALSE(gbSkyBehindView);
+  }
+  CEffector::mpSkyZone = nullptr;
+  CEffector::mSkyBox[0] = nullptr;
+  gbSkyVisible = gbSkyDrawn = false;
+  CV_r_SkyFlat.mVarInt = flat;
+  CV_r_SkyAlways.mVarInt = always;
 }

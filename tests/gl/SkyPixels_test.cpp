@@ -5,6 +5,7 @@
 #include "BatchTestSupport.h"
 
 #include "EfCompiler.h"
+#include "RESkyZone.h"
 #include "Sky.h"
 
 #include <algorithm>
@@ -191,7 +192,7 @@ TEST_F(SkyTest, ACloudLayerTakesThePlaceOfTheTopAndTheSkyCanBeSwitchedOff)
   mfView(0, 0);
   mfExpect(4, 18, kFaces[0], "the sides stay");
 
-  // r_SkyFlat, a missing first face or a sky zone leave the clear colour.
+  // r_SkyFlat or a missing first face leave the clear colour.
   const uint8_t black[4] = {0, 0, 0, 255};
   int flat = CV_r_SkyFlat.mVarInt;
   CV_r_SkyFlat.mVarInt = 1;
@@ -202,11 +203,13 @@ TEST_F(SkyTest, ACloudLayerTakesThePlaceOfTheTopAndTheSkyCanBeSwitchedOff)
   mfView(0, 0);
   mfExpect(4, 18, black, "no sky surface seen");
   CV_r_SkyAlways.mVarInt = 1;
-  CREBase zone;
+  // A sky zone is drawn only behind a view that met a sky surface; this one
+  // met none, so with r_SkyAlways it draws the sky itself.
+  CRESkyZone zone;
   CEffector::mpSkyZone = &zone;
   mfView(0, 0);
   CEffector::mpSkyZone = nullptr;
-  mfExpect(4, 18, black, "a sky zone draws the sky instead");
+  mfExpect(4, 18, kFaces[0], "a sky zone not shown");
   // The renderer's own "T00/notex" face is left out; a face whose texture is
   // missing shows the default texture under its own name, with the texture
   // manager's message.

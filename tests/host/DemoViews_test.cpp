@@ -12,6 +12,7 @@
 #include "MeshWriter.h"
 #include "PackWriter.h"
 #include "TerrainWriter.h"
+#include "TexturePatterns.h"
 #include "ViewFrame.h"
 #include "ViewList.h"
 
@@ -602,4 +603,186 @@ TEST_F(DemoViews, TheChromePillarReflectsItsCubeFace)
       SRGB other = sPixelAt(f[1 - p], v, side[0], side[1], 190, kW, kH);
       EXPECT_TRUE(sNear(high, other, 12)) << sText(high) << " against " << sText(other);
     }
+}
+
+namespace {
+
+// The sky box's side and top pictures as the tools write them (the bottom
+// lies under the courtyard's floor), each texel colour once.
+std::vector<SRGB> sSkyTexels()
+{
+  std::vector<SRGB> out;
+  std::vector<bool> seen(1 << 15);
+  for (const char *face : {"sky_rt", "sky_bk", "sky_lf", "sky_ft", "sky_up"}) {
+    SPicture pic = gfTexturePattern(face);
+    EXPECT_GT(pic.mWidth, 0) << face;
+    for (size_t i = 0; i + 3 < pic.mRGBA.size(); i += 4) {
+      const uint8_t *p = &pic.mRGBA[i];
+      int key = (p[0] >> 3) << 10 | (p[1] >> 3) << 5 | (p[2] >> 3);
+      if (!seen[key]) {
+        seen[key] = true;
+        out.push_back({p[0], p[1], p[2]});
+      }
+    }
+  }
+  return out;
+}
+
+// The most the clouds add to a channel: their texture's white (0.97 at
+// most) under the brightest of the sky effector's cloud colours (0.7).
+const int kCloudAdd = 175;
+
+// How far a pixel lies from showing a sky texel with the clouds laid on:
+// every channel at least the texel's, the same grey amount (up to the
+// clouds' most) added to each channel that does not saturate, a saturated
+// one reachable from the texel. Answers the amount added, or -1 when no
+// texel explains the pixel (a tinted face, a foreign colour).
+int sCloudOver(SRGB p, const std::vector<SRGB> &texels)
+{
+  const int tol = 12;
+  int best = -1;
+  for (const SRGB &t : texels) {
+    const int pc[3] = {p.r, p.g, p.b}, tc[3] = {t.r, t.g, t.b};
+    int lo = 1000, hi = -1000;
+    bool ok = true;
+    for (int c = 0; c < 3 && ok; c++) {
+      int d = pc[c] - tc[c];
+      if (d < -tol || d > kCloudAdd + tol)
+        ok = false;
+      else if (pc[c] < 250)
+        lo = std::min(lo, d), hi = std::max(hi, d);
+    }
+    if (!ok || (hi >= lo && hi - lo > 2 * tol))
+      continue;
+    int add = hi >= lo ? std::max(0, hi) : kCloudAdd;
+    if (best < 0 || add < best)
+      best = add;
+    if (best == 0)
+      break;
+  }
+  return best;
+}
+
+// What the sky's region of a frame shows: its pixels (those a flat sky
+// leaves in the clear colour), how many of them show the sky's texels
+// under clouds, and how many are white.
+struct SSkyRegion
+{
+  int mPixels = 0, mSkyColours = 0, mWhite = 0;
+};
+SSkyRegion sSkyRegion(const std::vector<uint8_t> &flat, const std::vector<uint8_t> &f, const std::vector<SRGB> &texels,
+                      int w, int h)
+{
+  SSkyRegion r;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      if (!sNear(sPixel(flat, w, x, y), {255, 0, 255}, 2))
+        continue;
+      SRGB p = sPixel(f, w, x, y);
+      r.mPixels++;
+      r.mSkyColours += sCloudOver(p, texels) >= 0;
+      r.mWhite += p.r > 245 && p.g > 245 && p.b > 245;
+    }
+  return r;
+}
+
+} // namespace
+
+// The sky's region of the views looking up in the courtyard (the sky view,
+// and straight up, where the box's top would be), through both packages:
+// against a flat sky, which clears it to magenta, it shows the sky box's
+// face pictures (sides as they are, the top's picture under the clouds) with
+// grey clouds laid on; hardly any of it is white.
+TEST_F(DemoViews, TheSkyShowsItsBoxFacesUnderTheClouds)
+{
+  std::vector<SViewLine> views = sViews();
+  const std::vector<SRGB> texels = sSkyTexels();
+  for (const char *package : {"KorGL", "KorD3D8"}) {
+    SCOPED_TRACE(package);
+    mfOpen(package);
+    for (const char *name : {"sky", "zenith"}) {
+      SCOPED_TRACE(name);
+      const SViewLine &v = sView(views, name);
+      mpHost->mConsole.mfSet("r_SkyColor", "1 0 1 1");
+      mpHost->mConsole.mfSet("r_SkyFlat", "1");
+      std::vector<uint8_t> flat = mfFrames(v).back();
+      mpHost->mConsole.mfSet("r_SkyFlat", "0");
+      std::vector<uint8_t> f = mfFrames(v).back();
+      SSkyRegion r = sSkyRegion(flat, f, texels, kW, kH);
+      EXPECT_GE(r.mPixels, kW * kH / 3);
+      // The sky zone's moon stands in the sky view's region.
+      EXPECT_GE(r.mSkyColours * 100, r.mPixels * 90) << r.mSkyColours << " of " << r.mPixels;
+      EXPECT_LE(r.mWhite * 100, r.mPixels * 2) << r.mWhite << " of " << r.mPixels;
+    }
+    mpViewer->mfUnload();
+  }
+}
+
+// Straight up from the courtyard the clouds drift between the view's first
+// and last frame, through both packages.
+TEST_F(DemoViews, TheCloudsMove)
+{
+  std::vector<SViewLine> views = sViews();
+  const SViewLine &v = sView(views, "zenith");
+  ASSERT_GE(v.mFrames, 2);
+  for (const char *package : {"KorGL", "KorD3D8"}) {
+    SCOPED_TRACE(package);
+    mfOpen(package);
+    std::vector<std::vector<uint8_t>> f = mfFrames(v);
+    EXPECT_GE(sChanged(f.front(), f.back(), kW, kH).size() * 20, (size_t)(kW * kH));
+    mpViewer->mfUnload();
+  }
+}
+
+// The sky zone (a room away from the rest, its camera at 2304 200 100, a
+// moon 45 degrees up to the north of it) stands behind the sky of a view
+// that meets a sky surface, with the sky drawn once, behind the moon, under
+// r_SkyAlways too. A view that meets none (from above the hall, looking up
+// and north past every room) draws neither, keeping the clear colour of
+// the flat frame before it (the sun's flares, which the host's trace lets
+// through out there, are switched off); under r_SkyAlways it draws the sky
+// itself, with no zone in it. Through both packages.
+TEST_F(DemoViews, TheSkyZoneStandsBehindTheSkyOnlyWhenASkySurfaceIsMet)
+{
+  std::vector<SViewLine> views = sViews();
+  const std::vector<SRGB> texels = sSkyTexels();
+  const SViewLine &sky = sView(views, "sky");
+  SViewLine above = sky;
+  above.mName = "above";
+  above.mPos[0] = 256, above.mPos[1] = 256, above.mPos[2] = 700;
+  above.mAngles[0] = -45, above.mAngles[1] = 90;
+  above.mFrames = 1;
+  // The moon's centre seen from a view: the zone's camera stands at its eye.
+  auto moon = [](const SViewLine &v, const std::vector<uint8_t> &f) {
+    return sPixelAt(f, v, v.mPos[0], v.mPos[1] + 200, v.mPos[2] + 200, kW, kH);
+  };
+  auto pale = [](SRGB c) { return c.r > 150 && c.r > c.b + 40 && c.g > c.b + 30; };
+  for (const char *package : {"KorGL", "KorD3D8"}) {
+    SCOPED_TRACE(package);
+    mfOpen(package);
+    mpHost->mConsole.mfSet("r_SkyColor", "1 0 1 1");
+    for (const char *always : {"0", "1"}) {
+      SCOPED_TRACE(std::string("r_SkyAlways ") + always);
+      mpHost->mConsole.mfSet("r_SkyAlways", always);
+      std::vector<uint8_t> f = mfFrames(sky).back();
+      EXPECT_TRUE(pale(moon(sky, f))) << sText(moon(sky, f));
+
+      mpHost->mConsole.mfSet("r_SunFlares", "0");
+      mpHost->mConsole.mfSet("r_SkyFlat", "1");
+      std::vector<uint8_t> flat = mfFrames(above).back();
+      mpHost->mConsole.mfSet("r_SkyFlat", "0");
+      f = mfFrames(above).back();
+      mpHost->mConsole.mfSet("r_SunFlares", "1");
+      SSkyRegion r = sSkyRegion(flat, f, texels, kW, kH);
+      EXPECT_EQ(r.mPixels, kW * kH) << "nothing of the world in view";
+      if (*always == '0') {
+        EXPECT_TRUE(sChanged(flat, f, kW, kH).empty()) << "no sky drawn";
+      } else {
+        EXPECT_GE(r.mSkyColours * 100, r.mPixels * 95) << r.mSkyColours << " of " << r.mPixels;
+        EXPECT_FALSE(pale(moon(above, f))) << sText(moon(above, f));
+      }
+    }
+    mpHost->mConsole.mfSet("r_SkyAlways", "0");
+    mpViewer->mfUnload();
+  }
 }

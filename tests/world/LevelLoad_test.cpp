@@ -506,8 +506,9 @@ TEST_F(LevelTest, TheSampleLevelLoads)
   gfInstallCurvePatchOps(); // the vault is built, as in the package
   CModelBsp *w = mfLoad("sample.dlv");
   ASSERT_TRUE(w && w->mbLoaded) << host().mLog.mfAll();
-  // Four rooms, each a leaf; the pool's fog and the water's; the door.
-  EXPECT_EQ(w->mNumLeafs, 4);
+  // Five rooms (the sky zone's among them), each a leaf; the pool's fog and
+  // the water's; the door.
+  EXPECT_EQ(w->mNumLeafs, 5);
   EXPECT_EQ(w->mNumFogs, 2);
   EXPECT_EQ(w->mNumSubModels, 2);
   // Every lightmap block the writer computed for the description is loaded.
@@ -526,8 +527,9 @@ TEST_F(LevelTest, TheSampleLevelLoads)
   for (int i = 0; i < w->mNumSurfaces; i++)
     patches += w->mSurfaces[i].mpElement && w->mSurfaces[i].mpElement->mType == ERE_CurvePatch;
   EXPECT_EQ(patches, 1);
-  // The four lamps' coronas, the tree and the terrain are made here
-  // without their scripts, so without a client effect stage.
+  // The four lamps' coronas, the sky zone's camera, the tree and the
+  // terrain are made here without their scripts, so without a client
+  // effect stage.
   std::vector<std::string> lines;
   for (auto &e : host().mLog.mEntries)
     if (e.mKind == CHostLog::LK_Warning || (e.mKind == CHostLog::LK_Log && e.mLevel <= 3))
@@ -535,6 +537,7 @@ TEST_F(LevelTest, TheSampleLevelLoads)
   std::vector<std::string> want(4, "World effect 'Flares/lamp' hasn't ClientEffect stage (ignoring)\n");
   want.push_back("World effect 'Trees/oak' hasn't ClientEffect stage (ignoring)\n");
   want.push_back("World effect 'Terrain/sample' hasn't ClientEffect stage (ignoring)\n");
+  want.push_back("World effect 'Sky/Zone' hasn't ClientEffect stage (ignoring)\n");
   std::sort(lines.begin(), lines.end());
   std::sort(want.begin(), want.end());
   EXPECT_EQ(lines, want);

@@ -204,10 +204,11 @@ void CBuilder::mfQuad(int room, const SLvVec c[4], const SLvVec &n, const std::s
   SQuadLightmap lit;
   std::vector<SLevelStyle> litStyles;
   const bool computed = !mD.mLights.empty();
+  const bool unlit = sky || (room >= 0 && room < (int)mD.mRooms.size() && mD.mRooms[room].mbUnlit);
   if (computed) {
     lightmap = -1;
     styles = nullptr;
-    if (!sky) {
+    if (!unlit) {
       lit = gfLightQuad(mD, mAtlas, c, n, &litStyles);
       lightmap = lit.mBlock;
       styles = &litStyles;
@@ -234,7 +235,7 @@ void CBuilder::mfQuad(int room, const SLvVec c[4], const SLvVec &n, const std::s
     }
     r.mLM[0] = a;
     r.mLM[1] = b;
-    if (computed && !sky)
+    if (computed && !unlit)
       lit.mfCoords(a, b, &r.mLM[0], &r.mLM[1]);
     r.mNormal = n;
     r.mColor = 0xFFFFFFFFu;
@@ -867,6 +868,8 @@ static bool sParseLine(const std::string &word, std::istringstream &in, SLevelDe
         r.mContents = 0x40000;
       } else if (opt == "sky") {
         r.mbSky = true;
+      } else if (opt == "unlit") {
+        r.mbUnlit = true;
       } else {
         *why = "unknown room option " + opt;
         return false;

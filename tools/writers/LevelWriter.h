@@ -39,6 +39,7 @@ struct SLevelRoom
   std::vector<SLevelStyle> mFloorStyles;
   int mContents = 1;           // of the room's brush; 0x40000 carries a sound environment
   bool mbSky = false;          // the ceiling is a sky surface, open to the sky
+  bool mbUnlit = false;        // no light reaches in: what stands in it takes no lightmap
 };
 
 // A box inside a room, its sides facing outwards.
@@ -199,7 +200,9 @@ SPackMember *gfFindLump(std::vector<SPackMember> &lumps, const std::string &name
 // Reads the text form: one item a line, '#' starts a comment.
 //   version 50|51
 //   lightmap R G B
-//   room NAME x0 y0 z0 x1 y1 z1 WALLS FLOOR CEILING [lightmap N] [sound] [sky]
+//   room NAME x0 y0 z0 x1 y1 z1 WALLS FLOOR CEILING [lightmap N] [sound] [sky] [unlit]
+//                                     (unlit: with computed lighting, what stands in
+//                                     the room takes no lightmap)
 //   panel ROOM TEX x0 y0 z0 x1 y1 z1 FACING  (FACING +x -x +y -y +z -z)
 //   light x y z RADIUS R G B [style N] [flare EFFECT]
 //   lightstyle N flicker|pulse             (how the host animates style N)

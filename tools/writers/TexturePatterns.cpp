@@ -162,11 +162,12 @@ SPicture sRock()
 
 SPicture sClouds()
 {
-  // The cloud layer covers the sky overhead: blue air and white clouds.
+  // The clouds are added over the sky box's top: black air, which adds
+  // nothing, and white clouds.
   return sMake(128, 128, [](int x, int y, float c[4]) {
     float n = sFractal(x, y, 128, 4, 5, 41);
-    float v = std::min(1.0f, std::max(0.0f, (n - 0.45f) * 2.5f));
-    const float air[3] = {0.2f, 0.42f, 0.85f}, cloud[3] = {0.95f, 0.95f, 0.97f};
+    float v = std::min(1.0f, std::max(0.0f, (n - 0.5f) * 2.5f));
+    const float air[3] = {0, 0, 0}, cloud[3] = {0.95f, 0.95f, 0.97f};
     sMix(c, air, cloud, v);
   });
 }
@@ -228,6 +229,19 @@ SPicture sGrate()
     c[1] = v * 0.95f;
     c[2] = v * 0.85f;
     c[3] = bar ? 1 : 0;
+  });
+}
+
+// A pale moon with darker seas, cut round by its alpha.
+SPicture sMoon()
+{
+  return sMake(64, 64, [](int x, int y, float c[4]) {
+    float dx = (x - 31.5f) / 30, dy = (y - 31.5f) / 30;
+    float sea = sFractal(x, y, 64, 4, 3, 141) > 0.58f ? 0.8f : 1.0f;
+    c[0] = 0.92f * sea;
+    c[1] = 0.88f * sea;
+    c[2] = 0.7f * sea;
+    c[3] = dx * dx + dy * dy <= 1 ? 1 : 0;
   });
 }
 
@@ -384,7 +398,7 @@ std::map<std::string, std::function<SPicture()>> sPatterns()
       {"brick", sBrick},   {"stone", sStone},   {"planks", sPlanks}, {"metal", sMetal},   {"grass", sGrass},
       {"rock", sRock},     {"clouds", sClouds}, {"glow", sGlow},     {"grate", sGrate},   {"panel", sPanel},
       {"pulse", sPulse},   {"bark", sBark},     {"leaves", sLeaves}, {"water", sWater},   {"door", sDoor},
-      {"detail", sDetail}, {"flare", sFlare},   {"mirror", sMirror}, {"ripple", sRipple},
+      {"detail", sDetail}, {"flare", sFlare},   {"mirror", sMirror}, {"ripple", sRipple}, {"moon", sMoon},
   };
   for (const char *f : kSkyFaces)
     m[std::string("sky_") + f] = [f] { return sSky(f); };
