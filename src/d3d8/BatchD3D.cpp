@@ -12,9 +12,20 @@
 #include "RenderBuffer.h"
 #include "RenderBufferD3D.h"
 
+namespace {
+
+// Counts the batches: the index buffer keeps which batch's indices it holds,
+// so a batch of several layers narrows them once.
+unsigned sBatchSerial = 1;
+
+} // namespace
+
 void gfRB_SetVertexFormat(int format, SEffector *ef)
 {
-  if (format < 0)
+  // A format chosen anew starts a batch (the flush passes -1 between layers).
+  if (format >= 0)
+    sBatchSerial = sBatchSerial + 1 ? sBatchSerial + 1 : 1;
+  else
     format = gRB.mCurVertFormat;
   // A number no format has takes the first one.
   if (format >= D3D_NUM_VERT_FORMATS)
@@ -86,7 +97,14 @@ void gfRB_BindBuffers()
   StaticIB *ib = gRB.mpStaticIB;
   if (ib && ib->mbLocked && ib->mpLocked && gRB.mpIndices) {
     int n = gRB.mNumIndices < ib->mIndexCount ? gRB.mNumIndices : ib->mIndexCount;
-    sCopyIndices16(ib->mpLocked, gRB.mpIndices, n);
+    // A managed buffer keeps its bytes across locks: the same batch with the
+    // same count is already there.
+    if (ib->mHeldBatch != sBatchSerial || ib->mHeldCount != n || ib->mpHeldFrom != gRB.mpIndices) {
+      sCopyIndices16(ib->mpLocked, gRB.mpIndices, n);
+      ib->mHeldBatch = sBatchSerial;
+      ib->mHeldCount = n;
+      ib->mpHeldFrom = gRB.mpIndices;
+    }
   }
   gfRB_UnlockBuffers();
   IDirect3DDevice8 *device = gRendererD3D ? gRendererD3D->mpDevice : nullptr;

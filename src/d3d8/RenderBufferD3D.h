@@ -40,6 +40,11 @@ public:
   int mbLocked;
   D3DINDEXBUFFER_DESC mDesc;
   uint16_t *mpLocked;
+  // What the buffer holds: the batch, count and source of the indices last
+  // narrowed into it (batch 0: nothing known).
+  unsigned mHeldBatch;
+  int mHeldCount;
+  const uint32_t *mpHeldFrom;
 
   bool mfCreate(IDirect3DDevice8 *device, int count);
   uint16_t *mfLock(int count);

@@ -5,6 +5,8 @@
 #include <cstddef>
 
 #include "Assert.h"
+#include "EfRecords.h"
+#include "HWPrograms.h"
 
 class CRender3D;
 struct SEfLayer;
@@ -22,6 +24,26 @@ void gfRB_PrepareLayers();
 // coordinates and colours evaluated, then handed to draw; the fog-faded mark
 // starts cleared. False when draw stopped the walk.
 bool gfRB_DrawLayers(SEfLayer *layers, int count, size_t stride, bool (*draw)(SEfLayer *layer));
+
+// The effector's hardware techniques in order, each one's vertex program
+// selected around pass(shade layers, count); a pass that answers false (the
+// device went away) ends the walk with its program left as it is.
+template <class TPass> void gfRB_DrawTechniques(SEffector *ef, TPass pass)
+{
+  for (int t = 0; t < ef->mTechniques.Num(); t++) {
+    SEfTechnique *tech = ef->mTechniques[t];
+    if (!tech)
+      continue;
+    CVProgram *program = tech->mpVProgram;
+    if (program)
+      program->mfSet(1);
+    int count = tech->mShadeLayers.Num();
+    if (!pass(count > 0 ? &tech->mShadeLayers[0] : nullptr, count))
+      return;
+    if (program)
+      program->mfSet(0);
+  }
+}
 
 // The log file's line of a batch about to be drawn; fogLabel names the fog
 // field ("Fog", or "FB" in the Direct3D plain path).
