@@ -783,6 +783,24 @@ static bool sIndicesInside(const void *idx, int isize, UINT n, UINT lo, UINT cou
     return sIndicesInside((const uint32_t *)idx, n, lo, count);
   const uint16_t *p = (const uint16_t *)idx;
 #ifdef __SSE2__
+  // Sixteen at a time when the range ends inside 16 bits: an index lies in it
+  // exactly when its distance above lo, taken modulo 2^16, is below count,
+  // which a saturating subtraction of count - 1 leaves at zero.
+  if (n >= 16 && count > 0 && (uint64_t)lo + count <= 0x10000u) {
+    const __m128i low = _mm_set1_epi16((short)lo), last = _mm_set1_epi16((short)(count - 1));
+    __m128i over0 = _mm_setzero_si128(), over1 = _mm_setzero_si128();
+    UINT i = 0;
+    for (; i + 16 <= n; i += 16) {
+      __m128i a = _mm_sub_epi16(_mm_loadu_si128((const __m128i *)(const void *)(p + i)), low);
+      __m128i b = _mm_sub_epi16(_mm_loadu_si128((const __m128i *)(const void *)(p + i + 8)), low);
+      over0 = _mm_or_si128(over0, _mm_subs_epu16(a, last));
+      over1 = _mm_or_si128(over1, _mm_subs_epu16(b, last));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(over0, over1), zero)) != 0xFFFF)
+      return false;
+    return sIndicesInside(p + i, n - i, lo, count);
+  }
   // Eight at a time, the unsigned order taken as signed with the top bit
   // flipped; the rest as above.
   if (n >= 8) {

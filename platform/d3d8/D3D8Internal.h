@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <new>
 #include <vector>
 
 #include "D3D8Control.h"
@@ -237,6 +238,18 @@ public:
 };
 
 // A buffer: its description and bytes, one lock at a time.
+// Buffer memory starts on a cache line, as a driver's does.
+template <class T> struct TLineAligned
+{
+  typedef T value_type;
+  TLineAligned() = default;
+  template <class U> TLineAligned(const TLineAligned<U> &) {}
+  T *allocate(size_t n) { return static_cast<T *>(::operator new(n * sizeof(T), std::align_val_t(64))); }
+  void deallocate(T *p, size_t) { ::operator delete(p, std::align_val_t(64)); }
+  template <class U> bool operator==(const TLineAligned<U> &) const { return true; }
+  template <class U> bool operator!=(const TLineAligned<U> &) const { return false; }
+};
+
 template <class I, class D> class TBuffer : public TResource<I>, public CDefaultResource
 {
 public:
@@ -276,7 +289,7 @@ public:
     return D3D_OK;
   }
   D mDesc;
-  std::vector<uint8_t> mBytes;
+  std::vector<uint8_t, TLineAligned<uint8_t>> mBytes;
   int mLocked = 0;
 };
 

@@ -1,20 +1,29 @@
 // The batch start: the shared layer choice, then the vertex format with its
 // buffers locked for the elements; the bind that hands a batch to the device.
 #include <cstring>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "ConsoleVars.h"
+#include "RBFlush.h"
 #include "EfRecords.h"
 #include "RBStart.h"
 #include "Render3DD3D.h"
 #include "RenderBuffer.h"
 #include "RenderBufferD3D.h"
 
+namespace {
+
+// Counts the batches: the index buffer keeps which batch's indices it holds,
+// so a batch of several layers narrows them once.
+unsigned sBatchSerial = 1;
+
+} // namespace
+
 void gfRB_SetVertexFormat(int format, SEffector *ef)
 {
-  if (format < 0)
+  // A format chosen anew starts a batch (the flush passes -1 between layers).
+  if (format >= 0)
+    sBatchSerial = sBatchSerial + 1 ? sBatchSerial + 1 : 1;
+  else
     format = gRB.mCurVertFormat;
   // A number no format has takes the first one.
   if (format >= D3D_NUM_VERT_FORMATS)
@@ -61,33 +70,44 @@ void gfRB_UnlockBuffers()
     gRB.mpStaticIB->mfUnlock();
 }
 
-// The batch's indices into the locked 16-bit buffer, each cut to its low 16
-// bits; eight at a time where the processor has the instructions.
-static void sCopyIndices16(uint16_t *to, const uint32_t *from, int n)
+// The batch's index buffer while it is locked for the batch's indices.
+static StaticIB *sLockedIB()
 {
-  int i = 0;
-#ifdef __SSE2__
-  for (; i + 8 <= n; i += 8) {
-    // Shifting the low half up and back with its sign keeps the packing from
-    // saturating: the 16 bits come through as they are.
-    __m128i a = _mm_loadu_si128((const __m128i *)(const void *)(from + i));
-    __m128i b = _mm_loadu_si128((const __m128i *)(const void *)(from + i + 4));
-    a = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16);
-    b = _mm_srai_epi32(_mm_slli_epi32(b, 16), 16);
-    _mm_storeu_si128((__m128i *)(void *)(to + i), _mm_packs_epi32(a, b));
-  }
-#endif
-  for (; i < n; i++)
-    to[i] = (uint16_t)from[i];
+  StaticIB *ib = gRB.mpStaticIB;
+  return ib && ib->mbLocked && ib->mpLocked && gRB.mpIndices ? ib : nullptr;
+}
+
+static void sHeld(StaticIB *ib)
+{
+  ib->mHeldBatch = sBatchSerial;
+  ib->mHeldCount = gRB.mNumIndices < ib->mIndexCount ? gRB.mNumIndices : ib->mIndexCount;
+  ib->mpHeldFrom = gRB.mpIndices;
+}
+
+bool gfRB_CheckBatch(const char *who)
+{
+  StaticIB *ib = sLockedIB();
+  if (!ib)
+    return gfRB_BatchIsSound(who);
+  // The check's pass over the indices also narrows them into the buffer.
+  if (!gfRB_BatchIsSound(who, ib->mpLocked, ib->mIndexCount))
+    return false;
+  sHeld(ib);
+  return true;
 }
 
 void gfRB_BindBuffers()
 {
-  StaticIB *ib = gRB.mpStaticIB;
-  if (ib && ib->mbLocked && ib->mpLocked && gRB.mpIndices) {
+  if (StaticIB *ib = sLockedIB()) {
     int n = gRB.mNumIndices < ib->mIndexCount ? gRB.mNumIndices : ib->mIndexCount;
-    sCopyIndices16(ib->mpLocked, gRB.mpIndices, n);
+    // A managed buffer keeps its bytes across locks: the same batch with the
+    // same count is already there.
+    if (ib->mHeldBatch != sBatchSerial || ib->mHeldCount != n || ib->mpHeldFrom != gRB.mpIndices) {
+      gfRB_IndicesBelow(gRB.mpIndices, n, 0xFFFFFFFFu, ib->mpLocked);
+      sHeld(ib);
+    }
   }
+  StaticIB *ib = gRB.mpStaticIB;
   gfRB_UnlockBuffers();
   IDirect3DDevice8 *device = gRendererD3D ? gRendererD3D->mpDevice : nullptr;
   if (!device)

@@ -44,7 +44,7 @@ bool CRender3DD3D::mfRB_Prepare(bool hw, const char *who, const char *trisMsg, c
     finish();
     return false;
   }
-  if (!gfRB_BatchIsSound(who)) {
+  if (!gfRB_CheckBatch(who)) {
     gfRB_UnlockBuffers();
     return false;
   }
@@ -172,20 +172,10 @@ void CRender3DD3D::mfRB_EndHW()
   const bool offset = (ef->mFlags & EF_POLYGONOFFSET) != 0;
   if (offset)
     mpDevice->SetRenderState(D3DRS_ZBIAS, (DWORD)CV_d3d8_DecalOffset.mVarInt);
-  for (int t = 0; t < ef->mTechniques.Num() && mpDevice; t++) {
-    SEfTechnique *tech = ef->mTechniques[t];
-    if (!tech)
-      continue;
-    CVProgram *program = tech->mpVProgram;
-    if (program)
-      program->mfSet(1);
-    int count = tech->mShadeLayers.Num();
-    SShadeLayer *layers = count > 0 ? &tech->mShadeLayers[0] : nullptr;
+  gfRB_DrawTechniques(ef, [this](SShadeLayer *layers, int count) {
     gRB.mpLayers = layers;
-    bool alive = mfRB_DrawPass(layers, count, sizeof(SShadeLayer));
-    if (program && alive)
-      program->mfSet(0);
-  }
+    return mfRB_DrawPass(layers, count, sizeof(SShadeLayer));
+  });
   // Every technique draws with the decal offset; it goes once they are done.
   if (offset && mpDevice)
     mpDevice->SetRenderState(D3DRS_ZBIAS, 0);

@@ -106,6 +106,9 @@ bool StaticIB::mfCreate(IDirect3DDevice8 *device, int count)
   mIndexCount = count;
   mbLocked = 0;
   mpLocked = nullptr;
+  mHeldBatch = 0;
+  mHeldCount = 0;
+  mpHeldFrom = nullptr;
   mDesc = {D3DFMT_INDEX16, D3DRTYPE_INDEXBUFFER, 0, D3DPOOL_MANAGED, (UINT)(count * 2)};
   HRESULT hr =
       device ? device->CreateIndexBuffer(mDesc.Size, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &mpIB) : D3DERR_INVALIDCALL;
@@ -223,8 +226,8 @@ void CRender3DD3D::mfRB_Alloc()
 {
   KOR_GUARD
   gfRB_Free();
-  MAX_RENDVERTS = gfRB_BoundedVar(CV_d3d8_RB_Verts, D3D_RB_MIN_VERTS, D3D_RB_MAX_VERTS);
-  MAX_RENDTRIS = gfRB_BoundedVar(CV_d3d8_RB_Tris, D3D_RB_MIN_TRIS, D3D_RB_MAX_TRIS);
+  gfRB_TakeLimits(CV_d3d8_RB_Verts, D3D_RB_MIN_VERTS, D3D_RB_MAX_VERTS, CV_d3d8_RB_Tris, D3D_RB_MIN_TRIS,
+                  D3D_RB_MAX_TRIS);
   const int v = MAX_RENDVERTS, t = MAX_RENDTRIS;
   gfHostLog(4, "\nAllocate render buffer (%d verts, %d tris)...\n", v, t);
   const bool bump = (mFeatures & RFT_BUMP_DOT3) != 0;
@@ -239,11 +242,7 @@ void CRender3DD3D::mfRB_Alloc()
   gfRB_CreateStaticBuffers(mpDevice);
   gfRB_FillTables();
   gfRB_FillRandomTables();
-  gRBEvalFuncs = gRBEvalFuncs_C;
-  gNumRendItems = 0;
-  memset(mStats, 0, sizeof(mStats));
-  gRBOps.mpfnStart = gfRB_StartD3D;
-  gRBOps.mpfnStart2D = gfRB_Start2DD3D;
+  gfRB_AllocDone(this, gfRB_StartD3D, gfRB_Start2DD3D);
   KOR_UNGUARD("CRender3DD3D::mfRB_Alloc")
 }
 

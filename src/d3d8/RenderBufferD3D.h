@@ -40,6 +40,11 @@ public:
   int mbLocked;
   D3DINDEXBUFFER_DESC mDesc;
   uint16_t *mpLocked;
+  // What the buffer holds: the batch, count and source of the indices last
+  // narrowed into it (batch 0: nothing known).
+  unsigned mHeldBatch;
+  int mHeldCount;
+  const uint32_t *mpHeldFrom;
 
   bool mfCreate(IDirect3DDevice8 *device, int count);
   uint16_t *mfLock(int count);
@@ -94,6 +99,9 @@ void gfRB_SetVertexFormat(int format, SEffector *ef);
 // Hands the batch to the device: its indices narrowed into the locked index
 // buffer, both buffers unlocked, the format, stream and indices set.
 void gfRB_BindBuffers();
+// The batch's counts and indices checked (gfRB_BatchIsSound), the indices
+// narrowed into the locked index buffer on the same pass.
+bool gfRB_CheckBatch(const char *who);
 // Unlocks the current vertex buffer and the batch's index buffer.
 void gfRB_UnlockBuffers();
 

@@ -15,11 +15,24 @@ namespace {
 
 enum { RDF_NOSPECULAR = 0x1000 }; // SRenderFrame::mRdFlags: no specular highlights
 
+// The batch's fields are read once: the stores into the vertices could
+// otherwise alias them and make every step read them again.
 template <class TFunc> void sEachColor(TFunc f)
 {
-  int n = gfRBNumVerts();
-  for (int k = 0; k < n; k++)
-    f(gfRBColor(k), k);
+  const int n = gfRBNumVerts();
+  const intptr_t stride = gRB.mVertStride;
+  uint8_t *c = n ? gfRBColor(0) : nullptr;
+  for (int k = 0; k < n; k++, c += stride)
+    f(c, k);
+}
+
+// Red and blue of a packed colour exchanged when the device takes them so,
+// the word read and written whole: bytes r g b a reversed are a b g r, turned
+// by one byte b g r a.
+inline uint32_t sSwapRBWord(uint32_t w)
+{
+  const uint32_t r = __builtin_bswap32(w);
+  return (r >> 8) | (r << 24);
 }
 
 void sFill(const uint8_t rgba[4])
@@ -41,6 +54,21 @@ void sFromClient()
   if (!gRB.mpColors)
     return;
   float scale = gfOverbrightScale();
+  if (scale == 1.0f) {
+    // The common case: the client's words as they are, or with red and blue
+    // exchanged, each loop with nothing but its copy.
+    const uint8_t *client = gRB.mpColors;
+    if (gbBGRA)
+      sEachColor([client](uint8_t *c, int k) {
+        uint32_t w;
+        memcpy(&w, client + 4 * (intptr_t)k, 4);
+        w = sSwapRBWord(w);
+        memcpy(c, &w, 4);
+      });
+    else
+      sEachColor([client](uint8_t *c, int k) { memcpy(c, client + 4 * (intptr_t)k, 4); });
+    return;
+  }
   sEachColor([scale](uint8_t *c, int k) {
     memcpy(c, sClient(k), 4);
     if (scale != 1.0f)

@@ -1,6 +1,10 @@
 // The flush steps both backends share.
 #include "RBFlush.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "EfRecords.h"
 #include "Frame.h"
 #include "RenderLog.h"
@@ -29,7 +33,41 @@ void sAdvanceSequences()
 
 } // namespace
 
-bool gfRB_BatchIsSound(const char *who)
+bool gfRB_IndicesBelow(const uint32_t *from, int n, uint32_t verts, uint16_t *to)
+{
+  if (verts == 0)
+    return n == 0;
+  int i = 0;
+  uint32_t over = 0;
+#ifdef __SSE2__
+  // Unsigned order taken as signed with the top bit flipped.
+  const __m128i flip = _mm_set1_epi32((int)0x80000000u), last = _mm_set1_epi32((int)((verts - 1) ^ 0x80000000u));
+  __m128i above = _mm_setzero_si128();
+  for (; i + 8 <= n; i += 8) {
+    __m128i a = _mm_loadu_si128((const __m128i *)(const void *)(from + i));
+    __m128i b = _mm_loadu_si128((const __m128i *)(const void *)(from + i + 4));
+    above = _mm_or_si128(above, _mm_cmpgt_epi32(_mm_xor_si128(a, flip), last));
+    above = _mm_or_si128(above, _mm_cmpgt_epi32(_mm_xor_si128(b, flip), last));
+    if (to) {
+      // Shifting the low half up and back with its sign keeps the packing
+      // from saturating: the 16 bits come through as they are.
+      a = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16);
+      b = _mm_srai_epi32(_mm_slli_epi32(b, 16), 16);
+      _mm_storeu_si128((__m128i *)(void *)(to + i), _mm_packs_epi32(a, b));
+    }
+  }
+  over = (uint32_t)_mm_movemask_epi8(above);
+#endif
+  for (; i < n; i++) {
+    over |= from[i] >= verts;
+    if (to)
+      to[i] = (uint16_t)from[i];
+  }
+  return over == 0;
+}
+
+
+bool gfRB_BatchIsSound(const char *who, uint16_t *narrowTo, int room)
 {
   SEffector *ef = gRB.mpEffector;
   if (gRB.mNumVerts < 0 || gRB.mNumVerts > MAX_RENDVERTS || gRB.mNumIndices < 0 ||
@@ -40,6 +78,17 @@ bool gfRB_BatchIsSound(const char *who)
   }
   gRB.mNumIndices -= gRB.mNumIndices % 3;
   const uint32_t n = (uint32_t)gRB.mNumVerts;
+  if (narrowTo) {
+    // The indices the device buffer takes are cut on the way; the rest are
+    // still checked.
+    const int cut = gRB.mNumIndices < room ? gRB.mNumIndices : room;
+    if (gfRB_IndicesBelow(gRB.mpIndices, cut, n, narrowTo) &&
+        gfRB_IndicesBelow(gRB.mpIndices + cut, gRB.mNumIndices - cut, n, nullptr))
+      return true;
+  } else if (gfRB_IndicesBelow(gRB.mpIndices, gRB.mNumIndices, n, nullptr)) {
+    return true;
+  }
+  // The first index past the batch's vertices, for the report.
   for (int i = 0; i < gRB.mNumIndices; i++)
     if (gRB.mpIndices[i] >= n) {
       gSystemInfo.mLog->mfError("%s: index %u beyond %d verts in Effector '%s'\n", who, gRB.mpIndices[i],

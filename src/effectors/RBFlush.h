@@ -3,16 +3,24 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "Assert.h"
+#include "EfRecords.h"
+#include "HWPrograms.h"
 
 class CRender3D;
 struct SEfLayer;
 
 // The batch's counts are sound: inside the buffer, whole triangles, every
 // index naming a vertex of the batch. False: reported (naming who) and the
-// batch is not to be drawn.
-bool gfRB_BatchIsSound(const char *who);
+// batch is not to be drawn. With narrowTo, the first `room` indices are also
+// cut to their low 16 bits there on the same pass (valid when true).
+bool gfRB_BatchIsSound(const char *who, uint16_t *narrowTo = nullptr, int room = 0);
+
+// Whether every one of the n indices is below verts; with `to`, each is
+// also cut to its low 16 bits there (a device's 16-bit index buffer).
+bool gfRB_IndicesBelow(const uint32_t *from, int n, uint32_t verts, uint16_t *to);
 
 // The frames of the animated units (effectors with sequences), the custom
 // normal of effectors that want one, then the deforms and the fog factors.
@@ -22,6 +30,26 @@ void gfRB_PrepareLayers();
 // coordinates and colours evaluated, then handed to draw; the fog-faded mark
 // starts cleared. False when draw stopped the walk.
 bool gfRB_DrawLayers(SEfLayer *layers, int count, size_t stride, bool (*draw)(SEfLayer *layer));
+
+// The effector's hardware techniques in order, each one's vertex program
+// selected around pass(shade layers, count); a pass that answers false (the
+// device went away) ends the walk with its program left as it is.
+template <class TPass> void gfRB_DrawTechniques(SEffector *ef, TPass pass)
+{
+  for (int t = 0; t < ef->mTechniques.Num(); t++) {
+    SEfTechnique *tech = ef->mTechniques[t];
+    if (!tech)
+      continue;
+    CVProgram *program = tech->mpVProgram;
+    if (program)
+      program->mfSet(1);
+    int count = tech->mShadeLayers.Num();
+    if (!pass(count > 0 ? &tech->mShadeLayers[0] : nullptr, count))
+      return;
+    if (program)
+      program->mfSet(0);
+  }
+}
 
 // The log file's line of a batch about to be drawn; fogLabel names the fog
 // field ("Fog", or "FB" in the Direct3D plain path).

@@ -8,6 +8,8 @@
 #include "HostCalls.h"
 #include "Light.h"
 #include "Render3D.h"
+#include "RBOverflow.h"
+#include "RendItems.h"
 #include "RenderBuffer.h"
 #include "World.h"
 
@@ -176,4 +178,21 @@ int gfRB_BoundedVar(const SConsoleVar &var, int low, int high)
   int used = v < low ? low : high;
   gfHostLog(3, "%s %d out of range (%d..%d), using %d\n", var.mVarName, v, low, high, used);
   return used;
+}
+
+void gfRB_TakeLimits(const SConsoleVar &verts, int minVerts, int maxVerts, const SConsoleVar &tris, int minTris,
+                     int maxTris)
+{
+  MAX_RENDVERTS = gfRB_BoundedVar(verts, minVerts, maxVerts);
+  MAX_RENDTRIS = gfRB_BoundedVar(tris, minTris, maxTris);
+}
+
+void gfRB_AllocDone(CRender3D *r, void (*start)(SEffector *ef, int fog), void (*start2D)(SEffector *ef))
+{
+  gRBEvalFuncs = gRBEvalFuncs_C;
+  gNumRendItems = 0;
+  if (r)
+    memset(r->mStats, 0, sizeof(r->mStats));
+  gRBOps.mpfnStart = start;
+  gRBOps.mpfnStart2D = start2D;
 }

@@ -9,6 +9,7 @@
 struct SEffector;
 struct SEfLayer;
 struct SConsoleVar;
+class CRender3D;
 
 // What happens to a fogged batch whose blended first layer fades itself by fog.
 enum ERBFogDrop
@@ -34,3 +35,12 @@ bool gfRB_IsBufferFogLayer(const SEfLayer *layer);
 // A buffer size variable limited to low..high; outside it the nearest bound
 // is used with a level-3 report.
 int gfRB_BoundedVar(const SConsoleVar &var, int low, int high);
+
+// The buffer's limits, MAX_RENDVERTS and MAX_RENDTRIS, from the backend's two
+// size variables, each bounded as gfRB_BoundedVar bounds it.
+void gfRB_TakeLimits(const SConsoleVar &verts, int minVerts, int maxVerts, const SConsoleVar &tris, int minTris,
+                     int maxTris);
+// What ends every allocation once the backend's tables are filled: the
+// evaluation routines installed, the item list and the renderer's batch
+// statistics emptied, and the backend's batch starts made the shared entries.
+void gfRB_AllocDone(CRender3D *r, void (*start)(SEffector *ef, int fog), void (*start2D)(SEffector *ef));

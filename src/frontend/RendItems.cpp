@@ -327,55 +327,96 @@ static bool sSortFewKeys(SRendItem *items, int count, const SRendItem *copy)
   return true;
 }
 
-// Two keys (a < b) of which countA items have a: one pass from the copy of
-// the list, each item to the next place of its key, without a branch.
-static void sSortTwoKeys(SRendItem *items, int count, const SRendItem *copy, uint32_t b, int countA)
-{
-  SRendItem *toA = items, *toB = items + countA;
-  for (int i = 0; i < count; i++) {
-    bool isB = copy[i].mKey == b;
-    *(isB ? toB : toA) = copy[i];
-    toA += !isB;
-    toB += isB;
-  }
-}
-
 struct SFirstLook
 {
   int mFalls = 0, mChanges = 0;
-  uint32_t mA = 0, mB = 0; // the two keys when there are only two
-  int mCountA = 0;
-  bool mbTwoKeys = false;
+  // The list held only two keys and is sorted already: nothing else to do.
+  bool mbSorted = false;
+};
+
+// Which of the first items had the second key while the look still took the
+// list for one of two keys: enough to put those items back.
+static uint64_t sSecondKeyBits[MAX_RENDITEMS / 64];
+
+// Puts the first n items back as they came after a two-key split: the first
+// key's items moved together at the front, the second key's in the scratch.
+static void sUndoTwoKeySplit(SRendItem *items, int n, int countA)
+{
+  int na = countA, nb = n - countA;
+  for (int i = n - 1; i >= 0; i--)
+    items[i] = (sSecondKeyBits[i >> 6] >> (i & 63)) & 1 ? sSortScratch[--nb] : items[--na];
+  memcpy(sSortScratch, items, sizeof(SRendItem) * (size_t)n);
+}
+
+// The bytes of one item, copied as one block.
+struct alignas(16) SItemBytes
+{
+  uint8_t mBytes[sizeof(SRendItem)];
 };
 
 // The first look at the list: how often neighbouring keys fall and change,
-// whether it holds only two keys, and a copy of the list in the scratch.
-static SFirstLook sFirstLook(const SRendItem *items, int count)
+// and a copy of the list in the scratch. While the list shows no more than
+// two keys the look also splits it, stably, by key: the first key's items
+// move up to the front in place, the second key's go to the scratch; two
+// keys in all end sorted by one more copy. A third key puts the items split
+// so far back and the look goes on copying.
+static SFirstLook sFirstLook(SRendItem *items, int count)
 {
   SFirstLook r;
-  uint32_t a = items[0].mKey, b = a;
-  for (int i = 1; i < count && b == a; i++)
-    b = items[i].mKey;
-  int falls = 0, changes = 0, countB = 0;
-  bool two = true;
-  uint32_t prev = a;
-  for (int i = 0; i < count; i++) {
+  const uint32_t a = items[0].mKey;
+  uint32_t b = a, prev = a;
+  for (int j = 1; j < count && b == a; j++)
+    b = items[j].mKey;
+  int falls = 0, changes = 0, i = 0, toA = 0, toB = 0;
+  // A third key is looked for once a block of 64: the steps take no branch
+  // that depends on the keys.
+  uint32_t third = 0;
+  while (i < count && !third) {
+    const int first = i, end = count - i < 64 ? count : i + 64;
+    uint64_t bits = 0;
+    for (; i < end; i++) {
+      // The item moved whole, padding and all: one load and two stores.
+      SItemBytes it;
+      memcpy(&it, items + i, sizeof(it));
+      const uint32_t k = items[i].mKey;
+      falls += k < prev;
+      changes += k != prev;
+      prev = k;
+      third |= (uint32_t)(k != a) & (uint32_t)(k != b);
+      const uint32_t isB = k != a;
+      // Both stores are made; only the place of the item's key moves on.
+      // toA never passes i, so the front is written only where it was read.
+      memcpy(items + toA, &it, sizeof(it));
+      memcpy(sSortScratch + toB, &it, sizeof(it));
+      toA += (int)(isB ^ 1);
+      toB += (int)isB;
+      bits |= (uint64_t)isB << (i - first);
+    }
+    sSecondKeyBits[first >> 6] = bits;
+  }
+  if (!third) {
+    // Two keys (a list of one key is sorted and never comes here).
+    if (a < b) {
+      memcpy(items + toA, sSortScratch, sizeof(SRendItem) * (size_t)toB);
+    } else {
+      memmove(items + toB, items, sizeof(SRendItem) * (size_t)toA);
+      memcpy(items, sSortScratch, sizeof(SRendItem) * (size_t)toB);
+    }
+    r.mbSorted = true;
+    return r;
+  }
+  // The items of a third key went with the second's: putting back what was
+  // split restores them too.
+  sUndoTwoKeySplit(items, i, toA);
+  for (; i < count; i++) {
     uint32_t k = items[i].mKey;
     falls += k < prev;
     changes += k != prev;
     prev = k;
-    two &= (k == a) | (k == b);
-    countB += k == b;
     sSortScratch[i] = items[i];
   }
   r.mFalls = falls;
   r.mChanges = changes;
-  if (two && a != b) {
-    r.mbTwoKeys = true;
-    r.mA = a < b ? a : b;
-    r.mB = a < b ? b : a;
-    r.mCountA = a < b ? count - countB : countB;
-  }
   return r;
 }
 
@@ -416,7 +457,8 @@ static bool sMergeShortRun(SRendItem *items, int count, int fall)
 }
 
 // Equal keys keep the order in which the walk added them, whichever path
-// sorts the list: the first look tells sorted, descending and few-run lists
+// sorts the list: the first look sorts a list of two keys as it reads it, and
+// tells sorted, descending and few-run lists
 // and lists of long runs of one key (each linear) from the rest, which are
 // counted when they hold few keys and radix-sorted otherwise.
 void gfSortRendItems(SRendItem *items, int count)
@@ -438,6 +480,8 @@ void gfSortRendItems(SRendItem *items, int count)
   if (sMergeShortRun(items, count, i))
     return;
   const SFirstLook look = sFirstLook(items, count);
+  if (look.mbSorted)
+    return;
   if (look.mFalls == look.mChanges) {
     sSortDescending(items, count, look.mChanges < count - 1);
     return;
@@ -454,10 +498,6 @@ void gfSortRendItems(SRendItem *items, int count)
   }
   if (look.mChanges < count / SORT_RUN_SHARE) {
     sSortByRuns(items, count, sSortScratch);
-    return;
-  }
-  if (look.mbTwoKeys) {
-    sSortTwoKeys(items, count, sSortScratch, look.mB, look.mCountA);
     return;
   }
   if (!sSortFewKeys(items, count, sSortScratch))

@@ -280,18 +280,10 @@ void CRender3DOpenGL::mfRB_EndHW()
     const bool offset = (ef->mFlags & EF_POLYGONOFFSET) != 0;
     if (offset)
       sPolygonOffset(true);
-    for (int t = 0; t < ef->mTechniques.Num(); t++) {
-      SEfTechnique *tech = ef->mTechniques[t];
-      if (!tech)
-        continue;
-      CVProgram *program = tech->mpVProgram;
-      if (program)
-        program->mfSet(1);
-      int count = tech->mShadeLayers.Num();
-      mfRB_DrawPass(count ? &tech->mShadeLayers[0] : nullptr, count, sizeof(SShadeLayer));
-      if (program)
-        program->mfSet(0);
-    }
+    gfRB_DrawTechniques(ef, [this](SShadeLayer *layers, int count) {
+      mfRB_DrawPass(layers, count, sizeof(SShadeLayer));
+      return true;
+    });
     if (offset)
       sPolygonOffset(false);
   }

@@ -166,8 +166,7 @@ void CRender3DOpenGL::mfRB_Alloc()
 {
   KOR_GUARD
   gfRB_Free();
-  MAX_RENDVERTS = gfRB_BoundedVar(CV_gl_RB_Verts, RB_MIN_VERTS, RB_MAX_VERTS);
-  MAX_RENDTRIS = gfRB_BoundedVar(CV_gl_RB_Tris, RB_MIN_TRIS, RB_MAX_TRIS);
+  gfRB_TakeLimits(CV_gl_RB_Verts, RB_MIN_VERTS, RB_MAX_VERTS, CV_gl_RB_Tris, RB_MIN_TRIS, RB_MAX_TRIS);
   const int v = MAX_RENDVERTS, t = MAX_RENDTRIS;
   const bool bump = (mFeatures & RFT_BUMP_DOT3) != 0;
   gRB.mCurChunk = 0;
@@ -183,11 +182,7 @@ void CRender3DOpenGL::mfRB_Alloc()
   if (glEnableClientState)
     glEnableClientState(GL_VERTEX_ARRAY);
   gfRB_FillTables();
-  gRBEvalFuncs = gRBEvalFuncs_C;
-  gNumRendItems = 0;
-  memset(mStats, 0, sizeof(mStats));
-  gRBOps.mpfnStart = gfRB_StartGL;
-  gRBOps.mpfnStart2D = gfRB_Start2DGL;
+  gfRB_AllocDone(this, gfRB_StartGL, gfRB_Start2DGL);
   KOR_UNGUARD("CRender3DOpenGL::mfRB_Alloc")
 }
 

@@ -298,3 +298,77 @@ TEST_F(D3D8StrictTest, JournalShowsTheRecordsOfSetCalls)
 }
 
 } // namespace
+
+namespace {
+
+// A draw of n 16-bit indices, all `fill` but one `odd` at `at`, over
+// vertices lo .. lo + count - 1 of a buffer of 2048 vertices.
+HRESULT sDrawIndices(IDirect3DDevice8 *device, UINT n, uint16_t fill, int at, uint16_t odd, UINT lo, UINT count,
+                     D3DFORMAT format = D3DFMT_INDEX16)
+{
+  IDirect3DVertexBuffer8 *vb = nullptr;
+  IDirect3DIndexBuffer8 *ib = nullptr;
+  const UINT size = format == D3DFMT_INDEX32 ? 4 : 2;
+  HRESULT hr = device->CreateVertexBuffer(2048 * 24, 0, 0x142, D3DPOOL_MANAGED, &vb);
+  if (SUCCEEDED(hr))
+    hr = device->CreateIndexBuffer(n * size, 0, format, D3DPOOL_MANAGED, &ib);
+  BYTE *b = nullptr;
+  if (SUCCEEDED(hr) && SUCCEEDED(hr = ib->Lock(0, 0, &b, 0))) {
+    for (UINT i = 0; i < n; i++) {
+      uint32_t v = (int)i == at ? odd : fill;
+      memcpy(b + i * size, &v, size);
+    }
+    ib->Unlock();
+    device->SetVertexShader(0x142);
+    device->SetStreamSource(0, vb, 24);
+    device->SetIndices(ib, 0);
+    device->BeginScene();
+    hr = device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, lo, count, 0, n / 3);
+    device->EndScene();
+    device->SetStreamSource(0, nullptr, 24);
+    device->SetIndices(nullptr, 0);
+  }
+  if (ib)
+    ib->Release();
+  if (vb)
+    vb->Release();
+  return hr;
+}
+
+} // namespace
+
+// Every index of a draw names one of the vertices the draw says it uses:
+// the last one is taken, one past it or one below the first is refused,
+// wherever in a long or short list it stands.
+TEST_F(D3D8StrictTest, IndexedDrawsStayInsideTheirVertices)
+{
+  struct Case
+  {
+    const char *what;
+    UINT n;
+    int at;
+    uint16_t odd;
+    UINT lo, count;
+    HRESULT hr;
+  } cases[] = {
+      {"long, the last vertex", 1200, 1199, 799, 0, 800, D3D_OK},
+      {"long, one past, at the end", 1200, 1199, 800, 0, 800, D3DERR_INVALIDCALL},
+      {"long, one past, in the first block", 1200, 3, 800, 0, 800, D3DERR_INVALIDCALL},
+      {"long, one past, in the tail", 1203, 1201, 800, 0, 800, D3DERR_INVALIDCALL},
+      {"long, from vertex 100, the last", 1200, 600, 899, 100, 800, D3D_OK},
+      {"long, from vertex 100, one below", 1200, 17, 99, 100, 800, D3DERR_INVALIDCALL},
+      {"long, from vertex 100, one past", 1200, 17, 900, 100, 800, D3DERR_INVALIDCALL},
+      {"long, the top index", 48, 20, 0xFFFF, 0, 800, D3DERR_INVALIDCALL},
+      {"short, the last vertex", 6, 5, 3, 0, 4, D3D_OK},
+      {"short, one past", 6, 5, 4, 0, 4, D3DERR_INVALIDCALL},
+      {"short, one below", 6, 0, 1, 2, 4, D3DERR_INVALIDCALL},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint16_t fill = (uint16_t)c.lo;
+    EXPECT_EQ(sDrawIndices(mpDevice, c.n, fill, c.at, c.odd, c.lo, c.count), c.hr);
+  }
+  // 32-bit indices keep the same rule.
+  EXPECT_EQ(sDrawIndices(mpDevice, 48, 0, 40, 800, 0, 800, D3DFMT_INDEX32), D3DERR_INVALIDCALL);
+  EXPECT_EQ(sDrawIndices(mpDevice, 48, 0, 40, 799, 0, 800, D3DFMT_INDEX32), D3D_OK);
+}

@@ -152,6 +152,47 @@ TEST_F(FlushD3DTest, EachLayerIsEvaluatedBoundDrawnAndLockedAgain)
   EXPECT_EQ(gRB.mpStaticIB->mbLocked, 0);
 }
 
+// The bytes the device reads after a flush of two layers whose colours come
+// from the client: positions, colour blue first, coordinates, and the indices
+// of each batch, also of a batch with as many indices as the one before.
+TEST_F(FlushD3DTest, TheDeviceReadsTheVerticesAndIndicesAsWritten)
+{
+  SEffector *ef = mfEffector("client", {RS_OPAQUE, RS_ADDITIVE});
+  ef->mpDrawFunc = reinterpret_cast<TDrawFunc>(&sRecordLayer);
+  ASSERT_EQ(ef->mLayers[1].mRGBGen, ERGB_FromClient);
+  const uint8_t rgba[4] = {200, 100, 50, 128};
+  // Window pixels x 8..24, y 12..24: x -0.75 .. -0.25, y 0.5 .. 0.
+  const float x0 = -0.75f, x1 = -0.25f, y0 = 0.5f, y1 = 0.0f;
+  const float want[4][6] = {{x0, y0, 0.5f, 0, 0, 0}, {x1, y0, 0.5f, 0, 1, 0}, {x1, y1, 0.5f, 0, 1, 1},
+                            {x0, y1, 0.5f, 0, 0, 1}};
+  const std::vector<std::vector<uint32_t>> orders = {{0, 1, 2, 0, 2, 3}, {0, 2, 1, 0, 3, 2}, {3, 2, 0, 2, 1, 0}};
+  for (const std::vector<uint32_t> &order : orders) {
+    SCOPED_TRACE(&order - &orders[0]);
+    mGeometry = CTestGeometry();
+    mfAddQuad(mGeometry, 8, 12, 24, 24, rgba);
+    mGeometry.mIndices = order;
+    mfFill(ef, mGeometry);
+    mpR->mfRB_End();
+    ASSERT_EQ(sRec.mCalls.size(), 2u * (size_t)(&order - &orders[0] + 1));
+    BYTE *v = nullptr, *i = nullptr;
+    ASSERT_EQ(gRB.mpStaticVB->mpVB->Lock(0, 0, &v, D3DLOCK_READONLY), D3D_OK);
+    ASSERT_EQ(gRB.mpStaticIB->mpIB->Lock(0, 0, &i, D3DLOCK_READONLY), D3D_OK);
+    for (int k = 0; k < 4; k++) {
+      SCOPED_TRACE(k);
+      uint8_t bytes[24];
+      memcpy(bytes, want[k], sizeof bytes);
+      const uint8_t colour[4] = {50, 100, 200, 128};
+      memcpy(bytes + 12, colour, 4);
+      EXPECT_EQ(memcmp(v + 24 * k, bytes, 24), 0);
+    }
+    for (int k = 0; k < 6; k++)
+      EXPECT_EQ(i[2 * k] | i[2 * k + 1] << 8, (int)order[(size_t)k]) << k;
+    gRB.mpStaticVB->mpVB->Unlock();
+    gRB.mpStaticIB->mpIB->Unlock();
+  }
+  EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 0) << host().mLog.mfAll();
+}
+
 TEST_F(FlushD3DTest, StatisticsCountBatchesVerticesAndIndices)
 {
   SEffector *two = mfRecorded("two", {RS_OPAQUE, RS_OPAQUE});

@@ -282,6 +282,17 @@ TEST_F(RendItems, SortIsStableOnEveryKeyMix)
     mixes.back().keys.assign((size_t)n, 0x30000000u);
     mixes.back().keys[(size_t)n / 2] = 0x10000000u;
     mixes.back().keys[(size_t)n / 3] = 0x10000000u;
+    // Two keys split as they are read; a third one met late puts back what
+    // was split, wherever in a block of 64 it stands.
+    for (int third : {n - 1, 63, 64, 127, 128, n / 2}) {
+      mixes.push_back({"two keys, then a third", {}});
+      for (int i = 0; i < n; i++)
+        mixes.back().keys.push_back(rng() & 1 ? 0x50000000u : 0x20000000u);
+      mixes.back().keys[(size_t)std::min(third, n - 1)] = 0x30000000u;
+    }
+    mixes.push_back({"two keys, the larger first", {}});
+    for (int i = 0; i < n; i++)
+      mixes.back().keys.push_back(i == 0 || rng() & 1 ? 0x50000000u : 0x20000000u);
     mixes.push_back({"16 keys", few(n, 16, 0xFFFFFFFFu)});
     mixes.push_back({"256 keys", few(n, 256, 0xFFFFFFFFu)});
     mixes.push_back({"257 keys", few(n, 257, 0xFFFFFFFFu)});
