@@ -49,8 +49,7 @@ struct SItemLight
 
 // Each object's light of this frame, so that an object drawn again after
 // another one gets its own light back rather than the last one sampled.
-// Entries of another frame are free; when the table is full the object is
-// sampled again, which gives the same light.
+// Entries of another frame are free.
 struct SObjectLightEntry
 {
   const CCObject *mpObject;
@@ -84,13 +83,16 @@ void sKeepObjectLight(const CCObject *obj)
 }
 
 // Puts the light the object was given this frame in the globals; false
-// when it has none yet.
+// when it has not been lit this frame. An object marked lit without a kept
+// light (more lit objects than the table holds) keeps its direction and
+// the globals as they are.
 bool sLoadObjectLight(const CCObject *obj)
 {
-  const SObjectLightEntry *e = obj->mLightFrame == gFrameID ? sObjectLightSlot(obj, false) : nullptr;
-  if (e)
+  if (obj->mLightFrame != gFrameID)
+    return false;
+  if (const SObjectLightEntry *e = sObjectLightSlot(obj, false))
     e->mLight.mfLoad();
-  return e != nullptr;
+  return true;
 }
 
 // Light from the grid once a frame (gCurObject is the object); an object
