@@ -1,6 +1,8 @@
 // The shared walk over sorted render items (see ItemWalk.h).
 #include "ItemWalk.h"
 
+#include <cstring>
+
 #include "Assert.h"
 #include "CObject.h"
 #include "EfRecords.h"
@@ -25,27 +27,99 @@ SEffector *sEffector(int index)
 
 const SVector3 *sAxes(CCObject *obj) { return reinterpret_cast<const SVector3 *>(obj->mAxes.m); }
 
-// Light from the grid once a frame; an object with a light source object
-// takes that object's light.
-void sLightObject(CRender3D *r, CCObject *obj)
+// The light a batch is coloured with (the globals the colour routines read).
+struct SItemLight
 {
-  if (obj->mLightFrame == gFrameID)
-    return;
+  SVector3 mAmbient, mDirected;
+  uint8_t mAmbientRGBA[4];
+
+  void mfSave()
+  {
+    mAmbient = gAmbientLight;
+    mDirected = gDirectedLight;
+    memcpy(mAmbientRGBA, gAmbientLightRGBA, 4);
+  }
+  void mfLoad() const
+  {
+    gAmbientLight = mAmbient;
+    gDirectedLight = mDirected;
+    memcpy(gAmbientLightRGBA, mAmbientRGBA, 4);
+  }
+};
+
+// Each object's light of this frame, so that an object drawn again after
+// another one gets its own light back rather than the last one sampled.
+// Entries of another frame are free.
+struct SObjectLightEntry
+{
+  const CCObject *mpObject;
+  int mFrame;
+  SItemLight mLight;
+};
+const int kObjectLights = 2048;
+SObjectLightEntry sObjectLights[kObjectLights];
+
+SObjectLightEntry *sObjectLightSlot(const CCObject *obj, bool add)
+{
+  size_t h = ((uintptr_t)obj >> 4) * 2654435761u;
+  for (int k = 0; k < kObjectLights; k++) {
+    SObjectLightEntry &e = sObjectLights[(h + k) & (kObjectLights - 1)];
+    bool current = e.mFrame == gFrameID && e.mpObject;
+    if (current && e.mpObject == obj)
+      return &e;
+    if (!current)
+      return add ? &e : nullptr;
+  }
+  return nullptr;
+}
+
+void sKeepObjectLight(const CCObject *obj)
+{
+  if (SObjectLightEntry *e = sObjectLightSlot(obj, true)) {
+    e->mpObject = obj;
+    e->mFrame = gFrameID;
+    e->mLight.mfSave();
+  }
+}
+
+// Puts the light the object was given this frame in the globals; false
+// when it has not been lit this frame. An object marked lit without a kept
+// light (more lit objects than the table holds) keeps its direction and
+// the globals as they are.
+bool sLoadObjectLight(const CCObject *obj)
+{
+  if (obj->mLightFrame != gFrameID)
+    return false;
+  if (const SObjectLightEntry *e = sObjectLightSlot(obj, false))
+    e->mLight.mfLoad();
+  return true;
+}
+
+// Light from the grid once a frame (gCurObject is the object); an object
+// with a light source object takes that object's light. Leaves the object's
+// light in the globals; true when its light direction was sampled anew.
+bool sLightObject(CRender3D *r, CCObject *obj)
+{
+  if (sLoadObjectLight(obj))
+    return false;
   CCObject *from = obj->mpLightFrom;
   if (obj->mFlags & COF_VIEW_MODEL) {
     r->mfLightFromGrid(&gCurView.mOrigin);
   } else if (from && from != obj) {
-    if (from->mLightFrame != gFrameID) {
+    if (!sLoadObjectLight(from)) {
       CCObject *saved = gCurObject;
       gCurObject = from;
       r->mfLightFromGrid(&from->mOrigin);
       from->mLightFrame = gFrameID;
+      sKeepObjectLight(from);
       gCurObject = saved;
     }
     obj->mLightDir = from->mLightDir;
   } else
     r->mfLightFromGrid(&obj->mOrigin);
   obj->mLightFrame = gFrameID;
+  sKeepObjectLight(obj);
+  return true;
 }
 
 } // namespace
@@ -82,6 +156,10 @@ void gfWalkRendItems(CRender3D *r, int first, int last, CItemWalkDevice &device,
   uint32_t lastKey = 0;
   int lastTransformed = -2, lastClient = -2, lastFog = 0, lastLit = 0;
   SEffector *lastEf = nullptr;
+  // The world's light, sampled at the view origin for the view's first lit
+  // batch without an object: world surfaces and client objects.
+  bool worldLit = false;
+  SItemLight worldLight = {};
   gCurObject = nullptr;
   gDrawObject = nullptr;
   auto flush = [&]() {
@@ -134,6 +212,8 @@ void gfWalkRendItems(CRender3D *r, int first, int last, CItemWalkDevice &device,
               objectLights = true;
             }
           } else {
+            // The world is no object: its lit surfaces must not take the last object's light.
+            gCurObject = nullptr;
             gObjTransform = gCurView.mTransform;
             if (objectLights) {
               r->mfSetWorldLights();
@@ -151,6 +231,19 @@ void gfWalkRendItems(CRender3D *r, int first, int last, CItemWalkDevice &device,
         }
         if (!open || ef != lastEf || key.mFog != lastFog || key.mLit != lastLit) {
           flush();
+          if (ef->mFlags & EF_LIGHTING) {
+            // The batch's colours are worked from the globals when it is drawn.
+            if (gCurObject) {
+              if (sLightObject(r, gCurObject))
+                r->mfSetObjectMatrix(&gCurObject->mOrigin, sAxes(gCurObject));
+            } else if (worldLit) {
+              worldLight.mfLoad();
+            } else {
+              r->mfLightFromGrid(&gCurView.mOrigin);
+              worldLight.mfSave();
+              worldLit = true;
+            }
+          }
           device.mfStartBatch(ef, key.mFog);
           open = true;
           lastEf = ef;

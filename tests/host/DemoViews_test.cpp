@@ -209,11 +209,6 @@ TEST_F(DemoViews, ThePictureStandsInItsCorner)
   const SViewLine &v = sView(views, "picture");
   ASSERT_FALSE(gfViewOption(v, "--picture").empty());
   mfOpen("KorGL");
-  // Known: the chrome pillar's lit metal (rgbGen LightingDiffuse on a world
-  // surface) takes the grid light last sampled for an object, which the
-  // first frame has not sampled yet, so the first frame's pillar is darker.
-  // Both frames compared come after one.
-  mfFrames(v, false);
   std::vector<uint8_t> with = mfFrames(v).back(), without = mfFrames(v, false).back();
   const int side = kH / 4, margin = kH / 48;
   int inside = 0, outside = 0;
@@ -574,35 +569,48 @@ TEST_F(DemoViews, TheSparksFillTheirPanelAndMove)
 }
 
 // The chrome view (the pillar 224..288 on x and y, its corner at 224 224
-// straight ahead): the metal adds its cube's "xpos" face, looked up by the
-// reflection of the eye about the surface. Above the eye's height (128) the
-// reflection rises and meets the face's sky (0.85 0.9 1.0, bluer than
-// red), below it the dark ground (0.25 0.2 0.15): the pillar's two visible
-// sides show both, not saturated, through both packages alike.
+// straight ahead): the metal's lit texture with its cube's "xpos" face
+// added, looked up by the reflection of the eye about the surface. Above
+// the eye's height (128) the reflection rises and meets the face's sky
+// (0.85 0.9 1.0), below it the dark ground (0.25 0.2 0.15, 64 51 38): the
+// low part is darker. The metal (rgbGen LightingDiffuse on a world
+// surface) is lit by the grid's light at the view's place from the first
+// frame on, so below the eye the pillar is brighter than the ground's
+// reflection alone, and the first frame is the second's. Both packages
+// alike.
 TEST_F(DemoViews, TheChromePillarReflectsItsCubeFace)
 {
   std::vector<SViewLine> views = sViews();
   const SViewLine &v = sView(views, "chrome");
-  std::vector<uint8_t> f[2];
+  std::vector<uint8_t> f[2], again[2];
   const char *packages[2] = {"KorGL", "KorD3D8"};
   for (int p = 0; p < 2; p++) {
     mfOpen(packages[p]);
     f[p] = mfFrames(v).back();
+    again[p] = mfFrames(v).back();
     mpViewer->mfUnload();
   }
   const float sides[2][2] = {{224, 244}, {244, 224}};
-  for (int p = 0; p < 2; p++)
+  const SRGB ground = {64, 51, 38};
+  for (int p = 0; p < 2; p++) {
+    SCOPED_TRACE(packages[p]);
+    EXPECT_EQ(sBlocksApart(f[p], again[p], kW, kH, 1), 0) << "the first frame against the second";
     for (auto &side : sides) {
-      SCOPED_TRACE(std::string(packages[p]) + " side " + std::to_string((int)side[0]) + " " +
-                   std::to_string((int)side[1]));
+      SCOPED_TRACE(std::to_string((int)side[0]) + " " + std::to_string((int)side[1]));
       SRGB high = sPixelAt(f[p], v, side[0], side[1], 190, kW, kH);
       SRGB low = sPixelAt(f[p], v, side[0], side[1], 50, kW, kH);
-      EXPECT_LT(std::max({high.r, high.g, high.b}), 245) << sText(high);
-      EXPECT_GT(high.b, high.r + 8) << sText(high);
-      EXPECT_LT(2 * (low.r + low.g + low.b), high.r + high.g + high.b) << sText(low) << " under " << sText(high);
+      EXPECT_TRUE(sNear(high, sPixelAt(again[p], v, side[0], side[1], 190, kW, kH), 2)) << sText(high);
+      EXPECT_TRUE(sNear(low, sPixelAt(again[p], v, side[0], side[1], 50, kW, kH), 2)) << sText(low);
+      EXPECT_LT(low.r + low.g + low.b, high.r + high.g + high.b) << sText(low) << " under " << sText(high);
+      EXPECT_GT(low.r, ground.r + 16) << sText(low);
+      EXPECT_GT(low.g, ground.g + 16) << sText(low);
+      EXPECT_GT(low.b, ground.b + 16) << sText(low);
       SRGB other = sPixelAt(f[1 - p], v, side[0], side[1], 190, kW, kH);
       EXPECT_TRUE(sNear(high, other, 12)) << sText(high) << " against " << sText(other);
+      other = sPixelAt(f[1 - p], v, side[0], side[1], 50, kW, kH);
+      EXPECT_TRUE(sNear(low, other, 12)) << sText(low) << " against " << sText(other);
     }
+  }
 }
 
 namespace {
