@@ -121,12 +121,8 @@ int SCoronaState::mfCheckVisibility(float *out)
 void gfInstallElementOpsD3D()
 {
   gpfnFlareObjectColor = gfFlareObjectColor;
-  gTreeDeviceOps.mpfnBuildBranches = gfBuildBranchesD3D;
-  gTreeDeviceOps.mpfnBuildLeaves = gfBuildLeavesD3D;
-  gTreeDeviceOps.mpfnDrawBranches = gfDrawBranchesD3D;
-  gTreeDeviceOps.mpfnDrawLeaves = gfDrawLeavesD3D;
-  gTreeDeviceOps.mpfnReleaseBranches = gfReleaseBranchesD3D;
-  gTreeDeviceOps.mpfnReleaseLeaves = gfReleaseLeavesD3D;
+  gTreeDeviceOps = {gfBuildBranchesD3D, gfBuildLeavesD3D, gfDrawBranchesD3D,
+                    gfDrawLeavesD3D,    gfReleaseBranchesD3D, gfReleaseLeavesD3D};
   gfInstallTerrainOpsD3D();
 }
 

@@ -116,26 +116,13 @@ uint32_t gfPackColorD3D(const SColorF &c, int bgra)
 
 bool gfD3DSkipFogLayer(const SEfLayer *layer) { return gRB.mbFogDone && gfRB_IsBufferFogLayer(layer); }
 
-TDrawFunc CRender3DD3D::mfGetDrawFunc(int kind)
-{
-  switch (kind) {
-  case 0:
-    return sAsDrawFunc(sRenderEffector);
-  case 1:
-    return sAsDrawFunc(sRenderPortalEffector);
-  case 2:
-  case 3:
-    return sAsDrawFunc(sDrawNothing);
-  case 4:
-    return sAsDrawFunc(sRenderScreenEffector);
-  case 5:
-    return sAsDrawFunc(sRenderAnimEffector);
-  case 6:
-    return sAsDrawFunc(sMTDrawMeshHW);
-  default:
-    return nullptr;
-  }
-}
+// The draw routines by kind; the model kind draws nothing here.
+const TDrawFunc kDrawFuncs[] = {sAsDrawFunc(sRenderEffector),     sAsDrawFunc(sRenderPortalEffector),
+                                sAsDrawFunc(sDrawNothing),        sAsDrawFunc(sDrawNothing),
+                                sAsDrawFunc(sRenderScreenEffector), sAsDrawFunc(sRenderAnimEffector),
+                                sAsDrawFunc(sMTDrawMeshHW)};
+
+TDrawFunc CRender3DD3D::mfGetDrawFunc(int kind) { return gfDrawFuncOfKind(kDrawFuncs, kind); }
 
 int CRender3DD3D::mfDrawBatch(const char *message)
 {

@@ -9,6 +9,7 @@
 #include "D3DConsoleVars.h"
 #include "Effector.h"
 #include "Fonts.h"
+#include "PackageOpen.h"
 #include "HostCalls.h"
 #include "Model.h"
 #include "ElementsD3D.h"
@@ -34,12 +35,8 @@ const uint32_t kTexNotOwned = 0x8000;
 int CRender3DD3D::mfOpen(const char *title)
 {
   KOR_GUARD
-  if (gSystemInfo.mNoVideo) {
-    gMaxTexSize = 256;
-    gfHostLog(4, "\nInitializing Effectors...\n");
-    CEffector::mfInit();
+  if (gfOpenWithoutVideo(&gMaxTexSize))
     return 1;
-  }
   for (int attempt = 0;; attempt++) {
     SConsoleVar *fullScreen = gfHostFindVar("vid_fullscreen");
     gfHostFindVar("vid_width");
@@ -64,8 +61,7 @@ int CRender3DD3D::mfOpen(const char *title)
   mfLoadDefaultTextures();
   gfHostLog(4, "\nRender subsystem init...\n");
   mfRB_Alloc();
-  gfHostLog(4, "\nInitializing Effectors...\n");
-  CEffector::mfInit();
+  gfInitEffectorSystem();
   if (!gfLoadFonts(this)) {
     gfHostLog(4, "...Error loading fonts!\n");
     mfClose(gCloseArg);
@@ -73,12 +69,8 @@ int CRender3DD3D::mfOpen(const char *title)
   }
   mbOpen = 1;
   gCloseArg = 0;
-  if (gSystemInfo.mMemory)
-    gSystemInfo.mMemory->mfCheckPoint();
-  static const char *const kModeVars[] = {"vid_fullscreen", "vid_width", "vid_height", "vid_colordepth"};
-  for (const char *name : kModeVars)
-    if (SConsoleVar *v = gfHostFindVar(name))
-      v->mVarFlags &= ~CVF_Modified;
+  gfMemoryCheckPoint();
+  gfTakeModeVariables();
   return 1;
   KOR_UNGUARD("CRender3DD3D::mfOpen")
 }
@@ -109,12 +101,7 @@ void CRender3DD3D::mfLogSummary()
   gfHostLog(4, " Use trilinear texture filter: %s\n", sYesNo(CV_d3d8_UseTrilinear.mVarInt));
   gfHostLog(4, " Use %d bits textures\n", mTextureBits);
   gfHostLog(4, " Gamma control: %s\n", (mFeatures & RFT_HWGAMMA) ? "Hardware" : "Software");
-  if (mFeatures & RFT_HW_GF2)
-    gfHostLog(4, " Use Hardware Effectors for GeForce2 Chip\n");
-  else if (mFeatures & RFT_HW_GF3)
-    gfHostLog(4, " Use Hardware Effectors for GeForce3 Chip\n");
-  else
-    gfHostLog(4, " Hardware Effectors not supported\n");
+  gfLogHardwareEffectors(mFeatures);
   gfHostLog(4, " Near Z plane: %d\n", (int)CV_r_ZNear.mVarFloat);
   gfHostLog(4, " Far Z plane: %d\n\n", (int)CV_r_ZFar.mVarFloat);
   gfHostLog(4, " *****************************************\n\n");
@@ -168,17 +155,14 @@ void CRender3DD3D::mfFreeResources(int flags)
     mfBuildDefault();
     gfLoadFonts(this);
   }
-  if (gSystemInfo.mHitSurface)
-    *gSystemInfo.mHitSurface = nullptr;
-  CResFile::mfCloseAll();
+  gfEndFreeResources();
   KOR_UNGUARD("CRender3DD3D::mfFreeResources")
 }
 
 void CRender3DD3D::mfFreeTextures()
 {
   KOR_GUARD
-  if (gSystemInfo.mMemory)
-    gSystemInfo.mMemory->mfCheckPoint();
+  gfMemoryCheckPoint();
   CTexProcedure::mfClearAll();
   mfReleaseTexSurfs();
   gfReleaseVideoSurfD3D();

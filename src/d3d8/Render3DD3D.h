@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "D3D8.h"
+#include "FrameSteps.h"
 #include "Render3D.h"
 
 struct SDynLight;
@@ -124,7 +125,7 @@ enum : HRESULT { D3DRESULT_NODEVICE = (HRESULT)0x82000003u };
 // and height ascending.
 int gfCompareModes(const D3DDISPLAYMODE *a, const D3DDISPLAYMODE *b);
 
-class CRender3DD3D : public CRender3D
+class CRender3DD3D : public CRender3D, public CRenderSteps
 {
 public:
   CRender3DD3D(int a, int b);
@@ -296,10 +297,10 @@ public:
   void mfCloseReduced();
 
   // ---- View rendering and the render-item walk (ViewD3D.cpp, DrawItemsD3D.cpp).
-  void mfStartRenderFrame();
-  void mfEndRenderFrame();
+  void mfStartRenderFrame() override;
+  void mfEndRenderFrame() override;
   // One view: the main view, a portal's or the sky zone's.
-  void mfRenderView(SRenderView *view);
+  void mfRenderView(SRenderView *view) override;
   void mfRenderSkyZone();
   // The projection of the frame's fields of view with r_ZNear and r_ZFar,
   // or with the depth planes given.
@@ -312,7 +313,9 @@ public:
   void mfSetHWFog();
   // The full-screen tint; 1 when drawn.
   int mfViewBlend();
-  void mfDrawSmoothDLight(SDynLight *light);
+  void mfDrawSmoothDLight(SDynLight *light) override;
+  bool mfHasDevice() const override;
+  void mfDrawFrameOverlays() override;
   // Draws items first .. end-1 of the list.
   void mfRB_DrawAll(int first, int end);
   void mfRB_DrawAllLog(int first, int end);

@@ -6,17 +6,12 @@
 #include <cstdint>
 
 #include "D3D8.h"
+#include "RenderBufferD3D.h"
 
 struct SSkyPoly;
 
-// One vertex of format 0x142: position, packed colour (bytes blue, green,
-// red, alpha), texture coordinates.
-struct SScratchVertD3D
-{
-  float x, y, z;
-  uint32_t mColor;
-  float u, v;
-};
+// The scratch vertex (RenderBufferD3D.h) is of format 0x142: position,
+// packed colour (bytes blue, green, red, alpha), texture coordinates.
 enum : DWORD { FVF_SCRATCH = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1 };
 static_assert(sizeof(SScratchVertD3D) == 24, "format 0x142 vertices are 24 bytes");
 

@@ -44,11 +44,6 @@ D3DMATRIX gProjectionD3D;
 
 namespace {
 
-int sMilliseconds(const CRender3D *r)
-{
-  return r->mLogFile ? (int)((double)gfReadTicks() * gSystemInfo.mSecondsPerTick * 1000.0) : 0;
-}
-
 D3DMATRIX sIdentity()
 {
   D3DMATRIX m;
@@ -91,31 +86,7 @@ void gfBuildProjectionD3D(float fovX, float fovY, float zNear, float zFar, D3DMA
 void CRender3DD3D::mfRenderFrame(SRenderFrame *frame)
 {
   KOR_GUARD
-  if (!CV_r_DrawWorld.mVarInt || !frame || !mpDevice)
-    return;
-  gfRenderLog(this, "\n--Start Render frame %i\n", gFrameCounter);
-  int start = sMilliseconds(this);
-  gfSetRenderFrame(frame);
-  mfStartRenderFrame();
-
-  SRenderView view;
-  gfViewFromFrame(&gRenderFrame, mScreenHeight, &view);
-  mfRenderView(&view);
-  // A failed viewport gives the device up: nothing more to draw on.
-  if (mpDevice) {
-    if (gD3DViewPasses.mpfnDrawSunFlares)
-      gD3DViewPasses.mpfnDrawSunFlares(gCurFlareList);
-    mfViewBlend();
-    mfSet2DMode();
-  }
-  if (mpDevice)
-    mfEndRenderFrame();
-  mfResetRendItems();
-
-  frame->mVisFrame = gVisFrame;
-  frame->mRdFlags = gRenderFrame.mRdFlags;
-  gfRenderLog(this, "TotalTime 'RenderWorld': %d ms\n", sMilliseconds(this) - start);
-  gfRenderLog(this, "--End Render frame\n");
+  mfRenderFrameSteps(this, frame, gFrameCounter);
   KOR_UNGUARD("CRender3DD3D::mfRenderFrame")
 }
 
@@ -123,14 +94,7 @@ void CRender3DD3D::mfStartRenderFrame()
 {
   KOR_GUARD
   mfResetFrameStats();
-  gfBeginFrameWalk();
-  gSunDir = SVector3(0.441835f, 0.56807f, 0.694313f);
-  gpCurModel = gpWorld;
-  gCurObject = gRenderFrame.mpObjects && gRenderFrame.mNumObjects > 0 ? gRenderFrame.mpObjects[0] : nullptr;
-  gCurObjectIndex = -1;
-  gbViewPrepared = 0;
-  // The frame number of the walk's stamps: light samples, sun glare.
-  gFrameID++;
+  gfStartFrameWalk();
   KOR_UNGUARD("CRender3DD3D::mfStartRenderFrame")
 }
 
@@ -139,6 +103,17 @@ void CRender3DD3D::mfEndRenderFrame()
   KOR_GUARD
   mfDrawViewBorder();
   KOR_UNGUARD("CRender3DD3D::mfEndRenderFrame")
+}
+
+// A failed viewport gives the device up.
+bool CRender3DD3D::mfHasDevice() const { return mpDevice != nullptr; }
+
+void CRender3DD3D::mfDrawFrameOverlays()
+{
+  if (gD3DViewPasses.mpfnDrawSunFlares)
+    gD3DViewPasses.mpfnDrawSunFlares(gCurFlareList);
+  mfViewBlend();
+  mfSet2DMode();
 }
 
 void CRender3DD3D::mfRenderView(SRenderView *view)
@@ -150,12 +125,7 @@ void CRender3DD3D::mfRenderView(SRenderView *view)
     gSystemInfo.mLog->mfError("CRender3DD3D::mfRenderView: NULL world model");
     return;
   }
-  gCurView = *view;
-  if (!(view->mFlags & (RVF_PORTAL | RVF_SKYZONE)))
-    gMainView = *view;
-  int first = gNumRendItems;
-  gSurfFrame++;
-  gViewCount++;
+  int first = gfBeginView(view, RVF_PORTAL | RVF_SKYZONE);
   mfSetProjection();
 
   // The view counts its rows from the window's bottom, the device from the
@@ -181,11 +151,8 @@ void CRender3DD3D::mfRenderView(SRenderView *view)
     return;
   }
   mViewMaxZ = 1.0f;
-  mfSetViewMatrix();
-  mfSetupFrustum();
-  mfBuildRendItems();
   // The sky zone collects its items behind this view's and draws them itself.
-  int last = gNumRendItems;
+  int last = gfWalkView(this);
   gfDrawViewItems(*view, [&] { mfRenderSkyZone(); },
                   [&] {
                     if (mpDevice)
@@ -197,10 +164,7 @@ void CRender3DD3D::mfRenderView(SRenderView *view)
     if (mpWhiteTexture)
       mfBindTexture(mpWhiteTexture->mAPIName, 0);
     mfState(RS_ADDITIVE);
-    // The detail light of the walk is no light to see.
-    for (int i = 0; i < gRenderFrame.mNumDLights; i++)
-      if (gRenderFrame.mpDLights[i].mDLFlags == 0)
-        mfDrawSmoothDLight(&gRenderFrame.mpDLights[i]);
+    mfDrawSmoothDLights();
     mfState(RS_OPAQUE);
   }
   KOR_UNGUARD("CRender3DD3D::mfRenderView")
@@ -238,31 +202,15 @@ int CRender3DD3D::mfPrepareView(int portalAware)
 {
   if (!mpDevice)
     return D3DERR_INVALIDCALL;
-  // The main view draws into the front half of the depth range, each portal
-  // view into its own slice of the back half.
-  float minZ = 0, maxZ = 0.5f;
-  if (portalAware) {
-    const int n = mNumPortalGroups, v = mNumPortalsDrawn;
-    if (n <= 0)
-      maxZ = 1.0f;
-    else if (v > 0) {
-      minZ = 0.5f / n * (v - 1) + 0.5f;
-      maxZ = minZ + 0.5f / n;
-    }
-  }
-  // The sky zone lies behind everything of the view that shows it.
-  if (gCurView.mFlags & RVF_SKYZONE)
-    minZ = maxZ - 0.001f;
+  float minZ, maxZ;
+  gfViewDepthRange(portalAware, mNumPortalGroups, mNumPortalsDrawn, &minZ, &maxZ);
   mViewport.MinZ = minZ;
   mViewport.MaxZ = maxZ;
   mViewMaxZ = maxZ;
   HRESULT hr = mpDevice->SetViewport(&mViewport);
   mpDevice->SetRenderState(D3DRS_ZBIAS, 0);
-  // A mirrored view turns every face round: culling is set afresh for it.
-  if (gCurViewFlags != gCurView.mFlags) {
-    gCurViewFlags = gCurView.mFlags;
+  if (gfViewFlagsChanged())
     gCullMode = -1;
-  }
   mfState(RS_OPAQUE);
   if (!mbViewCleared) {
     mbViewCleared = 1;

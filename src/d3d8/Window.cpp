@@ -4,6 +4,7 @@
 
 #include "Assert.h"
 #include "HostCalls.h"
+#include "PackageOpen.h"
 #include "Render3DD3D.h"
 
 namespace {
@@ -15,21 +16,10 @@ int CRender3DD3D::mfSetWindow(int width, int height, int fullScreen)
   KOR_GUARD
   mhInstance = gSystemInfo.mInstance ? static_cast<HINSTANCE>(*gSystemInfo.mInstance) : nullptr;
   mpfnWndProc = gSystemInfo.mWndProc ? reinterpret_cast<WNDPROC>(*gSystemInfo.mWndProc) : nullptr;
-  WNDCLASSA wc;
-  memset(&wc, 0, sizeof wc);
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = mpfnWndProc;
-  wc.hInstance = mhInstance;
-  wc.hIcon = LoadIconA(mhInstance, kClassName);
-  wc.hCursor = LoadCursorA(mhInstance, IDC_ARROW);
-  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
-  wc.lpszClassName = kClassName;
   // Failures end the open here: a missing window would otherwise be
   // reported as an open renderer.
-  if (!RegisterClassA(&wc)) {
-    gSystemInfo.mLog->mfError("Couldn't register window class (%s)\n", kClassName);
+  if (!gfRegisterWindowClass(kClassName, CS_HREDRAW | CS_VREDRAW, mhInstance, reinterpret_cast<void *>(mpfnWndProc)))
     return 0;
-  }
   mWindowedStyle = WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
   DWORD exStyle = fullScreen ? (DWORD)WS_EX_TOPMOST : 0;
   DWORD style = fullScreen ? (DWORD)(WS_POPUP | WS_VISIBLE) : mWindowedStyle;
@@ -43,14 +33,7 @@ int CRender3DD3D::mfSetWindow(int width, int height, int fullScreen)
     UnregisterClassA(kClassName, mhInstance);
     return 0;
   }
-  ShowWindow(mhWnd, SW_SHOW);
-  UpdateWindow(mhWnd);
-  SetForegroundWindow(mhWnd);
-  SetFocus(mhWnd);
-  if (gSystemInfo.mWindow)
-    *gSystemInfo.mWindow = mhWnd;
-  mScreenWidth = width;
-  mScreenHeight = height;
+  gfShowPackageWindow(this, mhWnd, width, height);
   return 1;
   KOR_UNGUARD("CRender3DD3D::mfSetWindow")
 }

@@ -97,6 +97,13 @@ enum
 enum { RENDER_NONE = 2, RENDER_D3D = 3, RENDER_OPENGL = 4 };
 
 typedef void (*TDrawFunc)();
+// The entry of a backend's table of draw routines by kind: 0 effector, 1
+// portal, 2 model, 3 none, 4 screen, 5 animated, 6 hardware mesh; null
+// outside it.
+template <int N> TDrawFunc gfDrawFuncOfKind(const TDrawFunc (&funcs)[N], int kind)
+{
+  return kind >= 0 && kind < N ? funcs[kind] : nullptr;
+}
 
 class CRender3D : public CHostAllocated
 {

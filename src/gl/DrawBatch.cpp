@@ -299,26 +299,13 @@ int GL_BindTexLayer(STexLayer *unit, int glUnit)
 
 void GL_ResetSources() { memset(&sSrc, 0, sizeof(sSrc)); }
 
-TDrawFunc CRender3DOpenGL::mfGetDrawFunc(int kind)
-{
-  switch (kind) {
-  case 0:
-  case 4:
-    return sAsDrawFunc(sRenderEffector);
-  case 1:
-    return sAsDrawFunc(sRenderPortalEffector);
-  case 2:
-    return sAsDrawFunc(sRenderModelEffector);
-  case 3:
-    return sAsDrawFunc(sDrawNothing);
-  case 5:
-    return sAsDrawFunc(sRenderAnimEffector);
-  case 6:
-    return sAsDrawFunc(sMTDrawMeshHW);
-  default:
-    return nullptr;
-  }
-}
+// The draw routines by kind; screen effectors draw as any other.
+const TDrawFunc kDrawFuncs[] = {
+    sAsDrawFunc(sRenderEffector), sAsDrawFunc(sRenderPortalEffector), sAsDrawFunc(sRenderModelEffector),
+    sAsDrawFunc(sDrawNothing),    sAsDrawFunc(sRenderEffector),       sAsDrawFunc(sRenderAnimEffector),
+    sAsDrawFunc(sMTDrawMeshHW)};
+
+TDrawFunc CRender3DOpenGL::mfGetDrawFunc(int kind) { return gfDrawFuncOfKind(kDrawFuncs, kind); }
 
 void GL_CallDrawFunc(TDrawFunc f, SEfLayer *layer)
 {

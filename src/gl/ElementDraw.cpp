@@ -158,12 +158,7 @@ void sReleaseLeaves(CRELeaves *e) { sRelease(e); }
 void GL_InstallElementOps()
 {
   gpfnFlareObjectColor = gfFlareObjectColor;
-  gTreeDeviceOps.mpfnBuildBranches = sBuildBranches;
-  gTreeDeviceOps.mpfnBuildLeaves = sBuildLeaves;
-  gTreeDeviceOps.mpfnDrawBranches = sDrawBranches;
-  gTreeDeviceOps.mpfnDrawLeaves = sDrawLeaves;
-  gTreeDeviceOps.mpfnReleaseBranches = sReleaseBranches;
-  gTreeDeviceOps.mpfnReleaseLeaves = sReleaseLeaves;
+  gTreeDeviceOps = {sBuildBranches, sBuildLeaves, sDrawBranches, sDrawLeaves, sReleaseBranches, sReleaseLeaves};
 }
 
 // ---- coronas

@@ -43,16 +43,6 @@ bool sFrontBuffer()
   return CV_gl_DrawBuffer.mVarString && !strcasecmp(CV_gl_DrawBuffer.mVarString, "GL_FRONT");
 }
 
-uint64_t sTicks(const CRender3D *r)
-{
-  return r->mLogFile ? gfReadTicks() : 0;
-}
-
-int sMilliseconds(const CRender3D *r)
-{
-  return r->mLogFile ? (int)((double)sTicks(r) * gSystemInfo.mSecondsPerTick * 1000.0) : 0;
-}
-
 const GLenum kFogColor = 0x0B66, kFogDensity = 0x0B62, kFogHint = 0x0C54, kNicest = 0x1102;
 const GLenum kExp = 0x0800, kExp2 = 0x0801;
 
@@ -179,28 +169,18 @@ void CRender3DOpenGL::mfClearBuffers(int bits, float r, float g, float b, float 
 void CRender3DOpenGL::mfRenderFrame(SRenderFrame *frame)
 {
   KOR_GUARD
-  if (!CV_r_DrawWorld.mVarInt || !frame || !glClear)
-    return;
-  gfRenderLog(this, "\n--Start Render frame %i\n", gFrameID);
-  int start = sMilliseconds(this);
-  gfSetRenderFrame(frame);
-  mfStartRenderFrame();
+  mfRenderFrameSteps(this, frame, gFrameID);
+  KOR_UNGUARD("CRender3DOpenGL::mfRenderFrame")
+}
 
-  SRenderView view;
-  gfViewFromFrame(&gRenderFrame, mScreenHeight, &view);
-  mfRenderView(&view);
+bool CRender3DOpenGL::mfHasDevice() const { return glClear != nullptr; }
+
+void CRender3DOpenGL::mfDrawFrameOverlays()
+{
   if (gGLPassOps.mpfnDrawSunFlares)
     gGLPassOps.mpfnDrawSunFlares();
   mfViewBlend();
   mfSet2DMode(0, 0);
-  mfEndRenderFrame();
-  mfResetRendItems();
-
-  frame->mVisFrame = gVisFrame;
-  frame->mRdFlags = gRenderFrame.mRdFlags;
-  gfRenderLog(this, "TotalTime 'RenderWorld': %d ms\n", sMilliseconds(this) - start);
-  gfRenderLog(this, "--End Render frame\n");
-  KOR_UNGUARD("CRender3DOpenGL::mfRenderFrame")
 }
 
 void CRender3DOpenGL::mfStartRenderFrame()
@@ -208,19 +188,12 @@ void CRender3DOpenGL::mfStartRenderFrame()
   KOR_GUARD
   mPortalDepth = 0;
   mpCurPortal = nullptr;
-  gSunDir = SVector3(0.441835f, 0.56807f, 0.694313f);
-  gpCurModel = gpWorld;
-  gCurObject = gRenderFrame.mpObjects && gRenderFrame.mNumObjects > 0 ? gRenderFrame.mpObjects[0] : nullptr;
-  gCurObjectIndex = -1;
-  // The frame's statistics and portal counters start again, and no view has
-  // prepared the device yet.
+  // The frame's statistics and portal counters start again.
   gNumRendItems = 0;
   memset(mStats, 0, sizeof(mStats));
   mNumPortalGroups = 0;
   mNumPortalsDrawn = 0;
-  gbViewPrepared = 0;
-  gfBeginFrameWalk();
-  gFrameID++;
+  gfStartFrameWalk();
   KOR_UNGUARD("CRender3DOpenGL::mfStartRenderFrame")
 }
 
@@ -229,18 +202,10 @@ void CRender3DOpenGL::mfRenderView(SRenderView *view)
   KOR_GUARD
   if (!gpWorld && !(gRenderFrame.mRdFlags & RDF_NOWORLDMODEL))
     gSystemInfo.mLog->mfError("CRender3DOpenGL::mfRenderView: NULL world model");
-  gCurView = *view;
-  if (!(view->mFlags & (RVF_PORTAL | RVF_SKYZONE)))
-    gMainView = *view;
-  int first = gNumRendItems;
-  gSurfFrame++;
-  gViewCount++;
+  int first = gfBeginView(view, RVF_PORTAL | RVF_SKYZONE);
   if (!(view->mFlags & RVF_SKYZONE))
     mfSetProjection();
-  mfSetViewMatrix();
-  mfSetupFrustum();
-  mfBuildRendItems();
-  int last = gNumRendItems;
+  int last = gfWalkView(this);
   gfDrawViewItems(
       *view,
       [] {
@@ -252,10 +217,7 @@ void CRender3DOpenGL::mfRenderView(SRenderView *view)
     glDisable(GL_TEXTURE_2D);
     glShadeModel(GL_SMOOTH);
     mfState(kStateGlow);
-    // The detail light of the walk is no light to see.
-    for (int i = 0; i < gRenderFrame.mNumDLights; i++)
-      if (gRenderFrame.mpDLights[i].mDLFlags == 0)
-        mfDrawSmoothDLight(&gRenderFrame.mpDLights[i]);
+    mfDrawSmoothDLights();
     glColor3f(1, 1, 1);
     glEnable(GL_TEXTURE_2D);
     mfState(GS_DEPTHWRITE);
@@ -271,26 +233,13 @@ int CRender3DOpenGL::mfPrepareView(SRenderView *view)
 
 void CRender3DOpenGL::mfPrepareView(int pass)
 {
-  double zNear = 0, zFar = 0.5;
-  if (pass) {
-    const int n = mNumPortalGroups, d = mNumPortalsDrawn;
-    if (n <= 0)
-      zFar = 1.0;
-    else if (d > 0) {
-      zNear = 0.5 + (d - 1) * 0.5 / n;
-      zFar = zNear + 0.5 / n;
-    }
-  }
-  if (gCurView.mFlags & RVF_SKYZONE)
-    zNear = zFar - 0.001;
+  double zNear, zFar;
+  gfViewDepthRange(pass, mNumPortalGroups, mNumPortalsDrawn, &zNear, &zFar);
   mDepthRangeNear = zNear;
   mDepthRangeFar = zFar;
   glDepthRange(zNear, zFar);
-  // A mirrored view turns every face round: culling is set afresh for it.
-  if (gCurViewFlags != gCurView.mFlags) {
-    gCurViewFlags = gCurView.mFlags;
+  if (gfViewFlagsChanged())
     gCullMode = -1;
-  }
   mfState(GS_DEPTHWRITE);
   if (!gbViewPrepared) {
     gbViewPrepared = 1;

@@ -15,6 +15,7 @@
 #include "HostCalls.h"
 #include "Model.h"
 #include "Fonts.h"
+#include "PackageOpen.h"
 #include "RETerrain.h"
 #include "Render3DOpenGL.h"
 #include "StencilShadows.h"
@@ -56,12 +57,8 @@ const char *sGLString(GLenum name)
 int CRender3DOpenGL::mfOpen(const char *title)
 {
   KOR_GUARD
-  if (gSystemInfo.mNoVideo) {
-    gMaxTexSize = 256;
-    gfHostLog(4, "\nInitializing Effectors...\n");
-    CEffector::mfInit();
+  if (gfOpenWithoutVideo(&gMaxTexSize))
     return 1;
-  }
   // An open renderer is closed first (keeping its data), so that a failing
   // candidate never runs the full close on a freed library.
   if (mbOpen)
@@ -195,8 +192,7 @@ int CRender3DOpenGL::mfOpenDrv(const char *title)
       gfHostLog(4, "CRender3DOpenGL::mfOpen() - no render buffer\n");
       break;
     }
-    gfHostLog(4, "\nInitializing Effectors...\n");
-    CEffector::mfInit();
+    gfInitEffectorSystem();
     // A package without font data still draws everything but text: the
     // missing fonts are reported and the open goes on.
     if (!gfLoadFonts(this))
@@ -210,10 +206,7 @@ int CRender3DOpenGL::mfOpenDrv(const char *title)
   }
   mbOpen = 1;
   gCloseArg = 0;
-  SConsoleVar *const modeVars[] = {fullscreen, width, height, colorDepth};
-  for (SConsoleVar *v : modeVars)
-    if (v)
-      v->mVarFlags &= ~CVF_Modified;
+  gfTakeModeVariables();
   mFeatures |= RFT_OPEN;
   return 1;
   KOR_UNGUARD("CRender3DOpenGL::mfOpenDrv")
@@ -253,12 +246,7 @@ void CRender3DOpenGL::mfLogDriverStats()
   gfHostLog(4, "Paletted textures: %s\n", sOnOff(mFeatures & RFT_PALETTED_TEXTURES));
   gfHostLog(4, "Near Z plane: %d\n", (int)CV_r_ZNear.mVarFloat);
   gfHostLog(4, "Far Z plane: %d\n\n", (int)CV_r_ZFar.mVarFloat);
-  if (mFeatures & RFT_HW_GF2)
-    gfHostLog(4, " Use Hardware Effectors for GeForce2 Chip\n");
-  else if (mFeatures & RFT_HW_GF3)
-    gfHostLog(4, " Use Hardware Effectors for GeForce3 Chip\n");
-  else
-    gfHostLog(4, " Hardware Effectors not supported\n");
+  gfLogHardwareEffectors(mFeatures);
 }
 
 // ---- Closing.
@@ -329,17 +317,14 @@ void CRender3DOpenGL::mfFreeResources(int flags)
   if (flags & EFR_All)
     for (SFont &f : mFonts)
       f.mpFontEf = nullptr;
-  if (gSystemInfo.mHitSurface)
-    *gSystemInfo.mHitSurface = nullptr;
-  CResFile::mfCloseAll();
+  gfEndFreeResources();
   KOR_UNGUARD("CRender3DOpenGL::mfFreeResources")
 }
 
 void CRender3DOpenGL::mfFreeTextures()
 {
   KOR_GUARD
-  if (gSystemInfo.mMemory)
-    gSystemInfo.mMemory->mfCheckPoint();
+  gfMemoryCheckPoint();
   GL_ReleaseVideoSurf();
   int n = gNumTexPics < 0 ? 0 : gNumTexPics > MAX_TEXPICS ? MAX_TEXPICS : gNumTexPics;
   for (int i = 0; i < n; i++) {

@@ -5,6 +5,7 @@
 
 #include "EfRecords.h"
 #include "Frame.h"
+#include "FrameSteps.h"
 #include "GLTypes.h"
 #include "Platform.h"
 #include "Render3D.h"
@@ -14,7 +15,7 @@
 struct SDynLight;
 struct SConsoleVar;
 
-class CRender3DOpenGL : public CRender3D
+class CRender3DOpenGL : public CRender3D, public CRenderSteps
 {
 public:
   CRender3DOpenGL(int a, int b);
@@ -166,12 +167,14 @@ public:
   void mfFreeTextures();
 
   // The frame's steps (FrameCycle.cpp).
-  void mfStartRenderFrame();
-  void mfRenderView(SRenderView *view);
+  void mfStartRenderFrame() override;
+  void mfRenderView(SRenderView *view) override;
   void mfSetProjection();
   void mfSet2DMode(int width, int height);
-  void mfEndRenderFrame();
-  void mfDrawSmoothDLight(SDynLight *light);
+  void mfEndRenderFrame() override;
+  void mfDrawSmoothDLight(SDynLight *light) override;
+  bool mfHasDevice() const override;
+  void mfDrawFrameOverlays() override;
   // Per-view device state: pass 1 before a view's items, 0 back to the
   // enclosing view after a portal.
   void mfPrepareView(int pass);

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "HostCalls.h"
+#include "PackageOpen.h"
 #include "Render3DOpenGL.h"
 #include "WindowEntryPoints.h"
 
@@ -244,19 +245,9 @@ int CRender3DOpenGL::mfCreateWindow(int fullscreen, int width, int height)
 int CRender3DOpenGL::mfSetOpenGLWindow(int width, int height, int fullscreen)
 {
   HINSTANCE instance = static_cast<HINSTANCE>(mhInstance);
-  WNDCLASSA wc;
-  memset(&wc, 0, sizeof(wc));
-  wc.style = CS_OWNDC;
-  wc.lpfnWndProc = reinterpret_cast<WNDPROC>(mpfnWndProc);
-  wc.hInstance = instance;
-  wc.hIcon = LoadIconA(instance, kClassName);
-  wc.hCursor = LoadCursorA(instance, IDC_ARROW);
-  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
-  wc.lpszClassName = kClassName;
   // A window that cannot be made ends the attempt at once, and leaves no
   // class or display mode behind.
-  if (!RegisterClassA(&wc)) {
-    gSystemInfo.mLog->mfError("Couldn't register window class (%s)\n", kClassName);
+  if (!gfRegisterWindowClass(kClassName, CS_OWNDC, mhInstance, mpfnWndProc)) {
     mfDestroyWindow();
     return 0;
   }
@@ -277,14 +268,7 @@ int CRender3DOpenGL::mfSetOpenGLWindow(int width, int height, int fullscreen)
     mfDestroyWindow();
     return 0;
   }
-  ShowWindow(mhWnd, SW_SHOW);
-  UpdateWindow(mhWnd);
-  SetForegroundWindow(mhWnd);
-  SetFocus(mhWnd);
-  if (gSystemInfo.mWindow)
-    *gSystemInfo.mWindow = mhWnd;
-  mScreenWidth = width;
-  mScreenHeight = height;
+  gfShowPackageWindow(this, mhWnd, width, height);
 
   if (mfInitGLContext())
     return 1;

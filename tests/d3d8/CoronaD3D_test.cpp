@@ -8,7 +8,7 @@
 
 namespace {
 
-struct SVertRHW
+struct SCoronaTestVert
 {
   float x, y, z, rhw;
   D3DCOLOR color;
@@ -31,14 +31,14 @@ protected:
   {
     IDirect3DDevice8 *d = mpR->mpDevice;
     float z = (100.0f / 99.0f) * (1.0f - 1.0f / -eyeZ);
-    SVertRHW v[4] = {{x0, 0, z, 1, 0xFFFFFFFF}, {x1, 0, z, 1, 0xFFFFFFFF}, {x0, (float)H, z, 1, 0xFFFFFFFF},
+    SCoronaTestVert v[4] = {{x0, 0, z, 1, 0xFFFFFFFF}, {x1, 0, z, 1, 0xFFFFFFFF}, {x0, (float)H, z, 1, 0xFFFFFFFF},
                      {x1, (float)H, z, 1, 0xFFFFFFFF}};
     d->SetRenderState(D3DRS_ZENABLE, 1);
     d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
     d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
     d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     d->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
-    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(SVertRHW)), D3D_OK);
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(SCoronaTestVert)), D3D_OK);
   }
   float mfCheck(float *alpha = nullptr)
   {

@@ -1,6 +1,7 @@
-// The OpenGL scalar types and the enumerants this package uses. The package
-// links no OpenGL library and declares no OpenGL function: every entry point
-// is a pointer of its own, listed in GLEntryPoints.def.
+// The OpenGL scalar types and the enumerants the OpenGL package and the
+// driver stand-ins use. The package links no OpenGL library and declares no
+// OpenGL function: every entry point is a pointer of its own, listed in
+// GLEntryPoints.def.
 #pragma once
 
 #include <cstddef>
