@@ -15,18 +15,9 @@
 #include "Script.h"
 #include "View.h"
 
-float gSpecularPow[16384];
-
 namespace {
 
 const char kStars[] = "***********************************\n";
-
-void sBuildSpecularPow()
-{
-  float e = CV_r_Shininess.mVarFloat;
-  for (int i = 0; i < 16384; i++)
-    gSpecularPow[i] = (float)std::pow(i / 16384.0, (double)e);
-}
 
 } // namespace
 
@@ -83,8 +74,11 @@ int CRender3DD3D::mfLock(int, float, float efTime, float renderTime)
     CV_r_Shadows.mVarFlags &= ~CVF_Modified;
     gSystemInfo.mLog->mfLog(3, "Stencil shadows is disabled (No Stencil buffer)\n");
   }
-  if (gfTakeVariableModified(CV_r_Shininess))
-    sBuildSpecularPow();
+  // The specular evaluation reads the common table: it is built at the first
+  // frame too, a default the host never marks being a value all the same.
+  static bool sbShininessBuilt;
+  if (gfTakeVariableModified(CV_r_Shininess) || !sbShininessBuilt)
+    sbShininessBuilt = true, gfBuildShininessTable(CV_r_Shininess.mVarFloat);
   if (gfTakeVariableModified(CV_r_Coronas) && CV_r_Coronas.mVarInt && !(mFeatures & RFT_LOCKABLE_DEPTH)) {
     gSystemInfo.mLog->mfLog(3, "Z Buffer isn't lockable, Light coronas will be disabled\n");
     gfHostSetVar("r_coronas", "0");
