@@ -1212,13 +1212,14 @@ static void sLoadTargetColor(CGLDraw *g)
   std::vector<uint8_t> rows((size_t)w * h * 4);
   for (int y = 0; y < h; y++)
     memcpy(&rows[(size_t)(h - 1 - y) * w * 4], &g->mTargetColor[(size_t)y * w * 4], (size_t)w * 4);
-  // Written as they are: no texture, test, blend or fog on the way.
+  // Written as they are: no texture, test, blend, fog or clip plane on the way.
   for (int i = 0; i < 8; i++) {
     gl.glActiveTexture(kGL_TEXTURE0 + i);
     gl.glDisable(kGL_TEXTURE_2D);
   }
   gl.glActiveTexture(kGL_TEXTURE0);
-  const GLenum off[] = {kGL_DEPTH_TEST, kGL_STENCIL_TEST, kGL_ALPHA_TEST, kGL_BLEND, kGL_FOG, kGL_LIGHTING, kGL_DITHER};
+  const GLenum off[] = {kGL_DEPTH_TEST, kGL_STENCIL_TEST, kGL_ALPHA_TEST, kGL_BLEND,
+                        kGL_FOG,        kGL_LIGHTING,     kGL_DITHER,     kGL_CLIP_PLANE0};
   for (GLenum e : off)
     gl.glDisable(e);
   gl.glColorMask(1, 1, 1, 1);
