@@ -6,9 +6,9 @@
 // The mapping keeps Direct3D's rules where they show on pixels: pixel
 // centres at integer coordinates, depth 0 .. 1 of clip space, the viewport
 // rectangle from the top, clockwise front faces, pre-transformed vertices
-// drawn in pixels with their z as depth and no z clipping, a stage whose
-// colour operation is DISABLE ending the cascade. Stages without a texture
-// sample white.
+// drawn in pixels with their z as depth, clipped to 0 .. 1 while clipping is
+// on, a stage whose colour operation is DISABLE ending the cascade. Stages
+// without a texture sample white.
 #include <cmath>
 
 #include "D3D8Internal.h"
@@ -1027,9 +1027,10 @@ void CGLDraw::mfDecode(const void *vertices, UINT stride, DWORD fvf, UINT first,
     p += rhw ? 16 : 12;
     if (rhw) {
       // Pixels to clip space with the pixel centre at integer coordinates;
-      // z as it is (clamped, never clipped); w from rhw for perspective.
+      // z as it is: with clipping on (as a device that clips them), a z
+      // outside 0 .. 1 is clipped, else clamped; w from rhw for perspective.
       float w = pos[3] > 0 ? 1.0f / pos[3] : 1.0f;
-      float z = pos[2] < 0 ? 0 : pos[2] > 1 ? 1 : pos[2];
+      float z = s.renderStates[D3DRS_CLIPPING] ? pos[2] : pos[2] < 0 ? 0 : pos[2] > 1 ? 1 : pos[2];
       float x = 2.0f * (pos[0] + 0.5f) / (float)mfW() - 1.0f;
       // (A hair above the centre, so that ties on a centre go Direct3D's way
       // after the flip: top edges in, bottom edges out.)
