@@ -6,9 +6,9 @@
 // The mapping keeps Direct3D's rules where they show on pixels: pixel
 // centres at integer coordinates, depth 0 .. 1 of clip space, the viewport
 // rectangle from the top, clockwise front faces, pre-transformed vertices
-// drawn in pixels with their z as depth and no z clipping, a stage whose
-// colour operation is DISABLE ending the cascade. Stages without a texture
-// sample white.
+// drawn in pixels with their z as depth, clipped to 0 .. 1 while clipping is
+// on, a stage whose colour operation is DISABLE ending the cascade. Stages
+// without a texture sample white.
 #include <cmath>
 
 #include "D3D8Internal.h"
@@ -120,6 +120,8 @@ enum : GLenum {
   X(void, glReadPixels, (GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLvoid *))   \
   X(void, glPixelStorei, (GLenum, GLint))                                             \
   X(void, glPointSize, (GLfloat))                                                     \
+  X(void, glDrawPixels, (GLsizei, GLsizei, GLenum, GLenum, const GLvoid *))           \
+  X(void, glRasterPos2f, (GLfloat, GLfloat))                                          \
   X(void, glFinish, ())
 
 struct SGL
@@ -1025,9 +1027,10 @@ void CGLDraw::mfDecode(const void *vertices, UINT stride, DWORD fvf, UINT first,
     p += rhw ? 16 : 12;
     if (rhw) {
       // Pixels to clip space with the pixel centre at integer coordinates;
-      // z as it is (clamped, never clipped); w from rhw for perspective.
+      // z as it is: with clipping on (as a device that clips them), a z
+      // outside 0 .. 1 is clipped, else clamped; w from rhw for perspective.
       float w = pos[3] > 0 ? 1.0f / pos[3] : 1.0f;
-      float z = pos[2] < 0 ? 0 : pos[2] > 1 ? 1 : pos[2];
+      float z = s.renderStates[D3DRS_CLIPPING] ? pos[2] : pos[2] < 0 ? 0 : pos[2] > 1 ? 1 : pos[2];
       float x = 2.0f * (pos[0] + 0.5f) / (float)mfW() - 1.0f;
       // (A hair above the centre, so that ties on a centre go Direct3D's way
       // after the flip: top edges in, bottom edges out.)
@@ -1198,6 +1201,38 @@ void CGLDraw::mfResolveTarget()
     static_cast<CTexture *>(mpTarget->mpContainer)->mGeneration++;
 }
 
+// Mesa draws into a colour buffer of its own, one for all targets of a size,
+// and only copies it out into the bytes it was given: a target surface's
+// texels go into that buffer when it becomes the target, or a draw that
+// covers part of it would write back what another target of its size held.
+static void sLoadTargetColor(CGLDraw *g)
+{
+  SGL &gl = sGL();
+  const int w = g->mTargetWidth, h = g->mTargetHeight;
+  // GL rows run from the bottom; the surface's from the top.
+  std::vector<uint8_t> rows((size_t)w * h * 4);
+  for (int y = 0; y < h; y++)
+    memcpy(&rows[(size_t)(h - 1 - y) * w * 4], &g->mTargetColor[(size_t)y * w * 4], (size_t)w * 4);
+  // Written as they are: no texture, test, blend, fog or clip plane on the way.
+  for (int i = 0; i < 8; i++) {
+    gl.glActiveTexture(kGL_TEXTURE0 + i);
+    gl.glDisable(kGL_TEXTURE_2D);
+  }
+  gl.glActiveTexture(kGL_TEXTURE0);
+  const GLenum off[] = {kGL_DEPTH_TEST, kGL_STENCIL_TEST, kGL_ALPHA_TEST, kGL_BLEND,
+                        kGL_FOG,        kGL_LIGHTING,     kGL_DITHER,     kGL_CLIP_PLANE0};
+  for (GLenum e : off)
+    gl.glDisable(e);
+  gl.glColorMask(1, 1, 1, 1);
+  gl.glViewport(0, 0, w, h);
+  gl.glMatrixMode(kGL_PROJECTION);
+  gl.glLoadIdentity();
+  gl.glMatrixMode(kGL_MODELVIEW);
+  gl.glLoadIdentity();
+  gl.glRasterPos2f(-1, -1);
+  gl.glDrawPixels(w, h, kGL_RGBA, kGL_UNSIGNED_BYTE, rows.data());
+}
+
 void gfGLSetTarget(CGLDraw *g, CSurface *target)
 {
   if (!target || target->mKind == CSurface::SK_BackBuffer) {
@@ -1231,6 +1266,7 @@ void gfGLSetTarget(CGLDraw *g, CSurface *target)
   gl.glClearDepth(1);
   gl.glClearStencil(0);
   gl.glClear(kGL_DEPTH_BUFFER_BIT | kGL_STENCIL_BUFFER_BIT);
+  sLoadTargetColor(g);
 }
 
 void gfGLReadDepth(CGLDraw *g, SLevel *level, D3DFORMAT format)

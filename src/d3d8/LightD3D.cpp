@@ -157,6 +157,9 @@ int CLightD3D::mfUpdateStyles(STexPic *lightmap)
   memset(&identity, 0, sizeof identity);
   identity.m[0][0] = identity.m[1][1] = identity.m[2][2] = identity.m[3][3] = 1;
   dev->SetTransform(D3DTS_WORLD, &identity);
+  // The pictures take their depth from the projection: the view's puts them
+  // in front of its near plane, where a device clips them; identity gives 1.
+  dev->SetTransform(D3DTS_PROJECTION, &identity);
   r->mfSetCull(2);
   // Only the pictures' stage: a batch's second stage would tint them.
   r->mCurStage = 0;

@@ -291,6 +291,60 @@ TEST_F(D3DLightTest, StylesAddTheirPiecesInTheirColours)
   gLightStyleChains[0] = nullptr;
 }
 
+// A later update inside the frame, with the view's projection on the
+// device, after another lightmap's styled copy was drawn: the partial redraw
+// changes the surface's box only; the rest of the copy keeps its own
+// lightmap's texels, never the other copy's.
+TEST_F(D3DLightTest, AMidFrameUpdateKeepsTheRestOfItsOwnCopy)
+{
+  mLight.mfBeginUpload(nullptr);
+  const TBytes plainA = sBlock(40, 60, 80), plainB = sBlock(200, 0, 0), pieces = sPieces();
+  mLight.mfUploadBlock(plainA.data());
+  mLight.mfUploadBlock(plainB.data());
+  mLight.mfUploadBlock(pieces.data());
+  mLight.mfEndUpload();
+  STexPic *a = gLightmaps[0], *b = gLightmaps[1], *block = gLightmaps[2];
+  ASSERT_TRUE(a && b && block);
+  SSurfLightStyle recA = {1, {1.0f, 1.0f, 1.0f}, 8, 8, 16, 16, nullptr, 0, block, 0, 0};
+  SSurfLightStyle recB = {2, {1.0f, 1.0f, 1.0f}, 64, 64, 16, 16, nullptr, 0, block, 16, 0};
+  SWorldSurface surfA = {}, surfB = {};
+  surfA.mLightmap = 0, surfA.mNumStyles = 1, surfA.mpStyles = &recA;
+  surfB.mLightmap = 1, surfB.mNumStyles = 1, surfB.mpStyles = &recB;
+  // A frame of its own: the fixture's scene ends first.
+  ASSERT_EQ(mpR->mfUnLock(), 1);
+  ASSERT_EQ(mpR->mfLock(0, 0, 0, 0), 1);
+  // The view's projection (near 2, far 4096), as the item walk leaves it.
+  D3DMATRIX proj = {};
+  proj.m[0][0] = proj.m[1][1] = 1;
+  proj.m[2][2] = -(4096.0f + 2) / (4096 - 2);
+  proj.m[2][3] = -1;
+  proj.m[3][2] = -2 * 4096.0f * 2 / (4096 - 2);
+  mpR->mpDevice->SetTransform(D3DTS_PROJECTION, &proj);
+
+  gLightStyleChains[0] = &surfA;
+  ASSERT_EQ(mLight.mfUpdateStyles(a), 1);
+  gLightStyleChains[1] = &surfB;
+  ASSERT_EQ(mLight.mfUpdateStyles(b), 1);
+  // 40 + 100, 60 + 50, 80 + 20; 200 + 10, 0 + 200, 0 + 30.
+  EXPECT_RGB_NEAR((TRGB{140, 110, 100}), mfStyled(a, 15, 15));
+  EXPECT_RGB_NEAR((TRGB{210, 200, 30}), mfStyled(b, 70, 70));
+  EXPECT_RGB_NEAR((TRGB{200, 0, 0}), mfStyled(b, 100, 100));
+
+  // A's style dims: 100 x 127 / 255 = 49.8, 50, 20 x 63 / 255 = 4.9 on
+  // its plain texels in the box; the rest of A stays plain.
+  recA.mCachedColor[0] = 0.5f, recA.mCachedColor[2] = 0.25f;
+  gLightStyleChains[0] = &surfA;
+  ASSERT_EQ(mLight.mfUpdateStyles(a), 1);
+  EXPECT_RGB_NEAR((TRGB{90, 110, 85}), mfStyled(a, 15, 15));
+  EXPECT_RGB_NEAR((TRGB{40, 60, 80}), mfStyled(a, 4, 4));
+  EXPECT_RGB_NEAR((TRGB{40, 60, 80}), mfStyled(a, 70, 70));
+  EXPECT_RGB_NEAR((TRGB{40, 60, 80}), mfStyled(a, 100, 100));
+  EXPECT_RGB_NEAR((TRGB{210, 200, 30}), mfStyled(b, 70, 70));
+  EXPECT_RGB_NEAR((TRGB{200, 0, 0}), mfStyled(b, 100, 100));
+  gLightStyleChains[0] = gLightStyleChains[1] = nullptr;
+  EXPECT_EQ(mpR->mfUnLock(), 1);
+}
+
 // The plain map and the two pieces of the styles test above, made into
 // lightmaps 0 and 1; the level's one face on lightmap 0 carries the records.
 class D3DLightRebuildTest : public D3DLightTest

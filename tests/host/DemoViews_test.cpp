@@ -131,13 +131,30 @@ TEST_F(DemoViews, EveryViewLooksTheSameThroughBothPackages)
   }
   for (size_t i = 0; i < views.size(); i++) {
     SCOPED_TRACE(views[i].mName);
-    // Known: the courtyard's stone floor comes out brighter through KorD3D8
-    // where it fills the frame (the fountain's and the terrain's views);
-    // those two are held to the terrain's and the fountain's own checks
-    // until that is mended.
-    if (views[i].mName == "fountain" || views[i].mName == "terrain")
-      continue;
     EXPECT_LE(sBlocksApart(last[0][i], last[1][i], kW, kH, 24), (kW / 4) * (kH / 4) * 15 / 100);
+  }
+}
+
+// A view drawn after another looks as it does alone, through both
+// packages: the hall's frame leaves the lightmaps' styled copies as the
+// fountain's frames will find them (its batches restyle them in the middle
+// of its item walk), so the fountain's last frame shows the same light as
+// when it is drawn first (the spray's random parts move a few blocks).
+TEST_F(DemoViews, AViewLooksTheSameAfterAnother)
+{
+  std::vector<SViewLine> views = sViews();
+  const SViewLine &a = sView(views, "hall");
+  const SViewLine &b = sView(views, "fountain");
+  for (const char *package : {"KorGL", "KorD3D8"}) {
+    SCOPED_TRACE(package);
+    mfOpen(package);
+    std::vector<uint8_t> alone = mfFrames(b).back();
+    mpViewer->mfUnload();
+    mfOpen(package);
+    mfFrames(a);
+    std::vector<uint8_t> after = mfFrames(b).back();
+    mpViewer->mfUnload();
+    EXPECT_LE(sBlocksApart(alone, after, kW, kH, 8), (kW / 4) * (kH / 4) * 3 / 100);
   }
 }
 
