@@ -2,11 +2,24 @@
 // draws nothing. Test renderers derive from it and override what they record.
 #pragma once
 
+#include <cstring>
+#include <type_traits>
+
 #include "Render3D.h"
 
 class CNullRender3D : public CRender3D
 {
 public:
+  // The packages build their renderers in zero-filled host memory; a test's
+  // renderer lives on the stack or in a fixture, where the block may still
+  // hold the last test's renderer (its feature bits among them).
+  CNullRender3D()
+  {
+    static_assert(std::is_trivially_copyable<SFont>::value, "the renderer's fields are zeroed as bytes");
+    char *first = reinterpret_cast<char *>(&mScreenWidth);
+    char *end = reinterpret_cast<char *>(&mbViewCleared + 1);
+    memset(first, 0, (size_t)(end - first));
+  }
   int mfOpen(const char *) override { return 0; }
   int mfActivate(int) override { return 0; }
   int mfClose(int) override { return 0; }
