@@ -27,12 +27,16 @@ const uint32_t kPicFlags = 0x4003;
 
 // The depth the current projection gives screen vertices. Read from the
 // device: the projection is whatever the last view set (identity before).
+// A view's projection with its near plane past 1 gives a depth below 0,
+// which a device that clips screen vertices drops: held to 0 .. 1 (2D
+// draws test no depth).
 float sScreenZ(IDirect3DDevice8 *dev)
 {
   D3DMATRIX m;
   if (FAILED(dev->GetTransform(D3DTS_PROJECTION, &m)))
     return 0;
-  return m.m[2][2] + m.m[3][2];
+  float z = m.m[2][2] + m.m[3][2];
+  return z < 0 ? 0 : z > 1 ? 1 : z;
 }
 
 uint8_t sByte(float v) { return (uint8_t)(int)(v * 255.0f); }

@@ -219,25 +219,30 @@ TEST_F(DemoViews, TheStatusOverlayPrintsItsText)
 }
 
 // The picture view: the 2D picture stands in the top right corner, a
-// quarter of the frame's height square, and nowhere else.
+// quarter of the frame's height square, and nowhere else, through both
+// packages.
 TEST_F(DemoViews, ThePictureStandsInItsCorner)
 {
   std::vector<SViewLine> views = sViews();
   const SViewLine &v = sView(views, "picture");
   ASSERT_FALSE(gfViewOption(v, "--picture").empty());
-  mfOpen("KorGL");
-  std::vector<uint8_t> with = mfFrames(v).back(), without = mfFrames(v, false).back();
-  const int side = kH / 4, margin = kH / 48;
-  int inside = 0, outside = 0;
-  for (int y = 0; y < kH; y++)
-    for (int x = 0; x < kW; x++) {
-      bool corner = x >= kW - side - margin && x < kW - margin && y >= margin && y < margin + side;
-      bool changed = !sNear(sPixel(with, kW, x, y), sPixel(without, kW, x, y), 8);
-      inside += corner && changed;
-      outside += !corner && changed;
-    }
-  EXPECT_GE(inside, side * side / 3);
-  EXPECT_EQ(outside, 0);
+  for (const char *package : {"KorGL", "KorD3D8"}) {
+    SCOPED_TRACE(package);
+    mfOpen(package);
+    std::vector<uint8_t> with = mfFrames(v).back(), without = mfFrames(v, false).back();
+    const int side = kH / 4, margin = kH / 48;
+    int inside = 0, outside = 0;
+    for (int y = 0; y < kH; y++)
+      for (int x = 0; x < kW; x++) {
+        bool corner = x >= kW - side - margin && x < kW - margin && y >= margin && y < margin + side;
+        bool changed = !sNear(sPixel(with, kW, x, y), sPixel(without, kW, x, y), 8);
+        inside += corner && changed;
+        outside += !corner && changed;
+      }
+    EXPECT_GE(inside, side * side / 3);
+    EXPECT_EQ(outside, 0);
+    mpViewer->mfUnload();
+  }
 }
 
 namespace {
