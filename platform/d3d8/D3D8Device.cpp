@@ -362,6 +362,27 @@ HRESULT CDevice::mfCreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format,
   return D3D_OK;
 }
 
+// A render target in a format the adapter draws into, in video memory; this
+// device offers no multisampling, so a multisampled one (never lockable on
+// any device) is refused with the rest.
+HRESULT CDevice::mfCreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
+                                      BOOL lockable, IDirect3DSurface8 **out)
+{
+  if (!out)
+    return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (!width || !height || width > 4096 || height > 4096 || !gfFormatKnown(format) ||
+      multiSample != D3DMULTISAMPLE_NONE)
+    return D3DERR_INVALIDCALL;
+  D3DDISPLAYMODE mode;
+  mfGetDisplayMode(&mode);
+  if (FAILED(mpFactory->mfCheckDeviceFormat(mState.adapter, mState.type, mode.Format, D3DUSAGE_RENDERTARGET,
+                                            D3DRTYPE_SURFACE, format)))
+    return D3DERR_INVALIDCALL;
+  *out = new CTargetSurface(this, format, width, height, lockable != 0);
+  return D3D_OK;
+}
+
 HRESULT CDevice::mfCreateImageSurface(UINT width, UINT height, D3DFORMAT format, IDirect3DSurface8 **out)
 {
   if (!out)
@@ -415,6 +436,17 @@ HRESULT CDevice::mfSetRenderTarget(IDirect3DSurface8 *target, IDirect3DSurface8 
     return D3DERR_INVALIDCALL;
   if (d && !(d->mDesc.Usage & D3DUSAGE_DEPTHSTENCIL))
     return D3DERR_INVALIDCALL;
+  // The depth surface must cover the whole target and go with its format.
+  const CSurface *drawn = t ? t : mpRenderTarget;
+  if (d && (d->mDesc.Width < drawn->mDesc.Width || d->mDesc.Height < drawn->mDesc.Height))
+    return D3DERR_INVALIDCALL;
+  if (d) {
+    D3DDISPLAYMODE mode;
+    mfGetDisplayMode(&mode);
+    if (FAILED(mpFactory->mfCheckDepthStencilMatch(mState.adapter, mState.type, mode.Format, drawn->mDesc.Format,
+                                                   d->mDesc.Format)))
+      return D3DERR_INVALIDCALL;
+  }
   if (t) {
     t->AddRef();
     mpRenderTarget->Release();
@@ -427,7 +459,7 @@ HRESULT CDevice::mfSetRenderTarget(IDirect3DSurface8 *target, IDirect3DSurface8 
   mpRenderDepth = d;
   mState.viewport = {0, 0, mpRenderTarget->mDesc.Width, mpRenderTarget->mDesc.Height, 0, 1};
   if (mpGL)
-    gfGLSetTarget(mpGL, mpRenderTarget);
+    gfGLSetTarget(mpGL, mpRenderTarget, mpRenderDepth);
   return D3D_OK;
 }
 
@@ -473,6 +505,10 @@ HRESULT CDevice::mfClear(DWORD count, const D3DRECT *rects, DWORD flags, D3DCOLO
   if ((count && !rects) || !(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
     return D3DERR_INVALIDCALL;
   if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !mpRenderDepth)
+    return D3DERR_INVALIDCALL;
+  // Only a depth format with stencil bits has a stencil to clear.
+  const D3DFORMAT depth = mpRenderDepth ? mpRenderDepth->mDesc.Format : D3DFMT_UNKNOWN;
+  if ((flags & D3DCLEAR_STENCIL) && depth != D3DFMT_D15S1 && depth != D3DFMT_D24S8 && depth != D3DFMT_D24X4S4)
     return D3DERR_INVALIDCALL;
   if (mpGL && !mLost)
     gfGLClear(mpGL, count, rects, flags, color, z, stencil);

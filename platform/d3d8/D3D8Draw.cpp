@@ -39,7 +39,7 @@ enum : GLenum {
   kGL_KEEP = 0x1E00, kGL_REPLACE = 0x1E01, kGL_INCR = 0x1E02, kGL_DECR = 0x1E03, kGL_INVERT = 0x150A,
   kGL_INCR_WRAP = 0x8507, kGL_DECR_WRAP = 0x8508,
   kGL_UNSIGNED_BYTE = 0x1401, kGL_UNSIGNED_SHORT = 0x1403, kGL_UNSIGNED_INT = 0x1405, kGL_FLOAT = 0x1406,
-  kGL_DEPTH_COMPONENT = 0x1902, kGL_RGBA = 0x1908, kGL_MODELVIEW = 0x1700, kGL_PROJECTION = 0x1701,
+  kGL_STENCIL_INDEX = 0x1901, kGL_DEPTH_COMPONENT = 0x1902, kGL_RGBA = 0x1908, kGL_MODELVIEW = 0x1700, kGL_PROJECTION = 0x1701,
   kGL_EXP = 0x800, kGL_EXP2 = 0x801, kGL_LINEAR = 0x2601, kGL_NEAREST = 0x2600,
   kGL_NEAREST_MIPMAP_NEAREST = 0x2700, kGL_LINEAR_MIPMAP_NEAREST = 0x2701, kGL_NEAREST_MIPMAP_LINEAR = 0x2702,
   kGL_LINEAR_MIPMAP_LINEAR = 0x2703, kGL_TEXTURE_MAG_FILTER = 0x2800, kGL_TEXTURE_MIN_FILTER = 0x2801,
@@ -445,6 +445,9 @@ public:
   // buffer), with a context of its own that shares the textures, over RGBA8
   // rows of the surface's size, top row first like the back buffer.
   CSurface *mpTarget = nullptr;
+  // Set while the target is drawn with the device's depth surface, whose
+  // depth and stencil the back buffer's context holds the rest of the time.
+  bool mbTargetSharesDepth = false;
   void *mpTargetContext = nullptr;
   std::vector<uint8_t> mTargetColor;
   int mTargetWidth = 0, mTargetHeight = 0;
@@ -1233,8 +1236,68 @@ static void sLoadTargetColor(CGLDraw *g)
   gl.glDrawPixels(w, h, kGL_RGBA, kGL_UNSIGNED_BYTE, rows.data());
 }
 
-void gfGLSetTarget(CGLDraw *g, CSurface *target)
+// Depth and stencil of the rectangle w x h at the top left of the current
+// context (D3D rows from the top, so GL rows from height - h), as floats
+// and bytes, bottom row first.
+static void sReadDepthStencil(int height, int w, int h, std::vector<float> &depth, std::vector<uint8_t> &stencil)
 {
+  SGL &gl = sGL();
+  depth.resize((size_t)w * h);
+  stencil.resize((size_t)w * h);
+  gl.glReadPixels(0, height - h, w, h, kGL_DEPTH_COMPONENT, kGL_FLOAT, depth.data());
+  gl.glReadPixels(0, height - h, w, h, kGL_STENCIL_INDEX, kGL_UNSIGNED_BYTE, stencil.data());
+}
+
+// Writes them back there: depth through fragments that always pass and
+// write depth alone, stencil straight (no test, every bit).
+static void sWriteDepthStencil(int height, int w, int h, const std::vector<float> &depth,
+                               const std::vector<uint8_t> &stencil)
+{
+  SGL &gl = sGL();
+  for (int i = 0; i < 8; i++) {
+    gl.glActiveTexture(kGL_TEXTURE0 + i);
+    gl.glDisable(kGL_TEXTURE_2D);
+  }
+  gl.glActiveTexture(kGL_TEXTURE0);
+  const GLenum off[] = {kGL_STENCIL_TEST, kGL_ALPHA_TEST, kGL_BLEND, kGL_FOG, kGL_LIGHTING, kGL_CLIP_PLANE0,
+                        kGL_SCISSOR_TEST};
+  for (GLenum e : off)
+    gl.glDisable(e);
+  gl.glViewport(0, height - h, w, h);
+  gl.glMatrixMode(kGL_PROJECTION);
+  gl.glLoadIdentity();
+  gl.glMatrixMode(kGL_MODELVIEW);
+  gl.glLoadIdentity();
+  gl.glRasterPos2f(-1, -1);
+  gl.glColorMask(0, 0, 0, 0);
+  gl.glEnable(kGL_DEPTH_TEST);
+  gl.glDepthFunc(kGL_ALWAYS);
+  gl.glDepthMask(1);
+  gl.glDrawPixels(w, h, kGL_DEPTH_COMPONENT, kGL_FLOAT, depth.data());
+  gl.glStencilMask(0xFFFFFFFF);
+  gl.glDrawPixels(w, h, kGL_STENCIL_INDEX, kGL_UNSIGNED_BYTE, stencil.data());
+  gl.glColorMask(1, 1, 1, 1);
+}
+
+// What the target's draws did to the shared depth surface goes back into the
+// back buffer's context.
+static void sReturnTargetDepth(CGLDraw *g)
+{
+  if (!g->mpTarget || !g->mbTargetSharesDepth || !g->mfCurrent())
+    return;
+  std::vector<float> depth;
+  std::vector<uint8_t> stencil;
+  const int w = g->mTargetWidth < g->mWidth ? g->mTargetWidth : g->mWidth;
+  const int h = g->mTargetHeight < g->mHeight ? g->mTargetHeight : g->mHeight;
+  sReadDepthStencil(g->mTargetHeight, w, h, depth, stencil);
+  if (g->mfMainCurrent())
+    sWriteDepthStencil(g->mHeight, w, h, depth, stencil);
+}
+
+void gfGLSetTarget(CGLDraw *g, CSurface *target, CSurface *depthSurface)
+{
+  sReturnTargetDepth(g);
+  g->mbTargetSharesDepth = false;
   if (!target || target->mKind == CSurface::SK_BackBuffer) {
     g->mpTarget = nullptr;
     return;
@@ -1267,6 +1330,19 @@ void gfGLSetTarget(CGLDraw *g, CSurface *target)
   gl.glClearStencil(0);
   gl.glClear(kGL_DEPTH_BUFFER_BIT | kGL_STENCIL_BUFFER_BIT);
   sLoadTargetColor(g);
+  // The device's depth surface brings what the back buffer's draws left in it
+  // (a depth surface is at least the target's size, so the top left of it).
+  if (depthSurface && depthSurface == g->mpDevice->mpDepth && g->mfMainCurrent()) {
+    std::vector<float> depth;
+    std::vector<uint8_t> stencil;
+    const int w = g->mTargetWidth < g->mWidth ? g->mTargetWidth : g->mWidth;
+    const int h = g->mTargetHeight < g->mHeight ? g->mTargetHeight : g->mHeight;
+    sReadDepthStencil(g->mHeight, w, h, depth, stencil);
+    if (g->mfCurrent()) {
+      sWriteDepthStencil(g->mTargetHeight, w, h, depth, stencil);
+      g->mbTargetSharesDepth = true;
+    }
+  }
 }
 
 void gfGLReadDepth(CGLDraw *g, SLevel *level, D3DFORMAT format)

@@ -238,6 +238,10 @@ HRESULT CFactory::mfCheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT a
     return D3DERR_NOTAVAILABLE;
   if (usage & D3DUSAGE_DEPTHSTENCIL)
     return sHas(d->depthFormats, d->numDepthFormats, checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
+  // Drawn into are the RGB colour formats alone: never a palette, a bump
+  // map, luminance or a block-compressed format.
+  if ((usage & D3DUSAGE_RENDERTARGET) && (checkFormat < D3DFMT_R8G8B8 || checkFormat > D3DFMT_X4R4G4B4))
+    return D3DERR_NOTAVAILABLE;
   if (usage & D3DUSAGE_RENDERTARGET)
     return sHas(d->displayFormats, d->numDisplayFormats, checkFormat) ||
                    sHas(d->textureFormats, d->numTextureFormats, checkFormat)

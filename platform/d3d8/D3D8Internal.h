@@ -179,7 +179,7 @@ struct SLevel
 class CSurface : public TCounted<IDirect3DSurface8>
 {
 public:
-  enum EKind { SK_Image, SK_Level, SK_BackBuffer, SK_Depth };
+  enum EKind { SK_Image, SK_Level, SK_BackBuffer, SK_Depth, SK_Target };
   CSurface(CDevice *device, EKind kind, D3DFORMAT format, UINT width, UINT height, DWORD usage, D3DPOOL pool,
            SLevel *level, IUnknown *container);
   ~CSurface() override;
@@ -196,6 +196,18 @@ public:
   SLevel mOwn;
   CDevice *mpDevice;
   IUnknown *mpContainer; // a texture holds its level surfaces
+  // A render target of its own locks only when it was made lockable.
+  bool mbLockable = false;
+};
+
+// A render target made on its own (CreateRenderTarget): video memory, whose
+// bytes go with a lost device and which keeps the device from a Reset.
+class CTargetSurface : public CSurface, public CDefaultResource
+{
+public:
+  CTargetSurface(CDevice *device, D3DFORMAT format, UINT width, UINT height, bool lockable);
+  ~CTargetSurface() override;
+  void mfLoseBytes() override;
 };
 
 class CTexture : public TResource<IDirect3DTexture8>, public CDefaultResource
@@ -390,7 +402,9 @@ void gfGLReadDepth(CGLDraw *gl, SLevel *level, D3DFORMAT format);
 void gfGLForgetTexture(CGLDraw *gl, CTexture *texture);
 // Draws and clears from now on go into that surface (the back buffer, or a
 // render-target texture's level, which then samples what was drawn).
-void gfGLSetTarget(CGLDraw *gl, CSurface *target);
+// A depth surface given with a target is the same depth and stencil the
+// back buffer was drawn with: what it holds goes with it both ways.
+void gfGLSetTarget(CGLDraw *gl, CSurface *target, CSurface *depth);
 
 // True when the tokens are a whole program of that kind (version, known
 // instructions with their parameters, the end token within 8192 tokens).

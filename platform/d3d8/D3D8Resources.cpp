@@ -157,6 +157,17 @@ CSurface::CSurface(CDevice *device, EKind kind, D3DFORMAT format, UINT width, UI
 
 CSurface::~CSurface() { gLive.surfaces--; }
 
+CTargetSurface::CTargetSurface(CDevice *device, D3DFORMAT format, UINT width, UINT height, bool lockable)
+  : CSurface(device, SK_Target, format, width, height, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, nullptr, nullptr)
+{
+  mbLockable = lockable;
+  gfTrackDefault(device, this, true);
+}
+
+CTargetSurface::~CTargetSurface() { gfTrackDefault(mpDevice, this, false); }
+
+void CTargetSurface::mfLoseBytes() { std::fill(mOwn.mBytes.begin(), mOwn.mBytes.end(), 0); }
+
 HRESULT CSurface::mfGetDevice(IDirect3DDevice8 **out)
 {
   if (!out)
@@ -185,6 +196,10 @@ HRESULT CSurface::mfLockRect(D3DLOCKED_RECT *out, const RECT *rect, DWORD flags)
       gfGLReadColor(mpDevice->mpGL, mpLevel, mDesc.Format);
   }
   if ((mKind == SK_Level || mKind == SK_Image) && !sLockable(mDesc.Pool, mDesc.Usage))
+    return D3DERR_INVALIDCALL;
+  // A render target of its own shows what was drawn into it (its bytes
+  // follow every draw), but only when it was made lockable.
+  if (mKind == SK_Target && !mbLockable)
     return D3DERR_INVALIDCALL;
   if (mKind == SK_Depth) {
     if (mDesc.Format != D3DFMT_D16_LOCKABLE)

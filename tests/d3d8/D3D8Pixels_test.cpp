@@ -320,3 +320,91 @@ TEST_F(D3D8PixelsTest, TextureOfTheCurrentTargetLivesUntilTheTargetChanges)
   KorD3DGetLive(&live);
   EXPECT_EQ(live.textures, 0);
 }
+
+namespace {
+
+// A lockable render target set with the device's depth surface draws with
+// the depth and stencil the back buffer's draws left there, and what its
+// own draws write into them is there again for the back buffer.
+TEST_F(D3D8PixelsTest, ATargetWithTheDepthSurfaceSharesItsDepthAndStencil)
+{
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1, 0);
+  // Two rectangles count up the stencil: 1 in each alone, 2 where they
+  // overlap (columns 8-11, rows 6-9). A third writes depth 0.25 alone
+  // over columns 24-27, rows 0-3.
+  mpDevice->SetRenderState(D3DRS_STENCILENABLE, 1);
+  mpDevice->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+  mpDevice->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCRSAT);
+  mfRect(4, 2, 12, 10, 0.5f, 0xFF0000FFu);
+  mfRect(8, 6, 20, 14, 0.5f, 0xFF0000FFu);
+  mpDevice->SetRenderState(D3DRS_STENCILENABLE, 0);
+  mpDevice->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  mfRect(24, 0, 28, 4, 0.25f, 0xFF0000FFu);
+
+  IDirect3DSurface8 *target = nullptr, *back = nullptr, *depth = nullptr;
+  ASSERT_EQ(D3D_OK, mpDevice->CreateRenderTarget(W, H, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 1, &target));
+  ASSERT_EQ(D3D_OK, mpDevice->GetRenderTarget(&back));
+  ASSERT_EQ(D3D_OK, mpDevice->GetDepthStencilSurface(&depth));
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(target, depth));
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
+  // Green where the stencil is 2 (tested, not written); red where the depth
+  // is nearer than 0.5.
+  mpDevice->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  mpDevice->SetRenderState(D3DRS_STENCILENABLE, 1);
+  mpDevice->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+  mpDevice->SetRenderState(D3DRS_STENCILREF, 2);
+  mpDevice->SetRenderState(D3DRS_STENCILWRITEMASK, 0);
+  mpDevice->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+  mfRect(0, 0, W, H, 0.5f, 0xFF00FF00u);
+  mpDevice->SetRenderState(D3DRS_STENCILENABLE, 0);
+  mpDevice->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  mpDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_GREATER);
+  mpDevice->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+  mfRect(0, 0, W, H, 0.5f, 0xFFFF0000u);
+  // The target writes 5 into the stencil over columns 0-1, rows 0-1.
+  mpDevice->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  mpDevice->SetRenderState(D3DRS_STENCILENABLE, 1);
+  mpDevice->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+  mpDevice->SetRenderState(D3DRS_STENCILREF, 5);
+  mpDevice->SetRenderState(D3DRS_STENCILWRITEMASK, 0xFF);
+  mpDevice->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+  mfRect(0, 0, 2, 2, 0.5f, 0xFF000000u);
+
+  // Its bytes are B, G, R, X.
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(D3D_OK, target->LockRect(&lr, nullptr, D3DLOCK_READONLY));
+  auto pixel = [&lr](int x, int y) {
+    const uint8_t *p = (const uint8_t *)lr.pBits + (size_t)y * lr.Pitch + x * 4;
+    return std::vector<int>{p[2], p[1], p[0]};
+  };
+  const std::vector<int> black = {0, 0, 0}, green = {0, 255, 0}, red = {255, 0, 0};
+  EXPECT_EQ(pixel(8, 6), green);
+  EXPECT_EQ(pixel(11, 9), green);
+  EXPECT_EQ(pixel(7, 6), black) << "stencil 1";
+  EXPECT_EQ(pixel(12, 9), black) << "stencil 1";
+  EXPECT_EQ(pixel(30, 14), black) << "stencil 0";
+  EXPECT_EQ(pixel(24, 0), red);
+  EXPECT_EQ(pixel(27, 3), red);
+  EXPECT_EQ(pixel(28, 3), black) << "depth 1";
+  target->UnlockRect();
+
+  // Back on the back buffer: white where the stencil is 5, grey where 1.
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, depth));
+  mpDevice->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+  mpDevice->SetRenderState(D3DRS_STENCILWRITEMASK, 0);
+  mpDevice->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+  mfRect(0, 0, W, H, 0.5f, 0xFFFFFFFFu);
+  mpDevice->SetRenderState(D3DRS_STENCILREF, 1);
+  mfRect(0, 0, W, H, 0.5f, 0xFF808080u);
+  target->Release();
+  back->Release();
+  depth->Release();
+  mfPresent();
+  mfExpect(0, 0, 255, 255, 255, "stencil 5 from the target");
+  mfExpect(1, 1, 255, 255, 255, "stencil 5 from the target");
+  mfExpect(5, 3, 128, 128, 128, "stencil 1");
+  mfExpect(9, 7, 0, 0, 255, "stencil 2");
+  mfExpect(30, 14, 0, 0, 0, "stencil 0");
+}
+
+} // namespace

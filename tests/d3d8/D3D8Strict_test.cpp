@@ -137,6 +137,141 @@ TEST_F(D3D8StrictTest, TheBackBufferLocksOnlyWhenMadeLockable)
   back->Release();
 }
 
+// A render target made on its own locks only when it was made lockable;
+// the adapter must draw into its format, multisampling (which this device
+// does not offer, and which no device locks) is refused; a depth surface
+// locks only in the lockable 16-bit format, never one with stencil.
+TEST_F(D3D8StrictTest, RenderTargetsLockOnlyWhenMadeLockable)
+{
+  const struct
+  {
+    const char *what;
+    UINT width;
+    D3DFORMAT format;
+    D3DMULTISAMPLE_TYPE samples;
+    BOOL lockable;
+    HRESULT made, locked;
+  } cases[] = {
+      {"lockable", 64, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 1, D3D_OK, D3D_OK},
+      {"lockable 16-bit", 64, D3DFMT_R5G6B5, D3DMULTISAMPLE_NONE, 1, D3D_OK, D3D_OK},
+      {"not lockable", 64, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, D3D_OK, D3DERR_INVALIDCALL},
+      {"multisampled", 64, D3DFMT_X8R8G8B8, (D3DMULTISAMPLE_TYPE)2, 0, D3DERR_INVALIDCALL, 0},
+      {"multisampled lockable", 64, D3DFMT_X8R8G8B8, (D3DMULTISAMPLE_TYPE)2, 1, D3DERR_INVALIDCALL, 0},
+      {"a depth format", 64, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 1, D3DERR_INVALIDCALL, 0},
+      {"a block format", 64, D3DFMT_DXT1, D3DMULTISAMPLE_NONE, 1, D3DERR_INVALIDCALL, 0},
+      {"no width", 0, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 1, D3DERR_INVALIDCALL, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    IDirect3DSurface8 *target = nullptr;
+    EXPECT_EQ(c.made, mpDevice->CreateRenderTarget(c.width, 32, c.format, c.samples, c.lockable, &target));
+    EXPECT_EQ(target != nullptr, c.made == D3D_OK);
+    if (!target)
+      continue;
+    D3DSURFACE_DESC d;
+    target->GetDesc(&d);
+    EXPECT_EQ(d.Usage, (DWORD)D3DUSAGE_RENDERTARGET);
+    EXPECT_EQ(d.Pool, D3DPOOL_DEFAULT);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(c.locked, target->LockRect(&lr, nullptr, D3DLOCK_READONLY));
+    if (c.locked == D3D_OK) {
+      EXPECT_EQ(lr.Pitch, c.format == D3DFMT_R5G6B5 ? 128 : 256);
+      EXPECT_EQ(D3D_OK, target->UnlockRect());
+    }
+    target->Release();
+  }
+  // Depth surfaces: only D16_LOCKABLE locks, which has no stencil.
+  const struct
+  {
+    D3DFORMAT format;
+    HRESULT locked;
+  } depths[] = {{D3DFMT_D16_LOCKABLE, D3D_OK}, {D3DFMT_D16, D3DERR_INVALIDCALL}, {D3DFMT_D24S8, D3DERR_INVALIDCALL}};
+  for (const auto &c : depths) {
+    SCOPED_TRACE("depth " + std::to_string(c.format));
+    D3DPRESENT_PARAMETERS p = mfParams(64, 32, c.format);
+    ASSERT_EQ(D3D_OK, mpDevice->Reset(&p));
+    IDirect3DSurface8 *depth = nullptr;
+    ASSERT_EQ(D3D_OK, mpDevice->GetDepthStencilSurface(&depth));
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(c.locked, depth->LockRect(&lr, nullptr, D3DLOCK_READONLY));
+    if (c.locked == D3D_OK)
+      depth->UnlockRect();
+    depth->Release();
+  }
+}
+
+// SetRenderTarget takes a depth surface only when it covers the whole
+// target and goes with its format; a null target keeps the current one. A
+// render target of its own is video memory: a Reset waits for its release.
+TEST_F(D3D8StrictTest, ADepthSurfaceMustCoverItsTarget)
+{
+  KorD3DDeviceFixture &hal = mfHAL();
+  hal.depthMatchesColourSize = 1;
+  D3DPRESENT_PARAMETERS p = mfParams(64, 32, D3DFMT_D16);
+  p.BackBufferFormat = D3DFMT_R5G6B5;
+  ASSERT_EQ(D3D_OK, mpDevice->Reset(&p));
+  IDirect3DSurface8 *back = nullptr, *depth = nullptr;
+  ASSERT_EQ(D3D_OK, mpDevice->GetRenderTarget(&back));
+  ASSERT_EQ(D3D_OK, mpDevice->GetDepthStencilSurface(&depth));
+  const struct
+  {
+    const char *what;
+    UINT w, h;
+    D3DFORMAT format;
+    bool withDepth;
+    HRESULT set;
+  } cases[] = {
+      {"the depth's size", 64, 32, D3DFMT_R5G6B5, true, D3D_OK},
+      {"smaller", 16, 8, D3DFMT_R5G6B5, true, D3D_OK},
+      {"wider", 65, 32, D3DFMT_R5G6B5, true, D3DERR_INVALIDCALL},
+      {"taller", 64, 33, D3DFMT_R5G6B5, true, D3DERR_INVALIDCALL},
+      {"larger without depth", 128, 64, D3DFMT_R5G6B5, false, D3D_OK},
+      // 16-bit depth with 32-bit colour, which this card does not pair.
+      {"a depth of another size class", 64, 32, D3DFMT_X8R8G8B8, true, D3DERR_INVALIDCALL},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    IDirect3DSurface8 *target = nullptr;
+    ASSERT_EQ(D3D_OK, mpDevice->CreateRenderTarget(c.w, c.h, c.format, D3DMULTISAMPLE_NONE, 1, &target));
+    EXPECT_EQ(c.set, mpDevice->SetRenderTarget(target, c.withDepth ? depth : nullptr));
+    IDirect3DSurface8 *current = nullptr;
+    ASSERT_EQ(D3D_OK, mpDevice->GetRenderTarget(&current));
+    EXPECT_EQ(current, c.set == D3D_OK ? target : back) << "a refused call changes nothing";
+    current->Release();
+    EXPECT_EQ(KorD3DGetState(mpDevice)->viewport.Width, c.set == D3D_OK ? c.w : 64u);
+    if (c.set == D3D_OK) {
+      D3DPRESENT_PARAMETERS again = p;
+      EXPECT_EQ(D3DERR_INVALIDCALL, mpDevice->Reset(&again)) << "while the target is set";
+      // A null target keeps the current one, whose size the depth must cover.
+      EXPECT_EQ(c.w <= 64 && c.h <= 32 ? D3D_OK : D3DERR_INVALIDCALL, mpDevice->SetRenderTarget(nullptr, depth));
+    }
+    ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, depth));
+    D3DPRESENT_PARAMETERS again = p;
+    EXPECT_EQ(D3DERR_INVALIDCALL, mpDevice->Reset(&again)) << "while the target lives";
+    target->Release();
+  }
+  back->Release();
+  depth->Release();
+  EXPECT_EQ(D3D_OK, mpDevice->Reset(&p));
+}
+
+// Only a depth surface with stencil bits has a stencil to clear.
+TEST_F(D3D8StrictTest, AStencilClearWantsAStencil)
+{
+  const struct
+  {
+    D3DFORMAT depth;
+    HRESULT cleared;
+  } cases[] = {{D3DFMT_D16, D3DERR_INVALIDCALL}, {D3DFMT_D24X8, D3DERR_INVALIDCALL}, {D3DFMT_D24S8, D3D_OK}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.depth));
+    D3DPRESENT_PARAMETERS p = mfParams(64, 32, c.depth);
+    ASSERT_EQ(D3D_OK, mpDevice->Reset(&p));
+    EXPECT_EQ(c.cleared, mpDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1, 0));
+    EXPECT_EQ(D3D_OK, mpDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1, 0));
+  }
+}
+
 TEST_F(D3D8StrictTest, TexturesComeOnlyInTheAdaptersFormats)
 {
   // An adapter that offers two texture formats.
