@@ -326,6 +326,7 @@ int CRender3DD3D::mfUnSetRes()
   gfReleaseShaderHandles();
   // Buffers of the trees and terrain must not outlive their device.
   gfReleaseElementDeviceObjects();
+  gfReleaseOverdrawTarget();
   mbDeviceReady = 0;
   gbInScene = 0;
   if (mpDepthSurface)

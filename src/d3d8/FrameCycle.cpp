@@ -61,6 +61,11 @@ int CRender3DD3D::mfLock(int, float, float efTime, float renderTime)
     }
   }
 
+  // Overdraw: every pixel written counts up its stencil value.
+  if (CV_r_MeasureOverdraw.mVarInt)
+    mfStartOverdraw();
+  else if (gfTakeVariableModified(CV_r_MeasureOverdraw))
+    mpDevice->SetRenderState(D3DRS_STENCILENABLE, 0);
   if (gfTakeVariableModified(CV_r_SkyColor))
     gfGetColor(CV_r_SkyColor.mVarString, &gSkyColor);
   if (!(gRenderFrame.mRdFlags & RDF_NOWORLDMODEL)) {

@@ -248,6 +248,11 @@ public:
 
   // ---- The frame (FrameCycle.cpp).
   void mfSwapBuffers();
+  // The overdraw measurement (OverdrawD3D.cpp): the frame start's refusals
+  // or counting states (false: refused and switched off), and the frame
+  // end's read of the counts into the overdraw sum.
+  bool mfStartOverdraw();
+  void mfReadOverdraw();
   void mfSet2DMode();
   void mfApplyLogSwitch();
   // Writes the log file's closing banner and closes it.
@@ -418,6 +423,8 @@ extern int gbInScene;
 extern uint8_t gTexColumnOfFormat[256];
 // The last cull mode set (-1 at load).
 extern int gCullMode;
+// The overdraw measurement's render target goes before its device.
+void gfReleaseOverdrawTarget();
 // The texture fillers of the device's formats (the texture manager).
 void gfBuildTexFillers();
 void gfFreeTexFillers();

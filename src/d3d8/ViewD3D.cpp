@@ -101,6 +101,8 @@ void CRender3DD3D::mfStartRenderFrame()
 void CRender3DD3D::mfEndRenderFrame()
 {
   KOR_GUARD
+  if (CV_r_MeasureOverdraw.mVarInt)
+    mfReadOverdraw();
   mfDrawViewBorder();
   KOR_UNGUARD("CRender3DD3D::mfEndRenderFrame")
 }
@@ -217,15 +219,19 @@ int CRender3DD3D::mfPrepareView(int portalAware)
     mfSetHWFog();
     DWORD flags = D3DCLEAR_ZBUFFER;
     D3DCOLOR colour = 0;
+    // The overdraw count is this frame's, with or without a world: a stencil
+    // left uncleared would carry every earlier frame's counts into the sum.
+    // Stencil is cleared only where there is one to clear.
+    bool stencil = CV_r_MeasureOverdraw.mVarInt != 0;
     if (!(gRenderFrame.mRdFlags & RDF_NOWORLDMODEL)) {
-      // Stencil is cleared only where there is one to clear.
-      if ((CV_r_MeasureOverdraw.mVarInt || CV_r_Shadows.mVarInt) && mStencilBits > 0)
-        flags |= D3DCLEAR_STENCIL;
+      stencil = stencil || CV_r_Shadows.mVarInt;
       if (CV_r_SkyFlat.mVarInt || !CEffector::mpSkyEf) {
         flags |= D3DCLEAR_TARGET;
         colour = sArgb(gSkyColor.r, gSkyColor.g, gSkyColor.b, gSkyColor.a);
       }
     }
+    if (stencil && mStencilBits > 0)
+      flags |= D3DCLEAR_STENCIL;
     hr = mpDevice->Clear(0, nullptr, flags, colour, 1.0f, 0);
   }
   if (gCurView.mFlags & RVF_PORTAL) {

@@ -34,6 +34,7 @@ protected:
     gbBGRA = 1;
     host().mfSetDataFolder(gfBinDir() + "/../data");
     KorD3DSetDrawing(mDrawing);
+    mfBeforeOpen();
     ASSERT_EQ(mpR->mfOpen("batch"), 1) << host().mLog.mfAll();
     mbOpened = true;
     ASSERT_NE(gRB.mpStaticIB, nullptr);
@@ -46,6 +47,9 @@ protected:
     gbBGRA = mSavedBGRA;
     D3DTest::TearDown();
   }
+
+  // What a fixture sets in the host before the renderer opens.
+  virtual void mfBeforeOpen() {}
 
   // The frame's begin, identity world, view and projection, no texture on
   // stage 0 (it samples white), a clear to black.
