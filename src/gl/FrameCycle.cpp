@@ -368,7 +368,8 @@ void CRender3DOpenGL::mfEndRenderFrame()
       double sum = 0;
       for (size_t i = 0; i < size; i++)
         sum += counts[i];
-      mOverdrawSum += (float)sum;
+      // Into the statistics word the status page reads.
+      mfSetOverdrawSum(mfGetOverdrawSum() + (float)sum);
       gfHostFree(counts);
     }
   }

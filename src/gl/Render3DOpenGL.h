@@ -229,9 +229,6 @@ public:
   void mfDrawStencilShadow();
   void mfShadowProbe();
 
-  // Stencil writes counted while r_MeasureOverdraw is on.
-  float mOverdrawSum = 0;
-
   // Gamma ramps (Gamma.cpp).
   void mfCheckGamma();
   void mfSetGamma();

@@ -166,13 +166,12 @@ TEST_F(BatchPixels, OverdrawCountsEveryPixelWrite)
   g->mfAddQuad(100, -50, -37.5f, 50, 37.5f, kRed);
   g->mfAddQuad(200, -200, -75, 0, 75, kRed);
   mfObject(ef, g);
-  mpR->mOverdrawSum = 0;
+  // The sum is the frame's, in the statistics word the status page reads.
   mfDrawFrame(kBlack);
-  EXPECT_EQ(mpR->mOverdrawSum, 1536.0f);
+  EXPECT_EQ(mpR->mfGetOverdrawSum(), 1536.0f);
   ef->mpClientEffect = g;
-  mpR->mOverdrawSum = 0;
   mfDrawFrame(kBlack);
-  EXPECT_EQ(mpR->mOverdrawSum, 1536.0f);
+  EXPECT_EQ(mpR->mfGetOverdrawSum(), 1536.0f);
 }
 
 } // namespace
