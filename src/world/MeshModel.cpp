@@ -201,8 +201,8 @@ static void sScaleSt(CRModelMesh *m, const char *path, const int skinSize[2])
   int w = skinSize[0], h = skinSize[1];
   if (w < 1 || h < 1 || w > TEX_MAX_SIDE || h > TEX_MAX_SIDE) {
     gfEfFirstPictureSize(m->mSkins.Num() > 0 ? m->mSkins[0] : nullptr, &w, &h);
-    gfHostLog(3, "Mesh model '%s' has a skin size of %d x %d: its skin's own %d x %d is used\n", path, skinSize[0],
-              skinSize[1], w, h);
+    gfHostLog(3, "Mesh model '%s' has a skin size of %d x %d: its skin's own %d x %d is used\n", path,
+              skinSize[0], skinSize[1], w, h);
   }
   float sx = 1.0f / (float)w, sy = 1.0f / (float)h;
   for (int i = 0; i + 1 < m->mSt.Num(); i += 2) {

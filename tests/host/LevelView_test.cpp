@@ -706,6 +706,23 @@ TEST_F(LevelView, TheWalkingFigureSpansItsBonesAndMoves)
   EXPECT_EQ(mGLErrors, 0);
 }
 
+// The sample level's pyramid replaced by one of side 200 (apex 300 up) on
+// a 256 x 128 skin "<name>" that colour(x, y) paints, its st pairs in texels
+// of that size (the writer's pairs over 64 x 64 scaled to it).
+template <class F> void sWriteLargeSkinMesh(const std::string &dir, const std::string &name, F colour)
+{
+  SDmmModel mesh = gfPyramidMesh(200, 1, name);
+  mesh.mSkinWidth = 256, mesh.mSkinHeight = 128;
+  for (size_t i = 0; i < mesh.mSt.size(); i += 2)
+    mesh.mSt[i] = (int16_t)(mesh.mSt[i] * 4), mesh.mSt[i + 1] = (int16_t)(mesh.mSt[i + 1] * 2);
+  EXPECT_TRUE(gfWriteFileBytes(dir + "/Models/pyramid.dmm", gfBuildDmm(mesh)));
+  SPicture skin = gfPaintPicture(256, 128, [&](int x, int y, uint8_t *rgba) {
+    const uint8_t *c = colour(x, y);
+    rgba[0] = c[0], rgba[1] = c[1], rgba[2] = c[2], rgba[3] = 255;
+  });
+  EXPECT_TRUE(gfWriteFileBytes(dir + "/Textures/" + name + ".tga", gfWriteTGA(skin)));
+}
+
 // A mesh skinned with a texture no level surface uses, on a larger skin
 // (256 x 128, not square) with texture coordinates to match (texel units,
 // as the file holds them: up to 256 and 128, the skin once across each
@@ -715,17 +732,10 @@ TEST_F(LevelView, TheWalkingFigureSpansItsBonesAndMoves)
 // skin's colours are a dark red and a dark blue).
 TEST_F(LevelView, AMeshOnItsOwnLargeSkinShowsNoWhiteRows)
 {
-  SDmmModel mesh = gfPyramidMesh(200, 1, "Models/bigskin");
-  mesh.mSkinWidth = 256, mesh.mSkinHeight = 128;
-  for (size_t i = 0; i < mesh.mSt.size(); i += 2)
-    mesh.mSt[i] = (int16_t)(mesh.mSt[i] * 4), mesh.mSt[i + 1] = (int16_t)(mesh.mSt[i + 1] * 2);
-  ASSERT_TRUE(gfWriteFileBytes(mFlatDir + "/Models/pyramid.dmm", gfBuildDmm(mesh)));
   const uint8_t red[3] = {150, 30, 20}, blue[3] = {20, 40, 150};
-  SPicture skin = gfPaintPicture(256, 128, [&](int x, int y, uint8_t *rgba) {
-    const uint8_t *c = ((x / 16 + y / 16) & 1) ? red : blue;
-    rgba[0] = c[0], rgba[1] = c[1], rgba[2] = c[2], rgba[3] = 255;
-  });
-  ASSERT_TRUE(gfWriteFileBytes(mFlatDir + "/Textures/Models/bigskin.tga", gfWriteTGA(skin)));
+  sWriteLargeSkinMesh(mFlatDir, "Models/bigskin",
+                      [&](int x, int y) { return ((x / 16 + y / 16) & 1) ? red : blue; });
+  ASSERT_FALSE(HasFailure());
   for (const char *package : {"KorGL", "KorD3D8"}) {
     SCOPED_TRACE(package);
     gfOpenView(mpViewer, mpHost, package, VD_Mesa, 80, 60, "sample.dlv");
@@ -777,18 +787,11 @@ TEST_F(LevelView, AMeshOnItsOwnLargeSkinShowsNoWhiteRows)
 // texels beside it equally (at row 94 half blue and half yellow).
 TEST_F(LevelView, AMeshShowsItsSkinQuadrantsInPlace)
 {
-  SDmmModel mesh = gfPyramidMesh(200, 1, "Models/quadrants");
-  mesh.mSkinWidth = 256, mesh.mSkinHeight = 128;
-  for (size_t i = 0; i < mesh.mSt.size(); i += 2)
-    mesh.mSt[i] = (int16_t)(mesh.mSt[i] * 4), mesh.mSt[i + 1] = (int16_t)(mesh.mSt[i + 1] * 2);
-  ASSERT_TRUE(gfWriteFileBytes(mFlatDir + "/Models/pyramid.dmm", gfBuildDmm(mesh)));
   enum { Red, Green, Blue, Yellow };
   static const uint8_t kQuadrant[4][3] = {{220, 30, 30}, {30, 220, 30}, {30, 30, 220}, {220, 220, 30}};
-  SPicture skin = gfPaintPicture(256, 128, [&](int x, int y, uint8_t *rgba) {
-    const uint8_t *c = kQuadrant[(x >= 128) + 2 * (y >= 64)];
-    rgba[0] = c[0], rgba[1] = c[1], rgba[2] = c[2], rgba[3] = 255;
-  });
-  ASSERT_TRUE(gfWriteFileBytes(mFlatDir + "/Textures/Models/quadrants.tga", gfWriteTGA(skin)));
+  sWriteLargeSkinMesh(mFlatDir, "Models/quadrants",
+                      [](int x, int y) { return kQuadrant[(x >= 128) + 2 * (y >= 64)]; });
+  ASSERT_FALSE(HasFailure());
   const struct
   {
     const char *what;

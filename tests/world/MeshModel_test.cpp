@@ -273,9 +273,9 @@ TEST_F(MeshTest, TexelsAreTakenOverTheSkinSize)
     EXPECT_FLOAT_EQ(m->mSt[4], c.st2[0]);
     EXPECT_FLOAT_EQ(m->mSt[5], c.st2[1]);
     int w = c.picture[0] ? c.picture[0] : 64, h = c.picture[0] ? c.picture[1] : 64;
-    std::string report = "Mesh model '" + mfPath("sized.dmm") + "' has a skin size of " + std::to_string(c.width) +
-                         " x " + std::to_string(c.height) + ": its skin's own " + std::to_string(w) + " x " +
-                         std::to_string(h) + " is used\n";
+    std::string report = "Mesh model '" + mfPath("sized.dmm") + "' has a skin size of " +
+                         std::to_string(c.width) + " x " + std::to_string(c.height) + ": its skin's own " +
+                         std::to_string(w) + " x " + std::to_string(h) + " is used\n";
     EXPECT_EQ(mfLogged(report), c.reported) << mfLogText();
     // The picture goes before the effector that shows it.
     if (c.picture[0])
