@@ -21,12 +21,11 @@ int main(int argc, char **argv)
   std::string path = dir + "/pyramid.dmm";
   std::string skin = textures.empty() ? "Textures/ceiling" : "Models/pyramid";
   SDmmModel pyramid = gfPyramidMesh(64, 3, skin);
-  // The renderer takes st pairs as texture coordinates as they are: in
-  // texels of its 64 x 64 skin they would repeat the picture 64 times, so
-  // its own skin is laid twice across each side.
+  // Its own skin is laid twice across each side: st pairs run to twice the
+  // 64 x 64 skin's size, in texels as the file holds them.
   if (!textures.empty())
     for (int16_t &v : pyramid.mSt)
-      v = (int16_t)(v / 32);
+      v = (int16_t)(v * 2);
   if (!gfWriteFileBytes(path, gfBuildDmm(pyramid))) {
     fprintf(stderr, "mkmesh: cannot write %s\n", path.c_str());
     return 1;

@@ -15,6 +15,7 @@
 #include "RenderBuffer.h"
 #include "RendItems.h"
 #include "ResFile.h"
+#include "TexImage.h"
 #include "View.h"
 #include "WorldElements.h"
 #include "WorldWalk.h"
@@ -62,6 +63,8 @@ struct SDmmHeader
 {
   int32_t mField[MESH_HEADER_SIZE / 4];
   int mfVersion() const { return mField[1]; }
+  int mfSkinWidth() const { return mField[2]; }
+  int mfSkinHeight() const { return mField[3]; }
   int mfFrameSize() const { return mField[4]; }
   int mfNumVerts() const { return mField[6]; }
   int mfNumSt() const { return mField[7]; }
@@ -85,8 +88,8 @@ int sCount(int value) { return value > 0 ? value : 0; }
 } // namespace
 
 // Reads and checks every member; false (the caller frees what was read) when
-// the file does not hold up.
-bool CRModelMesh::mfReadMembers()
+// the file does not hold up. The header's skin size goes to skinSize.
+bool CRModelMesh::mfReadMembers(int skinSize[2])
 {
   const char *path = gCurResFile ? gCurResFile->mfGetPath() : mName;
   if (!path)
@@ -99,6 +102,8 @@ bool CRModelMesh::mfReadMembers()
   SDmmHeader hd;
   for (int i = 0; i < MESH_HEADER_SIZE / 4; i++)
     hd.mField[i] = gfLevelLong(h.mpData + 4 * i);
+  skinSize[0] = hd.mfSkinWidth();
+  skinSize[1] = hd.mfSkinHeight();
   if (hd.mfVersion() != MESH_VERSION)
     gfLevelError("Mesh model '%s' has wrong version %i (must be %i)", path, hd.mfVersion(), (int)MESH_VERSION);
   if (hd.mfNumVerts() < 1)
@@ -187,6 +192,25 @@ static void sMeshBox(CRModelMesh *m)
   }
 }
 
+// The file's st pairs are texels of the skin the header names: taken over
+// that size, a skin shows once across st 0 .. its size, whatever size the
+// device gave the texture. A size no texture can have falls back to the
+// first skin's own picture.
+static void sScaleSt(CRModelMesh *m, const char *path, const int skinSize[2])
+{
+  int w = skinSize[0], h = skinSize[1];
+  if (w < 1 || h < 1 || w > TEX_MAX_SIDE || h > TEX_MAX_SIDE) {
+    gfEfFirstPictureSize(m->mSkins.Num() > 0 ? m->mSkins[0] : nullptr, &w, &h);
+    gfHostLog(3, "Mesh model '%s' has a skin size of %d x %d: its skin's own %d x %d is used\n", path,
+              skinSize[0], skinSize[1], w, h);
+  }
+  float sx = 1.0f / (float)w, sy = 1.0f / (float)h;
+  for (int i = 0; i + 1 < m->mSt.Num(); i += 2) {
+    m->mSt[i] *= sx;
+    m->mSt[i + 1] *= sy;
+  }
+}
+
 static void sLoadSkins(CRModelMesh *m, const char *path)
 {
   SLevelLump s = gfReadLump(kSkins);
@@ -256,12 +280,14 @@ void CRModelMesh::mfLoadModel()
   mfFreeData();
   mbLoaded = 0;
   const char *path = gCurResFile && gCurResFile->mfGetPath() ? gCurResFile->mfGetPath() : mName;
-  if (!mfReadMembers()) {
+  int skinSize[2] = {0, 0};
+  if (!mfReadMembers(skinSize)) {
     mfFreeData();
     return;
   }
   sMeshBox(this);
   sLoadSkins(this, path);
+  sScaleSt(this, path, skinSize);
   if (mNumVerts > 0 && !mfBuildElement()) {
     mfFreeData();
     return;

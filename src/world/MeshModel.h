@@ -45,7 +45,7 @@ class CRModelMesh : public CModelLod
 public:
   TArray<SMeshFrame> mFrames;
   TArray<SMeshTri> mTris;
-  TArray<float> mSt; // s, t pairs, in texels
+  TArray<float> mSt; // s, t pairs: the file's texels over the skin's size
   int mNumVerts;
   TArray<SEffector *> mSkins;
   // Set by the host through the model table, never by the package.
@@ -68,7 +68,7 @@ public:
   void mfFreeData();
 
 private:
-  bool mfReadMembers();
+  bool mfReadMembers(int skinSize[2]);
   bool mfBuildElement();
 };
 

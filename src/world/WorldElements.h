@@ -8,7 +8,12 @@
 #include "Maths.h"
 #include "RendElement.h"
 
+struct SEffector;
 struct SWorldSurface;
+
+// The source size of the effector's first picture, 64 x 64 when it has none
+// (or the picture has no size yet): what texel coordinates are taken over.
+void gfEfFirstPictureSize(const SEffector *ef, int *w, int *h);
 
 // One vertex as faces and meshes keep it: 32 bytes, in final form.
 struct SWorldVert

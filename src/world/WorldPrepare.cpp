@@ -71,9 +71,8 @@ static bool sTakeSky(SWorldSurface &s, bool &haveSky)
   return true;
 }
 
-// The source size of the effector's first picture, 64 x 64 when it has none
-// (or the picture has no size yet: dividing by it would give no coordinates).
-static void sFirstPictureSize(const SEffector *ef, int *w, int *h)
+// A picture without a size would give no coordinates at all.
+void gfEfFirstPictureSize(const SEffector *ef, int *w, int *h)
 {
   *w = *h = 64;
   const STexLayer *u = gfEfFirstTextureUnit(ef);
@@ -86,7 +85,7 @@ static void sFirstPictureSize(const SEffector *ef, int *w, int *h)
 static void sNormaliseST(SWorldSurface &s)
 {
   int w, h;
-  sFirstPictureSize(s.mpEffector, &w, &h);
+  gfEfFirstPictureSize(s.mpEffector, &w, &h);
   float sx = 1.0f / (float)w, sy = 1.0f / (float)h;
   CREBase *e = s.mpElement;
   if (e->mType == ERE_BspFace) {

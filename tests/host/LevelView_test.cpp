@@ -706,26 +706,36 @@ TEST_F(LevelView, TheWalkingFigureSpansItsBonesAndMoves)
   EXPECT_EQ(mGLErrors, 0);
 }
 
-// A mesh skinned with a texture no level surface uses, on a larger skin
-// (256 x 128, not square) with texture coordinates to match (texel units,
-// as the file holds them: up to 256 and 128) and a large body (a pyramid
-// of side 200, its apex 300 up), in the sample level's place of the
-// pyramid: through both packages the mesh's middle column, every row of it
-// the mesh's side, shows none of white (the skin's colours are a dark red
-// and a dark blue).
-TEST_F(LevelView, AMeshOnItsOwnLargeSkinShowsNoWhiteRows)
+// The sample level's pyramid replaced by one of side 200 (apex 300 up) on
+// a 256 x 128 skin "<name>" that colour(x, y) paints, its st pairs in texels
+// of that size (the writer's pairs over 64 x 64 scaled to it).
+template <class F> void sWriteLargeSkinMesh(const std::string &dir, const std::string &name, F colour)
 {
-  SDmmModel mesh = gfPyramidMesh(200, 1, "Models/bigskin");
+  SDmmModel mesh = gfPyramidMesh(200, 1, name);
   mesh.mSkinWidth = 256, mesh.mSkinHeight = 128;
   for (size_t i = 0; i < mesh.mSt.size(); i += 2)
     mesh.mSt[i] = (int16_t)(mesh.mSt[i] * 4), mesh.mSt[i + 1] = (int16_t)(mesh.mSt[i + 1] * 2);
-  ASSERT_TRUE(gfWriteFileBytes(mFlatDir + "/Models/pyramid.dmm", gfBuildDmm(mesh)));
-  const uint8_t red[3] = {150, 30, 20}, blue[3] = {20, 40, 150};
+  EXPECT_TRUE(gfWriteFileBytes(dir + "/Models/pyramid.dmm", gfBuildDmm(mesh)));
   SPicture skin = gfPaintPicture(256, 128, [&](int x, int y, uint8_t *rgba) {
-    const uint8_t *c = ((x / 16 + y / 16) & 1) ? red : blue;
+    const uint8_t *c = colour(x, y);
     rgba[0] = c[0], rgba[1] = c[1], rgba[2] = c[2], rgba[3] = 255;
   });
-  ASSERT_TRUE(gfWriteFileBytes(mFlatDir + "/Textures/Models/bigskin.tga", gfWriteTGA(skin)));
+  EXPECT_TRUE(gfWriteFileBytes(dir + "/Textures/" + name + ".tga", gfWriteTGA(skin)));
+}
+
+// A mesh skinned with a texture no level surface uses, on a larger skin
+// (256 x 128, not square) with texture coordinates to match (texel units,
+// as the file holds them: up to 256 and 128, the skin once across each
+// side) and a large body (a pyramid of side 200, its apex 300 up), in the
+// sample level's place of the pyramid: through both packages the mesh's
+// middle column, every row of it the mesh's side, shows none of white (the
+// skin's colours are a dark red and a dark blue).
+TEST_F(LevelView, AMeshOnItsOwnLargeSkinShowsNoWhiteRows)
+{
+  const uint8_t red[3] = {150, 30, 20}, blue[3] = {20, 40, 150};
+  sWriteLargeSkinMesh(mFlatDir, "Models/bigskin",
+                      [&](int x, int y) { return ((x / 16 + y / 16) & 1) ? red : blue; });
+  ASSERT_FALSE(HasFailure());
   for (const char *package : {"KorGL", "KorD3D8"}) {
     SCOPED_TRACE(package);
     gfOpenView(mpViewer, mpHost, package, VD_Mesa, 80, 60, "sample.dlv");
@@ -752,6 +762,83 @@ TEST_F(LevelView, AMeshOnItsOwnLargeSkinShowsNoWhiteRows)
       moved += !sNear(sPixel(with, mWidth, mWidth / 2, y), sPixel(mFrame, mWidth, mWidth / 2, y), 12);
     EXPECT_GE(moved, mHeight / 2);
     mpHost->mConsole.mfSet("r_NoMeshModel", "0");
+    mpViewer->mfUnload();
+  }
+}
+
+// The skin in place on a mesh, through both packages: the pyramid of side
+// 200 (apex 300 up) at (400, 400, 0) on a 256 x 128 skin of four quadrants,
+// its st pairs in texels of that size: the -x side runs from base-left
+// (300, 500, 0) at st (0, 128) through the apex (400, 400, 300) at (128, 0)
+// to base-right (300, 300, 0) at (256, 128), the skin once across it.
+// Points of the side by st (over 256 x 128; barycentric apex 1 - t,
+// base-right s - (1 - t) / 2), seen from (180, 400, 120) along +x, 160 x 120
+// at 90 degrees across (column 80 - 80 dy / dx, row 60 - 80 dz / dx):
+//   top-left  (0.42, 0.3): (370, 416, 210), column 73.3, row 22.1
+//   top-right (0.58, 0.3): (370, 384, 210), column 86.7, row 22.1
+//   bottom-left  (0.2, 0.8): (320, 460, 60), column 45.7, row 94.3
+//   bottom-right (0.8, 0.8): (320, 340, 60), column 114.3, row 94.3
+// (the quadrants' borders s 0.5 and t 0.5 at column 80 and row 45.9). Each
+// shows its quadrant's colour, lit by the light grid: texel coordinates
+// taken as whole repeats would show the skin 256 times across instead.
+// Column 80 is where the packages part: OpenGL samples a pixel at its
+// centre, 80.5, half a pixel (a texel) into the right quadrants; Direct3D
+// at 80.0, on the border itself, where the bilinear filter takes the two
+// texels beside it equally (at row 94 half blue and half yellow).
+TEST_F(LevelView, AMeshShowsItsSkinQuadrantsInPlace)
+{
+  enum { Red, Green, Blue, Yellow };
+  static const uint8_t kQuadrant[4][3] = {{220, 30, 30}, {30, 220, 30}, {30, 30, 220}, {220, 220, 30}};
+  sWriteLargeSkinMesh(mFlatDir, "Models/quadrants",
+                      [](int x, int y) { return kQuadrant[(x >= 128) + 2 * (y >= 64)]; });
+  ASSERT_FALSE(HasFailure());
+  const struct
+  {
+    const char *what;
+    int x, y, colour;
+  } points[] = {{"top-left", 73, 22, Red},
+                {"top-right", 86, 22, Green},
+                {"bottom-left", 45, 94, Blue},
+                {"bottom-right", 114, 94, Yellow}};
+  // The colour a lit pixel shows: its strong channels well above the weak.
+  auto shows = [](SRGB c, int colour) {
+    switch (colour) {
+    case Red:
+      return c.r > c.g + 50 && c.r > c.b + 50;
+    case Green:
+      return c.g > c.r + 50 && c.g > c.b + 50;
+    case Blue:
+      return c.b > c.r + 50 && c.b > c.g + 50;
+    default:
+      return c.r > c.b + 50 && c.g > c.b + 50 && abs(c.r - c.g) < 50;
+    }
+  };
+  const struct
+  {
+    const char *package;
+    bool centreOnBorder;
+  } packages[] = {{"KorGL", false}, {"KorD3D8", true}};
+  for (auto &k : packages) {
+    SCOPED_TRACE(k.package);
+    gfOpenView(mpViewer, mpHost, k.package, VD_Mesa, 160, 120, "sample.dlv");
+    mWidth = 160, mHeight = 120;
+    mfDraw(180, 400, 120, 0, 0);
+    for (auto &p : points)
+      for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++) {
+          SRGB c = sPixel(mFrame, mWidth, p.x + dx, p.y + dy);
+          EXPECT_TRUE(shows(c, p.colour)) << p.what << " " << dx << " " << dy << ": " << sText(c);
+        }
+    SRGB left = sPixel(mFrame, mWidth, 79, 94), centre = sPixel(mFrame, mWidth, 80, 94),
+         right = sPixel(mFrame, mWidth, 81, 94);
+    EXPECT_TRUE(shows(left, Blue)) << sText(left);
+    EXPECT_TRUE(shows(right, Yellow)) << sText(right);
+    SRGB half = {(left.r + right.r) / 2, (left.g + right.g) / 2, (left.b + right.b) / 2};
+    if (k.centreOnBorder)
+      EXPECT_TRUE(sNear(centre, half, 3)) << sText(centre) << " want " << sText(half);
+    else
+      EXPECT_TRUE(sNear(centre, right, 3)) << sText(centre) << " want " << sText(right);
+    EXPECT_EQ(mGLErrors, 0);
     mpViewer->mfUnload();
   }
 }

@@ -64,7 +64,9 @@ TEST_F(MeshTest, PyramidLoadsWithBoxDrawVerticesAndSkins)
   EXPECT_EQ(m->mFrames.Num(), 3);
   ASSERT_EQ(m->mTris.Num(), 6);
   ASSERT_EQ(m->mSt.Num(), 10);
-  const float st[10] = {0, 64, 64, 64, 32, 0, 0, 0, 64, 0};
+  // The file's texels (0 64, 64 64, 32 0, 0 0, 64 0) over the header's
+  // 64 x 64 skin.
+  const float st[10] = {0, 1, 1, 1, 0.5f, 0, 0, 0, 1, 0};
   for (int i = 0; i < 10; i++)
     EXPECT_EQ(m->mSt[i], st[i]) << i;
   // Over all frames: x, y from -16 to 16; z from 0 to frame 2's apex 60.8,
@@ -222,6 +224,64 @@ TEST_F(MeshTest, SkinsBeyondSixtyFourAreLeftOut)
   EXPECT_STREQ(mesh->mSkins[63]->mName, "Skins/s63");
   EXPECT_TRUE(mfLogged("Mesh model '" + mfPath("many.dmm") + "' has 65 skins: the first 64 are used\n"))
       << mfLogText();
+}
+
+// Texture coordinates are the file's texels over the header's skin size;
+// a size no texture can have (0, negative, beyond 8192) takes the first
+// skin's own picture instead, or 64 x 64 without one, and says so. The
+// pyramid's st pair 1 is texel (64, 64), pair 2 (32, 0).
+TEST_F(MeshTest, TexelsAreTakenOverTheSkinSize)
+{
+  const struct
+  {
+    const char *what;
+    int width, height; // in the header
+    int picture[2];    // the skin's own picture, 0: none
+    float st1[2], st2[2];
+    bool reported;
+  } cases[] = {
+      {"the header's 256 x 128", 256, 128, {0, 0}, {0.25f, 0.5f}, {0.125f, 0}, false},
+      {"the header's, not the picture's", 32, 16, {128, 64}, {2, 4}, {1, 0}, false},
+      {"the largest texture side", 8192, 1, {0, 0}, {0.0078125f, 64}, {0.00390625f, 0}, false},
+      {"no width: the picture's", 0, 64, {128, 32}, {0.5f, 2}, {0.25f, 0}, true},
+      {"negative height: the picture's", 64, -64, {16, 256}, {4, 0.25f}, {2, 0}, true},
+      {"beyond any texture: the picture's", 8193, 64, {32, 32}, {2, 2}, {1, 0}, true},
+      {"no size, no picture: 64 x 64", 0, 0, {0, 0}, {1, 1}, {0.5f, 0}, true},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    SDmmModel d = sPyramid(1);
+    d.mSkinWidth = c.width, d.mSkinHeight = c.height;
+    std::string skin = std::string("Skins/") + c.what;
+    d.mSkins = {skin};
+    STexPic pic;
+    pic.mSrcWidth = c.picture[0], pic.mSrcHeight = c.picture[1];
+    if (c.picture[0]) {
+      SEffector *ef = mpRender->mfNamed(skin);
+      ef->mLayers.Grow(1);
+      memset((void *)&ef->mLayers[0], 0, sizeof(SEfLayer));
+      ef->mLayers[0].mfAddTexLayers(1);
+      ef->mLayers[0].mTexLayers[0]->mpTexPic = &pic;
+    }
+    mfWriteMesh("sized.dmm", d);
+    CRModelMesh *m = mfLoadMesh("sized.dmm");
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->mbLoaded, 1) << mfLogText();
+    ASSERT_EQ(m->mSt.Num(), 10);
+    EXPECT_FLOAT_EQ(m->mSt[2], c.st1[0]);
+    EXPECT_FLOAT_EQ(m->mSt[3], c.st1[1]);
+    EXPECT_FLOAT_EQ(m->mSt[4], c.st2[0]);
+    EXPECT_FLOAT_EQ(m->mSt[5], c.st2[1]);
+    int w = c.picture[0] ? c.picture[0] : 64, h = c.picture[0] ? c.picture[1] : 64;
+    std::string report = "Mesh model '" + mfPath("sized.dmm") + "' has a skin size of " +
+                         std::to_string(c.width) + " x " + std::to_string(c.height) + ": its skin's own " +
+                         std::to_string(w) + " x " + std::to_string(h) + " is used\n";
+    EXPECT_EQ(mfLogged(report), c.reported) << mfLogText();
+    // The picture goes before the effector that shows it.
+    if (c.picture[0])
+      mpRender->mfNamed(skin)->mLayers[0].mTexLayers[0]->mpTexPic = nullptr;
+    mfForget();
+  }
 }
 
 // The level-of-detail chain of the registry: with the _1 and _3 files present
@@ -404,11 +464,12 @@ TEST_F(MeshTest, ElementFillsTheBufferByVertexType)
   SFillBuffer buf;
   SEffector ef;
   memset((void *)&ef, 0, sizeof(ef));
-  // Frame 0 positions and st pairs of the 11 draw vertices (remap above).
+  // Frame 0 positions and st pairs of the 11 draw vertices (remap above),
+  // the file's texels over its 64 x 64 skin.
   const float pos[5][3] = {{-16, -16, 0}, {16, -16, 0}, {16, 16, 0}, {-16, 16, 0}, {0, 0, 48}};
   const int vert[11] = {0, 1, 2, 3, 4, 1, 2, 3, 0, 0, 1};
-  const float st[11][2] = {{0, 64}, {64, 64}, {64, 64}, {64, 64}, {32, 0}, {0, 64},
-                           {0, 64}, {0, 64},  {64, 64}, {0, 0},   {64, 0}};
+  const float st[11][2] = {{0, 1}, {1, 1}, {1, 1}, {1, 1}, {0.5f, 0}, {0, 1},
+                           {0, 1}, {0, 1}, {1, 1}, {0, 0}, {1, 0}};
   gMotStats = SMotStats();
   for (int type : {0x3, 0x8, 0x21}) {
     SCOPED_TRACE(type);
