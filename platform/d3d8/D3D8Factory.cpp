@@ -9,12 +9,13 @@ namespace kord3d {
 KorD3DLive gLive;
 int gbDrawing = 1;
 int gbSwitchedAway = 0;
+bool gbRecording;
+bool gbFailuresAsked;
 
 namespace {
 
 KorD3DFixture sFixture;
 bool sbFixtureSet;
-bool sbRecording;
 std::vector<std::string> sJournal;
 // Bytes passed by pointer, by journal line.
 std::map<size_t, std::vector<uint8_t>> sJournalData;
@@ -131,8 +132,6 @@ bool sHas(const D3DFORMAT *list, int count, D3DFORMAT f)
 }
 
 } // namespace
-
-bool gfRecording() { return sbRecording; }
 
 void gfRecord(std::string line)
 {
@@ -370,17 +369,18 @@ KORD3D8_API void KorD3DReset()
 {
   sDefaultFixture(sFixture);
   sbFixtureSet = true;
-  sbRecording = false;
+  gbRecording = false;
   sJournal.clear();
   sJournalData.clear();
   sFailures.clear();
+  gbFailuresAsked = false;
   gbSwitchedAway = 0;
   gbDrawing = 1;
 }
 
 KORD3D8_API KorD3DFixture *KorD3DGetFixture() { return &sGetFixture(); }
 
-KORD3D8_API void KorD3DSetRecording(int on) { sbRecording = on != 0; }
+KORD3D8_API void KorD3DSetRecording(int on) { gbRecording = on != 0; }
 KORD3D8_API int KorD3DNumCalls() { return (int)sJournal.size(); }
 KORD3D8_API const char *KorD3DCall(int index)
 {
@@ -414,6 +414,7 @@ KORD3D8_API void KorD3DFailCall(const char *name, HRESULT hr, int count)
     sFailures.erase(name);
   else
     sFailures[name] = {hr, count};
+  gbFailuresAsked = gbFailuresAsked || count != 0;
 }
 
 KORD3D8_API void KorD3DSetSwitchedAway(int away) { gfSetSwitchedAway(away); }

@@ -15,7 +15,10 @@
 namespace kord3d {
 
 // ---- Journal and failures.
-bool gfRecording();
+// Whether the journal records, and whether any failure was ever asked for
+// since the last reset: every call reads these two words first.
+extern bool gbRecording, gbFailuresAsked;
+inline bool gfRecording() { return gbRecording; }
 void gfRecord(std::string line);
 // Keeps a copy of bytes a call passed by pointer with its journal line, the last one.
 void gfRecordData(const void *data, size_t bytes);
@@ -89,7 +92,7 @@ template <class... T> bool gfEnter(const char *prefix, const char *name, HRESULT
     std::apply([&line](auto... a) { (sFormat(line, a), ...); }, args);
     gfRecord(std::move(line));
   }
-  return gfTakeFailure(prefix, name, hr);
+  return gbFailuresAsked && gfTakeFailure(prefix, name, hr);
 }
 
 template <class R> R gfFailValue(HRESULT hr)

@@ -184,9 +184,12 @@ SRBBlockLayoutD3D gfRB_BlockLayoutD3D(int verts, int tris, bool bump)
   const size_t v = verts > 0 ? (size_t)verts : 0, t = tris > 0 ? (size_t)tris : 0;
   SRBBlockLayoutD3D l = {};
   size_t pos = 0;
+  // Each array is followed by 32 spare bytes, so that the arrays of one
+  // vertex count do not all start at one offset within a 4 KiB page (where
+  // loads from one can wait on stores into another).
   auto take = [&pos](size_t size) {
-    size_t start = pos;
-    pos += sRound32(size);
+    size_t start = sRound32(pos);
+    pos = start + size + 32;
     return start;
   };
   l.mNormals = take(16 * (v + 2));

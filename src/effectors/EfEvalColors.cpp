@@ -1,6 +1,9 @@
 // Colours and alphas of a layer: the rgbGen, then the AlphaGen, then the
 // fading by fog, written into the packed colour of every vertex.
 #include <cmath>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "CObject.h"
 #include "ConsoleVars.h"
@@ -35,6 +38,39 @@ inline uint32_t sSwapRBWord(uint32_t w)
   return (r >> 8) | (r << 24);
 }
 
+// The client's words into the vertices with red and blue exchanged. Four
+// words are turned at once (the half-words exchanged, then green and alpha
+// taken back from the word as it was) and stored one by one: the stores into
+// the interleaved vertices are what the loop waits on.
+void sCopySwapped(const uint8_t *client)
+{
+  const int n = gfRBNumVerts();
+  const intptr_t stride = gRB.mVertStride;
+  uint8_t *c = n ? gfRBColor(0) : nullptr;
+  int k = 0;
+#ifdef __SSE2__
+  const __m128i keep = _mm_set1_epi32((int)0xFF00FF00u), moved = _mm_set1_epi32(0x00FF00FF);
+  for (; k + 4 <= n; k += 4, c += 4 * stride) {
+    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(client + 4 * (intptr_t)k));
+    __m128i halves = _mm_or_si128(_mm_slli_epi32(w, 16), _mm_srli_epi32(w, 16));
+    w = _mm_or_si128(_mm_and_si128(w, keep), _mm_and_si128(halves, moved));
+    const uint32_t words[4] = {(uint32_t)_mm_cvtsi128_si32(w), (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(w, 4)),
+                               (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(w, 8)),
+                               (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(w, 12))};
+    memcpy(c, &words[0], 4);
+    memcpy(c + stride, &words[1], 4);
+    memcpy(c + 2 * stride, &words[2], 4);
+    memcpy(c + 3 * stride, &words[3], 4);
+  }
+#endif
+  for (; k < n; k++, c += stride) {
+    uint32_t w;
+    memcpy(&w, client + 4 * (intptr_t)k, 4);
+    w = sSwapRBWord(w);
+    memcpy(c, &w, 4);
+  }
+}
+
 void sFill(const uint8_t rgba[4])
 {
   uint32_t word;
@@ -59,12 +95,7 @@ void sFromClient()
     // exchanged, each loop with nothing but its copy.
     const uint8_t *client = gRB.mpColors;
     if (gbBGRA)
-      sEachColor([client](uint8_t *c, int k) {
-        uint32_t w;
-        memcpy(&w, client + 4 * (intptr_t)k, 4);
-        w = sSwapRBWord(w);
-        memcpy(c, &w, 4);
-      });
+      sCopySwapped(client);
     else
       sEachColor([client](uint8_t *c, int k) { memcpy(c, client + 4 * (intptr_t)k, 4); });
     return;

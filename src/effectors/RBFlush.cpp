@@ -3,6 +3,9 @@
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #endif
 
 #include "EfRecords.h"
@@ -33,12 +36,59 @@ void sAdvanceSequences()
 
 } // namespace
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+namespace {
+
+// The check below, 16 indices a step on processors with 256-bit integer
+// vectors: their unsigned largest kept lane by lane, the cut packed and put
+// back in order. Returns the first index it did not reach; *over is set when
+// one of those it did is not below verts (verts > 0).
+__attribute__((target("avx2"))) int sIndicesBelowWide(const uint32_t *from, int n, uint32_t verts, uint16_t *to,
+                                                      bool *over)
+{
+  __m256i most = _mm256_setzero_si256();
+  int i = 0;
+  if (to) {
+    for (; i + 16 <= n; i += 16) {
+      __m256i a = _mm256_loadu_si256((const __m256i *)(const void *)(from + i));
+      __m256i b = _mm256_loadu_si256((const __m256i *)(const void *)(from + i + 8));
+      most = _mm256_max_epu32(most, _mm256_max_epu32(a, b));
+      a = _mm256_srai_epi32(_mm256_slli_epi32(a, 16), 16);
+      b = _mm256_srai_epi32(_mm256_slli_epi32(b, 16), 16);
+      // The packing interleaves the two inputs by 128-bit halves.
+      __m256i cut = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+      _mm256_storeu_si256((__m256i *)(void *)(to + i), cut);
+    }
+  } else {
+    for (; i + 16 <= n; i += 16) {
+      __m256i a = _mm256_loadu_si256((const __m256i *)(const void *)(from + i));
+      __m256i b = _mm256_loadu_si256((const __m256i *)(const void *)(from + i + 8));
+      most = _mm256_max_epu32(most, _mm256_max_epu32(a, b));
+    }
+  }
+  const __m256i last = _mm256_set1_epi32((int)(verts - 1));
+  *over = _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_max_epu32(most, last), last)) != -1;
+  return i;
+}
+
+} // namespace
+#define KOR_WIDE_INDICES 1
+#endif
+
 bool gfRB_IndicesBelow(const uint32_t *from, int n, uint32_t verts, uint16_t *to)
 {
   if (verts == 0)
     return n == 0;
   int i = 0;
   uint32_t over = 0;
+#ifdef KOR_WIDE_INDICES
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide && n >= 16) {
+    bool above = false;
+    i = sIndicesBelowWide(from, n, verts, to, &above);
+    over = above;
+  }
+#endif
 #ifdef __SSE2__
   // Unsigned order taken as signed with the top bit flipped.
   const __m128i flip = _mm_set1_epi32((int)0x80000000u), last = _mm_set1_epi32((int)((verts - 1) ^ 0x80000000u));
@@ -56,7 +106,7 @@ bool gfRB_IndicesBelow(const uint32_t *from, int n, uint32_t verts, uint16_t *to
       _mm_storeu_si128((__m128i *)(void *)(to + i), _mm_packs_epi32(a, b));
     }
   }
-  over = (uint32_t)_mm_movemask_epi8(above);
+  over |= (uint32_t)_mm_movemask_epi8(above);
 #endif
   for (; i < n; i++) {
     over |= from[i] >= verts;

@@ -494,6 +494,12 @@ TEST_F(D3D8StrictTest, IndexedDrawsStayInsideTheirVertices)
       {"long, from vertex 100, one below", 1200, 17, 99, 100, 800, D3DERR_INVALIDCALL},
       {"long, from vertex 100, one past", 1200, 17, 900, 100, 800, D3DERR_INVALIDCALL},
       {"long, the top index", 48, 20, 0xFFFF, 0, 800, D3DERR_INVALIDCALL},
+      // Steps of 64 where the processor has them, 16 after them, one by one last.
+      {"long, one past, in the last step of 64", 1200, 1151, 800, 0, 800, D3DERR_INVALIDCALL},
+      {"long, one past, just after the steps of 64", 1200, 1152, 800, 0, 800, D3DERR_INVALIDCALL},
+      {"long, the top index, in a step of 64", 1200, 700, 0xFFFF, 0, 800, D3DERR_INVALIDCALL},
+      {"long, from vertex 100, one below, in a step of 64", 1200, 500, 99, 100, 800, D3DERR_INVALIDCALL},
+      {"long, from vertex 100, the first", 1200, 1100, 100, 100, 800, D3D_OK},
       {"short, the last vertex", 6, 5, 3, 0, 4, D3D_OK},
       {"short, one past", 6, 5, 4, 0, 4, D3DERR_INVALIDCALL},
       {"short, one below", 6, 0, 1, 2, 4, D3DERR_INVALIDCALL},

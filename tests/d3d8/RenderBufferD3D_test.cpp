@@ -24,16 +24,17 @@ std::vector<size_t> sNeeds(size_t v, size_t t, bool bump)
 
 TEST(RenderBufferD3DLayout, AreasAlignedInOrderAndInsideTheBlock)
 {
-  // Ends worked out by python3: each area rounded up to 32 bytes, summed;
-  // the allocation adds 31 for a block start on any boundary.
+  // Ends worked out by python3: each area starts on the next 32-byte
+  // boundary and is followed by 32 spare bytes; the allocation adds 31 for a
+  // block start on any boundary.
   struct Case
   {
     int v, t;
     bool bump;
     size_t end;
   } cases[] = {
-      {1024, 2048, false, 65568}, {1024, 2048, true, 196896}, {1001, 2001, true, 192736},
-      {65536, 2048, false, 2646048}, {4, 2, false, 256}, {1, 1, false, 224},
+      {1024, 2048, false, 65760}, {1024, 2048, true, 197344}, {1001, 2001, true, 193168},
+      {65536, 2048, false, 2646240}, {4, 2, false, 440}, {1, 1, false, 396},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.v) + " " + std::to_string(c.t) + (c.bump ? " bump" : ""));
@@ -47,7 +48,7 @@ TEST(RenderBufferD3DLayout, AreasAlignedInOrderAndInsideTheBlock)
     for (size_t i = 0; i < starts.size(); i++) {
       EXPECT_EQ(starts[i] % 32, 0u) << i;
       size_t next = i + 1 < starts.size() ? starts[i + 1] : l.mEnd;
-      EXPECT_LE(starts[i] + needs[i], next) << i;
+      EXPECT_LE(starts[i] + needs[i] + 32, next) << i;
     }
   }
 }

@@ -305,3 +305,37 @@ TEST_F(Colors, EveryVertexFormatGetsItsOwnOffsets)
     EXPECT_EQ((std::vector<int>{v1[o[1]], v1[o[1] + 1], v1[o[1] + 2], v1[o[1] + 3]}), (std::vector<int>{5, 4, 3, 2}));
   }
 }
+
+TEST_F(Colors, ClientColoursBlueFirstOverEveryRunLength)
+{
+  // Nine client colours and the bytes a blue-first device takes, worked by
+  // hand: red and blue exchanged, green and alpha in place. Runs of every
+  // length up to nine cover whole groups of four and every remainder.
+  const uint8_t client[9][4] = {{1, 2, 3, 4},     {200, 100, 50, 40}, {255, 0, 0, 255}, {0, 0, 255, 0},
+                                {16, 32, 64, 128}, {9, 8, 7, 6},       {0, 255, 0, 255}, {128, 127, 126, 125},
+                                {254, 253, 252, 251}};
+  const std::vector<int> device[9] = {{3, 2, 1, 4},     {50, 100, 200, 40}, {0, 0, 255, 255}, {255, 0, 0, 0},
+                                      {64, 32, 16, 128}, {7, 8, 9, 6},       {0, 255, 0, 255}, {126, 127, 128, 125},
+                                      {252, 253, 254, 251}};
+  gbBGRA = 1;
+  for (int format = 0; format < RB_NUM_VERT_FORMATS; format++)
+    for (int n = 1; n <= 9; n++) {
+      SCOPED_TRACE("format " + std::to_string(format) + ", " + std::to_string(n) + " vertices");
+      std::vector<STestVert> verts((size_t)n);
+      for (int k = 0; k < n; k++) {
+        verts[(size_t)k] = {{(float)k, 1, 2}, {0, 0, 1}, 0, {0.5f, 0.25f}, {0, 0}, {0, 0, 0, 0}};
+        memcpy(verts[(size_t)k].mClient, client[k], 4);
+      }
+      mfBatch(verts, format);
+      SLayerFixture f;
+      f.mLayer.mRGBGen = ERGB_FromClient;
+      f.mLayer.mAlphaGen = EALPHA_FromClient;
+      gfRB_EvalColors(&f.mLayer);
+      for (int k = 0; k < n; k++) {
+        EXPECT_EQ(mfBytes(k), device[k]) << "vertex " << k;
+        EXPECT_EQ(mfPos(k)[0], (float)k) << "vertex " << k;
+      }
+      // The vertex after the run keeps its fill.
+      EXPECT_EQ(mfBytes(n), (std::vector<int>{0xCD, 0xCD, 0xCD, 0xCD}));
+    }
+}
