@@ -144,28 +144,35 @@ enum { SORT_REVERSE_BLOCK = 32 };
 static bool sReverseDescending(SRendItem *a, int count)
 {
   const int pairs = count / 2;
-  uint32_t rise = 0, ties = 0;
+  // Each neighbour's fall as a 64-bit difference: negative on a rise, and
+  // one less than it negative on a rise or a tie.
+  int64_t rise = 0, ties = 0;
+  // Pair p checks (p, p + 1) and (q - 1, q), q = count - 1 - p, while both
+  // are still as they came: the keys next to the pair are carried on from
+  // before the pair before it was swapped.
+  uint32_t l0 = a[0].mKey, r1 = a[count - 1].mKey;
   for (int p = 0; p < pairs;) {
     const int end = pairs - p < SORT_REVERSE_BLOCK ? pairs : p + SORT_REVERSE_BLOCK;
     for (; p < end; p++) {
-      // Both neighbours are read before either end of the pair is swapped:
-      // (p, p + 1) and (q - 1, q) are still as they came.
       const int q = count - 1 - p;
-      const uint32_t l0 = a[p].mKey, l1 = a[p + 1].mKey, r0 = a[q - 1].mKey, r1 = a[q].mKey;
-      rise |= (uint32_t)(l1 > l0) | (uint32_t)(r1 > r0);
-      ties |= (uint32_t)(l1 == l0) | (uint32_t)(r1 == r0);
+      const uint32_t l1 = a[p + 1].mKey, r0 = a[q - 1].mKey;
+      const int64_t dl = (int64_t)l0 - (int64_t)l1, dr = (int64_t)r0 - (int64_t)r1;
+      rise |= dl | dr;
+      ties |= (dl - 1) | (dr - 1);
+      l0 = l1;
+      r1 = r0;
       SItemBytes lo, hi;
       memcpy(&lo, a + p, sizeof(lo));
       memcpy(&hi, a + q, sizeof(hi));
       memcpy(a + p, &hi, sizeof(hi));
       memcpy(a + q, &lo, sizeof(lo));
     }
-    if (rise) {
+    if (rise < 0) {
       sReverseEnds(a, count, p);
       return false;
     }
   }
-  for (int i = 0; ties && i < count;) {
+  for (int i = 0; ties < 0 && i < count;) {
     int j = i + 1;
     while (j < count && a[j].mKey == a[i].mKey)
       j++;
