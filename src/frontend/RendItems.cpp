@@ -111,33 +111,76 @@ static void sInsertionSort(SRendItem *a, int count)
   }
 }
 
+// The bytes of one item, copied as one block (padding and all, where a copy
+// of the record may move its fields one by one). Exactly an item's size: a
+// 32-bit item is 8 bytes, and a wider block would spill into its neighbour.
+struct SItemBytes
+{
+  uint8_t mBytes[sizeof(SRendItem)];
+};
+static_assert(sizeof(SItemBytes) == sizeof(SRendItem), "an item block is one item");
+
 // The other half of each scatter or merge pass; the list never holds more.
 static SRendItem sSortScratch[MAX_RENDITEMS];
 
-static void sReverse(SRendItem *a, int count)
+// Swaps the first n items with the last n, end for end: n = count / 2
+// reverses the list.
+static void sReverseEnds(SRendItem *a, int count, int n)
 {
-  for (int i = 0, j = count - 1; i < j; i++, j--) {
+  for (int i = 0, j = count - 1; i < n; i++, j--) {
     SRendItem t = a[i];
     a[i] = a[j];
     a[j] = t;
   }
 }
 
-// Keys that never rise: the copy of the list read backwards orders it, and
-// reversing each run of equal keys again gives them back the order they were
-// added in.
-static void sSortDescending(SRendItem *a, int count, bool ties)
+// Keys that never rise, reversed in place: the list is swapped end for end
+// while each swapped pair's neighbours are checked, a block of pairs at a
+// time so that the swaps take no branch on the keys. A rise puts the pairs
+// swapped so far back and refuses. After the reversal each run of equal keys
+// is reversed again, giving them back the order they were added in.
+enum { SORT_REVERSE_BLOCK = 32 };
+
+static bool sReverseDescending(SRendItem *a, int count)
 {
-  for (int i = 0; i < count; i++)
-    a[i] = sSortScratch[count - 1 - i];
-  for (int i = 0; ties && i < count;) {
+  const int pairs = count / 2;
+  // Each neighbour's fall as a 64-bit difference: negative on a rise, and
+  // one less than it negative on a rise or a tie.
+  int64_t rise = 0, ties = 0;
+  // Pair p checks (p, p + 1) and (q - 1, q), q = count - 1 - p, while both
+  // are still as they came: the keys next to the pair are carried on from
+  // before the pair before it was swapped.
+  uint32_t l0 = a[0].mKey, r1 = a[count - 1].mKey;
+  for (int p = 0; p < pairs;) {
+    const int end = pairs - p < SORT_REVERSE_BLOCK ? pairs : p + SORT_REVERSE_BLOCK;
+    for (; p < end; p++) {
+      const int q = count - 1 - p;
+      const uint32_t l1 = a[p + 1].mKey, r0 = a[q - 1].mKey;
+      const int64_t dl = (int64_t)l0 - (int64_t)l1, dr = (int64_t)r0 - (int64_t)r1;
+      rise |= dl | dr;
+      ties |= (dl - 1) | (dr - 1);
+      l0 = l1;
+      r1 = r0;
+      SItemBytes lo, hi;
+      memcpy(&lo, a + p, sizeof(lo));
+      memcpy(&hi, a + q, sizeof(hi));
+      memcpy(a + p, &hi, sizeof(hi));
+      memcpy(a + q, &lo, sizeof(lo));
+    }
+    if (rise < 0) {
+      sReverseEnds(a, count, p);
+      return false;
+    }
+  }
+  for (int i = 0; ties < 0 && i < count;) {
     int j = i + 1;
     while (j < count && a[j].mKey == a[i].mKey)
       j++;
     if (j - i > 1)
-      sReverse(a + i, j - i);
+      sReverseEnds(a + i, j - i, (j - i) / 2);
     i = j;
   }
+  return true;
 }
 
 // Stable merge of [a, a + na) and [b, b + nb) into to; on equal keys the
@@ -334,81 +377,59 @@ struct SFirstLook
   bool mbSorted = false;
 };
 
-// Which of the first items had the second key while the look still took the
-// list for one of two keys: enough to put those items back.
-static uint64_t sSecondKeyBits[MAX_RENDITEMS / 64];
-
-// Puts the first n items back as they came after a two-key split: the first
-// key's items moved together at the front, the second key's in the scratch.
-static void sUndoTwoKeySplit(SRendItem *items, int n, int countA)
-{
-  int na = countA, nb = n - countA;
-  for (int i = n - 1; i >= 0; i--)
-    items[i] = (sSecondKeyBits[i >> 6] >> (i & 63)) & 1 ? sSortScratch[--nb] : items[--na];
-  memcpy(sSortScratch, items, sizeof(SRendItem) * (size_t)n);
-}
-
-// The bytes of one item, copied as one block.
-struct alignas(16) SItemBytes
-{
-  uint8_t mBytes[sizeof(SRendItem)];
-};
-
 // The first look at the list: how often neighbouring keys fall and change,
 // and a copy of the list in the scratch. While the list shows no more than
-// two keys the look also splits it, stably, by key: the first key's items
-// move up to the front in place, the second key's go to the scratch; two
-// keys in all end sorted by one more copy. A third key puts the items split
-// so far back and the look goes on copying.
+// two keys the look splits it, stably, by key: the first key's items move up
+// to the front in place, the others go to the scratch; two keys in all end
+// sorted by one more copy. A third key ends the split, its items copied back
+// behind the first key's: the front is then ordered by whether an item has
+// the first key, items of one key still in the order they came, which is all
+// a stable sort needs.
 static SFirstLook sFirstLook(SRendItem *items, int count)
 {
   SFirstLook r;
   const uint32_t a = items[0].mKey;
-  uint32_t b = a, prev = a;
+  uint32_t b = a;
   for (int j = 1; j < count && b == a; j++)
     b = items[j].mKey;
-  int falls = 0, changes = 0, i = 0, toA = 0, toB = 0;
+  // The first key's items so far are at [0, i - toB), the others' in the
+  // scratch at [0, toB).
+  size_t toB = 0;
+  int i = 0;
   // A third key is looked for once a block of 64: the steps take no branch
-  // that depends on the keys.
-  uint32_t third = 0;
+  // that depends on the keys. Both differences from the two keys are below
+  // 2^32, so their product is zero only when one of them is.
+  uint64_t third = 0;
   while (i < count && !third) {
-    const int first = i, end = count - i < 64 ? count : i + 64;
-    uint64_t bits = 0;
+    const int end = count - i < 64 ? count : i + 64;
     for (; i < end; i++) {
-      // The item moved whole, padding and all: one load and two stores.
       SItemBytes it;
       memcpy(&it, items + i, sizeof(it));
       const uint32_t k = items[i].mKey;
-      falls += k < prev;
-      changes += k != prev;
-      prev = k;
-      third |= (uint32_t)(k != a) & (uint32_t)(k != b);
-      const uint32_t isB = k != a;
       // Both stores are made; only the place of the item's key moves on.
-      // toA never passes i, so the front is written only where it was read.
-      memcpy(items + toA, &it, sizeof(it));
+      // The front is written only where it was read.
+      memcpy(items + (i - toB), &it, sizeof(it));
       memcpy(sSortScratch + toB, &it, sizeof(it));
-      toA += (int)(isB ^ 1);
-      toB += (int)isB;
-      bits |= (uint64_t)isB << (i - first);
+      toB += k != a;
+      third |= (uint64_t)(k - a) * (uint64_t)(k - b);
     }
-    sSecondKeyBits[first >> 6] = bits;
+  }
+  const int countB = (int)toB, countA = i - countB;
+  if (!third && a > b) {
+    // Two keys, the first the larger (a list of one key is sorted and never
+    // comes here).
+    memmove(items + countB, items, sizeof(SRendItem) * (size_t)countA);
+    memcpy(items, sSortScratch, sizeof(SRendItem) * (size_t)countB);
+  } else {
+    memcpy(items + countA, sSortScratch, sizeof(SRendItem) * (size_t)countB);
   }
   if (!third) {
-    // Two keys (a list of one key is sorted and never comes here).
-    if (a < b) {
-      memcpy(items + toA, sSortScratch, sizeof(SRendItem) * (size_t)toB);
-    } else {
-      memmove(items + toB, items, sizeof(SRendItem) * (size_t)toA);
-      memcpy(items, sSortScratch, sizeof(SRendItem) * (size_t)toB);
-    }
     r.mbSorted = true;
     return r;
   }
-  // The items of a third key went with the second's: putting back what was
-  // split restores them too.
-  sUndoTwoKeySplit(items, i, toA);
-  for (; i < count; i++) {
+  int falls = 0, changes = 0;
+  uint32_t prev = a;
+  for (i = 0; i < count; i++) {
     uint32_t k = items[i].mKey;
     falls += k < prev;
     changes += k != prev;
@@ -457,10 +478,11 @@ static bool sMergeShortRun(SRendItem *items, int count, int fall)
 }
 
 // Equal keys keep the order in which the walk added them, whichever path
-// sorts the list: the first look sorts a list of two keys as it reads it, and
-// tells sorted, descending and few-run lists
-// and lists of long runs of one key (each linear) from the rest, which are
-// counted when they hold few keys and radix-sorted otherwise.
+// sorts the list: a sorted list costs one read and one that never rises one
+// reversal in place; the first look sorts a list of two keys as it reads it,
+// and tells few-run lists and lists of long runs of one key (each linear)
+// from the rest, which are counted when they hold few keys and radix-sorted
+// otherwise.
 void gfSortRendItems(SRendItem *items, int count)
 {
   if (!items || count < 2)
@@ -477,15 +499,14 @@ void gfSortRendItems(SRendItem *items, int count)
     i++;
   if (i == count)
     return;
+  // A list that never rises starts with equal keys up to its first fall.
+  if (items[i - 1].mKey == items[0].mKey && sReverseDescending(items, count))
+    return;
   if (sMergeShortRun(items, count, i))
     return;
   const SFirstLook look = sFirstLook(items, count);
   if (look.mbSorted)
     return;
-  if (look.mFalls == look.mChanges) {
-    sSortDescending(items, count, look.mChanges < count - 1);
-    return;
-  }
   if (look.mFalls < SORT_MERGE_RUNS) {
     int start[SORT_MERGE_RUNS + 1], runs = 1;
     start[0] = 0;

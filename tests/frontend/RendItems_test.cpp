@@ -282,14 +282,19 @@ TEST_F(RendItems, SortIsStableOnEveryKeyMix)
     mixes.back().keys.assign((size_t)n, 0x30000000u);
     mixes.back().keys[(size_t)n / 2] = 0x10000000u;
     mixes.back().keys[(size_t)n / 3] = 0x10000000u;
-    // Two keys split as they are read; a third one met late puts back what
-    // was split, wherever in a block of 64 it stands.
+    // Two keys split as they are read; a third one met late leaves what was
+    // split for the rest of the sort, wherever in a block of 64 it stands.
     for (int third : {n - 1, 63, 64, 127, 128, n / 2}) {
       mixes.push_back({"two keys, then a third", {}});
       for (int i = 0; i < n; i++)
         mixes.back().keys.push_back(rng() & 1 ? 0x50000000u : 0x20000000u);
       mixes.back().keys[(size_t)std::min(third, n - 1)] = 0x30000000u;
     }
+    // A third key whose differences from the two multiply to 2^32 * 2^15.
+    mixes.push_back({"two keys, a third that wraps a 32-bit product", {}});
+    for (int i = 0; i < n; i++)
+      mixes.back().keys.push_back(i == 0 || rng() & 1 ? 0u : 0x80000000u);
+    mixes.back().keys[(size_t)n * 2 / 3] = 0x10000u;
     mixes.push_back({"two keys, the larger first", {}});
     for (int i = 0; i < n; i++)
       mixes.back().keys.push_back(i == 0 || rng() & 1 ? 0x50000000u : 0x20000000u);
@@ -306,6 +311,19 @@ TEST_F(RendItems, SortIsStableOnEveryKeyMix)
     mixes.push_back({"reverse with ties", mixes.back().keys});
     for (uint32_t &k : mixes.back().keys)
       k /= 977 * 5;
+    mixes.push_back({"reverse after equal keys", ascending(n, 977)});
+    std::reverse(mixes.back().keys.begin(), mixes.back().keys.end());
+    mixes.back().keys[1] = mixes.back().keys[2] = mixes.back().keys[0];
+    // Reversed but for one rise, met early, late or where the two ends of
+    // the reversal meet: the pairs swapped so far are put back.
+    for (int rise : {1, n / 2 - 1, n / 2, std::min(70, n - 2), n - 2}) {
+      mixes.push_back({"reverse with one rise", ascending(n, 977)});
+      std::reverse(mixes.back().keys.begin(), mixes.back().keys.end());
+      std::swap(mixes.back().keys[(size_t)rise], mixes.back().keys[(size_t)rise + 1]);
+    }
+    mixes.push_back({"reverse, ties across the middle", {}});
+    for (int i = 0; i < n; i++)
+      mixes.back().keys.push_back((uint32_t)(i < n / 2 - 3 || i > n / 2 + 3 ? n - i : n - (n / 2 - 3)) / 7);
     mixes.push_back({"first pair swapped", ascending(n, 977)});
     std::swap(mixes.back().keys[0], mixes.back().keys[1]);
     mixes.push_back({"far pair swapped", ascending(n, 977)});
