@@ -56,6 +56,13 @@ CBufferProcedure::CBufferProcedure()
   mFlags = TPF_UPLOADS | TPF_PALETTED;
 }
 
+void CBufferProcedure::mfTakeMasks()
+{
+  bool bounded = mfSizesBounded();
+  mWidthMask = bounded ? mWidth - 1 : 0;
+  mHeightMask = bounded ? mHeight - 1 : 0;
+}
+
 void CBufferProcedure::mfAllocImage()
 {
   // Every post-load makes a fresh image; the old one is given back.

@@ -36,6 +36,9 @@ public:
   CBufferProcedure();
 
 protected:
+  // The masks of a bounded size; 0 for a size out of bounds, which may be any
+  // int read from a script.
+  void mfTakeMasks();
   // A fresh zeroed image of the current size in mpBuffer (the old one given
   // back); none when the size is out of bounds.
   void mfAllocImage();

@@ -136,8 +136,7 @@ void CGlassProcedure::mfLoad(const char *text)
 void CGlassProcedure::mfPostLoad()
 {
   CTexProcedure::mfPostLoad();
-  mWidthMask = mWidth - 1;
-  mHeightMask = mHeight - 1;
+  mfTakeMasks();
   if (!mfSizesUsable() || !mpGlass || mpGlass->mTexWidth != mWidth || mpGlass->mTexHeight != mHeight)
     mpGlass = nullptr;
   mbForceDraw = 1;

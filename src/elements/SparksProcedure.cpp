@@ -157,8 +157,7 @@ void CSparksProcedure::mfPostLoad()
 {
   KOR_GUARD
   CTexProcedure::mfPostLoad();
-  mWidthMask = mWidth - 1;
-  mHeightMask = mHeight - 1;
+  mfTakeMasks();
   if (mHeat != mBuiltHeat) {
     for (int i = 0; i < 1024; i++) {
       float v = (float)i * 0.25f + 1.0f - (float)(255 - mHeat) * 0.0625f;

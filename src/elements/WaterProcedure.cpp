@@ -85,8 +85,7 @@ void CWaterBaseProcedure::mfSetValue(int x, int y, float value)
 void CWaterBaseProcedure::mfPostLoad()
 {
   CTexProcedure::mfPostLoad();
-  mWidthMask = mWidth - 1;
-  mHeightMask = mHeight - 1;
+  mfTakeMasks();
   if (!mfSizesBounded())
     return;
   // The buffer follows a reload that changes the size, so the wave step

@@ -189,6 +189,8 @@ TEST_F(WaterTest, SizesOutsideTheLimitsStayInactive)
     {"USize = 100 VSize = 8", "Procedure 's1': size 100x8 is not a power of two (inactive)\n"},
     {"USize = -8 VSize = 8", "Procedure 's2': size -8x8 is not a power of two (inactive)\n"},
     {"USize = 4 VSize = 8", nullptr}, // below 8: inactive without a word
+    // The smallest int: its mask would be an overflow.
+    {"USize = -2147483648 VSize = 8", "Procedure 's4': size -2147483648x8 is not a power of two (inactive)\n"},
   };
   int n = 0;
   for (const auto &c : cases) {
