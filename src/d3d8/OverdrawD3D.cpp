@@ -218,19 +218,8 @@ void gfReleaseOverdrawTarget()
 
 bool CRender3DD3D::mfStartOverdraw()
 {
-  bool refuse = false;
-  if (mStencilBits < 4) {
-    gSystemInfo.mLog->mfLog(3, "not enough stencil bits to measure overdraw: %d\n", mStencilBits);
-    refuse = true;
-  } else if (CV_r_Shadows.mVarInt) {
-    gSystemInfo.mLog->mfLog(3, "Stencil shadows and overdraw measurement are mutually exclusive\n");
-    refuse = true;
-  }
-  if (refuse) {
-    gfHostSetVar("r_measureoverdraw", "0");
-    CV_r_MeasureOverdraw.mVarFlags &= ~CVF_Modified;
+  if (!mfOverdrawAllowed())
     return false;
-  }
   // Hidden pixels count too: the depth failure increments as the pass does.
   static const SStateValue kCounting[] = {
     {D3DRS_STENCILENABLE, 1},

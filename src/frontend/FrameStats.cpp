@@ -2,6 +2,8 @@
 // every frame start, and the overdraw sum kept in one of them.
 #include <cstring>
 
+#include "ConsoleVars.h"
+#include "HostCalls.h"
 #include "REClientPoly.h"
 #include "REParticleSpray.h"
 #include "REPolyBlend.h"
@@ -19,6 +21,19 @@ float CRender3D::mfGetOverdrawSum() const
 }
 
 void CRender3D::mfSetOverdrawSum(float sum) { memcpy(&mStats[RST_OverdrawSum], &sum, sizeof(sum)); }
+
+bool CRender3D::mfOverdrawAllowed()
+{
+  if (mStencilBits < 4)
+    gSystemInfo.mLog->mfLog(3, "not enough stencil bits to measure overdraw: %d\n", mStencilBits);
+  else if (CV_r_Shadows.mVarInt)
+    gSystemInfo.mLog->mfLog(3, "Stencil shadows and overdraw measurement are mutually exclusive\n");
+  else
+    return true;
+  gfHostSetVar("r_measureoverdraw", "0");
+  CV_r_MeasureOverdraw.mVarFlags &= ~CVF_Modified;
+  return false;
+}
 
 void CRender3D::mfResetFrameStats()
 {

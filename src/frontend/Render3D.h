@@ -259,6 +259,9 @@ public:
   // The overdraw sum is kept as a float in its statistics word.
   float mfGetOverdrawSum() const;
   void mfSetOverdrawSum(float sum);
+  // False, with the log line and the measurement switched off through the
+  // host, when the stencil is too small for the counts or shadows use it.
+  bool mfOverdrawAllowed();
 
   // Common members, zero until the backend fills them.
   int mScreenWidth, mScreenHeight;

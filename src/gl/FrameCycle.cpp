@@ -67,18 +67,7 @@ int CRender3DOpenGL::mfLock(int, float stereo, float efTime, float elemTime)
 
   // Overdraw: every pixel written counts up its stencil value.
   if (CV_r_MeasureOverdraw.mVarInt) {
-    bool refuse = false;
-    if (mStencilBits < 4) {
-      gSystemInfo.mLog->mfLog(3, "not enough stencil bits to measure overdraw: %d\n", mStencilBits);
-      refuse = true;
-    } else if (CV_r_Shadows.mVarInt) {
-      gSystemInfo.mLog->mfLog(3, "Stencil shadows and overdraw measurement are mutually exclusive\n");
-      refuse = true;
-    }
-    if (refuse) {
-      gfHostSetVar("r_measureoverdraw", "0");
-      CV_r_MeasureOverdraw.mVarFlags &= ~CVF_Modified;
-    } else {
+    if (mfOverdrawAllowed()) {
       glEnable(GL_STENCIL_TEST);
       glStencilMask(~0u);
       glClearStencil(0);
