@@ -1,12 +1,14 @@
 // The texture manager's texel work next to its peers in the same run: DXT
 // decoding in megapixels per second beside a plain copy of the decoded
 // bytes, the mipmap chain of a 1024 x 1024 texture and the upload resample
-// beside stb_image_resize doing the same sizes.
+// beside stb_image_resize doing the same sizes, and the paletted uploads'
+// inverse colour map beside a search of every entry for every cell.
 #include <benchmark/benchmark.h>
 
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
 #include <stb_image_resize.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "ConsoleVars.h"
 #include "DDSDecode.h"
 #include "HostMemory.h"
+#include "Quantize.h"
 #include "TestHost.h"
 #include "TexImage.h"
 #include "../tests/frontend/FrontTestVars.h"
@@ -156,8 +159,85 @@ void BM_ResampleStb(benchmark::State &state)
   }
   sPixels(state, 1024 * 512);
 }
+
+// Palettes for the inverse map: 0 random entries; 1 a heat ramp (black,
+// blue, then up to white, as the sparks procedure's); 2 a photograph-like
+// picture quantised to 256 colours; 3 one colour in every entry.
+std::vector<uint8_t> sPalette(int kind)
+{
+  std::vector<uint8_t> p(1024, 255);
+  if (kind == 2) {
+    std::vector<uint32_t> picture = sPicture(256, 256);
+    uint8_t *palette = p.data(), *indices = nullptr;
+    int colours = 256;
+    gfQuantize(picture.data(), (int)picture.size(), 256, &indices, &palette, &colours, 0);
+    delete[] indices;
+    return p;
+  }
+  std::mt19937 rng(5);
+  for (int i = 0; i < 256; i++) {
+    uint8_t *e = &p[4 * (size_t)i];
+    const int heat[3] = {i < 86 ? 0 : 3 * (i - 85) - 1 > 255 ? 255 : 3 * (i - 85) - 1, i < 171 ? 0 : 3 * (i - 170),
+                         i < 86 ? 3 * i : 255};
+    for (int k = 0; k < 3; k++)
+      e[k] = kind == 0 ? (uint8_t)rng() : kind == 1 ? (uint8_t)(heat[k] < 0 ? 0 : heat[k]) : 40;
+  }
+  return p;
+}
+
+const char *const kPaletteNames[4] = {"random", "heat ramp", "quantised picture", "one colour"};
+
+double sDistinct(const std::vector<uint8_t> &palette)
+{
+  std::vector<uint32_t> seen;
+  for (int i = 0; i < 256; i++) {
+    uint32_t c = palette[4 * (size_t)i] | palette[4 * (size_t)i + 1] << 8 | palette[4 * (size_t)i + 2] << 16;
+    if (std::find(seen.begin(), seen.end(), c) == seen.end())
+      seen.push_back(c);
+  }
+  return (double)seen.size();
+}
+
+void BM_InverseMap(benchmark::State &state)
+{
+  std::vector<uint8_t> palette = sPalette((int)state.range(0)), map(TEX_INVERSE_MAP);
+  for (auto _ : state) {
+    gfBuildInverseMap(palette.data(), map.data());
+    benchmark::DoNotOptimize(map.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(kPaletteNames[state.range(0)]);
+  state.counters["colours"] = sDistinct(palette);
+}
+
+// Peer: the same map by testing every entry against every cell.
+void BM_InverseMapEveryEntry(benchmark::State &state)
+{
+  std::vector<uint8_t> palette = sPalette((int)state.range(0)), map(TEX_INVERSE_MAP);
+  for (auto _ : state) {
+    for (int c = 0; c < TEX_INVERSE_MAP; c++) {
+      const int v[3] = {(c & 31) * 8 + 4, ((c >> 5) & 31) * 8 + 4, ((c >> 10) & 31) * 8 + 4};
+      int best = 0, bestDist = 1 << 30;
+      for (int i = 0; i < 256; i++) {
+        const uint8_t *e = &palette[4 * (size_t)i];
+        const int d0 = e[0] - v[0], d1 = e[1] - v[1], d2 = e[2] - v[2];
+        const int d = d0 * d0 + d1 * d1 + d2 * d2;
+        if (d < bestDist) {
+          bestDist = d;
+          best = i;
+        }
+      }
+      map[(size_t)c] = (uint8_t)best;
+    }
+    benchmark::DoNotOptimize(map.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(kPaletteNames[state.range(0)]);
+}
 } // namespace
 
+BENCHMARK(BM_InverseMap)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InverseMapEveryEntry)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeDXT)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyDecodedTexels)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MipChain)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

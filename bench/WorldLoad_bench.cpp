@@ -25,16 +25,23 @@ std::string sDataFolder()
   return std::string(bin ? bin : ".") + "/../data";
 }
 
+// Argument 0: every load in a package loaded afresh, as a player's first
+// level load finds it. 1: the package kept and the device opened again, whose
+// open already reloads the textures of the level before (they are then not
+// part of the timed load).
 void BM_SampleWorldLoad(benchmark::State &state)
 {
   CHost host;
   host.mfSetDataFolder(sDataFolder());
   CViewer viewer(host);
-  if (!viewer.mfLoadPackage("KorGL")) {
-    state.SkipWithError(viewer.mError.c_str());
-    return;
-  }
+  const bool fresh = state.range(0) == 0;
+  bool loaded = false;
   for (auto _ : state) {
+    if (!loaded && !viewer.mfLoadPackage("KorGL")) {
+      state.SkipWithError(viewer.mError.c_str());
+      break;
+    }
+    loaded = true;
     if (!viewer.mfOpen(VD_Null, 64, 48)) {
       state.SkipWithError(viewer.mError.c_str());
       break;
@@ -44,12 +51,18 @@ void BM_SampleWorldLoad(benchmark::State &state)
     auto t1 = std::chrono::steady_clock::now();
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     viewer.mfClose();
+    if (fresh) {
+      viewer.mfUnload();
+      loaded = false;
+    }
     if (!ok) {
       state.SkipWithError(viewer.mError.c_str());
       break;
     }
   }
-  viewer.mfUnload();
+  if (loaded)
+    viewer.mfUnload();
+  state.SetLabel(fresh ? "first load" : "after a re-open");
 }
 
 void sFiles(const std::string &dir, std::vector<std::string> *out)
@@ -114,7 +127,7 @@ void BM_SampleDataReadAndUnpack(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_SampleWorldLoad)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SampleWorldLoad)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SampleDataReadAndUnpack)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -155,14 +155,11 @@ static const SFolderListing *sListing(const char *dir)
   return slot;
 }
 
-// Finds the entry of folder dir named part: as written when there is one,
+// Finds the entry of a listing named part: as written when there is one,
 // else the first in name order that equals it without regard to case. 1 when
-// found, 0 when not, -1 when the folder cannot be listed.
-static int sFindInFolder(const char *dir, const char *part, char *found, size_t size)
+// found, 0 when not.
+static int sFindInListing(const SFolderListing *f, const char *part, char *found, size_t size)
 {
-  const SFolderListing *f = sListing(dir);
-  if (!f)
-    return -1;
   int lo = 0, hi = f->mCount;
   while (lo < hi) {
     int mid = lo + (hi - lo) / 2;
@@ -186,6 +183,29 @@ static int sFindInFolder(const char *dir, const char *part, char *found, size_t 
   return 1;
 }
 
+// The same in folder dir; -1 when the folder cannot be listed.
+static int sFindInFolder(const char *dir, const char *part, char *found, size_t size)
+{
+  const SFolderListing *f = sListing(dir);
+  return f ? sFindInListing(f, part, found, size) : -1;
+}
+
+// The listing of folder dir when one is kept and its folder is unchanged,
+// without reading it again; null otherwise.
+static const SFolderListing *sTrustedListing(const char *dir)
+{
+  for (SFolderListing &f : sFolders) {
+    if (!f.mbUsed || f.mbRecent || strcmp(f.mPath, dir))
+      continue;
+    struct stat st;
+    if (stat(*dir ? dir : ".", &st) != 0 || !S_ISDIR(st.st_mode) || !sSameFolder(f, st))
+      return nullptr;
+    f.mLastUse = ++sUseClock;
+    return &f;
+  }
+  return nullptr;
+}
+
 bool gfResolveFileName(const char *name, char *out, size_t size)
 {
   if (!out || size == 0)
@@ -198,31 +218,42 @@ bool gfResolveFileName(const char *name, char *out, size_t size)
   for (char *c = path; *c; c++)
     if (*c == '\\')
       *c = '/';
-  bool found = sExists(path);
-  // Most names not found as written lie in a folder that is: its listing
-  // alone answers, as the walk below would.
+  // The name's own folder and last part, when the last part is a plain name.
+  char dir[PATH_SIZE] = "", real[256];
+  char *slash = strrchr(path, '/');
+  const char *part = slash ? slash + 1 : path;
+  const bool plain = *path && !strstr(path, "//") && *part && strcmp(part, ".") && strcmp(part, "..");
+  if (plain && slash) {
+    size_t len = slash == path ? 1 : (size_t)(slash - path);
+    memcpy(dir, path, len);
+    dir[len] = 0;
+  }
+  bool found = false;
   int inFolder = -1;
-  if (!found && *path && !strstr(path, "//")) {
-    char *slash = strrchr(path, '/');
-    const char *part = slash ? slash + 1 : path;
-    char dir[PATH_SIZE], real[256];
-    if (slash) {
-      size_t len = slash == path ? 1 : (size_t)(slash - path);
-      memcpy(dir, path, len);
-      dir[len] = 0;
-    } else {
-      dir[0] = 0;
+  // A level tries each of its names under several extensions: where the
+  // folder's listing is kept and the folder unchanged, the listing answers
+  // with one look at the folder instead of one at the name and one at it.
+  bool answered = false;
+  if (plain) {
+    if (const SFolderListing *f = sTrustedListing(dir)) {
+      inFolder = sFindInListing(f, part, real, sizeof(real));
+      found = inFolder > 0 && !strcmp(real, part);
+      answered = true;
     }
-    if (*part && strcmp(part, ".") && strcmp(part, "..")) {
+  }
+  if (!answered) {
+    found = sExists(path);
+    // Most names not found as written lie in a folder that is: its listing
+    // alone answers, as the walk below would.
+    if (!found && plain)
       inFolder = sFindInFolder(dir, part, real, sizeof(real));
-      if (inFolder > 0) {
-        size_t keep = (size_t)(part - path);
-        if (keep + strlen(real) >= PATH_SIZE)
-          return false;
-        strcpy(path + keep, real);
-        found = true;
-      }
-    }
+  }
+  if (!found && inFolder > 0) {
+    size_t keep = (size_t)(part - path);
+    if (keep + strlen(real) >= PATH_SIZE)
+      return false;
+    strcpy(path + keep, real);
+    found = true;
   }
   if (!found && *path && inFolder < 0) {
     char done[PATH_SIZE] = "";

@@ -1,6 +1,8 @@
 // Device-free texel work of the texture managers (see TexImage.h).
 #include "TexImage.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -557,21 +559,83 @@ bool gfPackPalette(const uint8_t *palette, int32_t *packed)
   return alpha;
 }
 
+// Along a row of cells (bytes 1 and 2 fixed) the distance to entry u is
+// (x - a)^2 + c, a its byte 0 and c its distance over bytes 1 and 2: parabolas
+// of one shape, whose lower envelope is built in one pass over the entries in
+// order of a (each one's stretch starting where it meets the one before), then
+// read at the row's 32 cells. Where stretches meet the entries tie, and the
+// lower palette index wins; an entry above the envelope everywhere is dropped,
+// one that touches it at a single point is kept for that point.
 void gfBuildInverseMap(const uint8_t *palette, uint8_t *map)
 {
-  for (int c = 0; c < TEX_INVERSE_MAP; c++) {
-    int v[3] = {(c & 31) * 8 + 4, ((c >> 5) & 31) * 8 + 4, ((c >> 10) & 31) * 8 + 4};
-    int best = 0, bestDist = 1 << 30;
-    for (int i = 0; i < 256; i++) {
-      const uint8_t *p = palette + 4 * i;
-      int d0 = p[0] - v[0], d1 = p[1] - v[1], d2 = p[2] - v[2];
-      int d = d0 * d0 + d1 * d1 + d2 * d2;
-      if (d < bestDist) {
-        bestDist = d;
-        best = i;
+  // The distinct colours by byte 0, then palette index: a later entry of a
+  // colour seen before can never be the first nearest.
+  int order[256], n = 0;
+  for (int i = 0; i < 256; i++) {
+    const uint8_t *p = palette + 4 * i;
+    bool seen = false;
+    for (int k = 0; k < n && !seen; k++)
+      seen = memcmp(palette + 4 * order[k], p, 3) == 0;
+    if (!seen)
+      order[n++] = i;
+  }
+  for (int k = 1; k < n; k++)
+    for (int j = k; j > 0 && palette[4 * order[j - 1]] > palette[4 * order[j]]; j--)
+      std::swap(order[j], order[j - 1]);
+  int a[256], b1[256], b2[256];
+  for (int k = 0; k < n; k++) {
+    a[k] = palette[4 * order[k]];
+    b1[k] = palette[4 * order[k] + 1];
+    b2[k] = palette[4 * order[k] + 2];
+  }
+  // The envelope: entry index, a, a^2 + c, and where its stretch starts as a
+  // fraction num / den (den > 0; the first starts before every cell).
+  int envIndex[256], envA[256], envK[256], startNum[256], startDen[256];
+  for (int row = 0; row < 1024; row++) {
+    const int v1 = (row & 31) * 8 + 4, v2 = (row >> 5) * 8 + 4;
+    int m = 0;
+    for (int k = 0; k < n; k++) {
+      const int d1 = b1[k] - v1, d2 = b2[k] - v2;
+      const int key = a[k] * a[k] + d1 * d1 + d2 * d2;
+      if (m > 0 && envA[m - 1] == a[k]) {
+        // The same byte 0: only the nearer over bytes 1 and 2 can win, the
+        // lower index on a tie.
+        const int top = m - 1;
+        if (key > envK[top] || (key == envK[top] && order[k] > envIndex[top]))
+          continue;
+        m--;
       }
+      // Drop the entries this one is below everywhere they were lowest.
+      int num = 0, den = 1;
+      while (m > 0) {
+        num = key - envK[m - 1];
+        den = 2 * (a[k] - envA[m - 1]);
+        if (m == 1 || (int64_t)num * startDen[m - 1] >= (int64_t)startNum[m - 1] * den)
+          break;
+        m--;
+      }
+      if (m == 0) {
+        num = -(1 << 20);
+        den = 1;
+      }
+      envIndex[m] = order[k];
+      envA[m] = a[k];
+      envK[m] = key;
+      startNum[m] = num;
+      startDen[m] = den;
+      m++;
     }
-    map[c] = (uint8_t)best;
+    uint8_t *out = map + (row << 5);
+    int e = 0;
+    for (int x = 0; x < 32; x++) {
+      const int v0 = x * 8 + 4;
+      while (e + 1 < m && startNum[e + 1] < v0 * startDen[e + 1])
+        e++;
+      int best = envIndex[e];
+      for (int f = e + 1; f < m && startNum[f] == v0 * startDen[f]; f++)
+        best = envIndex[f] < best ? envIndex[f] : best;
+      out[x] = (uint8_t)best;
+    }
   }
 }
 

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <dlfcn.h>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <utility>
@@ -122,6 +124,35 @@ TEST_F(FileSystem, CaseBlindNamesFollowTheFolderAsItChanges)
             0);
   EXPECT_EQ(resolve("/textures/wall.TGA"), "/TEXTURES/Wall.tga");
   EXPECT_EQ(resolve("/Textures/b.txt"), "-");
+}
+
+// A folder unchanged for some seconds is trusted to its listing: names are
+// answered from it with one look at the folder, until the folder changes.
+TEST_F(FileSystem, AnOldFolderAnswersFromItsListingUntilItChanges)
+{
+  char out[512];
+  auto resolve = [&](const std::string &name) -> std::string {
+    return gfResolveFileName((mDir + name).c_str(), out, sizeof(out)) ? std::string(out).substr(mDir.size()) : "-";
+  };
+  // Past the window in which a folder's times are too coarse to trust.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+  struct
+  {
+    const char *mName, *mWant;
+  } table[] = {
+      {"/Textures/Wall.TGA", "/Textures/Wall.TGA"}, {"/textures/WALL.tga", "/Textures/Wall.TGA"},
+      {"/Textures/wall.tga", "/Textures/Wall.TGA"}, {"\\Textures\\a.TXT", "/Textures/A.txt"},
+      {"/Textures/none.tga", "-"},                 {"/Textures/.", "/Textures/."},
+  };
+  for (int round = 0; round < 2; round++)
+    for (auto &t : table)
+      EXPECT_EQ(resolve(t.mName), t.mWant) << t.mName << " round " << round;
+  const std::string tex = mDir + "/Textures";
+  std::ofstream(tex + "/none.tga") << "x";
+  EXPECT_EQ(resolve("/Textures/none.tga"), "/Textures/none.tga");
+  ASSERT_EQ(remove((tex + "/Wall.TGA").c_str()), 0);
+  EXPECT_EQ(resolve("/textures/WALL.tga"), "-");
+  EXPECT_EQ(resolve("/Textures/Wall.TGA"), "-");
 }
 
 TEST_F(FileSystem, FindFirstListsInNameOrder)
