@@ -817,24 +817,28 @@ template <class T> static bool sIndicesInside(const T *idx, UINT n, UINT lo, UIN
 }
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-// The test below, 64 indices a step on processors with 256-bit integer
-// vectors; the first index it did not reach goes to *done.
-__attribute__((target("avx2"))) static bool sIndicesInsideWide(const uint16_t *p, UINT n, UINT lo, UINT count,
-                                                               UINT *done)
+// The test below for n >= 16 on processors with 256-bit integer vectors:
+// the largest distance above lo kept lane by lane, 64 indices a step, then
+// 16, then the last 16 read again where n is not a multiple.
+__attribute__((target("avx2"))) static inline __m256i sDistances(const uint16_t *p, __m256i low)
 {
-  const __m256i low = _mm256_set1_epi16((short)lo), last = _mm256_set1_epi16((short)(count - 1));
-  __m256i over0 = _mm256_setzero_si256(), over1 = _mm256_setzero_si256();
+  return _mm256_sub_epi16(_mm256_loadu_si256((const __m256i *)(const void *)p), low);
+}
+
+__attribute__((target("avx2"))) static bool sIndicesInsideWide(const uint16_t *p, UINT n, UINT lo, UINT count)
+{
+  const __m256i low = _mm256_set1_epi16((short)lo);
+  __m256i most0 = _mm256_setzero_si256(), most1 = most0;
   UINT i = 0;
   for (; i + 64 <= n; i += 64) {
-    __m256i a = _mm256_sub_epi16(_mm256_loadu_si256((const __m256i *)(const void *)(p + i)), low);
-    __m256i b = _mm256_sub_epi16(_mm256_loadu_si256((const __m256i *)(const void *)(p + i + 16)), low);
-    __m256i c = _mm256_sub_epi16(_mm256_loadu_si256((const __m256i *)(const void *)(p + i + 32)), low);
-    __m256i d = _mm256_sub_epi16(_mm256_loadu_si256((const __m256i *)(const void *)(p + i + 48)), low);
-    over0 = _mm256_or_si256(over0, _mm256_or_si256(_mm256_subs_epu16(a, last), _mm256_subs_epu16(b, last)));
-    over1 = _mm256_or_si256(over1, _mm256_or_si256(_mm256_subs_epu16(c, last), _mm256_subs_epu16(d, last)));
+    most0 = _mm256_max_epu16(most0, _mm256_max_epu16(sDistances(p + i, low), sDistances(p + i + 16, low)));
+    most1 = _mm256_max_epu16(most1, _mm256_max_epu16(sDistances(p + i + 32, low), sDistances(p + i + 48, low)));
   }
-  *done = i;
-  const __m256i over = _mm256_or_si256(over0, over1);
+  for (; i + 16 <= n; i += 16)
+    most0 = _mm256_max_epu16(most0, sDistances(p + i, low));
+  if (i < n)
+    most1 = _mm256_max_epu16(most1, sDistances(p + n - 16, low));
+  const __m256i over = _mm256_subs_epu16(_mm256_max_epu16(most0, most1), _mm256_set1_epi16((short)(count - 1)));
   return _mm256_testz_si256(over, over) != 0;
 }
 #define KOR_D3D_WIDE_INDICES 1
@@ -850,14 +854,14 @@ static bool sIndicesInside(const void *idx, int isize, UINT n, UINT lo, UINT cou
   // exactly when its distance above lo, taken modulo 2^16, is below count,
   // which a saturating subtraction of count - 1 leaves at zero.
   if (n >= 16 && count > 0 && (uint64_t)lo + count <= 0x10000u) {
+#ifdef KOR_D3D_WIDE_INDICES
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+      return sIndicesInsideWide(p, n, lo, count);
+#endif
     const __m128i low = _mm_set1_epi16((short)lo), last = _mm_set1_epi16((short)(count - 1));
     __m128i over0 = _mm_setzero_si128(), over1 = _mm_setzero_si128();
     UINT i = 0;
-#ifdef KOR_D3D_WIDE_INDICES
-    static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide && n >= 64 && !sIndicesInsideWide(p, n, lo, count, &i))
-      return false;
-#endif
     for (; i + 16 <= n; i += 16) {
       __m128i a = _mm_sub_epi16(_mm_loadu_si128((const __m128i *)(const void *)(p + i)), low);
       __m128i b = _mm_sub_epi16(_mm_loadu_si128((const __m128i *)(const void *)(p + i + 8)), low);

@@ -84,8 +84,9 @@ inline void sFormat(std::string &out, const float *v)
   sFormatFloats(out, v, 4);
 }
 
-// Journals the call and answers true (with its result) when it is to fail.
-template <class... T> bool gfEnter(const char *prefix, const char *name, HRESULT *hr, const std::tuple<T...> &args)
+template <class... T>
+__attribute__((noinline)) bool gfEnterWatched(const char *prefix, const char *name, HRESULT *hr,
+                                              const std::tuple<T...> &args)
 {
   if (gfRecording()) {
     std::string line = std::string(prefix) + name;
@@ -93,6 +94,16 @@ template <class... T> bool gfEnter(const char *prefix, const char *name, HRESULT
     gfRecord(std::move(line));
   }
   return gbFailuresAsked && gfTakeFailure(prefix, name, hr);
+}
+
+// Journals the call and answers true (with its result) when it is to fail.
+// Unwatched, a call costs the two reads and goes on to its work.
+template <class... T>
+inline bool gfEnter(const char *prefix, const char *name, HRESULT *hr, const std::tuple<T...> &args)
+{
+  if (__builtin_expect(!gbRecording && !gbFailuresAsked, 1))
+    return false;
+  return gfEnterWatched(prefix, name, hr, args);
 }
 
 template <class R> R gfFailValue(HRESULT hr)

@@ -10,20 +10,9 @@
 #include "RenderBuffer.h"
 #include "RenderBufferD3D.h"
 
-namespace {
-
-// Counts the batches: the index buffer keeps which batch's indices it holds,
-// so a batch of several layers narrows them once.
-unsigned sBatchSerial = 1;
-
-} // namespace
-
 void gfRB_SetVertexFormat(int format, SEffector *ef)
 {
-  // A format chosen anew starts a batch (the flush passes -1 between layers).
-  if (format >= 0)
-    sBatchSerial = sBatchSerial + 1 ? sBatchSerial + 1 : 1;
-  else
+  if (format < 0)
     format = gRB.mCurVertFormat;
   // A number no format has takes the first one.
   if (format >= D3D_NUM_VERT_FORMATS)
@@ -39,10 +28,7 @@ void gfRB_SetVertexFormat(int format, SEffector *ef)
   gRB.mFVF = f.mFVF;
   gRB.mpStaticVB = f.mpVB;
   gRB.mpVerts = gRB.mpStaticVB ? gRB.mpStaticVB->mfLock(MAX_RENDVERTS) : nullptr;
-  // The elements' indices stay in the system block: the lock only readies
-  // the device buffer for the bind.
-  if (gRB.mpStaticIB)
-    gRB.mpStaticIB->mfLock(3 * MAX_RENDTRIS);
+  gRB.mpIndices16 = gRB.mpStaticIB ? gRB.mpStaticIB->mfLock(3 * MAX_RENDTRIS) : nullptr;
   int type = ef ? ef->mVertexType : 0;
   if (type < EVT_NORMALS && CV_r_ShowNormals.mVarInt)
     type += EVT_NORMALS;
@@ -70,43 +56,8 @@ void gfRB_UnlockBuffers()
     gRB.mpStaticIB->mfUnlock();
 }
 
-// The batch's index buffer while it is locked for the batch's indices.
-static StaticIB *sLockedIB()
-{
-  StaticIB *ib = gRB.mpStaticIB;
-  return ib && ib->mbLocked && ib->mpLocked && gRB.mpIndices ? ib : nullptr;
-}
-
-static void sHeld(StaticIB *ib)
-{
-  ib->mHeldBatch = sBatchSerial;
-  ib->mHeldCount = gRB.mNumIndices < ib->mIndexCount ? gRB.mNumIndices : ib->mIndexCount;
-  ib->mpHeldFrom = gRB.mpIndices;
-}
-
-bool gfRB_CheckBatch(const char *who)
-{
-  StaticIB *ib = sLockedIB();
-  if (!ib)
-    return gfRB_BatchIsSound(who);
-  // The check's pass over the indices also narrows them into the buffer.
-  if (!gfRB_BatchIsSound(who, ib->mpLocked, ib->mIndexCount))
-    return false;
-  sHeld(ib);
-  return true;
-}
-
 void gfRB_BindBuffers()
 {
-  if (StaticIB *ib = sLockedIB()) {
-    int n = gRB.mNumIndices < ib->mIndexCount ? gRB.mNumIndices : ib->mIndexCount;
-    // A managed buffer keeps its bytes across locks: the same batch with the
-    // same count is already there.
-    if (ib->mHeldBatch != sBatchSerial || ib->mHeldCount != n || ib->mpHeldFrom != gRB.mpIndices) {
-      gfRB_IndicesBelow(gRB.mpIndices, n, 0xFFFFFFFFu, ib->mpLocked);
-      sHeld(ib);
-    }
-  }
   StaticIB *ib = gRB.mpStaticIB;
   gfRB_UnlockBuffers();
   IDirect3DDevice8 *device = gRendererD3D ? gRendererD3D->mpDevice : nullptr;

@@ -44,7 +44,7 @@ bool CRender3DD3D::mfRB_Prepare(bool hw, const char *who, const char *trisMsg, c
     finish();
     return false;
   }
-  if (!gfRB_CheckBatch(who)) {
+  if (!gfRB_BatchIsSound(who)) {
     gfRB_UnlockBuffers();
     return false;
   }

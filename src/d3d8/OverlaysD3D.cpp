@@ -38,7 +38,7 @@ int sReduce(int n)
   uint16_t *out = ib ? ib->mfLock(ib->mIndexCount) : nullptr;
   if (!out)
     return 0;
-  int kept = gfKeepSpotTriangles(gRB.mpIndices, gRB.mNumIndices, sFlags, n, out, ib->mIndexCount);
+  int kept = gfKeepSpotTriangles(gRB.mpIndices16, gRB.mNumIndices, sFlags, n, out, ib->mIndexCount);
   ib->mfUnlock();
   return kept;
 }
@@ -83,7 +83,7 @@ void CRender3DD3D::mfCloseReduced()
 
 void CRender3DD3D::mfRB_DynLM()
 {
-  if (!mpDevice || !gRB.mpVertBase || !gRB.mpIndices || !gRB.mpStaticIB || !gRB.mpStaticIB2 || !mpDotTexture)
+  if (!mpDevice || !gRB.mpVertBase || !gRB.mpIndices16 || !gRB.mpStaticIB || !gRB.mpStaticIB2 || !mpDotTexture)
     return;
   const int n = gRB.mNumVerts < DL_MAX_VERTS ? gRB.mNumVerts : DL_MAX_VERTS;
   const SDynLight *lights = gRenderFrame.mpDLights;

@@ -29,6 +29,8 @@ const char *const kIBModule = "StaticIB.h";
 
 StaticVB sVBs[D3D_NUM_VERT_FORMATS];
 StaticIB sIBs[2];
+// The block's index array, where the indices go without a locked buffer.
+uint16_t *sBlockIndices;
 
 size_t sRound32(size_t n) { return (n + 31) & ~(size_t)31; }
 
@@ -106,9 +108,6 @@ bool StaticIB::mfCreate(IDirect3DDevice8 *device, int count)
   mIndexCount = count;
   mbLocked = 0;
   mpLocked = nullptr;
-  mHeldBatch = 0;
-  mHeldCount = 0;
-  mpHeldFrom = nullptr;
   mDesc = {D3DFMT_INDEX16, D3DRTYPE_INDEXBUFFER, 0, D3DPOOL_MANAGED, (UINT)(count * 2)};
   HRESULT hr =
       device ? device->CreateIndexBuffer(mDesc.Size, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &mpIB) : D3DERR_INVALIDCALL;
@@ -160,6 +159,8 @@ void gfRB_ReleaseStaticBuffers()
   gRB.mpStaticIB = nullptr;
   gRB.mpStaticIB2 = nullptr;
   gRB.mpVerts = gRB.mpVertBase = nullptr;
+  // Indices that pointed into the released buffer go back to the block's.
+  gRB.mpIndices16 = sBlockIndices;
 }
 
 bool gfRB_CreateStaticBuffers(IDirect3DDevice8 *device)
@@ -197,8 +198,7 @@ SRBBlockLayoutD3D gfRB_BlockLayoutD3D(int verts, int tris, bool bump)
   l.mTexCoords0 = take(8 * v);
   l.mTexCoords1 = take(8 * v);
   l.mColors = take(4 * v);
-  // The elements write 32-bit indices; the bind narrows them for the device.
-  l.mIndices = take(4 * 3 * t);
+  l.mIndices = take(2 * 3 * t);
   for (size_t &b : l.mBump)
     b = bump ? take(16 * (v + 2)) : 0;
   l.mEnd = pos;
@@ -216,7 +216,9 @@ void sCarve(uint8_t *block, const SRBBlockLayoutD3D &l, bool bump)
   gRB.mpTexCoords0 = (float *)(base + l.mTexCoords0);
   gRB.mpTexCoords1 = (float *)(base + l.mTexCoords1);
   gRB.mpColors = base + l.mColors;
-  gRB.mpIndices = (uint32_t *)(base + l.mIndices);
+  // The indices go to the locked index buffer from the first batch start.
+  gRB.mpIndices = nullptr;
+  gRB.mpIndices16 = sBlockIndices = (uint16_t *)(base + l.mIndices);
   for (int i = 0; i < 4; i++) {
     gRB.mpBumpLightVecs[i] = bump ? (float *)(base + l.mBump[2 * i]) : nullptr;
     gRB.mpBumpHalfVecs[i] = bump ? (float *)(base + l.mBump[2 * i + 1]) : nullptr;
@@ -260,6 +262,7 @@ void gfRB_Free()
   gRB.mpNormals = gRB.mpFogFactors = gRB.mpTexCoords0 = gRB.mpTexCoords1 = nullptr;
   gRB.mpColors = nullptr;
   gRB.mpIndices = nullptr;
+  gRB.mpIndices16 = sBlockIndices = nullptr;
   for (int i = 0; i < 4; i++)
     gRB.mpBumpLightVecs[i] = gRB.mpBumpHalfVecs[i] = nullptr;
   gRB.mpVerts = gRB.mpVertBase = nullptr;

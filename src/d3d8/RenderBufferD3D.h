@@ -1,6 +1,7 @@
 // The Direct3D render buffer: the batch's vertices in managed vertex buffers
-// (one per format), its indices narrowed into a managed 16-bit index buffer
-// when the buffers are bound, and the side arrays in one system block.
+// (one per format), its 16-bit indices in a managed index buffer, both
+// written by the elements while locked, and the side arrays in one system
+// block.
 #pragma once
 
 #include <cstddef>
@@ -40,11 +41,6 @@ public:
   int mbLocked;
   D3DINDEXBUFFER_DESC mDesc;
   uint16_t *mpLocked;
-  // What the buffer holds: the batch, count and source of the indices last
-  // narrowed into it (batch 0: nothing known).
-  unsigned mHeldBatch;
-  int mHeldCount;
-  const uint32_t *mpHeldFrom;
 
   bool mfCreate(IDirect3DDevice8 *device, int count);
   uint16_t *mfLock(int count);
@@ -96,12 +92,9 @@ void gfRB_Start2DD3D(SEffector *ef);
 // Selects a vertex format (-1: the current one) and locks its buffer and the
 // batch's index buffer again.
 void gfRB_SetVertexFormat(int format, SEffector *ef);
-// Hands the batch to the device: its indices narrowed into the locked index
-// buffer, both buffers unlocked, the format, stream and indices set.
+// Hands the batch to the device: both buffers unlocked, the format, stream
+// and indices set.
 void gfRB_BindBuffers();
-// The batch's counts and indices checked (gfRB_BatchIsSound), the indices
-// narrowed into the locked index buffer on the same pass.
-bool gfRB_CheckBatch(const char *who);
 // Unlocks the current vertex buffer and the batch's index buffer.
 void gfRB_UnlockBuffers();
 

@@ -109,14 +109,15 @@ bool gfBumpVectors(const SBumpLightSlot *slots, int numSlots)
   for (int j = 0; j < numSlots; j++)
     if (!gRB.mpBumpLightVecs[j] || !gRB.mpBumpHalfVecs[j])
       return false;
-  if (!gRB.mpVertBase || !gRB.mpNormals || !gRB.mpIndices || numSlots > BUMP_MAX_SLOTS)
+  if (!gRB.mpVertBase || !gRB.mpNormals || !gfRBHasIndices() || numSlots > BUMP_MAX_SLOTS)
     return false;
   for (int t = 0; t + 3 <= gRB.mNumIndices; t += 3) {
     int idx[3];
     bool inside = true;
     for (int k = 0; k < 3; k++) {
-      idx[k] = (int)gRB.mpIndices[t + k];
-      inside = inside && gRB.mpIndices[t + k] < (uint32_t)gRB.mNumVerts;
+      const uint32_t i = gfRBIndex(t + k);
+      idx[k] = (int)i;
+      inside = inside && i < (uint32_t)gRB.mNumVerts;
     }
     // An index past the batch's vertices has no vertex to read or write.
     if (!inside)

@@ -14,13 +14,12 @@ struct SEfLayer;
 
 // The batch's counts are sound: inside the buffer, whole triangles, every
 // index naming a vertex of the batch. False: reported (naming who) and the
-// batch is not to be drawn. With narrowTo, the first `room` indices are also
-// cut to their low 16 bits there on the same pass (valid when true).
-bool gfRB_BatchIsSound(const char *who, uint16_t *narrowTo = nullptr, int room = 0);
+// batch is not to be drawn.
+bool gfRB_BatchIsSound(const char *who);
 
-// Whether every one of the n indices is below verts; with `to`, each is
-// also cut to its low 16 bits there (a device's 16-bit index buffer).
-bool gfRB_IndicesBelow(const uint32_t *from, int n, uint32_t verts, uint16_t *to);
+// Whether every one of the n indices is below verts.
+bool gfRB_IndicesBelow(const uint32_t *from, int n, uint32_t verts);
+bool gfRB_Indices16Below(const uint16_t *from, int n, uint32_t verts);
 
 // The frames of the animated units (effectors with sequences), the custom
 // normal of effectors that want one, then the deforms and the fog factors.

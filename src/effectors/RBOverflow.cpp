@@ -8,7 +8,7 @@ SRBOps gRBOps;
 
 bool gfRB_CheckOverflow(int numVerts, int numIndices)
 {
-  if (!gRB.mpVerts || !gRB.mpIndices || numVerts < 0 || numIndices < 0)
+  if (!gRB.mpVerts || !gfRBHasIndices() || numVerts < 0 || numIndices < 0)
     return false;
   int maxIndices = 3 * MAX_RENDTRIS;
   if ((int64_t)gRB.mNumVerts + numVerts < MAX_RENDVERTS && (int64_t)gRB.mNumIndices + numIndices < maxIndices)
@@ -37,5 +37,5 @@ bool gfRB_CheckOverflow(int numVerts, int numIndices)
   // A backend that did not empty the buffer leaves no room to write into.
   if (gRB.mNumVerts + numVerts >= MAX_RENDVERTS || gRB.mNumIndices + numIndices >= maxIndices)
     fits = false;
-  return fits && gRB.mpVerts && gRB.mpIndices;
+  return fits && gRB.mpVerts && gfRBHasIndices();
 }

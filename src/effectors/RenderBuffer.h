@@ -39,7 +39,10 @@ struct SRenderBuffer
   int32_t mOffsColor;
   uint8_t *mpVertBase;
   uint8_t *mpVerts;
+  // The batch's indices: 32-bit in mpIndices, or 16-bit (the low halves) in
+  // mpIndices16 where the package's device takes them so; one is set.
   uint32_t *mpIndices;
+  uint16_t *mpIndices16;
   int32_t mNumIndices;
   int32_t mNumVerts;
   int32_t mbInterleaved;
@@ -75,6 +78,25 @@ extern SRenderBuffer gRB;
 extern int MAX_RENDVERTS;
 extern int MAX_RENDTRIS;
 extern SEfLayer gRBFogLayers[RB_NUM_FOG_LAYERS];
+
+// Whether the batch has somewhere to put indices, and index i of it.
+inline bool gfRBHasIndices() { return gRB.mpIndices || gRB.mpIndices16; }
+inline uint32_t gfRBIndex(int i) { return gRB.mpIndices16 ? gRB.mpIndices16[i] : gRB.mpIndices[i]; }
+
+// Writes n indices, base + from[i] each, at index `at` of the batch; the
+// count and the room are the caller's.
+template <class T> inline void gfRBPutIndices(int at, const T *from, int n, uint32_t base)
+{
+  if (uint16_t *out = gRB.mpIndices16) {
+    out += at;
+    for (int i = 0; i < n; i++)
+      out[i] = (uint16_t)(base + (uint32_t)from[i]);
+  } else {
+    uint32_t *out32 = gRB.mpIndices + at;
+    for (int i = 0; i < n; i++)
+      out32[i] = base + (uint32_t)from[i];
+  }
+}
 
 // The interleaved vertex formats, indexed by an effector's mVertFormat;
 // format 4 is the screen format of 2D batches.

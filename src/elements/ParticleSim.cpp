@@ -331,8 +331,7 @@ bool sWriteQuad(const SVector3 &at, const SQuadCorners &q, const uint8_t rgba[4]
     return false;
   static const uint8_t order[6] = {3, 0, 2, 2, 0, 1};
   const uint32_t base = (uint32_t)gRB.mNumVerts;
-  for (int i = 0; i < 6; i++)
-    gRB.mpIndices[gRB.mNumIndices + i] = base + order[i];
+  gfRBPutIndices(gRB.mNumIndices, order, 6, base);
   static const float tc[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   const bool interleaved = (gRB.mVertexType & EVT_COLORS) != 0;
   uint8_t c[4] = {rgba[0], rgba[1], rgba[2], rgba[3]};

@@ -62,9 +62,8 @@ template <class T> CREBase *sCopy(const T *from)
 // The indices of a polygon after the buffer's vertices; the count added.
 int sAppendIndices(const uint8_t *indices, int count)
 {
-  uint32_t base = (uint32_t)gRB.mNumVerts;
-  for (int i = 0; i < count; i++)
-    gRB.mpIndices[gRB.mNumIndices++] = base + indices[i];
+  gfRBPutIndices(gRB.mNumIndices, indices, count, (uint32_t)gRB.mNumVerts);
+  gRB.mNumIndices += count;
   return count;
 }
 

@@ -248,7 +248,7 @@ int CREPolyBlend_Base::mfObjectColor(CCObject *o, float pos[3], SColorF *color)
 
 void CREPolyBlend_Base::mfMakeQuad(CCObject *o, const float pos[3], uint32_t packed, const SOrient *orient)
 {
-  if (!o || !orient || !gRB.mpVerts || !gRB.mpIndices)
+  if (!o || !orient || !gRB.mpVerts || !gfRBHasIndices())
     return;
   SVector3 p(pos[0], pos[1], pos[2]);
   if (gCurView.mFlags & RVF_PORTAL) {
@@ -307,8 +307,7 @@ void CREPolyBlend_Base::mfMakeQuad(CCObject *o, const float pos[3], uint32_t pac
     v += gRB.mVertStride;
   }
   static const uint8_t order[6] = {3, 0, 2, 2, 0, 1};
-  for (int i = 0; i < 6; i++)
-    gRB.mpIndices[gRB.mNumIndices + i] = (uint32_t)base + order[i];
+  gfRBPutIndices(gRB.mNumIndices, order, 6, (uint32_t)base);
   gRB.mpVerts = v;
 }
 

@@ -41,6 +41,7 @@ bool sCarve(uint8_t *block, int v, int t, bool bump)
   gRB.mFences[0].mFence = 0;
   gRB.mFences[0].mpChunk = gRB.mpVertBase;
   gRB.mpIndices = (uint32_t *)take(12 * ts + 32);
+  gRB.mpIndices16 = nullptr;
   gRB.mpNormals = (float *)take(16 * (vs + 2));
   gRB.mpColors = take(4 * vs + 32);
   gRB.mpTexCoords0 = (float *)take(8 * vs + 32);

@@ -198,6 +198,24 @@ static void sRestartBatch()
 }
 
 // The distance from the eye along the view axis, less the patch's radius.
+// The two triangles of every cell of n rows of nc vertices from base, into
+// out; the count written.
+template <class T> static int sStripIndices(T *out, int base, int n, int nc)
+{
+  int k = 0;
+  for (int s = 0; s < n - 1; s++)
+    for (int c = 0; c < nc - 1; c++) {
+      const uint32_t upper = (uint32_t)(base + s * nc + c), lower = upper + (uint32_t)nc;
+      out[k++] = (T)upper;
+      out[k++] = (T)lower;
+      out[k++] = (T)(upper + 1);
+      out[k++] = (T)(upper + 1);
+      out[k++] = (T)lower;
+      out[k++] = (T)(lower + 1);
+    }
+  return k;
+}
+
 static float sLodDistance(const CRECurvePatch *p)
 {
   const SObjectTransform &o = gObjTransform;
@@ -211,7 +229,7 @@ void CRECurvePatch::mfPrepare()
 {
   gPatchStats.mPrepared++;
   gRB.mDLightBits |= (uint32_t)mLightMask;
-  if (!mpGrid || mWidth < 2 || mHeight < 2 || !gRB.mpVerts || !gRB.mpIndices)
+  if (!mpGrid || mWidth < 2 || mHeight < 2 || !gRB.mpVerts || !gfRBHasIndices())
     return;
   int columns[MAX_TESS_SIZE], rows[MAX_TESS_SIZE];
   float d = sLodDistance(this);
@@ -229,7 +247,7 @@ void CRECurvePatch::mfPrepare()
         break;
       }
       sRestartBatch();
-      if (gRB.mNumVerts || gRB.mNumIndices || !gRB.mpVerts || !gRB.mpIndices)
+      if (gRB.mNumVerts || gRB.mNumIndices || !gRB.mpVerts || !gfRBHasIndices())
         break;
       continue;
     }
@@ -241,18 +259,8 @@ void CRECurvePatch::mfPrepare()
       n = nr - r;
     int base = gRB.mNumVerts;
     mfEmitRows(r, rows, columns, n, nc);
-    uint32_t *out = gRB.mpIndices + gRB.mNumIndices;
-    int k = 0;
-    for (int s = 0; s < n - 1; s++)
-      for (int c = 0; c < nc - 1; c++) {
-        uint32_t upper = (uint32_t)(base + s * nc + c), lower = upper + (uint32_t)nc;
-        out[k++] = upper;
-        out[k++] = lower;
-        out[k++] = upper + 1;
-        out[k++] = upper + 1;
-        out[k++] = lower;
-        out[k++] = lower + 1;
-      }
+    const int k = gRB.mpIndices16 ? sStripIndices(gRB.mpIndices16 + gRB.mNumIndices, base, n, nc)
+                                  : sStripIndices(gRB.mpIndices + gRB.mNumIndices, base, n, nc);
     gRB.mNumIndices += k;
     gRB.mNumVerts += n * nc;
     added += n * nc;

@@ -54,10 +54,7 @@ bool gfRB_AppendIndices(const int32_t *indices, int numIndices, int numVerts)
 {
   if (!gfRB_CheckOverflow(numVerts, numIndices))
     return false;
-  uint32_t base = (uint32_t)gRB.mNumVerts;
-  uint32_t *out = gRB.mpIndices + gRB.mNumIndices;
-  for (int i = 0; i < numIndices; i++)
-    out[i] = base + (uint32_t)indices[i];
+  gfRBPutIndices(gRB.mNumIndices, indices, numIndices, (uint32_t)gRB.mNumVerts);
   gRB.mNumIndices += numIndices;
   return true;
 }

@@ -494,7 +494,15 @@ TEST_F(D3D8StrictTest, IndexedDrawsStayInsideTheirVertices)
       {"long, from vertex 100, one below", 1200, 17, 99, 100, 800, D3DERR_INVALIDCALL},
       {"long, from vertex 100, one past", 1200, 17, 900, 100, 800, D3DERR_INVALIDCALL},
       {"long, the top index", 48, 20, 0xFFFF, 0, 800, D3DERR_INVALIDCALL},
-      // Steps of 64 where the processor has them, 16 after them, one by one last.
+      // Steps of 64 where the processor has them, 16 after them, then the
+      // last 16 again; 16, 8 and one by one where it has not.
+      {"21, one past at the end", 21, 20, 800, 0, 800, D3DERR_INVALIDCALL},
+      {"21, one past in the first step", 21, 3, 800, 0, 800, D3DERR_INVALIDCALL},
+      {"21, from vertex 100, one below at the end", 21, 19, 99, 100, 800, D3DERR_INVALIDCALL},
+      {"21, the last vertex at the end", 21, 20, 799, 0, 800, D3D_OK},
+      {"69, one past at the end", 69, 68, 800, 0, 800, D3DERR_INVALIDCALL},
+      {"69, one past just after the step of 64", 69, 64, 800, 0, 800, D3DERR_INVALIDCALL},
+      {"69, from vertex 100, the first at the end", 69, 68, 100, 100, 800, D3D_OK},
       {"long, one past, in the last step of 64", 1200, 1151, 800, 0, 800, D3DERR_INVALIDCALL},
       {"long, one past, just after the steps of 64", 1200, 1152, 800, 0, 800, D3DERR_INVALIDCALL},
       {"long, the top index, in a step of 64", 1200, 700, 0xFFFF, 0, 800, D3DERR_INVALIDCALL},

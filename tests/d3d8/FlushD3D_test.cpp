@@ -252,7 +252,7 @@ TEST_F(FlushD3DTest, EarlyExitsDrawNothingAndLeaveTheBuffersUnlocked)
     else
       mfQuadBatch(ef);
     if (n == "badIndex")
-      gRB.mpIndices[4] = 4;
+      gRB.mpIndices16[4] = 4;
     gRB.mpNormals[2] = 0;
     CV_r_NoDraw.mVarInt = n.rfind("noDraw", 0) == 0;
     host().mLog.mEntries.clear();
@@ -297,8 +297,9 @@ TEST_F(FlushD3DTest, LimitMessagesAtTheLimitItself)
     gfRB_Start(ef, 0);
     ASSERT_NE(gRB.mpVertBase, nullptr);
     memset(gRB.mpVertBase, 0, 4 * (size_t)gRB.mVertStride);
-    const uint32_t quad[6] = {0, 1, 2, 0, 2, 3};
-    memcpy(gRB.mpIndices, quad, sizeof quad);
+    const uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
+    ASSERT_NE(gRB.mpIndices16, nullptr);
+    memcpy(gRB.mpIndices16, quad, sizeof quad);
     gRB.mNumVerts = 4;
     gRB.mNumIndices = 6;
     mpR->mfRB_End();

@@ -116,18 +116,18 @@ protected:
     ASSERT_EQ(D3D_OK, mpVB->Lock(0, 0, &p, 0));
     memcpy(p, mVerts.data(), mVerts.size() * sizeof(SLayerVert));
     mpVB->Unlock();
+    mIndices16.assign(mIndices.begin(), mIndices.end());
     ASSERT_EQ(D3D_OK, mpIB->Lock(0, 0, &p, 0));
-    for (size_t i = 0; i < mIndices.size(); i++) {
-      uint16_t v = (uint16_t)mIndices[i];
-      memcpy(p + 2 * i, &v, 2);
-    }
+    if (!mIndices16.empty())
+      memcpy(p, mIndices16.data(), 2 * mIndices16.size());
     mpIB->Unlock();
     d->SetVertexShader(0x142);
     d->SetStreamSource(0, mpVB, sizeof(SLayerVert));
     d->SetIndices(mpIB, 0);
     gRB.mNumVerts = (int)mVerts.size();
     gRB.mNumIndices = (int)mIndices.size();
-    gRB.mpIndices = mIndices.data();
+    gRB.mpIndices = nullptr;
+    gRB.mpIndices16 = mIndices16.data();
     gRB.mVertStride = sizeof(SLayerVert);
     gRB.mOffsColor = 12;
     gRB.mOffsTC = 16;
@@ -219,6 +219,7 @@ protected:
   IDirect3DIndexBuffer8 *mpIB = nullptr;
   std::vector<SLayerVert> mVerts;
   std::vector<uint32_t> mIndices;
+  std::vector<uint16_t> mIndices16;
   std::deque<SShadeLayer> mLayers;
   std::vector<SEffector *> mEffectors; // pointers to them stay valid
 };

@@ -16,7 +16,7 @@ namespace {
 // Bytes each array of the block needs, in the block's order.
 std::vector<size_t> sNeeds(size_t v, size_t t, bool bump)
 {
-  std::vector<size_t> n = {16 * (v + 2), 4 * v, 8 * v, 8 * v, 4 * v, 12 * t};
+  std::vector<size_t> n = {16 * (v + 2), 4 * v, 8 * v, 8 * v, 4 * v, 6 * t};
   for (int i = 0; bump && i < 8; i++)
     n.push_back(16 * (v + 2));
   return n;
@@ -33,8 +33,8 @@ TEST(RenderBufferD3DLayout, AreasAlignedInOrderAndInsideTheBlock)
     bool bump;
     size_t end;
   } cases[] = {
-      {1024, 2048, false, 65760}, {1024, 2048, true, 197344}, {1001, 2001, true, 193168},
-      {65536, 2048, false, 2646240}, {4, 2, false, 440}, {1, 1, false, 396},
+      {1024, 2048, false, 53472}, {1024, 2048, true, 185056}, {1001, 2001, true, 181168},
+      {65536, 2048, false, 2633952}, {4, 2, false, 428}, {1, 1, false, 390},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.v) + " " + std::to_string(c.t) + (c.bump ? " bump" : ""));
@@ -61,7 +61,7 @@ protected:
   {
     std::vector<size_t> needs = sNeeds((size_t)MAX_RENDVERTS, (size_t)MAX_RENDTRIS, bump);
     std::vector<uint8_t *> at = {(uint8_t *)gRB.mpNormals,    (uint8_t *)gRB.mpFogFactors, (uint8_t *)gRB.mpTexCoords0,
-                                 (uint8_t *)gRB.mpTexCoords1, gRB.mpColors,                 (uint8_t *)gRB.mpIndices};
+                                 (uint8_t *)gRB.mpTexCoords1, gRB.mpColors,                 (uint8_t *)gRB.mpIndices16};
     for (int i = 0; bump && i < 4; i++) {
       at.push_back((uint8_t *)gRB.mpBumpLightVecs[i]);
       at.push_back((uint8_t *)gRB.mpBumpHalfVecs[i]);
@@ -310,6 +310,42 @@ TEST_F(RenderBufferD3DTest, DeviceMadeAgainGetsNewBuffers)
   mpR->mfUnLock();
 }
 
+// The elements write the batch's indices as 16-bit words straight into the
+// locked index buffer; the block's array only takes them before the first
+// batch start.
+TEST_F(RenderBufferD3DTest, ElementsWriteSixteenBitIndicesIntoTheLockedBuffer)
+{
+  mpR->mfRB_Alloc();
+  uint16_t *block = gRB.mpIndices16;
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(gRB.mpIndices, nullptr);
+  SEffector *ef = mfEffector("indices16", {RS_OPAQUE});
+  CTestGeometry a, b;
+  static const uint8_t red[4] = {255, 0, 0, 255};
+  mfAddQuad(a, 0, 0, 8, 8, red);
+  mfAddQuad(b, 8, 8, 16, 16, red);
+  mfFill(ef, a);
+  ASSERT_EQ(gRB.mpStaticIB->mbLocked, 1);
+  EXPECT_EQ(gRB.mpIndices16, gRB.mpStaticIB->mpLocked);
+  EXPECT_EQ(gRB.mpIndices, nullptr);
+  mfAppend(b);
+  ASSERT_EQ(gRB.mNumIndices, 12);
+  const uint16_t want[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+  for (int i = 0; i < 12; i++) {
+    EXPECT_EQ(gRB.mpStaticIB->mpLocked[i], want[i]) << i;
+    EXPECT_EQ(block[i], 0) << i;
+  }
+  // The device draws what was written: the second quad's indices lie past
+  // the first four vertices.
+  gfRB_BindBuffers();
+  IDirect3DDevice8 *d = mpR->mpDevice;
+  ASSERT_EQ(d->BeginScene(), D3D_OK);
+  EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 8, 0, 4), D3D_OK);
+  EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 4), D3DERR_INVALIDCALL);
+  EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3D_OK);
+  d->EndScene();
+}
+
 TEST_F(RenderBufferD3DTest, TablesOfTheAllocation)
 {
   gfSRand(1234);
@@ -354,7 +390,7 @@ TEST_F(RenderBufferD3DPixels, QuadsOfTheBufferReachTheWindowPixels)
   mfAppend(blue);
   ASSERT_EQ(gRB.mNumVerts, 8);
   ASSERT_EQ(gRB.mNumIndices, 12);
-  EXPECT_EQ(gRB.mpIndices[6], 4u);
+  EXPECT_EQ(gRB.mpIndices16[6], 4u);
   gfRB_BindBuffers();
   ASSERT_EQ(mpR->mpDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 8, 0, 4), D3D_OK);
   std::vector<uint8_t> px = mfPixels();

@@ -1,6 +1,6 @@
-// The flush's index check: every index below the batch's vertex count,
-// sixteen, eight at a time and one by one, and the 16-bit cut it makes on
-// the way.
+// The flush's index check: every index below the batch's vertex count, in
+// the 32-bit indices of one package and the 16-bit ones of the other, in
+// steps of 16 with the last 16 read again, of eight, and one by one.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 
 #include "RBFlush.h"
 
-TEST(RBFlushIndices, EveryIndexIsCheckedAndCutToItsLowBits)
+TEST(RBFlushIndices, EveryIndexIsChecked)
 {
   struct Case
   {
@@ -24,15 +24,22 @@ TEST(RBFlushIndices, EveryIndexIsCheckedAndCutToItsLowBits)
       {"one past in a block of eight", 1200, 9, 800, 800, false},
       {"one past in the first block", 1200, 0, 800, 800, false},
       {"one past in the tail", 1203, 1201, 800, 800, false},
-      // Steps of 16 where the processor has them, 8 after them, one by one last.
+      // Steps of 16 where the processor has them, the last 16 again after
+      // them; 8 at a time and one by one where it has not.
       {"one past in the last step of 16", 1203, 1199, 800, 800, false},
       {"one past just after the steps of 16", 1203, 1200, 800, 800, false},
-      {"the top bit in a step of 16", 1200, 600, 0x80000003u, 800, false},
-      {"all bits in a step of 16", 1200, 31, 0xFFFFFFFFu, 800, false},
+      {"one past in the last of 20", 20, 19, 800, 800, false},
+      {"one past at 17 of 20", 20, 16, 800, 800, false},
+      {"the last vertex at the end of 20", 20, 19, 799, 800, true},
+      {"the top bit in a step of 16", 1200, 600, 0x8003u, 800, false},
+      {"the top bits in a step of 16", 1200, 31, 0xFFFFu, 800, false},
       {"the last vertex in a step of 16", 1200, 15, 799, 800, true},
       {"one past in the only step of 16", 16, 15, 800, 800, false},
-      {"the top bit", 48, 20, 0x80000003u, 800, false},
-      {"all bits", 48, 47, 0xFFFFFFFFu, 800, false},
+      {"the top bit", 48, 20, 0x8003u, 800, false},
+      {"the top bits", 48, 47, 0xFFFFu, 800, false},
+      {"the top index of 65536 vertices", 48, 47, 0xFFFFu, 65536, true},
+      {"the top index of 65535 vertices", 48, 47, 0xFFFFu, 65535, false},
+      {"short, the top index of 65535 vertices", 5, 4, 0xFFFFu, 65535, false},
       {"short, one past", 5, 4, 4, 4, false},
       {"short, the last", 5, 4, 3, 4, true},
       {"no vertices", 3, -1, 0, 0, false},
@@ -41,25 +48,22 @@ TEST(RBFlushIndices, EveryIndexIsCheckedAndCutToItsLowBits)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint32_t> from((size_t)c.n, 3);
-    if (c.at >= 0)
+    std::vector<uint16_t> from16((size_t)c.n, 3);
+    if (c.at >= 0) {
       from[(size_t)c.at] = c.odd;
-    EXPECT_EQ(gfRB_IndicesBelow(from.data(), c.n, c.verts, nullptr), c.below);
-    // Cutting on the way gives the same answer.
-    std::vector<uint16_t> to((size_t)c.n + 1, 0xABCD);
-    EXPECT_EQ(gfRB_IndicesBelow(from.data(), c.n, c.verts, to.data()), c.below);
-    EXPECT_EQ(to[(size_t)c.n], 0xABCD) << "written past the cut";
+      from16[(size_t)c.at] = (uint16_t)c.odd;
+    }
+    EXPECT_EQ(gfRB_IndicesBelow(from.data(), c.n, c.verts), c.below);
+    EXPECT_EQ(gfRB_Indices16Below(from16.data(), c.n, c.verts), c.below);
   }
-  // The cut keeps each index's low 16 bits, top halves of every kind, in
-  // order, over runs that end in every part of the steps.
-  for (uint32_t n : {37u, 48u, 1203u}) {
-    SCOPED_TRACE(n);
-    std::vector<uint32_t> from;
-    for (uint32_t i = 0; i < n; i++)
-      from.push_back((i * 0x9E3779B9u) ^ (i << 13));
-    std::vector<uint16_t> to(from.size() + 1, 0xABCD);
-    gfRB_IndicesBelow(from.data(), (int)from.size(), 0xFFFFFFFFu, to.data());
-    for (size_t i = 0; i < from.size(); i++)
-      EXPECT_EQ(to[i], (uint16_t)(from[i] & 0xFFFF)) << i;
-    EXPECT_EQ(to[from.size()], 0xABCD);
+  // Only 32-bit indices go past 16 bits.
+  for (uint32_t odd : {0x10003u, 0x80000003u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(odd);
+    for (int n : {5, 20, 48, 1203}) {
+      std::vector<uint32_t> from((size_t)n, 3);
+      from[(size_t)n / 2] = odd;
+      EXPECT_FALSE(gfRB_IndicesBelow(from.data(), n, 800)) << n;
+      EXPECT_EQ(gfRB_IndicesBelow(from.data(), n, 0xFFFFFFFFu), odd != 0xFFFFFFFFu) << n;
+    }
   }
 }

@@ -61,8 +61,8 @@ public:
       gRB.mpTexCoords1[2 * gRB.mNumVerts + 1] = v.t2;
       gRB.mNumVerts++;
     }
-    for (uint32_t i : mIndices)
-      gRB.mpIndices[gRB.mNumIndices++] = (uint32_t)base + i;
+    gfRBPutIndices(gRB.mNumIndices, mIndices.data(), (int)mIndices.size(), (uint32_t)base);
+    gRB.mNumIndices += (int)mIndices.size();
     gRB.mDLightBits |= (uint32_t)mDLights;
   }
 
