@@ -40,6 +40,7 @@ TEST(RBFlushIndices, EveryIndexIsChecked)
       {"the top index of 65536 vertices", 48, 47, 0xFFFFu, 65536, true},
       {"the top index of 65535 vertices", 48, 47, 0xFFFFu, 65535, false},
       {"short, the top index of 65535 vertices", 5, 4, 0xFFFFu, 65535, false},
+      {"short, the top index of 65536 vertices", 5, 4, 0xFFFFu, 65536, true},
       {"short, one past", 5, 4, 4, 4, false},
       {"short, the last", 5, 4, 3, 4, true},
       {"no vertices", 3, -1, 0, 0, false},
