@@ -5,11 +5,13 @@
 // Peers in the same run: a plain copy of the same vertex and index bytes,
 // and the same batch through the OpenGL backend on the recording driver
 // without forwarding (a module of its own, GLBatchPeer.so, loaded beside
-// this program: the two backends cannot be linked into one).
+// this program: the two backends cannot be linked into one), alone and in
+// turns with the Direct3D batch.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -129,29 +131,101 @@ void BM_CopyBatchBytes(benchmark::State &state)
   state.SetBytesProcessed(state.iterations() * (int64_t)bytes);
 }
 
+// The OpenGL backend's module, loaded beside this program, with its batch
+// opened.
+struct SGLPeer
+{
+  void *mpModule = nullptr, *mpBatch = nullptr;
+  TBatchDraw mpDraw = nullptr;
+  TBatchClose mpClose = nullptr;
+  const char *mpError = nullptr;
+
+  explicit SGLPeer(int layers)
+  {
+    mpModule = dlopen((gfBinDir() + "/GLBatchPeer.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!mpModule) {
+      mpError = dlerror();
+      return;
+    }
+    TBatchOpen open = (TBatchOpen)dlsym(mpModule, "KorBenchGLBatchOpen");
+    mpDraw = (TBatchDraw)dlsym(mpModule, "KorBenchGLBatchDraw");
+    mpClose = (TBatchClose)dlsym(mpModule, "KorBenchGLBatchClose");
+    mpBatch = open && mpDraw && mpClose ? open(layers) : nullptr;
+    if (!mpBatch)
+      mpError = "the OpenGL peer did not open on the recording driver";
+  }
+  ~SGLPeer()
+  {
+    if (mpBatch)
+      mpClose(mpBatch);
+    if (mpModule)
+      dlclose(mpModule);
+  }
+  SGLPeer(const SGLPeer &) = delete;
+  SGLPeer &operator=(const SGLPeer &) = delete;
+
+  int mfDraw() { return mpDraw(mpBatch); }
+};
+
 // The peer: the same batch through the OpenGL backend's module.
 void BM_GLWorldBatchNullDevice(benchmark::State &state)
 {
-  void *module = dlopen((gfBinDir() + "/GLBatchPeer.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  TBatchOpen open = module ? (TBatchOpen)dlsym(module, "KorBenchGLBatchOpen") : nullptr;
-  TBatchDraw draw = module ? (TBatchDraw)dlsym(module, "KorBenchGLBatchDraw") : nullptr;
-  TBatchClose close = module ? (TBatchClose)dlsym(module, "KorBenchGLBatchClose") : nullptr;
-  void *batch = open && draw && close ? open((int)state.range(0)) : nullptr;
-  if (!batch) {
-    state.SkipWithError(module ? "the OpenGL peer did not open on the recording driver" : dlerror());
-    if (module)
-      dlclose(module);
+  SGLPeer gl((int)state.range(0));
+  if (!gl.mpBatch) {
+    state.SkipWithError(gl.mpError);
     return;
   }
-  if (draw(batch) != kQuadVerts) {
+  if (gl.mfDraw() != kQuadVerts) {
     state.SkipWithError("the OpenGL batch did not hold every vertex");
-  } else {
-    for (auto _ : state)
-      benchmark::DoNotOptimize(draw(batch));
-    state.SetItemsProcessed(state.iterations() * kQuadVerts);
+    return;
   }
-  close(batch);
-  dlclose(module);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(gl.mfDraw());
+  state.SetItemsProcessed(state.iterations() * kQuadVerts);
+}
+
+// Both batches in turns in one run, 64 of each a turn, the side that goes
+// first changing every turn, so that the machine's drift in speed falls on
+// both alike. Counters: each side's microseconds a batch and the OpenGL
+// time over the Direct3D time (above 1, the Direct3D batch is faster).
+void BM_D3DAndGLBatchesInTurns(benchmark::State &state)
+{
+  const int layers = (int)state.range(0), kTurn = 64;
+  SD3DBatch d3d(layers);
+  SGLPeer gl(layers);
+  if (!d3d.mbLocked || !d3d.mpEffector || !gl.mpBatch) {
+    state.SkipWithError(gl.mpError ? gl.mpError : "the Direct3D renderer did not open on the stand-in");
+    return;
+  }
+  if (d3d.mfDraw() != kQuadVerts || gl.mfDraw() != kQuadVerts) {
+    state.SkipWithError("a batch did not hold every vertex");
+    return;
+  }
+  typedef std::chrono::steady_clock TClock;
+  auto timed = [kTurn](auto draw) {
+    const TClock::time_point from = TClock::now();
+    for (int k = 0; k < kTurn; k++)
+      benchmark::DoNotOptimize(draw());
+    return std::chrono::duration<double, std::micro>(TClock::now() - from).count();
+  };
+  auto drawD3D = [&d3d]() { return d3d.mfDraw(); };
+  auto drawGL = [&gl]() { return gl.mfDraw(); };
+  double d3dUs = 0, glUs = 0;
+  int64_t turns = 0;
+  for (auto _ : state) {
+    if (turns++ & 1) {
+      glUs += timed(drawGL);
+      d3dUs += timed(drawD3D);
+    } else {
+      d3dUs += timed(drawD3D);
+      glUs += timed(drawGL);
+    }
+  }
+  const double batches = (double)turns * kTurn;
+  state.counters["d3d_us"] = d3dUs / batches;
+  state.counters["gl_us"] = glUs / batches;
+  state.counters["gl_over_d3d"] = glUs / d3dUs;
+  state.SetItemsProcessed(state.iterations() * 2 * kTurn * kQuadVerts);
 }
 
 } // namespace
@@ -159,5 +233,6 @@ void BM_GLWorldBatchNullDevice(benchmark::State &state)
 BENCHMARK(BM_D3DWorldBatchNullDevice)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyBatchBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GLWorldBatchNullDevice)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_D3DAndGLBatchesInTurns)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

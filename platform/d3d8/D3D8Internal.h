@@ -96,15 +96,10 @@ __attribute__((noinline)) bool gfEnterWatched(const char *prefix, const char *na
   return gbFailuresAsked && gfTakeFailure(prefix, name, hr);
 }
 
-// Journals the call and answers true (with its result) when it is to fail.
-// Unwatched, a call costs the two reads and goes on to its work.
-template <class... T>
-inline bool gfEnter(const char *prefix, const char *name, HRESULT *hr, const std::tuple<T...> &args)
-{
-  if (__builtin_expect(!gbRecording && !gbFailuresAsked, 1))
-    return false;
-  return gfEnterWatched(prefix, name, hr, args);
-}
+// Whether a call is journalled or may be made to fail. Unwatched, a call
+// costs these two reads and goes straight on to its work: its arguments are
+// gathered for the journal only when watched.
+inline bool gfWatched() { return __builtin_expect(gbRecording || gbFailuresAsked, 0); }
 
 template <class R> R gfFailValue(HRESULT hr)
 {
@@ -116,15 +111,25 @@ template <class R> R gfFailValue(HRESULT hr)
     return R();
 }
 
-// A generated method: journal, injected failure, then the implementation mf<name>.
-#define KOR_D3D_IMPL(ret, name, params, args)                                  \
-  ret name params override                                                     \
+// A generated method: journal, injected failure, then the implementation
+// mf<name>. The watched path is a method of its own, so that the unwatched
+// one is the two reads and a jump.
+#define KOR_D3D_WATCHED(ret, name, params, args)                               \
+  __attribute__((noinline)) ret mfWatched##name params                         \
   {                                                                            \
     HRESULT fail_ = D3D_OK;                                                    \
-    if (kord3d::gfEnter(mfPrefix(), #name, &fail_, std::make_tuple args))      \
+    if (kord3d::gfEnterWatched(this->mfPrefix(), #name, &fail_, std::make_tuple args)) \
       return kord3d::gfFailValue<ret>(fail_);                                  \
-    return mf##name args;                                                      \
+    return this->mf##name args;                                                \
   }                                                                            \
+  ret name params override                                                     \
+  {                                                                            \
+    if (kord3d::gfWatched())                                                   \
+      return mfWatched##name args;                                             \
+    return this->mf##name args;                                                \
+  }
+#define KOR_D3D_IMPL(ret, name, params, args)                                  \
+  KOR_D3D_WATCHED(ret, name, params, args)                                     \
   ret mf##name params;
 
 // Reference counting shared by every object.
@@ -320,14 +325,7 @@ public:
 };
 
 // The wrapper alone, for methods whose mf<name> a base class holds.
-#define KOR_D3D_WRAP(ret, name, params, args)                                  \
-  ret name params override                                                     \
-  {                                                                            \
-    HRESULT fail_ = D3D_OK;                                                    \
-    if (kord3d::gfEnter(this->mfPrefix(), #name, &fail_, std::make_tuple args)) \
-      return kord3d::gfFailValue<ret>(fail_);                                  \
-    return this->mf##name args;                                                \
-  }
+#define KOR_D3D_WRAP KOR_D3D_WATCHED
 
 class CVertexBuffer : public TBuffer<IDirect3DVertexBuffer8, D3DVERTEXBUFFER_DESC>
 {
