@@ -1,7 +1,8 @@
 // One world-surface batch per iteration through the Direct3D backend: batch
 // start, the element's vertices into the locked buffers, flush with its
-// layer draws, on the stand-in with drawing and recording off (the null
-// device: the package's own cost). Argument: the effector's layers (1 or 2).
+// layer draws (a white texture bound, as in the OpenGL peer), on the
+// stand-in with drawing and recording off (the null device: the package's
+// own cost). Argument: the effector's layers (1 or 2).
 // Peers in the same run: a plain copy of the same vertex and index bytes,
 // and the same batch through the OpenGL backend on the recording driver
 // without forwarding (a module of its own, GLBatchPeer.so, loaded beside
@@ -10,6 +11,8 @@
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -20,11 +23,16 @@
 #include "BinDir.h"
 #include "D3D8Control.h"
 #include "Frame.h"
+#include "ImageWriters.h"
 #include "KorWin32Control.h"
 #include "RBBatch.h"
 #include "Render3DD3D.h"
 #include "RenderBuffer.h"
+#include "PackWriter.h"
+#include "SystemInfo.h"
 #include "TestHost.h"
+#include "TexPicD3D.h"
+#include "TexturesD3D.h"
 
 namespace {
 
@@ -58,12 +66,20 @@ struct SD3DBatch
     mbOpen = mpR->mfOpen("d3d batch bench") != 0;
     if (!mbOpen)
       return;
-    mpEffector = gfTestEffector("d3d batch", gfBatchStates(layers), mpR->mpWhiteTexture);
+    STexPic *white = mfWhiteTexture();
+    if (!white)
+      return;
+    mpEffector = gfTestEffector("d3d batch", gfBatchStates(layers), white);
     gfBatchGeometry(mGeometry);
     mbLocked = mpR->mfLock(0, 0, 1, 1) != 0;
   }
   ~SD3DBatch()
   {
+    if (!mTexDir.empty()) {
+      unlink((mTexDir + "/T00/white.png").c_str());
+      rmdir((mTexDir + "/T00").c_str());
+      rmdir(mTexDir.c_str());
+    }
     if (mbLocked)
       mpR->mfUnLock();
     if (mbOpen)
@@ -74,6 +90,27 @@ struct SD3DBatch
     KorD3DReset();
     KorWin32Reset();
   }
+  // A white 1 x 1 texture loaded from a folder of its own, as the OpenGL
+  // peer binds one: the sample data has none, and without it the layers
+  // would bind no texture at all.
+  STexPic *mfWhiteTexture()
+  {
+    char tmpl[] = "/tmp/kord3dbatchXXXXXX";
+    if (!mkdtemp(tmpl))
+      return nullptr;
+    mTexDir = tmpl;
+    SPicture white;
+    white.mWidth = white.mHeight = 1;
+    white.mRGBA.assign(4, 255);
+    if (mkdir((mTexDir + "/T00").c_str(), 0755) != 0 ||
+        !gfWriteFileBytes(mTexDir + "/T00/white.png", gfWritePNG(white)))
+      return nullptr;
+    gSystemInfo.mTexturesPath = mHost.mInfo.mTexturesPath = mHost.mPaths.mfAdd("BenchTexturesPath", {mTexDir});
+    STexPic *t = D3D_LoadTexture("T00/white", 0x4003, 101, 1, 0, -1);
+    return t && t->mAPIName > 0 && !gfIsNoTexCopy(t) ? t : nullptr;
+  }
+  std::string mTexDir;
+
   SD3DBatch(const SD3DBatch &) = delete;
   SD3DBatch &operator=(const SD3DBatch &) = delete;
 
