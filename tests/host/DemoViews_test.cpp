@@ -60,6 +60,18 @@ protected:
     }
     return out;
   }
+  // One frame from the view's place at frame n's time, without its options.
+  std::vector<uint8_t> mfFrameAt(const SViewLine &at, int frame)
+  {
+    SViewCamera camera;
+    for (int k = 0; k < 3; k++)
+      camera.mPos[k] = at.mPos[k], camera.mAngles[k] = at.mAngles[k];
+    EXPECT_TRUE(mpViewer->mfDrawFrame(camera, (float)frame / 30.0f, false));
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    EXPECT_TRUE(mpViewer->mfReadFrame(&rgba, &w, &h));
+    return rgba;
+  }
   static const int kW = 96, kH = 72;
 };
 
@@ -473,16 +485,6 @@ TEST_F(DemoViews, ALampsCoronaShowsAndFadesOnceHidden)
   SViewLine behind = v;
   behind.mPos[0] = 600, behind.mPos[1] = 416, behind.mPos[2] = 150;
   behind.mAngles[0] = -21, behind.mAngles[1] = 180;
-  auto draw = [&](const SViewLine &at, int frame) {
-    SViewCamera camera;
-    for (int k = 0; k < 3; k++)
-      camera.mPos[k] = at.mPos[k], camera.mAngles[k] = at.mAngles[k];
-    EXPECT_TRUE(mpViewer->mfDrawFrame(camera, (float)frame / 30.0f, false));
-    std::vector<uint8_t> rgba;
-    int w = 0, h = 0;
-    EXPECT_TRUE(mpViewer->mfReadFrame(&rgba, &w, &h));
-    return rgba;
-  };
   // What the corona adds at a world point's pixel, channel by channel.
   auto added = [&](const std::vector<uint8_t> &with, const std::vector<uint8_t> &without, const SViewLine &at,
                    float x, float y, float z) {
@@ -500,9 +502,9 @@ TEST_F(DemoViews, ALampsCoronaShowsAndFadesOnceHidden)
     const std::vector<uint8_t> &seen = coming.back();
     std::vector<std::vector<uint8_t>> hidden;
     for (int k = 0; k < 6; k++)
-      hidden.push_back(draw(behind, v.mFrames + k));
+      hidden.push_back(mfFrameAt(behind, v.mFrames + k));
     mpHost->mConsole.mfSet("r_Coronas", "0");
-    std::vector<uint8_t> plain = draw(v, v.mFrames + 6), plainBehind = draw(behind, v.mFrames + 7);
+    std::vector<uint8_t> plain = mfFrameAt(v, v.mFrames + 6), plainBehind = mfFrameAt(behind, v.mFrames + 7);
 
     SRGB b = added(seen, plain, v, 416, 416, 220);
     EXPECT_GE(b.g, 170 * 3 / 4) << sText(b);
@@ -545,6 +547,38 @@ TEST_F(DemoViews, ALampsCoronaShowsAndFadesOnceHidden)
     }
     mpViewer->mfUnload();
   }
+}
+
+// The lampc view looks up at lamp C (640 256 170, colour 110 165 255) from
+// 100 units before it and 70 below, with a lockable 16-bit depth so that
+// KorD3D8's corona test can read it. Its corona is the fx/corona picture in
+// the lamp's colour doubled, each channel held to 1 (0.86 1 1), the
+// picture's 1, 0.9, 0.6 about 0.95 bright in the middle: some 209 218 145
+// added at the lamp's pixel, less as filtering spreads it or where the
+// frame runs out of room. Both packages show it, alike. Light styles are
+// held still.
+TEST_F(DemoViews, LampCsCoronaShowsThroughBothPackages)
+{
+  std::vector<SViewLine> views = sViews();
+  const SViewLine &v = sView(views, "lampc");
+  SRGB added[2];
+  const char *packages[2] = {"KorGL", "KorD3D8"};
+  for (int p = 0; p < 2; p++) {
+    SCOPED_TRACE(packages[p]);
+    mpHost->mConsole.mfSet("r_NoLightStyles", "1");
+    mfOpen(packages[p], {v});
+    mpHost->mConsole.mfSet("r_Coronas", "1");
+    std::vector<uint8_t> seen = mfFrames(v, false).back();
+    mpHost->mConsole.mfSet("r_Coronas", "0");
+    std::vector<uint8_t> plain = mfFrameAt(v, v.mFrames);
+    SRGB a = sPixelAt(seen, v, 640, 256, 170, kW, kH), under = sPixelAt(plain, v, 640, 256, 170, kW, kH);
+    added[p] = {a.r - under.r, a.g - under.g, a.b - under.b};
+    EXPECT_GE(added[p].g, std::min(218 * 3 / 4, 255 - under.g)) << sText(added[p]);
+    EXPECT_GE(added[p].b, std::min(145 * 3 / 4, 255 - under.b)) << sText(added[p]);
+    EXPECT_LE(added[p].b, 145 + 12) << sText(added[p]);
+    mpViewer->mfUnload();
+  }
+  EXPECT_TRUE(sNear(added[0], added[1], 24)) << sText(added[0]) << " against " << sText(added[1]);
 }
 
 // The procs view (yaw 0 from 900 256 96): the sparks panel on the gallery's
