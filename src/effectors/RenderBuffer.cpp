@@ -2,6 +2,9 @@
 #include "RenderBuffer.h"
 
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "EfEval.h"
 #include "EfRecords.h"
@@ -27,6 +30,41 @@ const SRBEvalFuncs gRBEvalFuncs_C = {
     fSqueezeDeform_C, fFromCenterDeform_C, fFogColor_C, fFogAlpha_C, fFogColorAlpha_C,
 };
 SRBEvalFuncs gRBEvalFuncs = {};
+
+void gfRBPutIndices32(int at, const uint32_t *from, int n, uint32_t base)
+{
+  int i = 0;
+  if (uint16_t *out = gRB.mpIndices16) {
+    out += at;
+#ifdef __SSE2__
+    // Each sum's low half taken as a signed half-word, so that the signed
+    // pack keeps it as it is.
+    const __m128i add = _mm_set1_epi32((int)base);
+    for (; i + 8 <= n; i += 8) {
+      __m128i a = _mm_add_epi32(_mm_loadu_si128((const __m128i *)(const void *)(from + i)), add);
+      __m128i b = _mm_add_epi32(_mm_loadu_si128((const __m128i *)(const void *)(from + i + 4)), add);
+      a = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16);
+      b = _mm_srai_epi32(_mm_slli_epi32(b, 16), 16);
+      _mm_storeu_si128((__m128i *)(void *)(out + i), _mm_packs_epi32(a, b));
+    }
+#endif
+    for (; i < n; i++)
+      out[i] = (uint16_t)(base + from[i]);
+    return;
+  }
+  uint32_t *out = gRB.mpIndices + at;
+#ifdef __SSE2__
+  const __m128i add = _mm_set1_epi32((int)base);
+  for (; i + 8 <= n; i += 8) {
+    __m128i a = _mm_loadu_si128((const __m128i *)(const void *)(from + i));
+    __m128i b = _mm_loadu_si128((const __m128i *)(const void *)(from + i + 4));
+    _mm_storeu_si128((__m128i *)(void *)(out + i), _mm_add_epi32(a, add));
+    _mm_storeu_si128((__m128i *)(void *)(out + i + 4), _mm_add_epi32(b, add));
+  }
+#endif
+  for (; i < n; i++)
+    out[i] = base + from[i];
+}
 
 void gfRB_Reset()
 {

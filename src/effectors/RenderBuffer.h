@@ -83,10 +83,18 @@ extern SEfLayer gRBFogLayers[RB_NUM_FOG_LAYERS];
 inline bool gfRBHasIndices() { return gRB.mpIndices || gRB.mpIndices16; }
 inline uint32_t gfRBIndex(int i) { return gRB.mpIndices16 ? gRB.mpIndices16[i] : gRB.mpIndices[i]; }
 
+// The 32-bit source of gfRBPutIndices, eight indices a step where the
+// processor has SSE2 (the batch's indices never overlap the source).
+void gfRBPutIndices32(int at, const uint32_t *from, int n, uint32_t base);
+
 // Writes n indices, base + from[i] each, at index `at` of the batch; the
-// count and the room are the caller's.
+// count and the room are the caller's. A 16-bit index keeps the low 16 bits.
 template <class T> inline void gfRBPutIndices(int at, const T *from, int n, uint32_t base)
 {
+  if constexpr (sizeof(T) == 4) {
+    gfRBPutIndices32(at, reinterpret_cast<const uint32_t *>(from), n, base);
+    return;
+  }
   if (uint16_t *out = gRB.mpIndices16) {
     out += at;
     for (int i = 0; i < n; i++)
