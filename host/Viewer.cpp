@@ -189,6 +189,16 @@ bool CViewer::mfDrawFrame(const SViewCamera &camera, float time, bool status, co
     objects.insert(objects.end(), mScene.mfObjects().begin(), mScene.mfObjects().end());
     frame.mNumObjects = (int)objects.size();
     frame.mpObjects = objects.data();
+    std::vector<SDynLight> lights(mLights.size());
+    for (size_t i = 0; i < mLights.size(); i++) {
+      SDynLight &d = lights[i];
+      memset(&d, 0, sizeof(d));
+      d.mOrigin = SVector3(mLights[i].mPos[0], mLights[i].mPos[1], mLights[i].mPos[2]);
+      d.mColor = SVector3(mLights[i].mColor[0], mLights[i].mColor[1], mLights[i].mColor[2]);
+      d.mRadius = mLights[i].mRadius;
+    }
+    frame.mNumDLights = (int)lights.size();
+    frame.mpDLights = lights.empty() ? nullptr : lights.data();
     r->mfRenderFrame(&frame);
   } else {
     r->mfClearBuffers(1, 0.0f, 0.0f, 0.0f, 1.0f);

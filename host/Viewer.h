@@ -32,6 +32,15 @@ struct SViewCamera
   float mFovX = 90;             // degrees; the vertical one follows the frame's shape
 };
 
+// A light the host hands over with every frame (a dynamic light): a place,
+// a radius in units and a colour of 0..1 a channel.
+struct SViewLight
+{
+  float mPos[3] = {0, 0, 0};
+  float mRadius = 0;
+  float mColor[3] = {1, 1, 1};
+};
+
 // The package's statistics of the last frame (the renderer's statistics words).
 struct SViewStats
 {
@@ -64,6 +73,8 @@ public:
   // is named, unlock and present. time: seconds since the start. False when
   // no frame was drawn (none open, or the package could not begin one).
   bool mfDrawFrame(const SViewCamera &camera, float time, bool status, const char *picture = nullptr);
+  // The dynamic lights of the frames drawn from here on.
+  void mfSetLights(const std::vector<SViewLight> &lights) { mLights = lights; }
   // The last presented picture, RGBA, top row first.
   bool mfReadFrame(std::vector<uint8_t> *rgba, int *width, int *height) const;
   SViewStats mfStats() const;
@@ -91,6 +102,7 @@ private:
   std::vector<uint8_t> mAreaBits;
   std::vector<float> mLightStyles;
   std::vector<SViewLightStyle> mAnimatedStyles; // of the loaded level
+  std::vector<SViewLight> mLights;
   CViewScene mScene;
   int mMissing = 0;
 };

@@ -29,6 +29,7 @@ struct SOptions
   int mCycles = 1;
   EViewDriver mDriver = VD_Mesa;
   bool mbStatus = false;
+  std::vector<SViewLight> mLights;
   std::vector<std::pair<std::string, std::string>> mSets;
 };
 
@@ -51,6 +52,9 @@ const char kUsage[] =
     "                     null (records nothing, forwards nothing): mesa\n"
     "  --status on|off    the package's status overlay (off); it shows from the twelfth frame\n"
     "  --picture NAME     a 2D picture drawn in the frame's top right corner\n"
+    "  --light X Y Z RADIUS R G B\n"
+    "                     a dynamic light handed over with every frame (colour 0..1;\n"
+    "                     up to 32, the option again for each)\n"
     "  --cycles N         open, load, draw and close N times (1)\n"
     "  --set NAME VALUE   set a console variable before the device opens\n"
     "  --log FILE         write the host log to FILE\n"
@@ -161,6 +165,26 @@ int sParse(int argc, char **argv, SOptions *o)
         return bad("needs a name and a value");
       o->mSets.push_back({argv[i + 1], argv[i + 2]});
       i += 2;
+      continue;
+    }
+    if (!strcmp(a, "--light")) {
+      if (left < 7)
+        return bad("needs X Y Z RADIUS R G B");
+      SViewLight light;
+      float *to[7] = {&light.mPos[0], &light.mPos[1], &light.mPos[2], &light.mRadius,
+                      &light.mColor[0], &light.mColor[1], &light.mColor[2]};
+      for (int k = 0; k < 7; k++)
+        if (!sFloat(argv[i + 1 + k], to[k]))
+          return bad("needs seven numbers");
+      if (!(light.mRadius > 0 && light.mRadius <= 65536))
+        return bad("needs a radius above 0 and up to 65536");
+      for (int k = 0; k < 3; k++)
+        if (!(light.mColor[k] >= 0 && light.mColor[k] <= 1))
+          return bad("needs colour channels from 0 to 1");
+      if (o->mLights.size() >= 32)
+        return bad("takes at most 32 lights");
+      o->mLights.push_back(light);
+      i += 7;
       continue;
     }
     bool triple = !strcmp(a, "--pos") || !strcmp(a, "--angles");
@@ -287,6 +311,7 @@ bool sCycle(CHost &host, CViewer &viewer, const SOptions &o, bool last)
     return false;
   }
   bool ok = true;
+  viewer.mfSetLights(o.mLights);
   if (!o.mLevel.empty() && !viewer.mfLoadLevel(o.mLevel.c_str())) {
     fprintf(stderr, "korview: %s\n", viewer.mError.c_str());
     ok = false;

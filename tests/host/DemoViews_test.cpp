@@ -581,6 +581,65 @@ TEST_F(DemoViews, LampCsCoronaShowsThroughBothPackages)
   EXPECT_TRUE(sNear(added[0], added[1], 24)) << sText(added[0]) << " against " << sText(added[1]);
 }
 
+// The dlight view's host light: 330 420 30, radius 140, colour 1 0.55 0.2.
+// The floor under it is 30 units away, inside half the radius: full
+// intensity, so the light pass adds the floor's own colour times the light's
+// (DST_COLOR, ONE) times the spot picture, near 1 in its middle, less
+// around it: each channel at the light's foot gains the spot's value times
+// the light's channel, so green gains 0.55 and blue 0.2 of what red gains,
+// and red gains 0.6 to 1 times the floor's own. The floor outside the
+// light's square (150 units to the side) takes nothing. Both packages alike.
+TEST_F(DemoViews, AHostLightLightsTheFloorUnderIt)
+{
+  std::vector<SViewLine> views = sViews();
+  const SViewLine &v = sView(views, "dlight");
+  std::vector<SViewLight> lights;
+  for (size_t i = 0; i + 7 < v.mOptions.size(); i++)
+    if (v.mOptions[i] == "--light") {
+      SViewLight l;
+      float *to[7] = {&l.mPos[0], &l.mPos[1], &l.mPos[2], &l.mRadius, &l.mColor[0], &l.mColor[1], &l.mColor[2]};
+      for (int k = 0; k < 7; k++)
+        *to[k] = std::stof(v.mOptions[i + 1 + (size_t)k]);
+      lights.push_back(l);
+    }
+  ASSERT_EQ(lights.size(), 1u);
+  const char *packages[2] = {"KorGL", "KorD3D8"};
+  SRGB foot[2];
+  for (int p = 0; p < 2; p++) {
+    SCOPED_TRACE(packages[p]);
+    mfOpen(packages[p], {v});
+    mpViewer->mfSetLights(lights);
+    std::vector<uint8_t> lit = mfFrames(v).back();
+    mpViewer->mfSetLights({});
+    std::vector<uint8_t> plain = mfFrames(v).back();
+    // Sums over the 3 x 3 pixels around each point, so that the floor's
+    // grain and the rounding to bytes weigh less.
+    auto sum = [&](const std::vector<uint8_t> &f, float x, float y) {
+      std::pair<float, float> at = sScreen(v, x, y, 0, kW, kH);
+      int cx = (int)lrintf(at.first), cy = (int)lrintf(at.second);
+      SRGB t = {0, 0, 0};
+      for (int yy = cy - 1; yy <= cy + 1; yy++)
+        for (int xx = cx - 1; xx <= cx + 1; xx++) {
+          SRGB c = sPixel(f, kW, xx, yy);
+          t.r += c.r, t.g += c.g, t.b += c.b;
+        }
+      return t;
+    };
+    SRGB a = sum(lit, 330, 420), b = sum(plain, 330, 420);
+    foot[p] = a;
+    ASSERT_GT(b.r, 0);
+    ASSERT_GT(b.b, 0);
+    const float red = (float)a.r / (float)b.r - 1;
+    EXPECT_GE(red, 0.6f) << sText(a) << " over " << sText(b);
+    EXPECT_LE(red, 1.0f) << sText(a) << " over " << sText(b);
+    EXPECT_NEAR(((float)a.g / (float)b.g - 1) / red, 0.55f, 0.06f) << sText(a) << " over " << sText(b);
+    EXPECT_NEAR(((float)a.b / (float)b.b - 1) / red, 0.2f, 0.06f) << sText(a) << " over " << sText(b);
+    EXPECT_TRUE(sNear(sum(lit, 180, 420), sum(plain, 180, 420), 9)) << "outside the light's square";
+    mpViewer->mfUnload();
+  }
+  EXPECT_TRUE(sNear(foot[0], foot[1], 9 * 12)) << sText(foot[0]) << " against " << sText(foot[1]);
+}
+
 // The procs view (yaw 0 from 900 256 96): the sparks panel on the gallery's
 // east wall (x 1023, y 144..240, z 48..144) shows the Embers procedure
 // through the heat palette the sample's picture carries (heat h is red 3h,

@@ -314,6 +314,10 @@ TEST(Viewer, BadOptionsAreErrors)
       {"--frames 0", "--frames needs a count from 1"},
       {"--pos 1 2", "--pos needs three numbers"},
       {"--status maybe", "--status needs on or off"},
+      {"--light 1 2 3 100 1 1", "--light needs X Y Z RADIUS R G B"},
+      {"--light 1 2 3 100 1 x 1", "--light needs seven numbers"},
+      {"--light 1 2 3 0 1 1 1", "--light needs a radius above 0 and up to 65536"},
+      {"--light 1 2 3 100 1 1.5 1", "--light needs colour channels from 0 to 1"},
       {"--bogus", "--bogus is not an option"},
       {"--data ../data --level none.dlv --driver null", "the level none.dlv did not load"},
   };

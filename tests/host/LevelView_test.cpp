@@ -250,10 +250,11 @@ TEST_F(LevelView, SurfacesShowTheirTextures)
   // ship is reported once each and falls back: the system effectors without
   // scripts (the world's scripts give the sun flares, the lamp's corona, the
   // procedures and the orients, but no numbered second procedures
-  // effector), the default textures and the default detail texture.
+  // effector), the default textures but the dynamic lights' spot, and the
+  // default detail texture.
   std::vector<std::string> missing = {
       "LightStyles", "Procedures1", "Materials", "LightMaterials", "VProgramms",
-      "PShaders", "Models\\<Default>", "T00\\notex", "T00\\white", "Lens\\dot_r", "Detail\\dirty",
+      "PShaders", "Models\\<Default>", "T00\\notex", "T00\\white", "Detail\\dirty",
   };
   std::vector<std::string> want;
   for (const std::string &name : missing)

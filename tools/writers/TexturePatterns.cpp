@@ -369,6 +369,17 @@ SPicture sFlare()
   });
 }
 
+// The dynamic lights' spot: white in the middle, falling off to black at
+// the square's inscribed circle.
+SPicture sDot()
+{
+  return sMake(32, 32, [](int x, int y, float c[4]) {
+    float dx = (x - 15.5f) / 16, dy = (y - 15.5f) / 16, r = std::sqrt(dx * dx + dy * dy);
+    float v = std::max(0.0f, 1 - r);
+    c[0] = c[1] = c[2] = v * v;
+  });
+}
+
 SPicture sRipple()
 {
   // Wavy bands for the glass to bend the view with.
@@ -399,6 +410,7 @@ std::map<std::string, std::function<SPicture()>> sPatterns()
       {"rock", sRock},     {"clouds", sClouds}, {"glow", sGlow},     {"grate", sGrate},   {"panel", sPanel},
       {"pulse", sPulse},   {"bark", sBark},     {"leaves", sLeaves}, {"water", sWater},   {"door", sDoor},
       {"detail", sDetail}, {"flare", sFlare},   {"mirror", sMirror}, {"ripple", sRipple}, {"moon", sMoon},
+      {"dot", sDot},
   };
   for (const char *f : kSkyFaces)
     m[std::string("sky_") + f] = [f] { return sSky(f); };
