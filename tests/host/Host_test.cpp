@@ -318,6 +318,8 @@ TEST(Viewer, BadOptionsAreErrors)
       {"--light 1 2 3 100 1 x 1", "--light needs seven numbers"},
       {"--light 1 2 3 0 1 1 1", "--light needs a radius above 0 and up to 65536"},
       {"--light 1 2 3 100 1 1.5 1", "--light needs colour channels from 0 to 1"},
+      {"--light 1 2 3 65536.5 1 1 1", "--light needs a radius above 0 and up to 65536"},
+      {"--light 1 2 3 100 -0.01 1 1", "--light needs colour channels from 0 to 1"},
       {"--bogus", "--bogus is not an option"},
       {"--data ../data --level none.dlv --driver null", "the level none.dlv did not load"},
   };
@@ -328,6 +330,20 @@ TEST(Viewer, BadOptionsAreErrors)
     EXPECT_EQ(run.first.substr(0, run.first.find('\n') + 1), std::string("korview: ") + c.message + "\n")
         << c.args << ": " << run.first;
   }
+}
+
+// The lights at their limits are taken: 32 of them, the radius 65536 and
+// the colours 0 and 1; a 33rd is refused.
+TEST(Viewer, LightsAreTakenUpToTheirLimits)
+{
+  std::string lights;
+  for (int i = 0; i < 32; i++)
+    lights += i ? " --light 100 100 50 0.01 0 0.5 1" : " --light 100 100 50 65536 1 0 1";
+  auto run = sRunViewer("--data ../data --level sample.dlv --driver null --size 32x24" + lights);
+  EXPECT_EQ(run.second, 0) << run.first;
+  run = sRunViewer("--data ../data --driver null --size 32x24" + lights + " --light 1 2 3 100 1 1 1");
+  EXPECT_NE(run.second, 0);
+  EXPECT_EQ(run.first.substr(0, run.first.find('\n') + 1), "korview: --light takes at most 32 lights\n") << run.first;
 }
 
 // Several frames go to numbered pictures; the ledger is printed empty.
