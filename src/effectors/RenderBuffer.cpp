@@ -4,6 +4,10 @@
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KOR_WIDE_PUT16 1
+#endif
 #endif
 
 #include "EfEval.h"
@@ -31,11 +35,41 @@ const SRBEvalFuncs gRBEvalFuncs_C = {
 };
 SRBEvalFuncs gRBEvalFuncs = {};
 
+#ifdef KOR_WIDE_PUT16
+namespace {
+
+// The 16-bit writes below, sixteen a step where the processor has 256-bit
+// vectors: each sum's low half kept by a mask, so that the unsigned pack
+// takes it as it is. The indices written.
+__attribute__((target("avx2"))) int sPut16Wide(uint16_t *out, const uint32_t *from, int n, uint32_t base)
+{
+  const __m256i add = _mm256_set1_epi32((int)base), low = _mm256_set1_epi32(0xFFFF);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256i a = _mm256_loadu_si256((const __m256i *)(const void *)(from + i));
+    __m256i b = _mm256_loadu_si256((const __m256i *)(const void *)(from + i + 8));
+    a = _mm256_and_si256(_mm256_add_epi32(a, add), low);
+    b = _mm256_and_si256(_mm256_add_epi32(b, add), low);
+    // The pack works within 128-bit halves: its quarters put back in order.
+    _mm256_storeu_si256((__m256i *)(void *)(out + i),
+                        _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8));
+  }
+  return i;
+}
+
+} // namespace
+#endif
+
 void gfRBPutIndices32(int at, const uint32_t *from, int n, uint32_t base)
 {
   int i = 0;
   if (uint16_t *out = gRB.mpIndices16) {
     out += at;
+#ifdef KOR_WIDE_PUT16
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+      i = sPut16Wide(out, from, n, base);
+#endif
 #ifdef __SSE2__
     // Each sum's low half taken as a signed half-word, so that the signed
     // pack keeps it as it is.

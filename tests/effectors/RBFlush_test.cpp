@@ -10,10 +10,10 @@
 #include "RBFlush.h"
 #include "RenderBuffer.h"
 
-// Runs of every length around the steps of eight, written at index 5 with
-// a base, into each package's indices: each is base + its source, a 16-bit
-// one the low 16 bits of the sum (as the narrowing of the sum gives it),
-// and the indices around the run keep their fill.
+// Runs of every length around the steps of eight and sixteen, written at
+// index 5 with a base, into each package's indices: each is base + its
+// source, a 16-bit one the low 16 bits of the sum (as the narrowing of the
+// sum gives it), and the indices around the run keep their fill.
 TEST(RBPutIndices, EachIndexTakesTheBaseInBothWidths)
 {
   uint32_t *const saved = gRB.mpIndices;
@@ -21,17 +21,18 @@ TEST(RBPutIndices, EachIndexTakesTheBaseInBothWidths)
   const uint32_t bases[] = {0, 796, 65530, 0x7FFF};
   for (int wide = 0; wide < 2; wide++)
     for (uint32_t base : bases)
-      for (int n : {1, 7, 8, 9, 15, 16, 17, 23}) {
+      for (int n : {1, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 47}) {
         SCOPED_TRACE((wide ? "32-bit, base " : "16-bit, base ") + std::to_string(base) + ", " + std::to_string(n));
         std::vector<int32_t> from((size_t)n);
         for (int i = 0; i < n; i++)
-          from[(size_t)i] = (i * 7) % 13 + (i == n - 1 ? 40000 : 0);
-        std::vector<uint32_t> out32(40, 0xA5A5A5A5u);
-        std::vector<uint16_t> out16(40, 0xA5A5);
+          from[(size_t)i] = (i * 7) % 13 + (i == n - 1 || i == 9 ? 40000 : 0);
+        const int size = n + 12;
+        std::vector<uint32_t> out32((size_t)size, 0xA5A5A5A5u);
+        std::vector<uint16_t> out16((size_t)size, 0xA5A5);
         gRB.mpIndices = wide ? out32.data() : nullptr;
         gRB.mpIndices16 = wide ? nullptr : out16.data();
         gfRBPutIndices(5, from.data(), n, base);
-        for (int k = 0; k < 40; k++) {
+        for (int k = 0; k < size; k++) {
           const bool in = k >= 5 && k < 5 + n;
           const uint32_t sum = in ? base + (uint32_t)from[(size_t)(k - 5)] : 0;
           if (wide)
