@@ -2,7 +2,10 @@
 // start, the element's vertices into the locked buffers, flush with its
 // layer draws (a white texture bound, as in the OpenGL peer), on the
 // stand-in with drawing and recording off (the null device: the package's
-// own cost). Argument: the effector's layers (1 or 2).
+// own cost). Arguments: the effector's layers (1 or 2), and the runtime: 0
+// the retail runtime, which reads no index of a draw that nothing draws (as
+// the OpenGL peer's null driver reads none), 1 the debug runtime, which
+// checks every index of every draw as the tests run it.
 // Peers in the same run: a plain copy of the same vertex and index bytes,
 // and the same batch through the OpenGL backend on the recording driver
 // without forwarding (a module of its own, GLBatchPeer.so, loaded beside
@@ -46,12 +49,13 @@ struct SD3DBatch
   bool mbOpen = false, mbLocked = false;
   int mSavedBGRA;
 
-  explicit SD3DBatch(int layers) : mSavedBGRA(gbBGRA)
+  explicit SD3DBatch(int layers, int debugRuntime = 1) : mSavedBGRA(gbBGRA)
   {
     KorWin32Reset();
     KorD3DReset();
     KorD3DSetDrawing(0);
     KorD3DSetRecording(0);
+    KorD3DSetDebugRuntime(debugRuntime);
     gbBGRA = 1;
     mHost.mWndProc = [](THandle, unsigned, uintptr_t, intptr_t) -> intptr_t { return 0; };
     mHost.mConsole.mfSet("vid_width", "64");
@@ -128,7 +132,7 @@ const int kQuadVerts = 4 * BATCH_QUADS, kQuadIndices = 6 * BATCH_QUADS;
 
 void BM_D3DWorldBatchNullDevice(benchmark::State &state)
 {
-  SD3DBatch batch((int)state.range(0));
+  SD3DBatch batch((int)state.range(0), (int)state.range(1));
   if (!batch.mbLocked || !batch.mpEffector) {
     state.SkipWithError("the Direct3D renderer did not open on the stand-in");
     return;
@@ -228,7 +232,7 @@ void BM_GLWorldBatchNullDevice(benchmark::State &state)
 void BM_D3DAndGLBatchesInTurns(benchmark::State &state)
 {
   const int layers = (int)state.range(0), kTurn = 64;
-  SD3DBatch d3d(layers);
+  SD3DBatch d3d(layers, (int)state.range(1));
   SGLPeer gl(layers);
   if (!d3d.mbLocked || !d3d.mpEffector || !gl.mpBatch) {
     state.SkipWithError(gl.mpError ? gl.mpError : "the Direct3D renderer did not open on the stand-in");
@@ -267,9 +271,15 @@ void BM_D3DAndGLBatchesInTurns(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_D3DWorldBatchNullDevice)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_D3DWorldBatchNullDevice)
+    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->ArgNames({"layers", "debug"})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyBatchBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GLWorldBatchNullDevice)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_D3DAndGLBatchesInTurns)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_D3DAndGLBatchesInTurns)
+    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->ArgNames({"layers", "debug"})
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -109,6 +109,15 @@ KORD3D8_API void KorD3DSetSwitchedAway(int away);
 // go to it), so the current target's texture lives until the target changes.
 KORD3D8_API void KorD3DSetDrawing(int on);
 
+// ---- Runtime: the debug runtime (default on) checks every index of an
+// indexed draw against the vertices the draw names and refuses a draw that
+// leaves them, as a developer's machine does; the retail runtime, as players
+// run it, leaves the indices to the card. Off, a device that does not draw
+// takes them unread (the null device of the benchmarks); a drawing device
+// checks them all the same, since Mesa reads the vertices they name.
+// KorD3DReset turns it on again.
+KORD3D8_API void KorD3DSetDebugRuntime(int on);
+
 // ---- Devices and objects.
 struct KorD3DState
 {

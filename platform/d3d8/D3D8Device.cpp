@@ -911,14 +911,16 @@ HRESULT CDevice::mfDrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UI
   if ((uint64_t)(startIndex + n) * isize > ib->mBytes.size())
     return D3DERR_INVALIDCALL;
   // Every index must land inside minIndex .. minIndex + numVertices - 1, and
-  // those vertices inside the buffer.
+  // those vertices inside the buffer. The retail runtime reads no index when
+  // nothing draws.
   const uint8_t *idx = &ib->mBytes[(size_t)startIndex * isize];
-  if (!sIndicesInside(idx, isize, n, minIndex, numVertices))
+  const bool drawn = mpGL && !mLost;
+  if ((gbDebugRuntime || drawn) && !sIndicesInside(idx, isize, n, minIndex, numVertices))
     return D3DERR_INVALIDCALL;
   if (!sFits((uint64_t)mState.baseVertex + minIndex + numVertices, mState.streamStride, size, vb->mBytes.size()))
     return D3DERR_INVALIDCALL;
   mState.primitives += primitiveCount;
-  if (mpGL && !mLost)
+  if (drawn)
     gfGLDraw(mpGL, type, primitiveCount, &vb->mBytes[(size_t)mState.baseVertex * mState.streamStride],
              mState.streamStride, mState.vertexShader, idx, isize, minIndex, numVertices);
   return D3D_OK;
@@ -965,10 +967,13 @@ HRESULT CDevice::mfSetStreamSource(UINT stream, IDirect3DVertexBuffer8 *buffer, 
 {
   if (stream != 0)
     return D3DERR_INVALIDCALL;
-  if (buffer)
-    buffer->AddRef();
-  if (mState.streamSource)
-    mState.streamSource->Release();
+  // The same buffer again keeps its one reference.
+  if (buffer != mState.streamSource) {
+    if (buffer)
+      buffer->AddRef();
+    if (mState.streamSource)
+      mState.streamSource->Release();
+  }
   mState.streamSource = buffer;
   mState.streamStride = stride;
   return D3D_OK;
@@ -976,10 +981,12 @@ HRESULT CDevice::mfSetStreamSource(UINT stream, IDirect3DVertexBuffer8 *buffer, 
 
 HRESULT CDevice::mfSetIndices(IDirect3DIndexBuffer8 *buffer, UINT baseVertex)
 {
-  if (buffer)
-    buffer->AddRef();
-  if (mState.indices)
-    mState.indices->Release();
+  if (buffer != mState.indices) {
+    if (buffer)
+      buffer->AddRef();
+    if (mState.indices)
+      mState.indices->Release();
+  }
   mState.indices = buffer;
   mState.baseVertex = baseVertex;
   return D3D_OK;

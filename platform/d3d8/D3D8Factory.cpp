@@ -8,6 +8,7 @@ namespace kord3d {
 
 KorD3DLive gLive;
 int gbDrawing = 1;
+int gbDebugRuntime = 1;
 int gbSwitchedAway = 0;
 bool gbRecording;
 bool gbFailuresAsked;
@@ -376,6 +377,7 @@ KORD3D8_API void KorD3DReset()
   gbFailuresAsked = false;
   gbSwitchedAway = 0;
   gbDrawing = 1;
+  gbDebugRuntime = 1;
 }
 
 KORD3D8_API KorD3DFixture *KorD3DGetFixture() { return &sGetFixture(); }
@@ -419,6 +421,7 @@ KORD3D8_API void KorD3DFailCall(const char *name, HRESULT hr, int count)
 
 KORD3D8_API void KorD3DSetSwitchedAway(int away) { gfSetSwitchedAway(away); }
 KORD3D8_API void KorD3DSetDrawing(int on) { gbDrawing = on != 0; }
+KORD3D8_API void KorD3DSetDebugRuntime(int on) { gbDebugRuntime = on != 0; }
 KORD3D8_API void KorD3DGetLive(KorD3DLive *out)
 {
   if (out)

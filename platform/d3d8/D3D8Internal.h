@@ -427,6 +427,7 @@ bool gfDeclarationValid(const DWORD *tokens, DWORD numConsts);
 
 extern KorD3DLive gLive;
 extern int gbDrawing;
+extern int gbDebugRuntime;
 extern int gbSwitchedAway;
 // Losing (1) or regaining (0) every device.
 void gfSetSwitchedAway(int away);

@@ -521,3 +521,31 @@ TEST_F(D3D8StrictTest, IndexedDrawsStayInsideTheirVertices)
   EXPECT_EQ(sDrawIndices(mpDevice, 48, 0, 40, 800, 0, 800, D3DFMT_INDEX32), D3DERR_INVALIDCALL);
   EXPECT_EQ(sDrawIndices(mpDevice, 48, 0, 40, 799, 0, 800, D3DFMT_INDEX32), D3D_OK);
 }
+
+// The retail runtime leaves the indices to the card: a device that does not
+// draw takes a draw past its vertices; a drawing one, whose vertices Mesa
+// reads, still refuses it; a reset brings the debug runtime back.
+TEST_F(D3D8StrictTest, TheRetailRuntimeReadsNoIndexOnlyWhereNothingDraws)
+{
+  KorD3DSetDebugRuntime(0);
+  EXPECT_EQ(sDrawIndices(mpDevice, 1200, 0, 3, 800, 0, 800), D3D_OK);
+  EXPECT_EQ(sDrawIndices(mpDevice, 6, 2, 0, 1, 2, 4), D3D_OK);
+
+  auto remake = [this]() {
+    mpDevice->Release();
+    mpDevice = nullptr;
+    mpD3D->Release();
+    mpD3D = nullptr;
+    return mfCreateDevice();
+  };
+  KorD3DSetDrawing(1);
+  ASSERT_EQ(D3D_OK, remake());
+  KorD3DSetDebugRuntime(0);
+  EXPECT_EQ(sDrawIndices(mpDevice, 1200, 0, 3, 800, 0, 800), D3DERR_INVALIDCALL);
+  EXPECT_EQ(sDrawIndices(mpDevice, 1200, 0, 3, 799, 0, 800), D3D_OK);
+
+  KorD3DReset();
+  KorD3DSetDrawing(0);
+  ASSERT_EQ(D3D_OK, remake());
+  EXPECT_EQ(sDrawIndices(mpDevice, 1200, 0, 3, 800, 0, 800), D3DERR_INVALIDCALL);
+}
