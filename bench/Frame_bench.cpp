@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "BinDir.h"
 #include "KorWin32Control.h"
 #include "Viewer.h"
 
@@ -14,9 +15,8 @@ namespace {
 
 void sFrame(benchmark::State &state, EViewDriver driver)
 {
-  const char *bin = getenv("KOR_BIN");
   CHost host;
-  host.mfSetDataFolder(std::string(bin ? bin : ".") + "/../data");
+  host.mfSetDataFolder(gfBinDir() + "/../data");
   CViewer viewer(host);
   if (!viewer.mfLoadPackage("KorGL") || !viewer.mfOpen(driver, 320, 240) || !viewer.mfLoadLevel("sample.dlv")) {
     state.SkipWithError(viewer.mError.c_str());

@@ -1,7 +1,7 @@
 // Loading the sample world through the package on the null device, next to
 // reading every file of the sample data and unpacking the level's pack: the
-// bytes a load could possibly read. Run from the build's bin folder (the
-// data is ../data).
+// bytes a load could possibly read. The data is the build's, beside its bin
+// folder.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -13,17 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "BinDir.h"
 #include "ResFile.h"
 #include "TestHost.h"
 #include "Viewer.h"
 
 namespace {
 
-std::string sDataFolder()
-{
-  const char *bin = getenv("KOR_BIN");
-  return std::string(bin ? bin : ".") + "/../data";
-}
+std::string sDataFolder() { return gfBinDir() + "/../data"; }
 
 // Argument 0: every load in a package loaded afresh, as a player's first
 // level load finds it. 1: the package kept and the device opened again, whose
