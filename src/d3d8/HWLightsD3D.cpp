@@ -88,31 +88,25 @@ void CRender3DD3D::mfSetHWLights(int on)
     mHWLightMask = 0;
     return;
   }
+  // The device's view is the engine's model-view with an identity world, so
+  // the lights are given in the engine's space, as OpenGL takes them under
+  // the current model-view: the sun as a direction, the dynamic lights at
+  // their origins.
   const int limit = sLightLimit(this);
-  SMatrix44 inv;
-  gfMatInverse44(&gCurView.mTransform.mModelView, &inv);
-  const float *M = inv.m;
   if (gCurFlareList && limit > 0) {
-    // A direction: turned by the inverse view, never moved by its
-    // translation (which would make the sun follow the eye).
     const SVector3 &s = gSunDir;
-    const float a = s.x * M[0] + s.y * M[4] + s.z * M[8];
-    const float b = s.x * M[1] + s.y * M[5] + s.z * M[9];
-    const float c = s.x * M[2] + s.y * M[6] + s.z * M[10];
     D3DLIGHT8 sun;
-    gfInitLightD3D(&sun, D3DLIGHT_DIRECTIONAL, -b, c, a);
+    // A device light shines along its direction: away from the sun.
+    gfInitLightD3D(&sun, D3DLIGHT_DIRECTIONAL, -s.x, -s.y, -s.z);
     sSetLight(this, 0, sun);
   }
   const SDynLight *lights[kMaxHWLights];
   int numbers[kMaxHWLights];
   const int n = gfHWDynLights(limit, lights, numbers);
-  const SVector3 &eye = gObjTransform.mEyePos;
   for (int i = 0; i < n; i++) {
     const SDynLight &l = *lights[i];
-    const SVector3 d = l.mOrigin - eye;
-    // The device's axes: (x, y, z) of the engine is (-y, z, x) there.
     D3DLIGHT8 light;
-    gfInitLightD3D(&light, D3DLIGHT_POINT, -d.y, d.z, d.x);
+    gfInitLightD3D(&light, D3DLIGHT_POINT, l.mOrigin.x, l.mOrigin.y, l.mOrigin.z);
     light.Diffuse.r = l.mColor.x;
     light.Diffuse.g = l.mColor.y;
     light.Diffuse.b = l.mColor.z;

@@ -160,27 +160,26 @@ TEST_F(HWLightsD3D, TheSunAndOrdinaryDynamicLightsBecomeDeviceLights)
   EXPECT_EQ(s->renderStates[D3DRS_LIGHTING], 1u);
   EXPECT_EQ(s->renderStates[D3DRS_AMBIENT], 0x20202020u);
 
-  // The sun: the view looks along +x with +y to its side; its matrix maps
-  // a world vector d to (-d.y, d.z, -d.x), whose inverse turns (0.6, 0, 0.8)
-  // into (-0.8, -0.6, 0) = (a, b, c); the light is (-b, c, a) = (0.6, 0, -0.8)
-  // wherever the eye is.
+  // The device's view is the engine's model-view (world identity), so the
+  // lights are in the engine's space wherever the eye is: the sun shines
+  // away from gSunDir, -(0.6, 0, 0.8), and a point light stands at its origin.
   const D3DLIGHT8 &sun = s->lights[0];
   EXPECT_EQ(sun.Type, D3DLIGHT_DIRECTIONAL);
-  sExpectVector(sun.Direction, 0.6f, 0, -0.8f, "sun direction");
+  sExpectVector(sun.Direction, -0.6f, 0, -0.8f, "sun direction");
   sExpectColor(sun.Diffuse, 1, 1, 1, 0, "sun colour");
-  // Light 0 of the frame, 10, -10, 5 from the eye: (10, 5, 10) on the device.
   const D3DLIGHT8 &l1 = s->lights[1];
   EXPECT_EQ(l1.Type, D3DLIGHT_POINT);
-  sExpectVector(l1.Position, 10, 5, 10, "light 1 position");
-  sExpectVector(l1.Direction, 10 / 15.0f, 5 / 15.0f, 10 / 15.0f, "light 1 direction");
+  sExpectVector(l1.Position, 110, 40, 25, "light 1 position");
+  // (110, 40, 25) / 119.687
+  sExpectVector(l1.Direction, 0.919064f, 0.334205f, 0.208878f, "light 1 direction");
   sExpectColor(l1.Diffuse, 1, 0.5f, 0.25f, 0, "light 1 colour");
   EXPECT_FLOAT_EQ(l1.Range, 400);
   EXPECT_FLOAT_EQ(l1.Attenuation0, 1);
   EXPECT_FLOAT_EQ(l1.Attenuation1, 0);
   EXPECT_FLOAT_EQ(l1.Attenuation2, 0);
-  // Light 2 of the frame, (0, 3, 4) from the eye, keeps number 3.
+  // Light 2 of the frame keeps number 3.
   const D3DLIGHT8 &l3 = s->lights[3];
-  sExpectVector(l3.Position, -3, 4, 0, "light 3 position");
+  sExpectVector(l3.Position, 100, 53, 24, "light 3 position");
   sExpectColor(l3.Diffuse, 0, 1, 0, 0, "light 3 colour");
   EXPECT_FLOAT_EQ(l3.Range, 100);
   EXPECT_EQ(KorD3DCountCalls("LightEnable"), 3);
@@ -257,12 +256,11 @@ TEST_F(HWLightsD3D, ALitQuadShowsTheMaterialUnderTheLights)
     mfView(SVector3(0, 0, 0));
     gCurFlareList = c.sun ? &mFlareList : nullptr;
     gSunDir = SVector3(0.6f, 0, 0.8f);
-    // Device position (-d.y, d.z, d.x) = (0, 0, -1000).
-    mfLight(0, SVector3(-1000, 0, 0), SVector3(0, 1, 0), 1000);
+    mfLight(0, SVector3(0, 0, -1000), SVector3(0, 1, 0), 1000);
     mfFrameLights(c.sun ? 0 : 1);
     mpR->mfSetLightMaterial(&mMat, 1);
-    // The quad in clip space, facing the light: against the sun's direction
-    // (0.6, 0, -0.8), or toward the point light.
+    // The quad in clip space (an identity view), facing the light: toward
+    // the sun, (0.6, 0, 0.8), or toward the point light.
     IDirect3DDevice8 *d = mpR->mpDevice;
     D3DMATRIX identity;
     memset(&identity, 0, sizeof(identity));
@@ -274,7 +272,7 @@ TEST_F(HWLightsD3D, ALitQuadShowsTheMaterialUnderTheLights)
     mpR->mCurStage = 0;
     mpR->mfBindTexture(0, 0);
     mpR->mfState(RS_NODEPTH);
-    float nx = c.sun ? -0.6f : 0, nz = c.sun ? 0.8f : c.normalZ;
+    float nx = c.sun ? 0.6f : 0, nz = c.sun ? 0.8f : c.normalZ;
     const SLitVert q[4] = {{-1, 1, 0.5f, nx, 0, nz}, {1, 1, 0.5f, nx, 0, nz}, {1, -1, 0.5f, nx, 0, nz},
                            {-1, -1, 0.5f, nx, 0, nz}};
     d->SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL);
