@@ -2,9 +2,13 @@
 // warning, and into what the scene expects of them.
 #include "EfCompilerTestSupport.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+
+#include "LightMaterial.h"
 
 using Samples = CompilerTest;
 
@@ -31,6 +35,34 @@ std::vector<std::string> sDeclared(const std::string &folder)
   }
   return names;
 }
+
+// The light materials the scripts declare, as the package's registry keeps
+// them (by name without regard to case, from the defaults).
+std::map<std::string, SLightMaterial> gMaterials;
+std::string sKey(const char *name)
+{
+  std::string key = name ? name : "";
+  for (char &c : key)
+    c = (char)tolower((unsigned char)c);
+  return key;
+}
+SLightMaterial *sAddMaterial(const char *name)
+{
+  auto it = gMaterials.find(sKey(name));
+  if (it != gMaterials.end())
+    return &it->second;
+  SLightMaterial &m = gMaterials[sKey(name)];
+  memset(&m, 0, sizeof(m));
+  m.mFrontAmbient = m.mBackAmbient = SColorF(0.2f, 0.2f, 0.2f, 1);
+  m.mFrontDiffuse = m.mBackDiffuse = SColorF(0.8f, 0.8f, 0.8f, 1);
+  m.mSide = LMS_Both;
+  return &m;
+}
+SLightMaterial *sGetMaterial(const char *name)
+{
+  auto it = gMaterials.find(sKey(name));
+  return it == gMaterials.end() ? nullptr : &it->second;
+}
 } // namespace
 
 TEST_F(Samples, EveryDemoEffectorCompilesWithoutAWarning)
@@ -44,7 +76,12 @@ TEST_F(Samples, EveryDemoEffectorCompilesWithoutAWarning)
   gNumLightmaps = 1;
   CEffector::mfShutdown();
   host().mLog.mEntries.clear();
+  gMaterials.clear();
+  gEfCompilerOps.mpfnAddLightMaterial = sAddMaterial;
+  gEfCompilerOps.mpfnGetLightMaterial = sGetMaterial;
   CEffector::mfInit();
+  // As the package does: the system effectors before any surface's.
+  CEffector::mfForName("LightMaterials", -1, EEF_System, 0);
 
   std::vector<std::string> names = sDeclared(folder);
   ASSERT_GE(names.size(), 8u);
@@ -61,6 +98,8 @@ TEST_F(Samples, EveryDemoEffectorCompilesWithoutAWarning)
       EXPECT_TRUE(ef->mFlags & EF_SUNFLARES);
     } else if (name == "Orients") {
       EXPECT_TRUE(ef->mFlags & EF_ORIENT);
+    } else if (name == "LightMaterials") {
+      EXPECT_NE(ef->mpLightMaterial, nullptr);
     } else if (name != "Procedures" && name != "Flares/lamp" && name != "Trees/oak" &&
                name != "Sky/Zone") {
       EXPECT_TRUE(ef->mFlags & EF_SCRIPTLAYERS);
@@ -98,6 +137,18 @@ TEST_F(Samples, EveryDemoEffectorCompilesWithoutAWarning)
   SEffector *water = CEffector::mfForName("Demo/Water", 0, EEF_World, 0);
   EXPECT_EQ(water->mDeforms.Num(), 1);
   EXPECT_EQ(sfUnit(water)->mTCMods.Num(), 2);
+  // The bark shows its outer side, lit by the white front of "Bark".
+  SEffector *bark = CEffector::mfForName("Trees/bark", 0, EEF_World, 0);
+  ASSERT_EQ(gMaterials.size(), 1u);
+  const SLightMaterial &m = gMaterials.begin()->second;
+  EXPECT_EQ(bark->mpLightMaterial, &m);
+  EXPECT_EQ(bark->mCull, 1);
+  EXPECT_EQ(m.mSide, LMS_Front);
+  for (int i = 0; i < 4; i++) {
+    EXPECT_FLOAT_EQ(m.mFrontAmbient[i], 1) << i;
+    EXPECT_FLOAT_EQ(m.mFrontDiffuse[i], 1) << i;
+  }
+  gMaterials.clear();
   gNumLightmaps = 0;
   gLightmaps[0] = nullptr;
 }

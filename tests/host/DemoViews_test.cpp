@@ -385,6 +385,80 @@ TEST_F(DemoViews, TheTreeFillsItsCrown)
   EXPECT_GE(crown * 4, (x1 - x0 + 1) * (mid - y0 + 1)) << x0 << " " << x1 << " " << y0 << " " << y1;
 }
 
+// The bark view (yaw 180 from 230 800 45): the trunk of the tree at 200 800
+// under the hardware lights, against the same frame with r_HWLights 0. Its
+// effector's light material "Bark" is white, so a pixel keeps the share of
+// its texel the device's lighting gives: the ambient light (OpenGL's model
+// ambient 0.4 times the white vertex colour its colour material takes;
+// Direct3D's ambient 0x20 / 255 times the white material) plus the sun's
+// diffuse N.L, held to 1. The sun is light 0 (the courtyard's sun panel
+// makes the flare list current), from the eye towards the panel's centre
+// 512 1535 328: (282, 735, 283) / 836.56. The trunk's ring normals are
+// (cos a, sin a, 0) at a = 0, 60, ...: its left edge (a = 300, -y) faces
+// away from the sun, N.L < 0; its middle faces the eye (a = 0, +x), N.L =
+// 0.337; its right edge (a = 60) takes 0.929, which both devices hold to
+// 1. The lighting is the same all the way up the trunk, so each column's
+// share is its sum over the rows, lit over unlit.
+TEST_F(DemoViews, TheSunLightsTheBarkThroughTheHardwareLights)
+{
+  std::vector<SViewLine> views = sViews();
+  const SViewLine &v = sView(views, "bark");
+  const float sunX = 282 / 836.56f;
+  const char *packages[2] = {"KorGL", "KorD3D8"};
+  const float ambient[2] = {0.4f, 32 / 255.0f};
+  std::vector<float> share[2];
+  int left[2], right[2];
+  for (int p = 0; p < 2; p++) {
+    SCOPED_TRACE(packages[p]);
+    mfOpen(packages[p]);
+    std::vector<uint8_t> lit = mfFrameAt(v, 0);
+    mpHost->mConsole.mfSet("r_HWLights", "0");
+    std::vector<uint8_t> plain = mfFrameAt(v, 0);
+    mpHost->mConsole.mfSet("r_HWLights", "1");
+    ASSERT_EQ(sBlocksApart(lit, mfFrameAt(v, 0), kW, kH, 1), 0) << "lit again";
+    mpViewer->mfUnload();
+    for (int x = 0; x < kW; x++) {
+      int a = 0, b = 0;
+      for (int y = 8; y < kH - 8; y++) {
+        SRGB l = sPixel(lit, kW, x, y), u = sPixel(plain, kW, x, y);
+        a += l.r + l.g + l.b;
+        b += u.r + u.g + u.b;
+      }
+      share[p].push_back(b ? (float)a / (float)b : 1);
+    }
+    // The trunk: the columns the lights change, one run about the middle
+    // (what lies behind it is not lit by them).
+    left[p] = kW, right[p] = -1;
+    for (int x = 0; x < kW; x++)
+      if (share[p][x] < 0.998f)
+        left[p] = std::min(left[p], x), right[p] = std::max(right[p], x);
+    ASSERT_GE(right[p] - left[p], 12) << left[p] << " " << right[p];
+    for (int x = left[p]; x <= right[p]; x++)
+      EXPECT_LT(share[p][x], 0.998f) << x;
+    const std::vector<float> &s = share[p];
+    // The shadowed edge keeps the ambient light alone (its first whole
+    // column takes a little of the slope towards the middle).
+    EXPECT_GE(s[left[p] + 1], ambient[p] - 0.02f);
+    EXPECT_LE(s[left[p] + 1], ambient[p] + 0.08f);
+    // Brighter towards the sun all the way across, nearly whole at the
+    // right edge.
+    for (int x = left[p] + 1; x < right[p]; x++)
+      EXPECT_LE(s[x], s[x + 1] + 0.01f) << x;
+    EXPECT_GE(s[right[p] - 1], 0.88f);
+    // The middle of the silhouette (its two edge vertices lie alike on
+    // either side) is where the ring's a = 0 vertex stands: the sun adds
+    // its x component to the ambient there.
+    float mid = (float)(left[p] + right[p] + 1) / 2 - 0.5f;
+    int c = (int)mid;
+    float at = s[c] + (s[c + 1] - s[c]) * (mid - (float)c);
+    EXPECT_NEAR(at - ambient[p], sunX, 0.05f) << at;
+  }
+  // Alike through both packages but for their ambient light: where neither
+  // holds the light to 1 (the shadowed half), the sun adds the same.
+  for (int x = std::max(left[0], left[1]) + 2; x < (left[0] + right[0]) / 2; x++)
+    EXPECT_NEAR(share[0][x] - share[1][x], ambient[0] - ambient[1], 0.035f) << x;
+}
+
 // The marks view (yaw 90, the north wall 211 units ahead): the two scorch
 // marks, blended polygons at 96 511 96 and 160 511 128 lying on the wall,
 // darken it at their centres to well under half its colour (they show once

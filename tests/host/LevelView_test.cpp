@@ -249,11 +249,11 @@ TEST_F(LevelView, SurfacesShowTheirTextures)
   // The level's own textures are all found; what the sample data does not
   // ship is reported once each and falls back: the system effectors without
   // scripts (the world's scripts give the sun flares, the lamp's corona, the
-  // procedures and the orients, but no numbered second procedures
-  // effector), the default textures but the dynamic lights' spot, and the
-  // default detail texture.
+  // procedures, the orients and the light materials, but no numbered second
+  // procedures effector), the default textures but the dynamic lights'
+  // spot, and the default detail texture.
   std::vector<std::string> missing = {
-      "LightStyles", "Procedures1", "Materials", "LightMaterials", "VProgramms",
+      "LightStyles", "Procedures1", "Materials", "VProgramms",
       "PShaders", "Models\\<Default>", "T00\\notex", "T00\\white", "Detail\\dirty",
   };
   std::vector<std::string> want;
