@@ -454,7 +454,9 @@ TEST_F(DemoViews, TheSunLightsTheBarkThroughTheHardwareLights)
     EXPECT_NEAR(at - ambient[p], sunX, 0.05f) << at;
   }
   // Alike through both packages but for their ambient light: where neither
-  // holds the light to 1 (the shadowed half), the sun adds the same.
+  // holds the light to 1 (the shadowed half), the sun adds the same
+  // (Direct3D's pixel centres, half a pixel towards the shadow, take up to
+  // 0.02 less of the slope).
   for (int x = std::max(left[0], left[1]) + 2; x < (left[0] + right[0]) / 2; x++)
     EXPECT_NEAR(share[0][x] - share[1][x], ambient[0] - ambient[1], 0.035f) << x;
 }
