@@ -954,10 +954,11 @@ HRESULT CDevice::mfDrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, 
       (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
     return D3DERR_INVALIDCALL;
   int isize = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
-  if (!sIndicesInside(indices, isize, n, minIndex, numVertices))
+  const bool drawn = mpGL && !mLost;
+  if ((gbDebugRuntime || drawn) && !sIndicesInside(indices, isize, n, minIndex, numVertices))
     return D3DERR_INVALIDCALL;
   mState.primitives += primitiveCount;
-  if (mpGL && !mLost)
+  if (drawn)
     gfGLDraw(mpGL, type, primitiveCount, vertices, stride, mState.vertexShader, indices, isize, minIndex,
              numVertices);
   return D3D_OK;

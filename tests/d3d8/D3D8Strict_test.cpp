@@ -522,14 +522,32 @@ TEST_F(D3D8StrictTest, IndexedDrawsStayInsideTheirVertices)
   EXPECT_EQ(sDrawIndices(mpDevice, 48, 0, 40, 799, 0, 800, D3DFMT_INDEX32), D3D_OK);
 }
 
+namespace {
+
+// The same draw from the caller's memory: vertices 0 .. count - 1 of 8.
+HRESULT sDrawIndicesUP(IDirect3DDevice8 *device, uint16_t odd, UINT count)
+{
+  const float vertices[8 * 6] = {};
+  const uint16_t indices[6] = {0, 1, 2, 0, 2, odd};
+  device->SetVertexShader(0x142);
+  device->BeginScene();
+  HRESULT hr = device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, count, 2, indices, D3DFMT_INDEX16, vertices, 24);
+  device->EndScene();
+  return hr;
+}
+
+} // namespace
+
 // The retail runtime leaves the indices to the card: a device that does not
 // draw takes a draw past its vertices; a drawing one, whose vertices Mesa
 // reads, still refuses it; a reset brings the debug runtime back.
 TEST_F(D3D8StrictTest, TheRetailRuntimeReadsNoIndexOnlyWhereNothingDraws)
 {
+  EXPECT_EQ(sDrawIndicesUP(mpDevice, 4, 4), D3DERR_INVALIDCALL);
   KorD3DSetDebugRuntime(0);
   EXPECT_EQ(sDrawIndices(mpDevice, 1200, 0, 3, 800, 0, 800), D3D_OK);
   EXPECT_EQ(sDrawIndices(mpDevice, 6, 2, 0, 1, 2, 4), D3D_OK);
+  EXPECT_EQ(sDrawIndicesUP(mpDevice, 4, 4), D3D_OK);
 
   auto remake = [this]() {
     mpDevice->Release();
@@ -543,6 +561,8 @@ TEST_F(D3D8StrictTest, TheRetailRuntimeReadsNoIndexOnlyWhereNothingDraws)
   KorD3DSetDebugRuntime(0);
   EXPECT_EQ(sDrawIndices(mpDevice, 1200, 0, 3, 800, 0, 800), D3DERR_INVALIDCALL);
   EXPECT_EQ(sDrawIndices(mpDevice, 1200, 0, 3, 799, 0, 800), D3D_OK);
+  EXPECT_EQ(sDrawIndicesUP(mpDevice, 4, 4), D3DERR_INVALIDCALL);
+  EXPECT_EQ(sDrawIndicesUP(mpDevice, 3, 4), D3D_OK);
 
   KorD3DReset();
   KorD3DSetDrawing(0);
