@@ -88,13 +88,12 @@ void CRender3DD3D::mfSetHWLights(int on)
     mHWLightMask = 0;
     return;
   }
-  // The device's view is the engine's model-view with an identity world, so
-  // the lights are given in the engine's space, as OpenGL takes them under
-  // the current model-view: the sun as a direction, the dynamic lights at
-  // their origins.
+  // The device's view is the current object's model-view over an identity
+  // world, so its world is the object's space: the lights are given there,
+  // the sun as a direction, the dynamic lights at their places.
   const int limit = sLightLimit(this);
   if (gCurFlareList && limit > 0) {
-    const SVector3 &s = gSunDir;
+    const SVector3 s = gfHWLightDir(gSunDir);
     D3DLIGHT8 sun;
     // A device light shines along its direction: away from the sun.
     gfInitLightD3D(&sun, D3DLIGHT_DIRECTIONAL, -s.x, -s.y, -s.z);
@@ -106,7 +105,8 @@ void CRender3DD3D::mfSetHWLights(int on)
   for (int i = 0; i < n; i++) {
     const SDynLight &l = *lights[i];
     D3DLIGHT8 light;
-    gfInitLightD3D(&light, D3DLIGHT_POINT, l.mOrigin.x, l.mOrigin.y, l.mOrigin.z);
+    const SVector3 p = gfHWLightPoint(l.mOrigin);
+    gfInitLightD3D(&light, D3DLIGHT_POINT, p.x, p.y, p.z);
     light.Diffuse.r = l.mColor.x;
     light.Diffuse.g = l.mColor.y;
     light.Diffuse.b = l.mColor.z;

@@ -113,3 +113,11 @@ int gfHWDynLights(int maxLights, const SDynLight **lights, int *numbers)
   }
   return count;
 }
+
+SVector3 gfHWLightDir(const SVector3 &world)
+{
+  const SVector3 *axes = gObjTransform.mObjAxes;
+  return SVector3(gfDot(world, axes[0]), gfDot(world, axes[1]), gfDot(world, axes[2]));
+}
+
+SVector3 gfHWLightPoint(const SVector3 &world) { return gfHWLightDir(world - gObjTransform.mObjOrigin); }

@@ -48,6 +48,13 @@ struct SDynLight;
 // detail lights are left out, and only numbers below maxLights are given.
 // Returns how many were written (lights and numbers hold maxLights entries).
 int gfHWDynLights(int maxLights, const SDynLight **lights, int *numbers);
+// The devices take the hardware lights under the current object's matrix
+// (OpenGL's model-view, Direct3D's view over an identity world), so a
+// light's place and the sun's direction are given in that object's space:
+// the light then stands where it is in the world, whatever the object's
+// origin and axes.
+SVector3 gfHWLightPoint(const SVector3 &world);
+SVector3 gfHWLightDir(const SVector3 &world);
 
 // The properties of one side, as a script block describes them.
 struct SLightMaterialSide

@@ -69,8 +69,11 @@ void CRender3DOpenGL::mfSetHWLights(int on)
     return;
   }
   const float white[4] = {1, 1, 1, 1};
+  // GL turns a light by the model-view current when it is set: the
+  // object's, whose origin and axes the lights must not take.
   if (gCurFlareList) {
-    const float sun[4] = {gSunDir.x, gSunDir.y, gSunDir.z, 0};
+    const SVector3 s = gfHWLightDir(gSunDir);
+    const float sun[4] = {s.x, s.y, s.z, 0};
     mfSetHWLight(0, sun, white, white, 0, 0, 0);
   }
   const SDynLight *lights[kMaxHWLights];
@@ -78,7 +81,8 @@ void CRender3DOpenGL::mfSetHWLights(int on)
   int n = gfHWDynLights(kMaxHWLights, lights, numbers);
   for (int i = 0; i < n; i++) {
     const SDynLight &l = *lights[i];
-    const float position[4] = {l.mOrigin.x, l.mOrigin.y, l.mOrigin.z, 1};
+    const SVector3 p = gfHWLightPoint(l.mOrigin);
+    const float position[4] = {p.x, p.y, p.z, 1};
     const float color[4] = {l.mColor.x, l.mColor.y, l.mColor.z, 1};
     mfSetHWLight(numbers[i], position, color, white, 0, 1.0f, 0.1f);
   }

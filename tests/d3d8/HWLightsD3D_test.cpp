@@ -33,9 +33,11 @@ protected:
     mMat.mFrontAmbient = SColorF(1, 1, 1, 1);
     memset(mLights, 0, sizeof(mLights));
     memset(&mFlareList, 0, sizeof(mFlareList));
+    mSavedTransform = gObjTransform;
   }
   void TearDown() override
   {
+    gObjTransform = mSavedTransform;
     gpCurLightMaterial = nullptr;
     D3DSkyTest::TearDown();
   }
@@ -55,6 +57,7 @@ protected:
   SLightMaterial mMat;
   SDynLight mLights[8];
   SFlareList mFlareList;
+  SObjectTransform mSavedTransform;
 };
 
 } // namespace
@@ -160,9 +163,10 @@ TEST_F(HWLightsD3D, TheSunAndOrdinaryDynamicLightsBecomeDeviceLights)
   EXPECT_EQ(s->renderStates[D3DRS_LIGHTING], 1u);
   EXPECT_EQ(s->renderStates[D3DRS_AMBIENT], 0x20202020u);
 
-  // The device's view is the engine's model-view (world identity), so the
-  // lights are in the engine's space wherever the eye is: the sun shines
-  // away from gSunDir, -(0.6, 0, 0.8), and a point light stands at its origin.
+  // Under the world's transform the device's view is the engine's
+  // model-view (world identity), so the lights are in the engine's space
+  // wherever the eye is: the sun shines away from gSunDir, -(0.6, 0, 0.8),
+  // and a point light stands at its origin.
   const D3DLIGHT8 &sun = s->lights[0];
   EXPECT_EQ(sun.Type, D3DLIGHT_DIRECTIONAL);
   sExpectVector(sun.Direction, -0.6f, 0, -0.8f, "sun direction");
@@ -193,6 +197,49 @@ TEST_F(HWLightsD3D, TheSunAndOrdinaryDynamicLightsBecomeDeviceLights)
   EXPECT_EQ(mpR->mHWLightMask, 0u);
   mfRecorded([&] { mpR->mfSetHWLights(0); });
   EXPECT_EQ(KorD3DNumCalls(), 0);
+}
+
+// The device's view is an object's model-view over an identity world, so
+// its world is the object's space: an object's lights are given there to
+// stand where they are in the world. A light at 190 800 45 is (-10, 0, 45)
+// from the tree at 200 800; at 200 790 45 it is 10 ahead of an object
+// there turned a quarter left (forward +y, left -x): also (-10, 0, 45). The
+// sun (0.6, 0, 0.8) shines along -(0.6, 0, 0.8) of the world, which is
+// -(0, -0.6, 0.8) along the turned object's axes.
+TEST_F(HWLightsD3D, AnObjectsLightsStandWhereTheyAreInTheWorld)
+{
+  const SVector3 straight[3] = {SVector3(1, 0, 0), SVector3(0, 1, 0), SVector3(0, 0, 1)};
+  const SVector3 turned[3] = {SVector3(0, 1, 0), SVector3(-1, 0, 0), SVector3(0, 0, 1)};
+  struct Case
+  {
+    const char *what;
+    SVector3 origin;
+    const SVector3 *axes;
+    SVector3 light, position, sun;
+  } cases[] = {
+    {"an object at the world's origin", SVector3(0, 0, 0), straight, SVector3(190, 800, 45), SVector3(190, 800, 45),
+     SVector3(-0.6f, 0, -0.8f)},
+    {"the tree at 200 800", SVector3(200, 800, 0), straight, SVector3(190, 800, 45), SVector3(-10, 0, 45),
+     SVector3(-0.6f, 0, -0.8f)},
+    {"a turned object at 200 800", SVector3(200, 800, 0), turned, SVector3(200, 790, 45), SVector3(-10, 0, 45),
+     SVector3(0, 0.6f, -0.8f)},
+  };
+  mfOpenFrame(false);
+  gCurFlareList = &mFlareList;
+  gSunDir = SVector3(0.6f, 0, 0.8f);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    mfView(SVector3(100, 800, 45));
+    mpR->mfSetObjectMatrix(&c.origin, c.axes);
+    mfLight(0, c.light, SVector3(1, 1, 1), 20);
+    mfFrameLights(1);
+    mfRecorded([&] { mpR->mfSetHWLights(1); });
+    const KorD3DState *s = mfState();
+    EXPECT_EQ(KorD3DCountCalls("SetLight"), 2);
+    sExpectVector(s->lights[1].Position, c.position.x, c.position.y, c.position.z, "light 1 position");
+    sExpectVector(s->lights[0].Direction, c.sun.x, c.sun.y, c.sun.z, "sun direction");
+    mpR->mfSetHWLights(0);
+  }
 }
 
 TEST_F(HWLightsD3D, LightsStopAtTheDeviceLimit)

@@ -25,9 +25,16 @@ protected:
     MesaBatchTest::SetUp();
     if (HasFatalFailure())
       return;
-    // Light positions are stored in eye space: with no transform they are as given.
+    // Light positions are stored in eye space: with no transform they are as
+    // given, under the world's transform (no object's origin or axes).
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+    mSavedTransform = gObjTransform;
+    mSavedView = gCurView;
+    memset(&gObjTransform, 0, sizeof(gObjTransform));
+    gObjTransform.mObjAxes[0] = SVector3(1, 0, 0);
+    gObjTransform.mObjAxes[1] = SVector3(0, 1, 0);
+    gObjTransform.mObjAxes[2] = SVector3(0, 0, 1);
     memset(&mMaterial, 0, sizeof(mMaterial));
     mMaterial.mSide = LMS_Front;
     mMaterial.mFrontAmbient = SColorF(0.1f, 0.2f, 0.3f, 1);
@@ -39,6 +46,8 @@ protected:
   {
     memset(&gRenderFrame, 0, sizeof(gRenderFrame));
     gCurFlareList = nullptr;
+    gObjTransform = mSavedTransform;
+    gCurView = mSavedView;
     BatchTest::TearDown();
   }
   void mfLights(std::vector<SDynLight> lights)
@@ -64,6 +73,8 @@ protected:
   }
   SLightMaterial mMaterial;
   std::vector<SDynLight> mFrameLights;
+  SObjectTransform mSavedTransform;
+  SRenderView mSavedView;
 };
 
 TEST_F(HWLights, DynamicLightsTakeLightsFromOneAndTheMaterialItsFace)
@@ -126,6 +137,58 @@ TEST_F(HWLights, SunIsLightZeroWhileASunFlareListIsCurrent)
   mpR->mfSetHWLights(0);
   EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
   glDisable(GL_LIGHTING);
+}
+
+// An object's lights are set under its model-view, as the item walk loads
+// it, and must still stand where they are in the world. The view looks from
+// 100 800 45 along +x (eye x = -world y, eye y = world z, eye z = -world x,
+// about the eye): a light at 190 800 45 is 90 ahead, (0, 0, -90); at 200
+// 790 45, 10 to the right of 100 ahead, (10, 0, -100); the sun (0.6, 0,
+// 0.8) is (0, 0.8, -0.6, 0) in eye space, whatever the object.
+TEST_F(HWLights, AnObjectsLightsStandWhereTheyAreInTheWorld)
+{
+  const SVector3 straight[3] = {SVector3(1, 0, 0), SVector3(0, 1, 0), SVector3(0, 0, 1)};
+  // Turned a quarter to the left: forward +y, left -x.
+  const SVector3 turned[3] = {SVector3(0, 1, 0), SVector3(-1, 0, 0), SVector3(0, 0, 1)};
+  struct Case
+  {
+    const char *what;
+    SVector3 origin;
+    const SVector3 *axes;
+    SVector3 light;
+    float eye[3];
+  } cases[] = {
+    {"an object at the world's origin", SVector3(0, 0, 0), straight, SVector3(190, 800, 45), {0, 0, -90}},
+    {"the tree at 200 800", SVector3(200, 800, 0), straight, SVector3(190, 800, 45), {0, 0, -90}},
+    {"a turned object at 200 800", SVector3(200, 800, 0), turned, SVector3(200, 790, 45), {10, 0, -100}},
+  };
+  const float sunEye[3] = {0, 0.8f, -0.6f};
+  SFlareList list;
+  memset((void *)&list, 0, sizeof(list));
+  gCurFlareList = &list;
+  gSunDir = SVector3(0.6f, 0, 0.8f);
+  memset(&gRenderFrame, 0, sizeof(gRenderFrame));
+  gRenderFrame.mWidth = 64;
+  gRenderFrame.mHeight = 48;
+  gRenderFrame.mViewOrg = SVector3(100, 800, 45);
+  gfViewFromFrame(&gRenderFrame, 48, &gCurView);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    mpR->mfSetViewMatrix();
+    mpR->mfSetObjectMatrix(&c.origin, c.axes);
+    glLoadMatrixf(gObjTransform.mModelView.m);
+    mfLights({mfLight(c.light.x, c.light.y, c.light.z, 1, 1, 1)});
+    mpR->mfSetHWLights(1);
+    std::vector<float> p = mfGetLight(1, kPosition), sun = mfGetLight(0, kPosition);
+    for (int k = 0; k < 3; k++) {
+      EXPECT_NEAR(p[k], c.eye[k], 1e-3f) << k;
+      EXPECT_NEAR(sun[k], sunEye[k], 1e-5f) << k;
+    }
+    EXPECT_FLOAT_EQ(p[3], 1);
+    EXPECT_FLOAT_EQ(sun[3], 0);
+    mpR->mfSetHWLights(0);
+  }
+  glLoadIdentity();
 }
 
 } // namespace
