@@ -461,6 +461,69 @@ TEST_F(DemoViews, TheSunLightsTheBarkThroughTheHardwareLights)
     EXPECT_NEAR(share[0][x] - share[1][x], ambient[0] - ambient[1], 0.035f) << x;
 }
 
+// A dynamic light beside the tree's trunk lights the side it stands by,
+// though the tree's object has its origin at 200 800 0. The trunk's lowest
+// ring, 7.2 up, has radius 7.2 (branch size 0.08 of the scale 90) and
+// vertices at a = 0, 60, ... (normals (cos a, sin a, 0)); seen from 230 800
+// 12 looking along -x, its a = 300 vertex (203.6, 793.765, 7.2) is the left
+// edge and its a = 0 vertex the middle. The light, 2 out along the left
+// vertex's normal at 204.6 792.03 7.2, reaches it straight on (the sun does
+// not): OpenGL's attenuation 1 / (2 + 0.1 x 4) adds 0.417 of the texel to
+// its ambient 0.4; Direct3D's light (no falloff) adds 1 to its ambient
+// 0.125, held to 1: 0.875. The a = 0 and a = 240 vertices, 8.38 away, are
+// turned from the light and take none of it, so what it adds falls away
+// across the left half and the right half keeps its colours.
+TEST_F(DemoViews, ADynamicLightLightsTheSideOfTheTrunkItStandsBy)
+{
+  SViewLine v;
+  v.mPos[0] = 230, v.mPos[1] = 800, v.mPos[2] = 12;
+  v.mAngles[1] = 180;
+  SViewLight lamp;
+  lamp.mPos[0] = 204.6f, lamp.mPos[1] = 792.03f, lamp.mPos[2] = 7.2f;
+  lamp.mRadius = 4;
+  const char *packages[2] = {"KorGL", "KorD3D8"};
+  const float added[2] = {1 / 2.4f, 1 - 32 / 255.0f};
+  for (int p = 0; p < 2; p++) {
+    SCOPED_TRACE(packages[p]);
+    mfOpen(packages[p]);
+    std::vector<uint8_t> lit = mfFrameAt(v, 0);
+    mpViewer->mfSetLights({lamp});
+    std::vector<uint8_t> lamped = mfFrameAt(v, 0);
+    mpViewer->mfSetLights({});
+    mpHost->mConsole.mfSet("r_HWLights", "0");
+    std::vector<uint8_t> plain = mfFrameAt(v, 0);
+    mpHost->mConsole.mfSet("r_HWLights", "1");
+    mpViewer->mfUnload();
+    // Column sums over the rows about the ring (row 45), as shares of the
+    // texel: the trunk is where the hardware lights change the plain frame.
+    std::vector<float> share, gain;
+    for (int x = 0; x < kW; x++) {
+      int a = 0, b = 0, c = 0;
+      for (int y = 40; y <= 50; y++) {
+        SRGB l = sPixel(lit, kW, x, y), m = sPixel(lamped, kW, x, y), u = sPixel(plain, kW, x, y);
+        a += l.r + l.g + l.b;
+        b += m.r + m.g + m.b;
+        c += u.r + u.g + u.b;
+      }
+      share.push_back(c ? (float)a / (float)c : 1);
+      gain.push_back(c ? (float)(b - a) / (float)c : 0);
+    }
+    int left = kW, right = -1;
+    for (int x = 0; x < kW; x++)
+      if (share[x] < 0.998f)
+        left = std::min(left, x), right = std::max(right, x);
+    ASSERT_GE(right - left, 16) << left << " " << right;
+    // Nearly all of it at the first whole column, less towards the middle.
+    EXPECT_GE(gain[left + 1], 0.75f * added[p]);
+    EXPECT_LE(gain[left + 1], added[p] + 0.02f);
+    const int mid = (left + right) / 2;
+    for (int x = left + 1; x < mid; x++)
+      EXPECT_GE(gain[x], gain[x + 1] - 0.01f) << x;
+    for (int x = mid + 1; x <= right + 1; x++)
+      EXPECT_NEAR(gain[x], 0, 0.01f) << x;
+  }
+}
+
 // The marks view (yaw 90, the north wall 211 units ahead): the two scorch
 // marks, blended polygons at 96 511 96 and 160 511 128 lying on the wall,
 // darken it at their centres to well under half its colour (they show once
