@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "GLRecorder.h"
+#include "HostWndProc.h"
 #include "KorWin32Control.h"
 #include "Model.h"
 #include "Platform.h"
@@ -26,8 +27,6 @@ bool gfParseViewDriver(const char *text, EViewDriver *out)
     }
   return false;
 }
-
-static LRESULT sWndProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 // The recording driver's controls, in the instance the package loads: the
 // platform layer finds the library by the same plain name.
@@ -117,7 +116,7 @@ bool CViewer::mfOpen(EViewDriver driver, int width, int height)
       return false;
     }
   }
-  mHost.mWndProc = reinterpret_cast<TWndProc>(sWndProc);
+  mHost.mWndProc = reinterpret_cast<TWndProc>(gfHostWndProc);
   if (!r->mfOpen("korview")) {
     r->mfClose(0);
     sReleaseRecorder(&mhRecorder);
