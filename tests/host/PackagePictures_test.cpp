@@ -63,4 +63,34 @@ TEST_F(PackagePictures, TheMirrorShowsThePyramidThroughBothPackages)
   }
 }
 
+// The coronas view's lightmaps carry light styles, so Direct3D draws them
+// from styled copies made through a render target: a copy that blends each
+// texel with its neighbours darkens the ceiling by a twentieth (the black
+// between the map's patches bleeds in). Through both packages the frame and
+// its ceiling (the top 100 rows) keep the same mean colour within 1.5 %.
+TEST_F(PackagePictures, TheCoronasViewIsAsBrightThroughBothPackages)
+{
+  double means[2][2][3] = {};
+  const char *packages[2] = {"KorGL", "KorD3D8"};
+  for (int p = 0; p < 2; p++) {
+    SCOPED_TRACE(packages[p]);
+    std::vector<uint8_t> frame = mfViewFrame(packages[p], "coronas");
+    ASSERT_EQ(frame.size(), (size_t)kW * kH * 4);
+    for (int part = 0; part < 2; part++) {
+      const int rows = part == 0 ? kH : 100;
+      for (int y = 0; y < rows; y++)
+        for (int x = 0; x < kW; x++) {
+          SRGB c = sPixel(frame, kW, x, y);
+          means[p][part][0] += c.r, means[p][part][1] += c.g, means[p][part][2] += c.b;
+        }
+      for (double &m : means[p][part])
+        m /= (double)rows * kW;
+    }
+  }
+  for (int part = 0; part < 2; part++)
+    for (int c = 0; c < 3; c++)
+      EXPECT_NEAR(means[1][part][c], means[0][part][c], means[0][part][c] * 0.015)
+          << (part == 0 ? "frame" : "ceiling") << ", channel " << c;
+}
+
 } // namespace
