@@ -49,15 +49,19 @@ D3DCOLOR sPack(const SColorF &c)
 }
 
 // A quad of a screen rectangle as a fan: (x, y), (x, y + h), (x + w, y + h),
-// (x + w, y).
+// (x + w, y), moved up and left by half a pixel: the device's pixel centres
+// lie on whole coordinates, so only so does each pixel take its own texel
+// (a styled lightmap's copy would otherwise come out blurred by a texel and
+// half a texel off, its patches darkened by the black between them).
 int sDrawQuad(IDirect3DDevice8 *dev, int x, int y, int w, int h, const SPicCoords &c, D3DCOLOR color)
 {
   const float z = sScreenZ(dev);
+  const float x0 = (float)x - 0.5f, y0 = (float)y - 0.5f, x1 = (float)(x + w) - 0.5f, y1 = (float)(y + h) - 0.5f;
   SScreenVertexD3D v[4] = {
-      {(float)x, (float)y, z, 1, color, 0, c.s0, c.t0},
-      {(float)x, (float)(y + h), z, 1, color, 0, c.s0, c.t1},
-      {(float)(x + w), (float)(y + h), z, 1, color, 0, c.s1, c.t1},
-      {(float)(x + w), (float)y, z, 1, color, 0, c.s1, c.t0},
+      {x0, y0, z, 1, color, 0, c.s0, c.t0},
+      {x0, y1, z, 1, color, 0, c.s0, c.t1},
+      {x1, y1, z, 1, color, 0, c.s1, c.t1},
+      {x1, y0, z, 1, color, 0, c.s1, c.t0},
   };
   if (FAILED(dev->SetVertexShader(FVF_SCREEN)))
     return 0;

@@ -23,8 +23,7 @@ public:
   void mfStartBatch(SEffector *ef, int fog) override { gfRB_Start(ef, fog); }
   void mfLoadModelView(const SMatrix44 &m) override
   {
-    if (mpR->mpDevice)
-      mpR->mpDevice->SetTransform(D3DTS_VIEW, reinterpret_cast<const D3DMATRIX *>(m.m));
+    mpR->mfLoadViewMatrix(m);
   }
   void mfSetViewModelDepth(bool on) override
   {
@@ -83,7 +82,7 @@ void CRender3DD3D::mfRB_Walk(int first, int end, bool log)
     gfRenderLog(this, "  Time 'RenderEffectors': %f msec\n", sMs(gfReadTicks() - entry));
   if (mpDevice) {
     gObjTransform = gCurView.mTransform;
-    mpDevice->SetTransform(D3DTS_VIEW, reinterpret_cast<const D3DMATRIX *>(gCurView.mTransform.mModelView.m));
+    mfLoadViewMatrix(gCurView.mTransform.mModelView);
     if (gD3DViewPasses.mpfnDrawStencilShadow)
       gD3DViewPasses.mpfnDrawStencilShadow();
     mViewport.MaxZ = mViewMaxZ;

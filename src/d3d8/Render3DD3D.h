@@ -6,6 +6,7 @@
 
 #include "D3D8.h"
 #include "FrameSteps.h"
+#include "Maths.h"
 #include "Render3D.h"
 
 struct SDynLight;
@@ -315,6 +316,9 @@ public:
   // a view's items, 0 back to the enclosing view after a portal. The result
   // of the last device call.
   int mfPrepareView(int portalAware);
+  // The view transform, with a portal view's clip plane in the space it
+  // maps from; the result of the device call.
+  int mfLoadViewMatrix(const SMatrix44 &modelView);
   void mfSetHWFog();
   // The full-screen tint; 1 when drawn.
   int mfViewBlend();

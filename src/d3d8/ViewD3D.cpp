@@ -209,7 +209,7 @@ int CRender3DD3D::mfPrepareView(int portalAware)
   mViewport.MinZ = minZ;
   mViewport.MaxZ = maxZ;
   mViewMaxZ = maxZ;
-  HRESULT hr = mpDevice->SetViewport(&mViewport);
+  mpDevice->SetViewport(&mViewport);
   mpDevice->SetRenderState(D3DRS_ZBIAS, 0);
   if (gfViewFlagsChanged())
     gCullMode = -1;
@@ -232,19 +232,32 @@ int CRender3DD3D::mfPrepareView(int portalAware)
     }
     if (stencil && mStencilBits > 0)
       flags |= D3DCLEAR_STENCIL;
-    hr = mpDevice->Clear(0, nullptr, flags, colour, 1.0f, 0);
+    mpDevice->Clear(0, nullptr, flags, colour, 1.0f, 0);
   }
+  mpDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, (gCurView.mFlags & RVF_PORTAL) ? 1 : 0);
+  return mfLoadViewMatrix(gCurView.mTransform.mModelView);
+}
+
+int CRender3DD3D::mfLoadViewMatrix(const SMatrix44 &m)
+{
+  if (!mpDevice)
+    return D3DERR_INVALIDCALL;
   if (gCurView.mFlags & RVF_PORTAL) {
-    // The device takes the plane in world space under the view matrix and
-    // keeps what lies on its positive side: the far side of the portal.
-    const float *p = gCurView.mClipPlane;
-    float plane[4] = {p[0], p[1], p[2], -p[3]};
+    // The device keeps what lies on the plane's positive side (the far side
+    // of the portal), the plane taken in the space the view matrix maps from:
+    // an object drawn under its own model-view needs the plane in its space,
+    // or a plane meant for the world cuts it where it does not stand.
+    const SRenderView &v = gCurView;
+    SVector3 n(v.mClipPlane[0], v.mClipPlane[1], v.mClipPlane[2]);
+    // In eye space: x right (minus left), y up, z backwards (minus forward).
+    const float eye[4] = {-gfDot(n, v.mLeft), gfDot(n, v.mUp), -gfDot(n, v.mForward),
+                          gfDot(n, v.mOrigin) - v.mClipPlane[3]};
+    float plane[4];
+    for (int i = 0; i < 4; i++)
+      plane[i] = m.m[i * 4] * eye[0] + m.m[i * 4 + 1] * eye[1] + m.m[i * 4 + 2] * eye[2] + m.m[i * 4 + 3] * eye[3];
     mpDevice->SetClipPlane(0, plane);
-    mpDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
-  } else
-    mpDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
-  hr = mpDevice->SetTransform(D3DTS_VIEW, reinterpret_cast<const D3DMATRIX *>(gCurView.mTransform.mModelView.m));
-  return hr;
+  }
+  return mpDevice->SetTransform(D3DTS_VIEW, reinterpret_cast<const D3DMATRIX *>(m.m));
 }
 
 void CRender3DD3D::mfSetHWFog()

@@ -35,8 +35,10 @@ TEST_F(D3DPictureTest, PictureIsOpaqueWhateverTheStateAsked)
   EXPECT_RGB_NEAR((TRGB{0, 0, 0}), mfPixel(40, 20));
   EXPECT_RGB_NEAR((TRGB{0, 0, 0}), mfPixel(20, 40));
   // Its edge pixels are drawn, filtered across the wrapped edge of the
-  // texture (pixel centres lie on texel edges there).
-  EXPECT_RGB_NEAR((TRGB{128, 128, 128}), mfPixel(8, 8));
+  // texture: four pixels a texel, the first pixel's centre an eighth of a
+  // texel inside, so 5/8 of the first texel and 3/8 of the wrapped one in
+  // each direction: red 25/64, green and blue 15/64 each, white 9/64.
+  EXPECT_RGB_NEAR((TRGB{135, 96, 96}), mfPixel(8, 8));
   EXPECT_NE(mfPixel(39, 39), (TRGB{0, 0, 0}));
 
   // The picture without a bind draws what the stage shows.

@@ -496,4 +496,73 @@ TEST_F(D3DLightTest, TargetFormatFollowsTheTextureBits)
   }
 }
 
+// 128 x 128 texels alternating one by one: (40, 40, 200) where x + y is
+// even, else `odd`.
+TBytes sChecker(TRGB odd)
+{
+  TBytes t(128 * 128 * 4);
+  for (int i = 0; i < 128 * 128; i++) {
+    bool even = (i % 128 + i / 128) % 2 == 0;
+    gfPutTexel(t, i, even ? 40 : odd[0], even ? 40 : odd[1], even ? 200 : odd[2]);
+  }
+  return t;
+}
+
+// A styled lightmap's copy keeps the lightmap texel for texel: the copy and
+// the style pieces are drawn as screen rectangles into a render target of
+// the lightmap's size, where a rectangle off by half a pixel would blend
+// every texel with its neighbours.
+TEST_F(D3DLightTest, TheCopyAndItsPiecesLandTexelForTexel)
+{
+  mLight.mfBeginUpload(nullptr);
+  // The plain map: blue and red texels; the piece block: green and black
+  // ones, so a piece added in white shows green on the plain's blue texels.
+  const TBytes plain = sChecker({200, 40, 40});
+  TBytes green = sChecker({0, 0, 0});
+  for (int i = 0; i < 128 * 128; i++)
+    if ((i % 128 + i / 128) % 2 == 0)
+      gfPutTexel(green, i, 0, 100, 0);
+  mLight.mfUploadBlock(plain.data());
+  mLight.mfUploadBlock(green.data());
+  mLight.mfEndUpload();
+  STexPic *lm = gLightmaps[0], *block = gLightmaps[1];
+  ASSERT_TRUE(lm && block);
+
+  // One piece in white from the block's corner over texels 8..23.
+  SSurfLightStyle recs[1] = {};
+  recs[0] = {1, {1, 1, 1}, 8, 8, 16, 16, nullptr, 0, block, 0, 0};
+  SWorldSurface surface = {};
+  surface.mLightmap = 0;
+  surface.mNumStyles = 1;
+  surface.mpStyles = recs;
+  gLightStyleChains[0] = &surface;
+  ASSERT_EQ(mLight.mfUpdateStyles(lm), 1);
+
+  struct Case
+  {
+    int x, y;
+    TRGB expected;
+  } cases[] = {
+      // The plain map outside the piece, at its corners and inside.
+      {0, 0, {40, 40, 200}},    {1, 0, {200, 40, 40}},    {127, 127, {40, 40, 200}},
+      {126, 127, {200, 40, 40}}, {64, 33, {200, 40, 40}}, {7, 8, {200, 40, 40}},
+      // Inside the piece: blue + green, red + black; its last row and column.
+      {8, 8, {40, 140, 200}},   {9, 8, {200, 40, 40}},    {23, 23, {40, 140, 200}},
+      {22, 23, {200, 40, 40}},  {24, 24, {40, 40, 200}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "texel " << c.x << "," << c.y);
+    EXPECT_RGB_NEAR(c.expected, mfStyled(lm, c.x, c.y));
+  }
+
+  // A later update redraws the plain map over the surface's box only: the
+  // same texels again.
+  ASSERT_EQ(mLight.mfUpdateStyles(lm), 1);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "again, texel " << c.x << "," << c.y);
+    EXPECT_RGB_NEAR(c.expected, mfStyled(lm, c.x, c.y));
+  }
+  gLightStyleChains[0] = nullptr;
+}
+
 } // namespace

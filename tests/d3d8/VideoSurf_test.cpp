@@ -109,14 +109,14 @@ TEST_F(D3DVideoSurfTest, FramesOfEachDepthShowBottomRowLast)
     mpR->mfUpdateVideoSurf(num, c.mBits, frame.data());
     EXPECT_EQ(mfTexels(num), c.mTexels);
 
-    // Drawn 8 pixels a texel, each texel's centre shows its colour.
+    // Drawn a pixel a texel, each pixel shows its own texel's colour.
     mpR->mfClearBuffers(3, 0, 0, 0, 1);
-    ASSERT_EQ(mpR->mfDrawPicForTex(gTexPics[num], 0, 0, 32, 16, 0), 1);
+    ASSERT_EQ(mpR->mfDrawPicForTex(gTexPics[num], 0, 0, 4, 2, 0), 1);
     for (int y = 0; y < 2; y++)
       for (int x = 0; x < 4; x++) {
         SCOPED_TRACE(testing::Message() << "texel " << x << "," << y);
         const uint8_t *t = &c.mTexels[(size_t)(y * 4 + x) * 4];
-        EXPECT_RGB_NEAR((TRGB{t[2], t[1], t[0]}), mfPixel(8 * x + 4, 8 * y + 4));
+        EXPECT_RGB_NEAR((TRGB{t[2], t[1], t[0]}), mfPixel(x, y));
       }
     mpR->mfDeleteVideoSurf(num);
   }

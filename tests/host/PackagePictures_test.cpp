@@ -1,0 +1,96 @@
+// Places of the demo's views (data/views.txt) where one package's picture
+// once parted from the other's: each is looked at through both packages,
+// on pixels at a size where the features are a few dozen pixels across.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "PackWriter.h"
+#include "ViewFrame.h"
+#include "ViewList.h"
+
+namespace {
+
+class PackagePictures : public CViewSessionTest
+{
+protected:
+  // The named view's first frame, through the package, with the console
+  // settings ("--set NAME VALUE") the view asks for.
+  std::vector<uint8_t> mfViewFrame(const char *package, const char *name)
+  {
+    std::vector<uint8_t> bytes, rgba;
+    std::vector<SViewLine> views;
+    std::string error;
+    EXPECT_TRUE(gfReadFileBytes(std::string(SOURCE_DIR) + "/data/views.txt", bytes));
+    EXPECT_TRUE(gfParseViewList(std::string(bytes.begin(), bytes.end()), &views, &error)) << error;
+    const SViewLine *v = gfFindView(views, name);
+    if (!v) {
+      ADD_FAILURE() << "data/views.txt has no view " << name;
+      return rgba;
+    }
+    for (size_t i = 0; i + 2 < v->mOptions.size(); i++)
+      if (v->mOptions[i] == "--set")
+        mpHost->mConsole.mfSet(v->mOptions[i + 1].c_str(), v->mOptions[i + 2].c_str());
+    gfOpenView(mpViewer, mpHost, package, VD_Mesa, kW, kH, "sample.dlv");
+    if (::testing::Test::HasFatalFailure())
+      return rgba;
+    gfDrawView(mpViewer, v->mPos[0], v->mPos[1], v->mPos[2], v->mAngles[0], v->mAngles[1], &rgba, kW, kH);
+    mpViewer->mfUnload();
+    return rgba;
+  }
+  static const int kW = 320, kH = 240;
+};
+
+// The mirror on the hall's south wall shows the pyramid (400 400 0) that
+// stands behind the figure: in the reflection its dark green-grey stone
+// (green above red, blue not above green: neither the red brick and planks
+// nor the figure's blue clothes) fills most of x 147..162, y 130..150.
+// A portal plane given in the wrong space cuts it away but for a few specks.
+TEST_F(PackagePictures, TheMirrorShowsThePyramidThroughBothPackages)
+{
+  for (const char *package : {"KorGL", "KorD3D8"}) {
+    SCOPED_TRACE(package);
+    std::vector<uint8_t> frame = mfViewFrame(package, "mirror");
+    ASSERT_EQ(frame.size(), (size_t)kW * kH * 4);
+    int stone = 0;
+    for (int y = 130; y < 168; y++)
+      for (int x = 147; x < 163; x++) {
+        SRGB c = sPixel(frame, kW, x, y);
+        stone += c.g > c.r && c.b <= c.g;
+      }
+    EXPECT_GE(stone, 80);
+  }
+}
+
+// The coronas view's lightmaps carry light styles, so Direct3D draws them
+// from styled copies made through a render target: a copy that blends each
+// texel with its neighbours darkens the ceiling by a twentieth (the black
+// between the map's patches bleeds in). Through both packages the frame and
+// its ceiling (the top 100 rows) keep the same mean colour within 1.5 %.
+TEST_F(PackagePictures, TheCoronasViewIsAsBrightThroughBothPackages)
+{
+  double means[2][2][3] = {};
+  const char *packages[2] = {"KorGL", "KorD3D8"};
+  for (int p = 0; p < 2; p++) {
+    SCOPED_TRACE(packages[p]);
+    std::vector<uint8_t> frame = mfViewFrame(packages[p], "coronas");
+    ASSERT_EQ(frame.size(), (size_t)kW * kH * 4);
+    for (int part = 0; part < 2; part++) {
+      const int rows = part == 0 ? kH : 100;
+      for (int y = 0; y < rows; y++)
+        for (int x = 0; x < kW; x++) {
+          SRGB c = sPixel(frame, kW, x, y);
+          means[p][part][0] += c.r, means[p][part][1] += c.g, means[p][part][2] += c.b;
+        }
+      for (double &m : means[p][part])
+        m /= (double)rows * kW;
+    }
+  }
+  for (int part = 0; part < 2; part++)
+    for (int c = 0; c < 3; c++)
+      EXPECT_NEAR(means[1][part][c], means[0][part][c], means[0][part][c] * 0.015)
+          << (part == 0 ? "frame" : "ceiling") << ", channel " << c;
+}
+
+} // namespace
