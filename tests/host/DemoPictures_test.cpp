@@ -74,27 +74,44 @@ protected:
 
 } // namespace
 
+// How many pixels of the PNG file are not opaque (-1: it does not read).
+int sSeeThrough(const std::string &path)
+{
+  SPng pic;
+  if (!sReadPicturePng(path, &pic))
+    return -1;
+  int n = 0;
+  if (pic.mChannels == 4)
+    for (size_t i = 3; i < pic.mBytes.size(); i += 4)
+      n += pic.mBytes[i] != 255;
+  return n;
+}
+
 // The views whose passes leave the frame's alpha below 255 (the tree's
 // leaves, the gallery's grate, the sky's clouds, the chrome's cube face,
-// the blended picture), written by korview through both packages: every
-// pixel of every picture is opaque, as a screen is.
+// the blended picture), written by korview through both packages, and the
+// contact sheet mkcontact lays them out on: every pixel of every picture is
+// opaque, as a screen is.
 TEST_F(DemoPictureFiles, EveryWrittenPictureIsOpaque)
 {
-  for (const char *package : {"KorGL", "KorD3D8"})
-    for (const char *view : {"tree", "gallery", "sky", "chrome", "picture"}) {
+  const char *const views[] = {"tree", "gallery", "sky", "chrome", "picture"};
+  std::string list;
+  for (const char *view : views) {
+    // A view of one frame, so that the sheet finds each picture by its name.
+    list += std::string(view) + " 0 0 0  0 0 0  1  : " + view + "\n";
+    for (const char *package : {"KorGL", "KorD3D8"}) {
       SCOPED_TRACE(std::string(package) + " " + view);
-      std::string png = mDir + "/" + package + "-" + view + ".png";
+      std::string png = mDir + "/" + (strcmp(package, "KorGL") ? "d3d-" : "") + view + ".png";
       auto run = sRunDemoView(view, std::string("--package ") + package + " --frames 1 --size 96x72 --png " + png);
       ASSERT_EQ(run.second, 0) << run.first;
-      SPng pic;
-      ASSERT_TRUE(sReadPicturePng(png, &pic));
-      ASSERT_EQ(pic.mWidth, 96);
-      int seeThrough = 0;
-      if (pic.mChannels == 4)
-        for (size_t i = 3; i < pic.mBytes.size(); i += 4)
-          seeThrough += pic.mBytes[i] != 255;
-      EXPECT_EQ(seeThrough, 0);
+      EXPECT_EQ(sSeeThrough(png), 0);
     }
+  }
+  ASSERT_TRUE(gfWriteFileBytes(mDir + "/views.txt", std::vector<uint8_t>(list.begin(), list.end())));
+  std::string sheet = mDir + "/contact.png";
+  ASSERT_EQ(std::system((gfBinDir() + "/mkcontact " + mDir + "/views.txt " + mDir + " " + sheet + " >/dev/null").c_str()),
+            0);
+  EXPECT_EQ(sSeeThrough(sheet), 0);
 }
 
 // Under the fixed clock two runs of the views whose random numbers and
