@@ -14,6 +14,7 @@
 #include "ImageWriters.h"
 #include "KorWin32Control.h"
 #include "PackWriter.h"
+#include "Platform.h"
 #include "Render3D.h"
 #include "Viewer.h"
 #include "ViewList.h"
@@ -27,6 +28,7 @@ struct SOptions
   int mWidth = 320, mHeight = 240;
   int mFrames = 1;
   int mCycles = 1;
+  int mClock = -1; // the fixed clock's start in milliseconds; -1: the running clocks
   EViewDriver mDriver = VD_Mesa;
   bool mbStatus = false;
   std::vector<SViewLight> mLights;
@@ -56,6 +58,10 @@ const char kUsage[] =
     "                     a dynamic light handed over with every frame (colour 0..1;\n"
     "                     up to 32, the option again for each)\n"
     "  --cycles N         open, load, draw and close N times (1)\n"
+    "  --clock MS         a fixed clock, for pictures that repeat: the packages' timers\n"
+    "                     read MS milliseconds at the start and then the frame's time\n"
+    "                     (frame n at n / 30 s), so what they seed or measure (random\n"
+    "                     numbers, the status overlay's frame rate) is the same every run\n"
     "  --set NAME VALUE   set a console variable before the device opens\n"
     "  --log FILE         write the host log to FILE\n"
     "  --help             this text\n";
@@ -200,7 +206,7 @@ int sParse(int argc, char **argv, SOptions *o)
     }
     static const char *const kValued[] = {"--package", "--data", "--log",    "--out",    "--png",    "--level",
                                           "--fov",     "--size", "--frames", "--cycles", "--driver", "--status",
-                                          "--picture"};
+                                          "--picture", "--clock"};
     bool known = false;
     for (const char *k : kValued)
       known = known || !strcmp(a, k);
@@ -232,6 +238,9 @@ int sParse(int argc, char **argv, SOptions *o)
     } else if (!strcmp(a, "--frames")) {
       if (!sInt(v, 1, 1000000, &o->mFrames))
         return bad("needs a count from 1");
+    } else if (!strcmp(a, "--clock")) {
+      if (!sInt(v, 0, 1000000000, &o->mClock))
+        return bad("needs milliseconds from 0");
     } else if (!strcmp(a, "--cycles")) {
       if (!sInt(v, 1, 100000, &o->mCycles))
         return bad("needs a count from 1");
@@ -269,6 +278,10 @@ bool sWriteFrame(const CViewer &viewer, const std::string &path)
     fprintf(stderr, "korview: no frame was presented\n");
     return false;
   }
+  // A screen has no alpha: what the passes left in the frame's alpha is no
+  // part of the picture a player sees.
+  for (size_t i = 3; i < pic.mRGBA.size(); i += 4)
+    pic.mRGBA[i] = 255;
   TBytes png = gfWritePNG(pic);
   if (png.empty() || !gfWriteFileBytes(path, png)) {
     fprintf(stderr, "korview: cannot write %s\n", path.c_str());
@@ -277,8 +290,9 @@ bool sWriteFrame(const CViewer &viewer, const std::string &path)
   return true;
 }
 
-// seconds: the frames' drawing alone; pngSeconds: writing their pictures.
-void sPrintStats(const SViewStats &s, int frames, double seconds, double pngSeconds)
+// first, rest: the drawing alone of the first frame and of the others;
+// pngSeconds: writing their pictures.
+void sPrintStats(const SViewStats &s, int frames, double first, double rest, double pngSeconds)
 {
   printf("statistics of the last frame:\n");
   printf("  render elements:        %d\n", s.mElements);
@@ -288,9 +302,14 @@ void sPrintStats(const SViewStats &s, int frames, double seconds, double pngSeco
   printf("  triangles by pass:      %d\n", s.mPassIndices / 3);
   if (s.mFencesUsed || s.mPendingFences)
     printf("  fences used / waited:   %d / %d\n", s.mFencesUsed, s.mPendingFences);
-  if (frames > 0 && seconds > 0)
-    printf("frames: %d in %.3f s, %.3f ms a frame, %.1f frames per second\n", frames, seconds,
-           seconds * 1000.0 / frames, frames / seconds);
+  // The first frame also pays for the first use of each texture and state
+  // (uploads, the driver's programs): it gives its own time, and the rate
+  // is that of the frames after it.
+  if (frames >= 1 && first > 0)
+    printf("first frame: drawn in %.3f ms, with the first use of the level's textures and states\n", first * 1000.0);
+  if (frames > 1 && rest > 0)
+    printf("frames after it: %d in %.3f s, %.3f ms a frame, %.1f frames per second\n", frames - 1, rest,
+           rest * 1000.0 / (frames - 1), (frames - 1) / rest);
   if (frames > 0 && pngSeconds > 0)
     printf("pictures: %d written in %.3f s, %.3f ms a picture\n", frames, pngSeconds, pngSeconds * 1000.0 / frames);
 }
@@ -320,11 +339,13 @@ bool sCycle(CHost &host, CViewer &viewer, const SOptions &o, bool last)
     fprintf(stderr, "korview: %d of the things the level places did not load\n", viewer.mfMissing());
   std::string png = o.mPng.empty() ? o.mOut + "/frame.png" : o.mPng;
   bool progress = o.mFrames >= 10;
-  double seconds = 0, pngSeconds = 0;
+  double first = 0, rest = 0, pngSeconds = 0;
   for (int n = 0; ok && n < o.mFrames; n++) {
+    if (o.mClock >= 0)
+      gfSetFixedClock((uint64_t)o.mClock * 1000u + (uint64_t)n * 1000000u / 30u);
     double start = sNow();
     viewer.mfDrawFrame(o.mCamera, (float)n / 30.0f, o.mbStatus, o.mPicture.c_str());
-    seconds += sNow() - start;
+    (n ? rest : first) += sNow() - start;
     if (o.mDriver != VD_Null && last) {
       start = sNow();
       ok = sWriteFrame(viewer, sFramePath(png, n, o.mFrames));
@@ -339,7 +360,7 @@ bool sCycle(CHost &host, CViewer &viewer, const SOptions &o, bool last)
     if (o.mDriver != VD_Null)
       printf("%d frame%s of %d x %d written to %s\n", o.mFrames, o.mFrames > 1 ? "s" : "", o.mWidth, o.mHeight,
              o.mFrames > 1 ? sFramePath(png, 0, o.mFrames).c_str() : png.c_str());
-    sPrintStats(viewer.mfStats(), o.mFrames, seconds, pngSeconds);
+    sPrintStats(viewer.mfStats(), o.mFrames, first, rest, pngSeconds);
   }
   viewer.mfClose();
   if (KorGetWindowCount() != 0 || KorIsDisplayModeChanged()) {
@@ -377,6 +398,10 @@ int main(int argc, char **argv)
   }
   if (o.mPng.empty() && o.mDriver != VD_Null)
     mkdir(o.mOut.c_str(), 0755);
+  // Set before the host measures its ticks and the package seeds its
+  // random numbers from the timer.
+  if (o.mClock >= 0)
+    gfSetFixedClock((uint64_t)o.mClock * 1000u);
   int result = 0;
   {
     CHost host;
