@@ -14,19 +14,12 @@
 #include "TerrainWriter.h"
 #include "TexturePatterns.h"
 #include "ViewFrame.h"
+#include "ViewLines.h"
 #include "ViewList.h"
 
 namespace {
 
-std::vector<SViewLine> sViews()
-{
-  std::vector<uint8_t> bytes;
-  std::vector<SViewLine> views;
-  std::string error;
-  EXPECT_TRUE(gfReadFileBytes(std::string(SOURCE_DIR) + "/data/views.txt", bytes));
-  EXPECT_TRUE(gfParseViewList(std::string(bytes.begin(), bytes.end()), &views, &error)) << error;
-  return views;
-}
+std::vector<SViewLine> sViews() { return gfDemoViewList(); }
 
 class DemoViews : public CViewSessionTest
 {
@@ -112,14 +105,7 @@ int sBlocksApart(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, i
   return n;
 }
 
-const SViewLine &sView(const std::vector<SViewLine> &views, const char *name)
-{
-  const SViewLine *v = gfFindView(views, name);
-  if (!v)
-    ADD_FAILURE() << "data/views.txt has no view " << name;
-  static const SViewLine none;
-  return v ? *v : none;
-}
+const SViewLine &sView(const std::vector<SViewLine> &views, const char *name) { return gfDemoView(views, name); }
 
 } // namespace
 
@@ -275,11 +261,7 @@ std::vector<std::pair<int, int>> sChanged(const std::vector<uint8_t> &a, const s
 // down), 90 degrees across.
 std::pair<float, float> sScreen(const SViewLine &v, float x, float y, float z, int w, int h)
 {
-  float p = v.mAngles[0] * (float)M_PI / 180.0f, a = v.mAngles[1] * (float)M_PI / 180.0f;
-  float dx = x - v.mPos[0], dy = y - v.mPos[1], dz = z - v.mPos[2];
-  float level = dx * cosf(a) + dy * sinf(a), side = dx * sinf(a) - dy * cosf(a);
-  float ahead = level * cosf(p) - dz * sinf(p), up = level * sinf(p) + dz * cosf(p);
-  return {w / 2.0f + side / ahead * (w / 2.0f), h / 2.0f - up / ahead * (w / 2.0f)};
+  return gfViewScreen(v, x, y, z, w, h);
 }
 
 // The frame's pixel where the world point projects to.
@@ -732,15 +714,7 @@ TEST_F(DemoViews, AHostLightLightsTheFloorUnderIt)
 {
   std::vector<SViewLine> views = sViews();
   const SViewLine &v = sView(views, "dlight");
-  std::vector<SViewLight> lights;
-  for (size_t i = 0; i + 7 < v.mOptions.size(); i++)
-    if (v.mOptions[i] == "--light") {
-      SViewLight l;
-      float *to[7] = {&l.mPos[0], &l.mPos[1], &l.mPos[2], &l.mRadius, &l.mColor[0], &l.mColor[1], &l.mColor[2]};
-      for (int k = 0; k < 7; k++)
-        *to[k] = std::stof(v.mOptions[i + 1 + (size_t)k]);
-      lights.push_back(l);
-    }
+  std::vector<SViewLight> lights = gfViewLightsOf(v);
   ASSERT_EQ(lights.size(), 1u);
   const char *packages[2] = {"KorGL", "KorD3D8"};
   SRGB foot[2];
