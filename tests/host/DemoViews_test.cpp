@@ -800,10 +800,9 @@ TEST_F(DemoViews, TheSparksFillTheirPanelAndMove)
 // straight ahead): the metal's lit texture with its cube's "xpos" face
 // added, looked up by the reflection of the eye about the surface. Above
 // the eye's height (128) the reflection rises and meets the face's sky
-// (0.85 0.9 1.0), below it the dark ground (0.25 0.2 0.15, 64 51 38): the
-// low part is darker. The metal (rgbGen LightingDiffuse on a world
-// surface) is lit by the grid's light at the view's place from the first
-// frame on, so below the eye the pillar is brighter than the ground's
+// (0.38 0.44 0.55), below it the dark ground (0.1 0.08 0.06, 26 20 15): the
+// low part is darker. The metal is lit by the level's lightmap from the
+// first frame on, so below the eye the pillar is brighter than the ground's
 // reflection alone, and the first frame is the second's. Both packages
 // alike.
 TEST_F(DemoViews, TheChromePillarReflectsItsCubeFace)
@@ -819,7 +818,7 @@ TEST_F(DemoViews, TheChromePillarReflectsItsCubeFace)
     mpViewer->mfUnload();
   }
   const float sides[2][2] = {{224, 244}, {244, 224}};
-  const SRGB ground = {64, 51, 38};
+  const SRGB ground = {26, 20, 15};
   for (int p = 0; p < 2; p++) {
     SCOPED_TRACE(packages[p]);
     EXPECT_EQ(sBlocksApart(f[p], again[p], kW, kH, 1), 0) << "the first frame against the second";

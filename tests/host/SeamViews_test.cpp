@@ -245,3 +245,72 @@ TEST_F(SeamViews, NoSeamRunsDownTheMiddleColumn)
       mpViewer->mfUnload();
     }
 }
+
+// The metal pillar (224..288 x 224..288, z 0..256) in the views that show
+// it, through both packages: polished metal under the hall's lamps with
+// the chrome picture's sky and ground reflected in it. The reflected sky
+// added over the lit metal leaves room below white: in the middle columns
+// of the pillar's upper third hardly a pixel is white (a sky picture near
+// white over metal at its full light saturated it).
+TEST_F(SeamViews, TheMetalPillarIsNotWashedOut)
+{
+  std::vector<SViewLine> views = gfDemoViewList();
+  for (const char *package : {"KorGL", "KorD3D8"})
+    for (const char *name : {"chrome", "hall", "pillar"}) {
+      SCOPED_TRACE(std::string(package) + " " + name);
+      const SViewLine &v = gfDemoView(views, name);
+      mfOpen(package, v);
+      std::vector<uint8_t> f = mfFrame(v, 0);
+      // The pillar's corner nearest the camera and its top and bottom there.
+      float cx = v.mPos[0] < 256 ? 224.0f : 288.0f, cy = v.mPos[1] < 256 ? 224.0f : 288.0f;
+      std::pair<float, float> top = sSeamScreen(v, cx, cy, 256), bottom = sSeamScreen(v, cx, cy, 0);
+      const int x0 = (int)top.first - 12, x1 = (int)top.first + 12;
+      const int yTop = std::max(0, (int)top.second), yBottom = std::min(kSeamH, (int)bottom.second);
+      ASSERT_GE(x0, 0);
+      ASSERT_LE(x1, kSeamW);
+      ASSERT_GT(yBottom - yTop, 30);
+      const int yThird = yTop + (yBottom - yTop) / 3;
+      int white = 0, n = 0;
+      for (int y = yTop; y < yThird; y++)
+        for (int x = x0; x < x1; x++, n++) {
+          SRGB c = sPixel(f, kSeamW, x, y);
+          white += c.r > 240 && c.g > 240 && c.b > 240;
+        }
+      EXPECT_LE(white * 20, n) << white << " of " << n << " white, rows " << yTop << ".." << yThird;
+      mpViewer->mfUnload();
+    }
+}
+
+// The pool view: the water (576..704 x 160..352 at z 24) rolls, its
+// ripples drifting far enough in the view's twelve frames that most of its
+// middle changes (a drift of a fiftieth of a repeat in that time changed a
+// pixel in a hundred), and reads as water: blue over red in its middle.
+// Through both packages.
+TEST_F(SeamViews, ThePoolWaterRolls)
+{
+  std::vector<SViewLine> views = gfDemoViewList();
+  const SViewLine &v = gfDemoView(views, "pool");
+  ASSERT_GE(v.mFrames, 12);
+  std::pair<float, float> a = sSeamScreen(v, 600, 320, 24), b = sSeamScreen(v, 680, 200, 24);
+  const int x0 = (int)std::min(a.first, b.first), x1 = (int)std::max(a.first, b.first);
+  const int y0 = (int)std::min(a.second, b.second), y1 = (int)std::max(a.second, b.second);
+  ASSERT_GT(x1 - x0, 20);
+  ASSERT_GT(y1 - y0, 10);
+  for (const char *package : {"KorGL", "KorD3D8"}) {
+    SCOPED_TRACE(package);
+    mfOpen(package, v);
+    mpHost->mConsole.mfSet("r_NoLightStyles", "1");
+    std::vector<uint8_t> first = mfFrame(v, 0), last = mfFrame(v, v.mFrames - 1);
+    int moved = 0, n = 0;
+    long red = 0, blue = 0;
+    for (int y = y0; y < y1; y++)
+      for (int x = x0; x < x1; x++, n++) {
+        SRGB p = sPixel(first, kSeamW, x, y), q = sPixel(last, kSeamW, x, y);
+        moved += sMaxChannelApart(p, q) > 24;
+        red += p.r, blue += p.b;
+      }
+    EXPECT_GE(moved * 3, n) << moved << " of " << n << " moved";
+    EXPECT_GE(blue / n, red / n + 60) << "mean red " << red / n << ", blue " << blue / n;
+    mpViewer->mfUnload();
+  }
+}

@@ -338,14 +338,16 @@ SPicture sPulse()
   });
 }
 
-// A chrome face: a bright sky above, the dark ground below, the horizon
-// between; the up and down faces are all sky or all ground.
+// A chrome face: the sky above, the dark ground below, the horizon
+// between; the up and down faces are all sky or all ground. The face is
+// added over the lit metal, so even its sky leaves the metal room below
+// white.
 SPicture sChrome(const std::string &face)
 {
   return sMake(64, 64, [face](int x, int y, float c[4]) {
     float h = face == "zpos" ? 0.0f : face == "zneg" ? 1.0f : y / 63.0f;
     float n = sFractal(x, y, 64, 4, 2, 81 + face[0] + face[3]);
-    const float sky[3] = {0.85f, 0.9f, 1.0f}, ground[3] = {0.25f, 0.2f, 0.15f};
+    const float sky[3] = {0.38f, 0.44f, 0.55f}, ground[3] = {0.1f, 0.08f, 0.06f};
     sMix(c, sky, ground, h < 0.5f ? h * 0.6f : 0.7f + 0.3f * h);
     for (int k = 0; k < 3; k++)
       c[k] *= 0.85f + 0.3f * n;
@@ -390,9 +392,10 @@ SPicture sWater()
 {
   return sMake(64, 64, [](int x, int y, float c[4]) {
     float n = sFractal(x, y, 64, 4, 4, 101);
+    // Deep water between the ripples, pale crests on them.
     float ripple = 0.5f + 0.5f * std::sin((x + y) * kTurn / 32 + n * 6);
-    const float a[3] = {0.05f, 0.25f, 0.4f}, b[3] = {0.3f, 0.65f, 0.8f};
-    sMix(c, a, b, 0.5f * n + 0.5f * ripple);
+    const float a[3] = {0.02f, 0.16f, 0.3f}, b[3] = {0.45f, 0.78f, 0.9f};
+    sMix(c, a, b, 0.35f * n + 0.65f * ripple * ripple * ripple);
   });
 }
 
