@@ -1,9 +1,10 @@
-// The demo's views looked at for seams: where the sky box's faces meet,
-// where a repeating texture starts again, along the edge of the fire's quad
-// and across the light pool on the hall's planks, through both packages.
+// The demo's views looked at as a person sees them, through both packages:
+// where the sky box's faces meet, where a repeating texture starts again,
+// along the edge of the fire's quad and across the light pool on the hall's
+// planks; the metal pillar, the pool's water and the glow above the fire.
 // Each check reads the view's camera from data/views.txt and measures the
-// frame's own pixels: a seam is a step between neighbouring pixels that the
-// surfaces around it never take.
+// frame's own pixels (or the picture the tools write): a seam is a step
+// between neighbouring pixels that the surfaces around it never take.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "TexturePatterns.h"
 #include "ViewFrame.h"
 #include "ViewLines.h"
 
@@ -312,5 +314,36 @@ TEST_F(SeamViews, ThePoolWaterRolls)
     EXPECT_GE(moved * 3, n) << moved << " of " << n << " moved";
     EXPECT_GE(blue / n, red / n + 60) << "mean red " << red / n << ", blue " << blue / n;
     mpViewer->mfUnload();
+  }
+}
+
+// The glow above the fire (the tools' "glow" picture, white, its shape in
+// its alpha): round in its middle, where rays would meet in a thin cross.
+// Within 9 texels of the centre, a texel on a diagonal has the alpha the
+// axis has at its distance (read between the axis' texels) to a tenth
+// (rays that kept their strength to the middle made the axes twice the
+// diagonals).
+TEST_F(SeamViews, TheGlowIsRoundInItsMiddle)
+{
+  SPicture glow = gfTexturePattern("glow");
+  ASSERT_EQ(glow.mWidth, 64);
+  ASSERT_EQ(glow.mHeight, 64);
+  // The centre lies between texels 31 and 32; texel 32 + j of the middle
+  // row is hypot(j + 0.5, 0.5) from it.
+  auto axisAt = [&](float dist) {
+    for (int j = 0; j + 1 < 31; j++) {
+      float d0 = std::hypot(j + 0.5f, 0.5f), d1 = std::hypot(j + 1.5f, 0.5f);
+      if (dist >= d0 && dist <= d1) {
+        float t = (dist - d0) / (d1 - d0);
+        return glow.mfAt(32 + j, 32)[3] * (1 - t) + glow.mfAt(33 + j, 32)[3] * t;
+      }
+    }
+    return 0.0f;
+  };
+  for (int k = 1; k <= 6; k++) {
+    SCOPED_TRACE("diagonal texel " + std::to_string(k));
+    float dist = std::hypot(k + 0.5f, k + 0.5f), axis = axisAt(dist);
+    ASSERT_GT(axis, 60);
+    EXPECT_NEAR(glow.mfAt(32 + k, 32 + k)[3], axis, axis / 10) << "at " << dist << " texels";
   }
 }

@@ -278,10 +278,13 @@ SPicture sGlow()
   return sMake(64, 64, [](int x, int y, float c[4]) {
     float dx = (x - 31.5f) / 32, dy = (y - 31.5f) / 32, r = std::sqrt(dx * dx + dy * dy);
     float a = std::max(0.0f, 1 - r);
-    // Four soft rays make the spin visible.
-    float rays = 0.5f + 0.5f * std::pow(std::fabs(std::cos(2 * std::atan2(dy, dx))), 8.0f);
+    // A round glow whose four broad, soft petals make the spin visible;
+    // narrow rays, or petals that reach into the middle, where the angle
+    // turns fast, read as a cross rather than a glow.
+    float petals = std::pow(std::fabs(std::cos(2 * std::atan2(dy, dx))), 2.0f);
+    float rays = 1 - 0.3f * std::min(1.0f, r * 1.2f) * (1 - petals);
     c[0] = c[1] = c[2] = 1;
-    c[3] = a * a * rays;
+    c[3] = a * std::sqrt(a) * rays;
   });
 }
 
