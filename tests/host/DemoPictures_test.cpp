@@ -15,6 +15,7 @@
 #include "TexturePatterns.h"
 #include "ViewFrame.h"
 #include "ViewList.h"
+#include "ViewLines.h"
 #include "ViewerRun.h"
 
 namespace {
@@ -173,7 +174,7 @@ protected:
 // badge's star and field each show.
 TEST_F(DemoPictures, ThePicturesOwnTexelsStandInItsCorner)
 {
-  std::vector<SViewLine> views = gfReadDemoViews();
+  std::vector<SViewLine> views = gfDemoViewList();
   const SViewLine *v = gfFindView(views, "picture");
   ASSERT_NE(v, nullptr);
   std::string name = gfViewOption(*v, "--picture");

@@ -14,12 +14,13 @@
 #include "TerrainWriter.h"
 #include "TexturePatterns.h"
 #include "ViewFrame.h"
+#include "ViewLines.h"
 #include "ViewList.h"
 #include "ViewerRun.h"
 
 namespace {
 
-std::vector<SViewLine> sViews() { return gfReadDemoViews(); }
+std::vector<SViewLine> sViews() { return gfDemoViewList(); }
 
 class DemoViews : public CViewSessionTest
 {
@@ -105,14 +106,7 @@ int sBlocksApart(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, i
   return n;
 }
 
-const SViewLine &sView(const std::vector<SViewLine> &views, const char *name)
-{
-  const SViewLine *v = gfFindView(views, name);
-  if (!v)
-    ADD_FAILURE() << "data/views.txt has no view " << name;
-  static const SViewLine none;
-  return v ? *v : none;
-}
+const SViewLine &sView(const std::vector<SViewLine> &views, const char *name) { return gfDemoView(views, name); }
 
 } // namespace
 
@@ -268,11 +262,7 @@ std::vector<std::pair<int, int>> sChanged(const std::vector<uint8_t> &a, const s
 // down), 90 degrees across.
 std::pair<float, float> sScreen(const SViewLine &v, float x, float y, float z, int w, int h)
 {
-  float p = v.mAngles[0] * (float)M_PI / 180.0f, a = v.mAngles[1] * (float)M_PI / 180.0f;
-  float dx = x - v.mPos[0], dy = y - v.mPos[1], dz = z - v.mPos[2];
-  float level = dx * cosf(a) + dy * sinf(a), side = dx * sinf(a) - dy * cosf(a);
-  float ahead = level * cosf(p) - dz * sinf(p), up = level * sinf(p) + dz * cosf(p);
-  return {w / 2.0f + side / ahead * (w / 2.0f), h / 2.0f - up / ahead * (w / 2.0f)};
+  return gfViewScreen(v, x, y, z, w, h);
 }
 
 // The frame's pixel where the world point projects to.
@@ -725,15 +715,7 @@ TEST_F(DemoViews, AHostLightLightsTheFloorUnderIt)
 {
   std::vector<SViewLine> views = sViews();
   const SViewLine &v = sView(views, "dlight");
-  std::vector<SViewLight> lights;
-  for (size_t i = 0; i + 7 < v.mOptions.size(); i++)
-    if (v.mOptions[i] == "--light") {
-      SViewLight l;
-      float *to[7] = {&l.mPos[0], &l.mPos[1], &l.mPos[2], &l.mRadius, &l.mColor[0], &l.mColor[1], &l.mColor[2]};
-      for (int k = 0; k < 7; k++)
-        *to[k] = std::stof(v.mOptions[i + 1 + (size_t)k]);
-      lights.push_back(l);
-    }
+  std::vector<SViewLight> lights = gfViewLightsOf(v);
   ASSERT_EQ(lights.size(), 1u);
   const char *packages[2] = {"KorGL", "KorD3D8"};
   SRGB foot[2];
@@ -819,10 +801,9 @@ TEST_F(DemoViews, TheSparksFillTheirPanelAndMove)
 // straight ahead): the metal's lit texture with its cube's "xpos" face
 // added, looked up by the reflection of the eye about the surface. Above
 // the eye's height (128) the reflection rises and meets the face's sky
-// (0.85 0.9 1.0), below it the dark ground (0.25 0.2 0.15, 64 51 38): the
-// low part is darker. The metal (rgbGen LightingDiffuse on a world
-// surface) is lit by the grid's light at the view's place from the first
-// frame on, so below the eye the pillar is brighter than the ground's
+// (0.38 0.44 0.55), below it the dark ground (0.1 0.08 0.06, 26 20 15): the
+// low part is darker. The metal is lit by the level's lightmap from the
+// first frame on, so below the eye the pillar is brighter than the ground's
 // reflection alone, and the first frame is the second's. Both packages
 // alike.
 TEST_F(DemoViews, TheChromePillarReflectsItsCubeFace)
@@ -838,7 +819,7 @@ TEST_F(DemoViews, TheChromePillarReflectsItsCubeFace)
     mpViewer->mfUnload();
   }
   const float sides[2][2] = {{224, 244}, {244, 224}};
-  const SRGB ground = {64, 51, 38};
+  const SRGB ground = {26, 20, 15};
   for (int p = 0; p < 2; p++) {
     SCOPED_TRACE(packages[p]);
     EXPECT_EQ(sBlocksApart(f[p], again[p], kW, kH, 1), 0) << "the first frame against the second";

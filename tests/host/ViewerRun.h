@@ -1,5 +1,4 @@
-// What the host checks share about the demo: its view list as the source
-// tree has it, and runs of the built viewer with their output.
+// Runs of the built viewer with their output, for the host checks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,19 +10,6 @@
 #include <vector>
 
 #include "BinDir.h"
-#include "PackWriter.h"
-#include "ViewList.h"
-
-// The views of data/views.txt.
-inline std::vector<SViewLine> gfReadDemoViews()
-{
-  std::vector<uint8_t> bytes;
-  std::vector<SViewLine> views;
-  std::string error;
-  EXPECT_TRUE(gfReadFileBytes(std::string(SOURCE_DIR) + "/data/views.txt", bytes));
-  EXPECT_TRUE(gfParseViewList(std::string(bytes.begin(), bytes.end()), &views, &error)) << error;
-  return views;
-}
 
 // Output and exit status of one korview run.
 inline std::pair<std::string, int> gfRunViewer(const std::string &args)

@@ -21,20 +21,25 @@ float sHash(int x, int y, int seed)
   return (float)((h ^ (h >> 16)) & 0xFFFF) / 65535.0f;
 }
 
-// Value noise that tiles with the period (in lattice cells).
-float sNoise(float x, float y, int period, int seed)
+// Value noise that tiles with the periods (in lattice cells) across x and
+// down y: a picture whose side spans whole periods repeats without a seam.
+float sNoise(float x, float y, int periodX, int periodY, int seed)
 {
   int x0 = (int)std::floor(x), y0 = (int)std::floor(y);
   float fx = x - x0, fy = y - y0;
   fx = fx * fx * (3 - 2 * fx);
   fy = fy * fy * (3 - 2 * fy);
   auto at = [&](int i, int j) {
-    return sHash(((i % period) + period) % period, ((j % period) + period) % period, seed);
+    return sHash(((i % periodX) + periodX) % periodX, ((j % periodY) + periodY) % periodY, seed);
   };
   float a = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * fx;
   float b = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * fx;
   return a + (b - a) * fy;
 }
+
+float sNoise(float x, float y, int period, int seed) { return sNoise(x, y, period, period, seed); }
+
+const float kTurn = 6.28318531f;
 
 // Octaves of noise over a picture of `size` texels, tiling; 0..1.
 float sFractal(int x, int y, int size, int cells, int octaves, int seed)
@@ -96,11 +101,15 @@ SPicture sBrick()
 SPicture sStone()
 {
   return sMake(128, 128, [](int x, int y, float c[4]) {
-    int row = y / 32, shift = (row * 21) % 40;
-    int bx = (x + shift) % 40, by = y % 32;
+    // Four stones a row, each row shifted: a row's last stone goes on
+    // across the picture's edge into its first, as the picture repeats, and
+    // no joint stands on the edge itself.
+    static const int kShift[4] = {8, 24, 14, 30};
+    int row = y / 32, shift = kShift[row];
+    int bx = (x + shift) % 32, by = y % 32;
     float n = sFractal(x, y, 128, 8, 4, 5);
     float edge = (bx < 2 || by < 2) ? 0.55f : 1.0f;
-    float tone = 0.8f + 0.3f * sHash((x + shift) / 40, row, 6);
+    float tone = 0.8f + 0.3f * sHash((x + shift) / 32 % 4, row, 6);
     const float a[3] = {0.35f, 0.35f, 0.37f}, b[3] = {0.72f, 0.7f, 0.66f};
     sMix(c, a, b, n);
     for (int k = 0; k < 3; k++)
@@ -112,7 +121,8 @@ SPicture sPlanks()
 {
   return sMake(128, 128, [](int x, int y, float c[4]) {
     int plank = x / 32, px = x % 32;
-    float grain = sNoise(px * 0.35f + plank * 9, y * 0.04f, 1 << 20, 7 + plank);
+    // The grain runs on down the plank into the next repeat of the picture.
+    float grain = sNoise(px * 0.35f + plank * 9, y * (5 / 128.0f), 1 << 20, 5, 7 + plank);
     float rings = 0.5f + 0.5f * std::sin((px + 8 * grain) * 1.3f + plank);
     float n = sFractal(x, y, 128, 16, 2, 8);
     const float a[3] = {0.38f, 0.22f, 0.1f}, b[3] = {0.7f, 0.48f, 0.26f};
@@ -126,7 +136,7 @@ SPicture sPlanks()
 SPicture sMetal()
 {
   return sMake(64, 64, [](int x, int y, float c[4]) {
-    float brushed = sNoise(x * 0.06f, y * 1.0f, 1 << 20, 11);
+    float brushed = sNoise(x * (4 / 64.0f), y * 1.0f, 4, 64, 11);
     float v = 0.5f + 0.25f * brushed + 0.1f * sFractal(x, y, 64, 8, 2, 12);
     int rx = x % 32 - 4, ry = y % 32 - 4;
     if (rx * rx + ry * ry <= 4)
@@ -172,14 +182,61 @@ SPicture sClouds()
   });
 }
 
+// Value noise in space, for pictures that meet at their edges.
+float sNoise3(float x, float y, float z, int seed)
+{
+  int x0 = (int)std::floor(x), y0 = (int)std::floor(y), z0 = (int)std::floor(z);
+  float f[3] = {x - x0, y - y0, z - z0};
+  for (float &v : f)
+    v = v * v * (3 - 2 * v);
+  float layer[2];
+  for (int k = 0; k < 2; k++) {
+    int s = seed + (z0 + k) * 7919;
+    float a = sHash(x0, y0, s) + (sHash(x0 + 1, y0, s) - sHash(x0, y0, s)) * f[0];
+    float b = sHash(x0, y0 + 1, s) + (sHash(x0 + 1, y0 + 1, s) - sHash(x0, y0 + 1, s)) * f[0];
+    layer[k] = a + (b - a) * f[1];
+  }
+  return layer[0] + (layer[1] - layer[0]) * f[2];
+}
+
+// The point of the sky box (x and y from -1 to 1 on the sides, z from -0.25
+// to 0.75) that texel (x, y) of a face shows. A side's corner (s, t) stands at
+// its axes' selection of (s, t, 1), low below the eye and high above, and
+// shows its picture at ((s + 1) / 2, (1 - t) / 2) pulled in to [0.0125,
+// 0.9875]; the clouds' first layer lays the top's picture flat across the
+// box's top, (x + 1) / 2 and (y + 1) / 2. The texel's centre is taken.
+void sSkyPoint(const std::string &face, int x, int y, float p[3])
+{
+  const float edge = 0.0125f;
+  float u = (x + 0.5f) / 128, v = (y + 0.5f) / 128;
+  if (face == "up") {
+    p[0] = 2 * u - 1;
+    p[1] = 2 * v - 1;
+    p[2] = 0.75f;
+    return;
+  }
+  float s = 2 * (u - edge) / (1 - 2 * edge) - 1, t = 2 * (1 - v - edge) / (1 - 2 * edge) - 1;
+  float z = 0.25f + 0.5f * t;
+  if (face == "rt")
+    p[0] = 1, p[1] = -s, p[2] = z;
+  else if (face == "lf")
+    p[0] = -1, p[1] = s, p[2] = z;
+  else if (face == "bk")
+    p[0] = s, p[1] = 1, p[2] = z;
+  else
+    p[0] = -s, p[1] = -1, p[2] = z;
+}
+
 // A sky-box face: light near the horizon (the picture's bottom for the four
-// sides), deep blue above, with soft clouds; the bottom face is ground.
+// sides), deep blue above, with soft clouds; the bottom face is ground. The
+// clouds are taken from the direction each texel shows, so that they go on
+// across the faces' edges into the next face.
 SPicture sSky(const std::string &face)
 {
   return sMake(128, 128, [face](int x, int y, float c[4]) {
     int seed = (int)face[0] * 7 + face[1];
-    float n = sFractal(x, y, 128, 4, 4, seed);
     if (face == "dn") {
+      float n = sFractal(x, y, 128, 4, 4, seed);
       const float a[3] = {0.25f, 0.3f, 0.15f}, b[3] = {0.4f, 0.45f, 0.25f};
       sMix(c, a, b, n);
       return;
@@ -187,6 +244,14 @@ SPicture sSky(const std::string &face)
     float h = face == "up" ? 0.0f : y / 127.0f;
     const float top[3] = {0.15f, 0.35f, 0.8f}, horizon[3] = {0.7f, 0.82f, 0.95f};
     sMix(c, top, horizon, h * h);
+    float p[3];
+    sSkyPoint(face, x, y, p);
+    float len = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), n = 0, amp = 0.5f, total = 0;
+    for (int o = 0, cells = 3; o < 4; o++, cells *= 2, amp *= 0.5f) {
+      n += amp * sNoise3(p[0] / len * cells, p[1] / len * cells, p[2] / len * cells, 41 + o);
+      total += amp;
+    }
+    n /= total;
     float cloud = std::max(0.0f, n - 0.55f) * 2;
     for (int k = 0; k < 3; k++)
       c[k] += (1 - c[k]) * cloud;
@@ -213,10 +278,13 @@ SPicture sGlow()
   return sMake(64, 64, [](int x, int y, float c[4]) {
     float dx = (x - 31.5f) / 32, dy = (y - 31.5f) / 32, r = std::sqrt(dx * dx + dy * dy);
     float a = std::max(0.0f, 1 - r);
-    // Four soft rays make the spin visible.
-    float rays = 0.5f + 0.5f * std::pow(std::fabs(std::cos(2 * std::atan2(dy, dx))), 8.0f);
+    // A round glow whose four broad, soft petals make the spin visible;
+    // narrow rays, or petals that reach into the middle, where the angle
+    // turns fast, read as a cross rather than a glow.
+    float petals = std::pow(std::fabs(std::cos(2 * std::atan2(dy, dx))), 2.0f);
+    float rays = 1 - 0.3f * std::min(1.0f, r * 1.2f) * (1 - petals);
     c[0] = c[1] = c[2] = 1;
-    c[3] = a * a * rays;
+    c[3] = a * std::sqrt(a) * rays;
   });
 }
 
@@ -273,14 +341,16 @@ SPicture sPulse()
   });
 }
 
-// A chrome face: a bright sky above, the dark ground below, the horizon
-// between; the up and down faces are all sky or all ground.
+// A chrome face: the sky above, the dark ground below, the horizon
+// between; the up and down faces are all sky or all ground. The face is
+// added over the lit metal, so even its sky leaves the metal room below
+// white.
 SPicture sChrome(const std::string &face)
 {
   return sMake(64, 64, [face](int x, int y, float c[4]) {
     float h = face == "zpos" ? 0.0f : face == "zneg" ? 1.0f : y / 63.0f;
     float n = sFractal(x, y, 64, 4, 2, 81 + face[0] + face[3]);
-    const float sky[3] = {0.85f, 0.9f, 1.0f}, ground[3] = {0.25f, 0.2f, 0.15f};
+    const float sky[3] = {0.38f, 0.44f, 0.55f}, ground[3] = {0.1f, 0.08f, 0.06f};
     sMix(c, sky, ground, h < 0.5f ? h * 0.6f : 0.7f + 0.3f * h);
     for (int k = 0; k < 3; k++)
       c[k] *= 0.85f + 0.3f * n;
@@ -290,7 +360,7 @@ SPicture sChrome(const std::string &face)
 SPicture sBark()
 {
   return sMake(64, 64, [](int x, int y, float c[4]) {
-    float streak = sNoise(x * 0.5f, y * 0.06f, 1 << 20, 91);
+    float streak = sNoise(x * 0.5f, y * (4 / 64.0f), 32, 4, 91);
     float n = sFractal(x, y, 64, 8, 3, 92);
     const float a[3] = {0.18f, 0.11f, 0.06f}, b[3] = {0.48f, 0.33f, 0.2f};
     sMix(c, a, b, 0.6f * streak + 0.4f * n);
@@ -325,16 +395,17 @@ SPicture sWater()
 {
   return sMake(64, 64, [](int x, int y, float c[4]) {
     float n = sFractal(x, y, 64, 4, 4, 101);
-    float ripple = 0.5f + 0.5f * std::sin((x + y) * 0.2f + n * 6);
-    const float a[3] = {0.05f, 0.25f, 0.4f}, b[3] = {0.3f, 0.65f, 0.8f};
-    sMix(c, a, b, 0.5f * n + 0.5f * ripple);
+    // Deep water between the ripples, pale crests on them.
+    float ripple = 0.5f + 0.5f * std::sin((x + y) * kTurn / 32 + n * 6);
+    const float a[3] = {0.02f, 0.16f, 0.3f}, b[3] = {0.45f, 0.78f, 0.9f};
+    sMix(c, a, b, 0.35f * n + 0.65f * ripple * ripple * ripple);
   });
 }
 
 SPicture sDoor()
 {
   return sMake(64, 128, [](int x, int y, float c[4]) {
-    float grain = sNoise(x * 0.3f, y * 0.05f, 1 << 20, 111);
+    float grain = sNoise(x * (19 / 64.0f), y * (6 / 128.0f), 19, 6, 111);
     const float a[3] = {0.3f, 0.16f, 0.06f}, b[3] = {0.55f, 0.32f, 0.14f};
     sMix(c, a, b, grain);
     if (x % 16 < 1)
@@ -384,7 +455,7 @@ SPicture sRipple()
 {
   // Wavy bands for the glass to bend the view with.
   return sMake(64, 64, [](int x, int y, float c[4]) {
-    float v = 0.5f + 0.5f * std::sin((x + 6 * std::sin(y * 0.2f)) * 0.3f);
+    float v = 0.5f + 0.5f * std::sin((x + 6 * std::sin(y * kTurn / 32)) * kTurn * 3 / 64);
     c[0] = 0.5f + 0.4f * v;
     c[1] = 0.6f + 0.35f * v;
     c[2] = 0.7f + 0.3f * v;
