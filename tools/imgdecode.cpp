@@ -233,8 +233,8 @@ void sBmpRleFacts(const std::vector<uint8_t> &b, int width, int height, SFileFac
     }
   }
   if (y < height && !(y == height - 1 && x >= width))
-    f->mDamage = std::string(how) + " at row " + std::to_string(y + 1) + " of " + std::to_string(height) +
-                 " (counted from the bottom): the rows above are left black";
+    f->mDamage = std::string(how) + " after " + std::to_string(y + (x >= width ? 1 : 0)) + " of " +
+                 std::to_string(height) + " rows (counted from the bottom): the rows above are left black";
 }
 
 void sBmpFacts(const std::vector<uint8_t> &b, SFileFacts *f)
