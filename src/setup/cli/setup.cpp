@@ -156,8 +156,9 @@ int main(int argc, char **argv)
       fprintf(stderr, "setup: %s: %s; not changed\n", path, ini.LastError());
       return 1;
     }
-    fprintf(stderr, "setup: warning: %s: %s; %s\n", path, ini.LastError(),
-            sets.empty() ? "the defaults are shown" : "a new file is written");
+    // Setting keys of a missing file makes it, as the pages do.
+    if (sets.empty())
+      fprintf(stderr, "setup: warning: %s: %s; the defaults are shown\n", path, ini.LastError());
   } else if (ini.mBadLines) {
     fprintf(stderr,
             "setup: warning: %s does not parse: line %d is no section, key or comment (%d such line%s, kept as "
