@@ -8,19 +8,17 @@ bool gfViewStartCamera(const CModel *level, SViewCamera *camera, std::string *fr
   if (!level || level->mType != EMT_Bsp)
     return false;
   const CModelBsp *bsp = static_cast<const CModelBsp *>(level);
-  // "info_player_start X Y Z [YAW]": the first one counts.
+  // "info_player_start X Y Z": the first one counts.
   bool found = false;
   gfForEachObjectLine((const char *)bsp->mpObjects, bsp->mObjectsSize, "info_player_start",
                       [&](std::istringstream &words) {
-                        float p[3], yaw = 0;
+                        float p[3];
                         if (found || !(words >> p[0] >> p[1] >> p[2]))
                           return;
-                        if (!(words >> yaw))
-                          yaw = 0;
                         for (int k = 0; k < 3; k++)
                           camera->mPos[k] = p[k];
-                        camera->mAngles[0] = camera->mAngles[2] = 0;
-                        camera->mAngles[1] = yaw;
+                        for (float &a : camera->mAngles)
+                          a = 0;
                         found = true;
                       });
   if (found) {
