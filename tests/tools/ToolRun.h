@@ -83,5 +83,9 @@ inline SToolRun gfRunTool(const std::string &program, const std::vector<std::str
   run.mExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.mOut = gfReadText(out / "out");
   run.mErr = gfReadText(out / "err");
+  // Under the leak checker a program ends with its table of suppressions.
+  size_t lsan = run.mErr.find("-----------------------------------------------------\nSuppressions used:");
+  if (lsan != std::string::npos)
+    run.mErr.resize(lsan);
   return run;
 }
