@@ -26,7 +26,7 @@ struct SOptions
 {
   std::string mPackage = "KorGL", mData, mLog, mOut = "out", mPng, mLevel, mPicture;
   SViewCamera mCamera;
-  bool mbCamera = false; // a place or angles given: no start camera
+  bool mbPos = false, mbAngles = false; // given: the start camera does not replace them
   int mWidth = 320, mHeight = 240;
   int mFrames = 1;
   int mCycles = 1;
@@ -197,7 +197,7 @@ int sParse(int argc, char **argv, SOptions *o)
       if (left < 3)
         return bad("needs three numbers");
       float *v = !strcmp(a, "--pos") ? o->mCamera.mPos : o->mCamera.mAngles;
-      o->mbCamera = true;
+      (!strcmp(a, "--pos") ? o->mbPos : o->mbAngles) = true;
       for (int k = 0; k < 3; k++)
         if (!sFloat(argv[i + 1 + k], &v[k]))
           return bad("needs three numbers");
@@ -332,9 +332,16 @@ bool sCycle(CHost &host, CViewer &viewer, const SOptions &o, bool first, bool la
   if (ok && viewer.mfMissing())
     fprintf(stderr, "korview: %d of the things the level places did not load\n", viewer.mfMissing());
   std::string from;
-  if (ok && !o.mbCamera && gfViewStartCamera(viewer.mfLevel(), &camera, &from) && first)
-    printf("camera at %g %g %g, angles %g %g %g: %s\n", camera.mPos[0], camera.mPos[1], camera.mPos[2],
-           camera.mAngles[0], camera.mAngles[1], camera.mAngles[2], from.c_str());
+  if (ok && !(o.mbPos && o.mbAngles) && gfViewStartCamera(viewer.mfLevel(), &camera, &from)) {
+    for (int k = 0; k < 3; k++) {
+      camera.mPos[k] = o.mbPos ? o.mCamera.mPos[k] : camera.mPos[k];
+      camera.mAngles[k] = o.mbAngles ? o.mCamera.mAngles[k] : camera.mAngles[k];
+    }
+    if (first)
+      printf("camera at %g %g %g, angles %g %g %g: %s%s\n", camera.mPos[0], camera.mPos[1], camera.mPos[2],
+             camera.mAngles[0], camera.mAngles[1], camera.mAngles[2], o.mbPos ? "the place given, " : "",
+             o.mbPos || o.mbAngles ? ("the rest " + from).c_str() : from.c_str());
+  }
   std::string png = o.mPng.empty() ? o.mOut + "/frame.png" : o.mPng;
   bool progress = o.mFrames >= 10;
   double seconds = 0, pngSeconds = 0;

@@ -49,10 +49,29 @@ TEST(Korview, FindsTheBuiltDataAndStandsWhereThePlayerStarts)
   EXPECT_NE(std::string::npos,
             run.mOut.find("camera at 128 128 32, angles 0 0 0: where the level's info_player_start stands\n"))
       << run.mOut;
-  // A camera given is kept.
-  SToolRun placed = gfRunTool("korview", {"--level", "sample.dlv", "--driver", "null", "--pos", "1", "2", "3"}, dir.mPath);
-  EXPECT_EQ(0, placed.mExit);
-  EXPECT_EQ(std::string::npos, placed.mOut.find("camera at"));
+  // What is given is kept, the rest comes from the level.
+  struct
+  {
+    std::vector<std::string> given;
+    const char *camera; // empty: the start camera is not used
+  } cases[] = {
+      {{"--pos", "1", "2", "3", "--angles", "10", "20", "0"}, ""},
+      {{"--pos", "1", "2", "3"},
+       "camera at 1 2 3, angles 0 0 0: the place given, the rest where the level's info_player_start stands\n"},
+      {{"--angles", "10", "20", "0"},
+       "camera at 128 128 32, angles 10 20 0: the rest where the level's info_player_start stands\n"},
+  };
+  for (auto &c : cases) {
+    std::vector<std::string> args = {"--level", "sample.dlv", "--driver", "null"};
+    args.insert(args.end(), c.given.begin(), c.given.end());
+    SToolRun placed = gfRunTool("korview", args, dir.mPath);
+    EXPECT_EQ(0, placed.mExit);
+    size_t at = placed.mOut.find("camera at");
+    if (!*c.camera)
+      EXPECT_EQ(std::string::npos, at) << placed.mOut;
+    else
+      EXPECT_NE(std::string::npos, placed.mOut.find(c.camera)) << placed.mOut;
+  }
 }
 
 TEST(Korview, WithoutBuiltDataItSaysWhereItLooked)

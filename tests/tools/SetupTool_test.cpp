@@ -79,7 +79,9 @@ TEST(SetupTool, ValuesOfEachKindAreStoredAndReadBack)
   for (const char *line : {"Video.Width=1024\n", "Video.Gamma=1.500\n", "Render.Coronas=0\n", "Video.ColorDepth=32\n",
                            "Engine.RenderDevice=KorD3D8.auto\n", "OpenGL.TextureFilter=GL_LINEAR_MIPMAP_LINEAR\n"})
     EXPECT_NE(std::string::npos, run.mOut.find(line)) << line;
-  EXPECT_EQ(0u, gfReadText(path).find("; mine\n[Video]\nWidth = 1024\n"));
+  std::string file = gfReadText(path);
+  EXPECT_EQ(0u, file.find("; mine\n[Video]\nWidth = 1024\n"));
+  EXPECT_NE(std::string::npos, file.find("[OpenGL]\nTextureFilter = gl_linear_mipmap_linear\n")) << file;
 }
 
 TEST(SetupTool, AFileItCannotReadIsNamed)

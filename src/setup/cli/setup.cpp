@@ -188,11 +188,13 @@ int main(int argc, char **argv)
       return 2;
     }
   }
+  // Stored under the pages' own spelling of the section and key.
   for (const std::string &set : sets) {
     size_t dot = set.find('.');
     size_t equals = set.find('=');
-    std::string section = set.substr(0, dot), key = set.substr(dot + 1, equals - dot - 1);
-    if (!ini.SetString(section.c_str(), key.c_str(), set.c_str() + equals + 1)) {
+    const SSetupKey &k =
+        gSetupKeys[gfSetupFindKey(set.substr(0, dot).c_str(), set.substr(dot + 1, equals - dot - 1).c_str())];
+    if (!ini.SetString(k.mSection, k.mKey, set.c_str() + equals + 1)) {
       fprintf(stderr, "setup: cannot store the key \"%s\"; %s not changed\n", set.substr(0, equals).c_str(), path);
       return 2;
     }
