@@ -379,6 +379,7 @@ bool sCycle(CHost &host, CViewer &viewer, const SOptions &o, bool first, bool la
 bool sFindData(std::string *out)
 {
   std::vector<std::string> tried;
+#ifndef _WIN32
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
   if (n > 0) {
@@ -387,6 +388,7 @@ bool sFindData(std::string *out)
     dir = dir.substr(0, dir.find_last_of('/') + 1);
     tried.push_back(dir + "../data");
   }
+#endif
   tried.push_back("build/data");
   for (const std::string &folder : tried) {
     struct stat st;
