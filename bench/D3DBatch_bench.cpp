@@ -232,7 +232,8 @@ void BM_GLWorldBatchNullDevice(benchmark::State &state)
 // time over the Direct3D time (above 1, the Direct3D batch is faster).
 void BM_D3DAndGLBatchesInTurns(benchmark::State &state)
 {
-  const int layers = (int)state.range(0), kTurn = 64;
+  const int layers = (int)state.range(0);
+  constexpr int kTurn = 64;
   SD3DBatch d3d(layers, (int)state.range(1));
   SGLPeer gl(layers);
   if (!d3d.mbLocked || !d3d.mpEffector || !gl.mpBatch) {
@@ -244,7 +245,7 @@ void BM_D3DAndGLBatchesInTurns(benchmark::State &state)
     return;
   }
   typedef std::chrono::steady_clock TClock;
-  auto timed = [kTurn](auto draw) {
+  auto timed = [](auto draw) {
     const TClock::time_point from = TClock::now();
     for (int k = 0; k < kTurn; k++)
       benchmark::DoNotOptimize(draw());

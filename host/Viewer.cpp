@@ -133,17 +133,39 @@ bool CViewer::mfLoadLevel(const char *name)
 {
   CRender3D *r = mPackage.mpRenderer;
   mbLevel = false;
+  mpLevel = nullptr;
   mScene.mfClear();
   mHost.mpTraceWorld = nullptr;
   if (!r || !mbOpen) {
     mError = "the device is not open";
     return false;
   }
+  size_t logged = mHost.mLog.mDropped + mHost.mLog.mEntries.size();
   CModel *m = r->mfLoadModel(name, 0);
   if (!m || !m->mbLoaded || m->mType != EMT_Bsp) {
     mError = std::string("the level ") + name + " did not load";
+    // The cause is the first error the package logged while loading, else
+    // its first line of the loud levels (a bad header is logged at 3).
+    const CHostLog &log = mHost.mLog;
+    const CHostLog::SEntry *cause = nullptr;
+    for (size_t i = logged > log.mDropped ? logged - log.mDropped : 0; i < log.mEntries.size(); i++) {
+      const CHostLog::SEntry &e = log.mEntries[i];
+      if (e.mKind == CHostLog::LK_Error) {
+        cause = &e;
+        break;
+      }
+      if (!cause && (e.mKind == CHostLog::LK_Warning || (e.mKind == CHostLog::LK_Log && e.mLevel <= 3)))
+        cause = &e;
+    }
+    if (cause) {
+      std::string text = cause->mText;
+      while (!text.empty() && (text.back() == '\n' || text.front() == '\n'))
+        text.erase(text.back() == '\n' ? text.size() - 1 : 0, 1);
+      mError += ": " + text;
+    }
     return false;
   }
+  mpLevel = m;
   mbLevel = true;
   mMissing = 0;
   mScene.mfPlace(r, m, &mMissing);

@@ -88,6 +88,8 @@ public:
   void mfUnload();
 
   CRender3D *mfRenderer() const { return mPackage.mpRenderer; }
+  // The loaded level, null when none is.
+  const CModel *mfLevel() const { return mbLevel ? mpLevel : nullptr; }
   // The models the loaded level placed.
   const CViewScene &mfScene() const { return mScene; }
   // How many of the things the level places did not load.
@@ -100,6 +102,7 @@ private:
   CPackage mPackage;
   bool mbOpen = false;
   bool mbLevel = false;
+  const CModel *mpLevel = nullptr;
   void *mhRecorder = nullptr; // the recording driver's controls, while open
   int mWidth = 0, mHeight = 0;
   std::vector<uint8_t> mWorldObject; // the frame's object 0: the world

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "HostServices.h"
@@ -18,13 +19,15 @@
 #include "Render3D.h"
 #include "Viewer.h"
 #include "ViewList.h"
+#include "ViewStart.h"
 
 namespace {
 
 struct SOptions
 {
-  std::string mPackage = "KorGL", mData = "data", mLog, mOut = "out", mPng, mLevel, mPicture;
+  std::string mPackage = "KorGL", mData, mLog, mOut = "out", mPng, mLevel, mPicture;
   SViewCamera mCamera;
+  bool mbPos = false, mbAngles = false; // given: the start camera does not replace them
   int mWidth = 320, mHeight = 240;
   int mFrames = 1;
   int mCycles = 1;
@@ -38,11 +41,13 @@ struct SOptions
 const char kUsage[] =
     "usage: korview [options]\n"
     "  --package NAME     render package to load: KorGL or KorD3D8 (KorGL)\n"
-    "  --data FOLDER      data folder: Levels, Textures, Effectors (data)\n"
+    "  --data FOLDER      data folder: Levels, Textures, Effectors (the build's data:\n"
+    "                     ../data beside the program, else build/data)\n"
     "  --level NAME       level under the data's Levels folder; none: one cleared frame\n"
     "  --view LIST NAME   the camera, frame count and options of that line of a view\n"
     "                     list (data/views.txt); options after it override them\n"
-    "  --pos X Y Z        camera position\n"
+    "  --pos X Y Z        camera position (none: where the level's player starts, else\n"
+    "                     inside its first room)\n"
     "  --angles P Y R     camera pitch, yaw and roll in degrees\n"
     "  --fov DEGREES      horizontal field of view (90)\n"
     "  --size WxH         frame size in pixels (320x240)\n"
@@ -198,6 +203,7 @@ int sParse(int argc, char **argv, SOptions *o)
       if (left < 3)
         return bad("needs three numbers");
       float *v = !strcmp(a, "--pos") ? o->mCamera.mPos : o->mCamera.mAngles;
+      (!strcmp(a, "--pos") ? o->mbPos : o->mbAngles) = true;
       for (int k = 0; k < 3; k++)
         if (!sFloat(argv[i + 1 + k], &v[k]))
           return bad("needs three numbers");
@@ -322,14 +328,21 @@ double sNow()
 }
 
 // One open, level, frames, close; false when something failed or was left.
-bool sCycle(CHost &host, CViewer &viewer, const SOptions &o, bool last)
+bool sCycle(CHost &host, CViewer &viewer, const SOptions &o, bool first, bool last)
 {
   if (!viewer.mfOpen(o.mDriver, o.mWidth, o.mHeight)) {
     fprintf(stderr, "korview: %s\n", viewer.mError.c_str());
     viewer.mfClose();
     return false;
   }
+  // The package has registered its variables by now: a name neither it nor
+  // the host knows was a slip of the user's.
+  for (size_t i = 0; first && i < o.mSets.size(); i++)
+    if (!host.mConsole.mfFind(o.mSets[i].first.c_str()))
+      fprintf(stderr, "korview: --set %s: no console variable of that name; the value is not used\n",
+              o.mSets[i].first.c_str());
   bool ok = true;
+  SViewCamera camera = o.mCamera;
   viewer.mfSetLights(o.mLights);
   if (!o.mLevel.empty() && !viewer.mfLoadLevel(o.mLevel.c_str())) {
     fprintf(stderr, "korview: %s\n", viewer.mError.c_str());
@@ -337,15 +350,26 @@ bool sCycle(CHost &host, CViewer &viewer, const SOptions &o, bool last)
   }
   if (ok && viewer.mfMissing())
     fprintf(stderr, "korview: %d of the things the level places did not load\n", viewer.mfMissing());
+  std::string from;
+  if (ok && !(o.mbPos && o.mbAngles) && gfViewStartCamera(viewer.mfLevel(), &camera, &from)) {
+    for (int k = 0; k < 3; k++) {
+      camera.mPos[k] = o.mbPos ? o.mCamera.mPos[k] : camera.mPos[k];
+      camera.mAngles[k] = o.mbAngles ? o.mCamera.mAngles[k] : camera.mAngles[k];
+    }
+    if (first)
+      printf("camera at %g %g %g, angles %g %g %g: %s%s\n", camera.mPos[0], camera.mPos[1], camera.mPos[2],
+             camera.mAngles[0], camera.mAngles[1], camera.mAngles[2], o.mbPos ? "the place given, " : "",
+             o.mbPos || o.mbAngles ? ("the rest " + from).c_str() : from.c_str());
+  }
   std::string png = o.mPng.empty() ? o.mOut + "/frame.png" : o.mPng;
   bool progress = o.mFrames >= 10;
-  double first = 0, rest = 0, pngSeconds = 0;
+  double firstSeconds = 0, restSeconds = 0, pngSeconds = 0;
   for (int n = 0; ok && n < o.mFrames; n++) {
     if (o.mClock >= 0)
       gfSetFixedClock((uint64_t)o.mClock * 1000u + (uint64_t)n * 1000000u / 30u);
     double start = sNow();
-    viewer.mfDrawFrame(o.mCamera, (float)n / 30.0f, o.mbStatus, o.mPicture.c_str());
-    (n ? rest : first) += sNow() - start;
+    viewer.mfDrawFrame(camera, (float)n / 30.0f, o.mbStatus, o.mPicture.c_str());
+    (n ? restSeconds : firstSeconds) += sNow() - start;
     if (o.mDriver != VD_Null && last) {
       start = sNow();
       ok = sWriteFrame(viewer, sFramePath(png, n, o.mFrames));
@@ -360,15 +384,47 @@ bool sCycle(CHost &host, CViewer &viewer, const SOptions &o, bool last)
     if (o.mDriver != VD_Null)
       printf("%d frame%s of %d x %d written to %s\n", o.mFrames, o.mFrames > 1 ? "s" : "", o.mWidth, o.mHeight,
              o.mFrames > 1 ? sFramePath(png, 0, o.mFrames).c_str() : png.c_str());
-    sPrintStats(viewer.mfStats(), o.mFrames, first, rest, pngSeconds);
+    sPrintStats(viewer.mfStats(), o.mFrames, firstSeconds, restSeconds, pngSeconds);
   }
   viewer.mfClose();
   if (KorGetWindowCount() != 0 || KorIsDisplayModeChanged()) {
     fprintf(stderr, "korview: the device left a window or the display mode behind\n");
     ok = false;
   }
-  (void)host;
   return ok;
+}
+
+// The build's data when no folder is given: the data folder beside the
+// program's own (build/bin/../data), else build/data under the working
+// folder. The source tree's data folder holds only descriptions.
+bool sFindData(std::string *out)
+{
+  std::vector<std::string> tried;
+#ifndef _WIN32
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  if (n > 0) {
+    exe[n] = 0;
+    std::string dir = exe;
+    dir = dir.substr(0, dir.find_last_of('/') + 1);
+    tried.push_back(dir + "../data");
+  }
+#endif
+  tried.push_back("build/data");
+  for (const std::string &folder : tried) {
+    struct stat st;
+    if (stat((folder + "/Levels").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      *out = folder;
+      return true;
+    }
+  }
+  std::string list;
+  for (const std::string &folder : tried)
+    list += (list.empty() ? "" : " or ") + folder;
+  fprintf(stderr, "korview: no built data (a folder with Levels) in %s; build it (cmake --build build) or pass "
+                  "--data FOLDER\n",
+          list.c_str());
+  return false;
 }
 
 } // namespace
@@ -391,11 +447,15 @@ int main(int argc, char **argv)
     fprintf(stderr, "korview: package name '%s' must be a plain name without a folder\n", o.mPackage.c_str());
     return 2;
   }
+  if (o.mData.empty() && !sFindData(&o.mData))
+    return 2;
   struct stat st;
   if (stat(o.mData.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     fprintf(stderr, "korview: data folder '%s' does not exist\n", o.mData.c_str());
     return 2;
   }
+  if (o.mDriver == VD_Null && !o.mPng.empty())
+    fprintf(stderr, "korview: the null driver draws no pixels: %s is not written\n", o.mPng.c_str());
   if (o.mPng.empty() && o.mDriver != VD_Null)
     mkdir(o.mOut.c_str(), 0755);
   // Set before the host measures its ticks and the package seeds its
@@ -419,7 +479,7 @@ int main(int argc, char **argv)
     }
     printf("package %s: renderer type %d\n", o.mPackage.c_str(), viewer.mfRenderer()->mfGetRenderType());
     for (int c = 0; c < o.mCycles && !result; c++) {
-      if (!sCycle(host, viewer, o, c + 1 == o.mCycles))
+      if (!sCycle(host, viewer, o, c == 0, c + 1 == o.mCycles))
         result = 1;
       if (o.mCycles >= 10 && ((c + 1) % 10 == 0 || c + 1 == o.mCycles))
         fprintf(stderr, "\rcycles %d of %d%s", c + 1, o.mCycles, c + 1 == o.mCycles ? "\n" : "");

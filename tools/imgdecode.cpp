@@ -141,8 +141,271 @@ std::string sWhyNotLoaded(const std::string &path)
 
 int sUsage()
 {
-  fprintf(stderr, "usage: imgdecode [--png] [--planes] [--info] <image> [<out>]\n");
+  fprintf(stderr, "usage: imgdecode [--png] [--planes] [--info] <image> [<out>]\n"
+                  "  --png     write PNG instead of raw RGBA (32-bit width and height, then the pixels)\n"
+                  "  --planes  write the RGBA plane as the loader left it (no palette expansion)\n"
+                  "  --info    print the size, format, bits per pixel, palette and mip levels\n"
+                  "  with --info the output file may be left out\n");
   return 2;
+}
+
+uint32_t sGet16(const std::vector<uint8_t> &b, size_t at, bool big = false)
+{
+  if (at + 2 > b.size())
+    return 0;
+  return big ? (uint32_t)b[at] << 8 | b[at + 1] : (uint32_t)b[at + 1] << 8 | b[at];
+}
+
+uint32_t sGet32(const std::vector<uint8_t> &b, size_t at, bool big = false)
+{
+  if (at + 4 > b.size())
+    return 0;
+  return big ? sGet16(b, at, true) << 16 | sGet16(b, at + 2, true) : sGet16(b, at + 2) << 16 | sGet16(b, at);
+}
+
+// What a file says of itself that the loaders keep to themselves.
+struct SFileFacts
+{
+  int mBits = 0;          // stored bits per pixel; 0 unknown
+  int mPalette = 0;       // palette entries; 0 none
+  std::string mDamage;    // data lost: the picture is partial
+  std::string mForgiven;  // a slip the loader takes, the picture whole
+};
+
+// Where the markers of a JPEG stop: the entropy-coded data of each scan runs
+// to the next marker; a file cut short never reaches its end-of-image marker.
+void sJpegFacts(const std::vector<uint8_t> &b, SFileFacts *f)
+{
+  size_t p = 2;
+  while (p + 4 <= b.size()) {
+    if (b[p] != 0xFF) {
+      f->mDamage = "a JPEG marker is missing at byte " + std::to_string(p);
+      return;
+    }
+    int marker = b[p + 1];
+    if (marker == 0xFF) {
+      p++;
+      continue;
+    }
+    if (marker == 0xD9)
+      return;
+    size_t length = sGet16(b, p + 2, true);
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC && p + 10 <= b.size())
+      f->mBits = b[p + 4] * b[p + 9];
+    p += 2 + length;
+    if (marker != 0xDA)
+      continue;
+    // The scan's data: a marker other than a restart or a stuffed zero ends it.
+    while (p + 1 < b.size() && !(b[p] == 0xFF && b[p + 1] != 0 && (b[p + 1] < 0xD0 || b[p + 1] > 0xD7)))
+      p++;
+  }
+  if (!(p + 2 <= b.size() && b[p] == 0xFF && b[p + 1] == 0xD9))
+    f->mDamage = "the JPEG data ends before its end-of-image marker";
+}
+
+// RLE8 walked as the loader reads it (a row ends at its end-of-line code):
+// where the data or its end-of-bitmap code stops before the last row is full.
+void sBmpRleFacts(const std::vector<uint8_t> &b, int width, int height, SFileFacts *f)
+{
+  size_t p = sGet32(b, 10);
+  int x = 0, y = 0;
+  const char *how = "its run-length data ends";
+  while (y < height) {
+    if (p + 2 > b.size())
+      break;
+    int n = b[p], v = b[p + 1];
+    p += 2;
+    if (n > 0)
+      x += n;
+    else if (v == 0)
+      x = 0, y++;
+    else if (v == 1) {
+      how = "its end-of-bitmap code comes";
+      break;
+    } else if (v == 2) {
+      if (p + 2 > b.size())
+        break;
+      x += b[p], y += b[p + 1];
+      p += 2;
+    } else {
+      x += v;
+      p += (size_t)v + (v & 1);
+    }
+  }
+  if (y < height && !(y == height - 1 && x >= width))
+    f->mDamage = std::string(how) + " after " + std::to_string(y + (x >= width ? 1 : 0)) + " of " +
+                 std::to_string(height) + " rows (counted from the bottom): the rows above are left black";
+}
+
+void sBmpFacts(const std::vector<uint8_t> &b, SFileFacts *f)
+{
+  f->mBits = (int)sGet16(b, 28);
+  if (f->mBits == 8) {
+    uint32_t used = sGet32(b, 46);
+    f->mPalette = used == 0 || used > 256 ? 256 : (int)used;
+  }
+  int width = (int)sGet32(b, 18), height = (int)sGet32(b, 22);
+  if (f->mBits == 8 && sGet32(b, 30) == 1)
+    sBmpRleFacts(b, width, height, f);
+}
+
+// Skips sub-blocks from p; false when the file ends before their terminator.
+bool sGifSkip(const std::vector<uint8_t> &b, size_t *p)
+{
+  while (*p < b.size()) {
+    size_t n = b[(*p)++];
+    if (n == 0)
+      return true;
+    *p += n;
+  }
+  return false;
+}
+
+// The GIF's blocks after the first image: a file whose trailer byte is
+// missing is taken whole by the loader, and said here.
+void sGifFacts(const std::vector<uint8_t> &b, SFileFacts *f)
+{
+  f->mBits = 8;
+  if (b.size() < 13)
+    return;
+  size_t p = 13;
+  if (b[10] & 0x80) {
+    f->mPalette = 1 << ((b[10] & 7) + 1);
+    p += 3 * (size_t)f->mPalette;
+  }
+  bool images = false;
+  while (p < b.size()) {
+    int c = b[p++];
+    if (c == ';')
+      return;
+    if (c == '!') {
+      p++;
+      if (!sGifSkip(b, &p))
+        break;
+    } else if (c == ',') {
+      if (p + 9 > b.size())
+        break;
+      int packed = b[p + 8];
+      p += 9;
+      if (packed & 0x80) {
+        f->mPalette = 1 << ((packed & 7) + 1);
+        p += 3 * (size_t)f->mPalette;
+      }
+      p++; // the code size
+      images = true;
+      if (!sGifSkip(b, &p)) {
+        f->mForgiven = "the image data ends without its last block and trailer";
+        return;
+      }
+    } else {
+      break;
+    }
+  }
+  if (images)
+    f->mForgiven = "the file ends without its trailer byte";
+}
+
+// TIFF: bits a sample times samples a pixel from the first directory.
+void sTiffFacts(const std::vector<uint8_t> &b, SFileFacts *f)
+{
+  bool big = b.size() >= 2 && b[0] == 'M';
+  size_t ifd = sGet32(b, 4, big);
+  int entries = (int)sGet16(b, ifd, big);
+  int bits = 1, samples = 1;
+  for (int i = 0; i < entries && ifd + 2 + 12 * (size_t)(i + 1) <= b.size(); i++) {
+    size_t e = ifd + 2 + 12 * (size_t)i;
+    uint32_t tag = sGet16(b, e, big), type = sGet16(b, e + 2, big), count = sGet32(b, e + 4, big);
+    // Two shorts fit the value field itself; more lie at its offset.
+    size_t at = type == 3 && count > 2 ? sGet32(b, e + 8, big) : e + 8;
+    uint32_t value = type == 3 ? sGet16(b, at, big) : sGet32(b, e + 8, big);
+    if (tag == 258)
+      bits = (int)value;
+    else if (tag == 277)
+      samples = (int)value;
+    else if (tag == 320)
+      f->mPalette = 1 << bits;
+  }
+  f->mBits = bits * samples;
+}
+
+SFileFacts sFacts(const CImageFile &img, const std::vector<uint8_t> &b)
+{
+  SFileFacts f;
+  f.mBits = img.mBits;
+  switch (img.mFormat) {
+  case EIF_JPG:
+    sJpegFacts(b, &f);
+    break;
+  case EIF_BMP:
+    sBmpFacts(b, &f);
+    break;
+  case EIF_GIF:
+    sGifFacts(b, &f);
+    break;
+  case EIF_PCX:
+    f.mBits = 8;
+    f.mPalette = 256;
+    break;
+  case EIF_TIF:
+    sTiffFacts(b, &f);
+    break;
+  case EIF_TGA:
+    if (b.size() >= 18 && b[1] == 1)
+      f.mPalette = (int)sGet16(b, 5);
+    break;
+  case EIF_DXT1:
+    f.mBits = 4;
+    break;
+  case EIF_DXT3:
+  case EIF_DXT5:
+    f.mBits = 8;
+    break;
+  case EIF_RGB8:
+  case EIF_RGBA8:
+    f.mBits = (int)sGet32(b, 88);
+    break;
+  default:
+    break;
+  }
+  return f;
+}
+
+const char *sFormatWords(int f)
+{
+  switch (f) {
+  case EIF_PCX: return "PCX";
+  case EIF_TGA: return "Targa";
+  case EIF_JPG: return "JPEG";
+  case EIF_GIF: return "GIF";
+  case EIF_PNG: return "PNG";
+  case EIF_TIF: return "TIFF";
+  case EIF_BMP: return "Windows BMP";
+  case EIF_DXT1: return "DDS, DXT1 blocks";
+  case EIF_DXT3: return "DDS, DXT3 blocks";
+  case EIF_DXT5: return "DDS, DXT5 blocks";
+  case EIF_RGB8: return "DDS, RGB";
+  case EIF_RGBA8: return "DDS, RGBA";
+  default: return "unknown";
+  }
+}
+
+void sPrintInfo(const CImageFile &img, const SFileFacts &f)
+{
+  bool dds = img.mFormat >= EIF_DXT1 && img.mFormat <= EIF_RGBA8;
+  int mips = dds && img.mExtra > 0 ? img.mExtra : 1;
+  printf("format:         %s\n", sFormatWords(img.mFormat));
+  printf("size:           %d x %d pixels\n", img.mWidth, img.mHeight);
+  if (f.mBits > 0)
+    printf("bits per pixel: %d\n", f.mBits);
+  else
+    printf("bits per pixel: not known\n");
+  if (f.mPalette > 0)
+    printf("palette:        %d colours\n", f.mPalette);
+  else
+    printf("palette:        none\n");
+  if (img.mFormat == EIF_GIF && img.mExtra >= 0)
+    printf("transparent:    index %d\n", img.mExtra);
+  printf("mip levels:     %d\n", mips);
 }
 } // namespace
 
@@ -157,7 +420,10 @@ int main(int argc, char **argv)
       planes = true;
     else if (!strcmp(argv[i], "--info"))
       info = true;
-    else
+    else if (argv[i][0] == '-' && argv[i][1]) {
+      fprintf(stderr, "imgdecode: unknown option %s\n", argv[i]);
+      return sUsage();
+    } else
       args.push_back(argv[i]);
   }
   if (args.empty() || args.size() > 2 || (!info && args.size() != 2))
@@ -170,10 +436,20 @@ int main(int argc, char **argv)
     fprintf(stderr, "imgdecode: %s: %s (code %d)\n", args[0].c_str(), sWhyNotLoaded(args[0]).c_str(), code);
     return 1;
   }
+  std::vector<uint8_t> bytes;
+  gfReadFileBytes(args[0], bytes);
+  SFileFacts facts = sFacts(*img, bytes);
   if (info)
-    printf("%s %dx%d bits %d extra %d\n", sFormatName(img->mFormat), img->mWidth, img->mHeight, img->mBits,
-           img->mExtra);
+    sPrintInfo(*img, facts);
   int result = 0;
+  // The loader took the file; what it lost or forgave is said, and a picture
+  // with lost data is still written, for a look, under a failing exit.
+  if (!facts.mDamage.empty()) {
+    fprintf(stderr, "imgdecode: %s: %s; the picture is partial\n", args[0].c_str(), facts.mDamage.c_str());
+    result = 1;
+  } else if (!facts.mForgiven.empty()) {
+    fprintf(stderr, "imgdecode: %s: warning: %s; the picture is whole\n", args[0].c_str(), facts.mForgiven.c_str());
+  }
   if (args.size() == 2) {
     SPicture pic;
     bool compressed = img->mFormat >= EIF_DXT1 && img->mFormat <= EIF_DXT5;

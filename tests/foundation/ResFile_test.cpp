@@ -845,7 +845,9 @@ TEST_F(ResFileTest, PackToolCreatesListsAndExtracts)
   ASSERT_EQ(system(("mkdir -p " + mDir + "/x").c_str()), 0);
   EXPECT_NE(run("extract-all " + evil + " " + mDir + "/x"), 0);
   ASSERT_TRUE(gfReadFileBytes(mDir + "/out.txt", listing));
-  EXPECT_EQ(std::string(listing.begin(), listing.end()), "packtool: skipping member with unsafe name <../escape.txt>\n");
+  EXPECT_EQ(std::string(listing.begin(), listing.end()),
+            "packtool: skipping member with unsafe name <../escape.txt>\npacktool: 1 of 2 members written into " + mDir +
+                "/x\n");
   EXPECT_NE(access((mDir + "/escape.txt").c_str(), F_OK), 0);
   ASSERT_TRUE(gfReadFileBytes(mDir + "/x/sub/ok.txt", back));
   EXPECT_EQ(back, sBytes("ok"));
@@ -853,7 +855,7 @@ TEST_F(ResFileTest, PackToolCreatesListsAndExtracts)
   ASSERT_TRUE(gfReadFileBytes(mDir + "/out.txt", listing));
   EXPECT_EQ(std::string(listing.begin(), listing.end()),
             "packtool: CResFile::Open - Can't open for read resource file <" + mDir + "/nothing.dpk>\n");
-  // A damaged member is reported with its own reason.
+  // A member larger than the pack file is named before anything is read.
   SPackLayout lay;
   std::vector<uint8_t> cut = gfBuildPack({{"m.txt", sBytes("member"), 0}}, &lay);
   gfSet32(cut, lay.mEntryOffsets[0] + 64, 100000);
@@ -861,7 +863,8 @@ TEST_F(ResFileTest, PackToolCreatesListsAndExtracts)
   EXPECT_NE(run("extract " + damaged + " m.txt " + mDir + "/m.out"), 0);
   ASSERT_TRUE(gfReadFileBytes(mDir + "/out.txt", listing));
   EXPECT_EQ(std::string(listing.begin(), listing.end()),
-            "packtool: CResFile::mfFileRead - Error read file <m.txt> in resource file <" + damaged + ">\n");
+            "packtool: " + damaged + " is damaged: member 1 of 1 <m.txt>: its 100000 bytes at offset 20 run past the "
+            "end of the 114-byte file\n");
   EXPECT_NE(access((mDir + "/m.out").c_str(), F_OK), 0);
 
   // An empty file packs and extracts as itself; a folder is no member.

@@ -309,7 +309,8 @@ TEST(Viewer, BadOptionsAreErrors)
       {"--light 1 2 3 65536.5 1 1 1", "--light needs a radius above 0 and up to 65536"},
       {"--light 1 2 3 100 -0.01 1 1", "--light needs colour channels from 0 to 1"},
       {"--bogus", "--bogus is not an option"},
-      {"--data ../data --level none.dlv --driver null", "the level none.dlv did not load"},
+      {"--data ../data --level none.dlv --driver null",
+       "the level none.dlv did not load: CModel::mfLoadModel: <../data/Levels/none.dlv> not found"},
   };
   for (auto &c : cases) {
     auto run = gfRunViewer(c.args);
@@ -393,7 +394,7 @@ TEST(PackageLoader, RefusesWhatIsNoPackage)
   CHost host;
   CPackage pkg(host);
   EXPECT_FALSE(pkg.mfLoad("NoSuchPackage"));
-  EXPECT_EQ(pkg.mError, "cannot load package NoSuchPackage");
+  EXPECT_EQ(0u, pkg.mError.find("cannot load package NoSuchPackage: no file "));
   // A library without the export.
   EXPECT_FALSE(pkg.mfLoad("KorWin32"));
   EXPECT_EQ(pkg.mError, "no PackageRenderConstructor");

@@ -49,12 +49,17 @@ TEST(SetupCli, SetKeepsOtherLinesAndRefusesBadArguments) {
   struct {
     std::string args;
     int exitCode;
-    const char* errors;
+    std::string errors;
   } refused[] = {
       {"--ini '" + path + "' --set NoDot=1", 2, "setup: expected Section.Key=value, got \"NoDot=1\"\n"},
-      {"--ini '" + path + "' --set 'Render. x=1'", 2, "setup: cannot store the key \"Render. x\"\n"},
-      {"--bogus", 2, "usage: setup [--ini FILE] [--set Section.Key=value]... [--print]\n"},
-      {"--ini /nonexistent-dir/x.ini --set A.b=1", 1,
+      {"--ini '" + path + "' --set 'Render. x=1'", 2,
+       "setup: unknown key \"Render. x\" (setup --print lists the keys); " + path + " not changed\n"},
+      {"--bogus", 2,
+       "usage: setup [--ini FILE] [--set Section.Key=value]... [--print]\n"
+       "  --ini FILE                the settings file (Druvo.ini)\n"
+       "  --set Section.Key=value   set one of the setup pages' keys (again for more)\n"
+       "  --print                   print every key as the setup pages read it\n"},
+      {"--ini /nonexistent-dir/x.ini --set Render.Coronas=1", 1,
        "setup: cannot write /nonexistent-dir/x.ini; the old file is unchanged\n"},
   };
   for (auto& r : refused) {

@@ -1,0 +1,107 @@
+// The command-line setup as a user meets it: alone it shows its usage, a key
+// the pages do not have or a value they cannot read is refused with the
+// file left as it was, and a file it cannot read is named.
+#include <gtest/gtest.h>
+
+#include "ToolRun.h"
+
+namespace
+{
+const char kIni[] = "; mine\n[Video]\nWidth = 800\n";
+}
+
+TEST(SetupTool, AloneItShowsItsUsageAndTouchesNothing)
+{
+  CScratch dir;
+  SToolRun run = gfRunTool("setup", {}, dir.mPath);
+  EXPECT_EQ(2, run.mExit);
+  EXPECT_EQ(0u, run.mErr.find("usage: setup [--ini FILE] [--set Section.Key=value]... [--print]\n"));
+  EXPECT_EQ("", run.mOut);
+  EXPECT_FALSE(gfExists(dir / "Druvo.ini"));
+}
+
+TEST(SetupTool, UnknownKeysAndBadValuesLeaveTheFileAsItWas)
+{
+  CScratch dir;
+  std::string path = dir / "Druvo.ini";
+  std::string unchanged = "; " + path + " not changed\n";
+  struct
+  {
+    std::vector<std::string> sets;
+    std::string error;
+  } cases[] = {
+      {{"Bogus.Key=3"}, "setup: unknown key \"Bogus.Key\" (setup --print lists the keys)" + unchanged},
+      {{"Video.Width=abc"}, "setup: Video.Width takes a whole number from 320 to 2048, not \"abc\"" + unchanged},
+      {{"Video.Width=100"}, "setup: Video.Width takes a whole number from 320 to 2048, not \"100\"" + unchanged},
+      {{"Video.Width=640.5"}, "setup: Video.Width takes a whole number from 320 to 2048, not \"640.5\"" + unchanged},
+      {{"Video.Gamma=bright"}, "setup: Video.Gamma takes a number from 0.5 to 3, not \"bright\"" + unchanged},
+      {{"Render.DetailScale=12x"}, "setup: Render.DetailScale takes a number, not \"12x\"" + unchanged},
+      {{"Render.Coronas=maybe"},
+       "setup: Render.Coronas takes 0 or 1 (or yes, no, true, false, on, off), not \"maybe\"" + unchanged},
+      {{"Video.ColorDepth=17"}, "setup: Video.ColorDepth takes one of 16, 24, 32, not \"17\"" + unchanged},
+      {{"Render.TexResolution=2"},
+       "setup: Render.TexResolution takes one of 0 (Low), 1 (High), not \"2\"" + unchanged},
+      {{"Sound.SFXVolume=1.5"}, "setup: Sound.SFXVolume takes a number from 0 to 1, not \"1.5\"" + unchanged},
+      {{"Engine.RenderDevice=KorXYZ"},
+       "setup: Engine.RenderDevice takes KorGL, KorD3D8 (each with .DRIVER if wanted) or Auto, not \"KorXYZ\"" +
+           unchanged},
+      {{"Direct3D.DeviceIID=Fast"},
+       "setup: Direct3D.DeviceIID takes one of Best, HAL, TnLHAL, RGB, MMX, REF, not \"Fast\"" + unchanged},
+      // One bad setting among good ones stores none of them.
+      {{"Render.Coronas=0", "Video.Height=abc"},
+       "setup: Video.Height takes a whole number from 200 to 2048, not \"abc\"" + unchanged},
+  };
+  for (auto &c : cases) {
+    ASSERT_TRUE(gfWriteFileBytes(path, std::vector<uint8_t>(kIni, kIni + sizeof(kIni) - 1)));
+    std::vector<std::string> args = {"--ini", path};
+    for (const std::string &s : c.sets)
+      args.insert(args.end(), {"--set", s});
+    args.push_back("--print");
+    SToolRun run = gfRunTool("setup", args);
+    EXPECT_EQ(2, run.mExit) << c.sets.back();
+    EXPECT_EQ(c.error, run.mErr) << c.sets.back();
+    EXPECT_EQ("", run.mOut) << c.sets.back();
+    EXPECT_EQ(kIni, gfReadText(path)) << c.sets.back();
+  }
+}
+
+TEST(SetupTool, ValuesOfEachKindAreStoredAndReadBack)
+{
+  CScratch dir;
+  std::string path = dir / "Druvo.ini";
+  ASSERT_TRUE(gfWriteFileBytes(path, std::vector<uint8_t>(kIni, kIni + sizeof(kIni) - 1)));
+  SToolRun run = gfRunTool("setup", {"--ini", path, "--set", "Video.Width=1024", "--set", "Video.Gamma=1.5", "--set",
+                                     "Render.Coronas=off", "--set", "Video.ColorDepth=32", "--set",
+                                     "Engine.RenderDevice=KorD3D8.auto", "--set", "opengl.texturefilter=gl_linear_mipmap_linear",
+                                     "--print"});
+  EXPECT_EQ(0, run.mExit);
+  EXPECT_EQ("", run.mErr);
+  for (const char *line : {"Video.Width=1024\n", "Video.Gamma=1.500\n", "Render.Coronas=0\n", "Video.ColorDepth=32\n",
+                           "Engine.RenderDevice=KorD3D8.auto\n", "OpenGL.TextureFilter=GL_LINEAR_MIPMAP_LINEAR\n"})
+    EXPECT_NE(std::string::npos, run.mOut.find(line)) << line;
+  std::string file = gfReadText(path);
+  EXPECT_EQ(0u, file.find("; mine\n[Video]\nWidth = 1024\n"));
+  EXPECT_NE(std::string::npos, file.find("[OpenGL]\nTextureFilter = gl_linear_mipmap_linear\n")) << file;
+}
+
+TEST(SetupTool, AFileItCannotReadIsNamed)
+{
+  CScratch dir;
+  std::string path = dir / "Druvo.ini";
+  const char garbage[] = "[Video]\n\x01\x02garbage\nWidth = 1024\nno equals here\n";
+  ASSERT_TRUE(gfWriteFileBytes(path, std::vector<uint8_t>(garbage, garbage + sizeof(garbage) - 1)));
+  SToolRun bad = gfRunTool("setup", {"--ini", path, "--print"});
+  EXPECT_EQ(0, bad.mExit);
+  EXPECT_EQ("setup: warning: " + path +
+                " does not parse: line 2 is no section, key or comment (2 such lines, kept as they stand)\n",
+            bad.mErr);
+  EXPECT_NE(std::string::npos, bad.mOut.find("Video.Width=1024\n"));
+  EXPECT_EQ(garbage, gfReadText(path));
+
+  SToolRun missing = gfRunTool("setup", {"--ini", dir / "none.ini", "--print"});
+  EXPECT_EQ(0, missing.mExit);
+  EXPECT_EQ("setup: warning: " + dir / "none.ini" + ": cannot open the file for reading; the defaults are shown\n",
+            missing.mErr);
+  EXPECT_NE(std::string::npos, missing.mOut.find("Video.Width=640\n"));
+  EXPECT_FALSE(gfExists(dir / "none.ini"));
+}

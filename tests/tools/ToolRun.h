@@ -1,0 +1,91 @@
+// Runs a built program as a user would from a shell, and a scratch folder
+// for its files that goes away with the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ftw.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "BinDir.h"
+#include "PackWriter.h"
+
+struct SToolRun
+{
+  int mExit = -1;
+  std::string mOut, mErr;
+};
+
+inline std::string gfShellQuote(const std::string &s)
+{
+  std::string q = "'";
+  for (char c : s)
+    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+inline std::string gfReadText(const std::string &path)
+{
+  std::vector<uint8_t> bytes;
+  gfReadFileBytes(path, bytes);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+inline bool gfExists(const std::string &path)
+{
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// A fresh folder under the test temp folder, removed with everything in it.
+class CScratch
+{
+public:
+  CScratch()
+  {
+    std::string pattern = std::string(::testing::TempDir()) + "/kortools_XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    mPath = mkdtemp(buf.data()) ? buf.data() : "";
+    EXPECT_FALSE(mPath.empty());
+  }
+  ~CScratch()
+  {
+    if (!mPath.empty())
+      nftw(mPath.c_str(), [](const char *p, const struct stat *, int, FTW *) { return remove(p); }, 16,
+           FTW_DEPTH | FTW_PHYS);
+  }
+  CScratch(const CScratch &) = delete;
+  CScratch &operator=(const CScratch &) = delete;
+  std::string operator/(const std::string &name) const { return mPath + "/" + name; }
+  std::string mPath;
+};
+
+// program: a name under the build's bin folder; run in cwd (the scratch
+// folder when given).
+inline SToolRun gfRunTool(const std::string &program, const std::vector<std::string> &args,
+                          const std::string &cwd = std::string())
+{
+  CScratch out;
+  std::string command = cwd.empty() ? std::string() : "cd " + gfShellQuote(cwd) + " && ";
+  command += "exec " + gfShellQuote(program.find('/') == std::string::npos ? gfBinDir() + "/" + program : program);
+  for (const std::string &a : args)
+    command += " " + gfShellQuote(a);
+  command += " >" + gfShellQuote(out / "out") + " 2>" + gfShellQuote(out / "err") + " </dev/null";
+  int status = system(command.c_str());
+  SToolRun run;
+  run.mExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.mOut = gfReadText(out / "out");
+  run.mErr = gfReadText(out / "err");
+  // Under the leak checker a program ends with its table of suppressions.
+  size_t lsan = run.mErr.find("-----------------------------------------------------\nSuppressions used:");
+  if (lsan != std::string::npos)
+    run.mErr.resize(lsan);
+  return run;
+}
