@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#ifndef _WIN32
 #include "GLRecorder.h"
 #include "KorWin32Control.h"
+#endif
 #include "Model.h"
 #include "Platform.h"
 #include "Render3D.h"
@@ -27,7 +29,11 @@ bool gfParseViewDriver(const char *text, EViewDriver *out)
   return false;
 }
 
-static LRESULT sWndProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+#ifdef _WIN32
+static LRESULT CALLBACK sWndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
+#else
+static LRESULT CALLBACK sWndProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+#endif
 
 // The recording driver's controls, in the instance the package loads: the
 // platform layer finds the library by the same plain name.
@@ -40,6 +46,12 @@ struct SRecorderControls
 
 static bool sRecorderControls(SRecorderControls *out, void **handle)
 {
+#ifdef _WIN32
+  // On Windows the package calls the system's OpenGL: there is no recorder.
+  (void)out;
+  *handle = nullptr;
+  return false;
+#else
   *handle = LoadLibraryA("GLRecorder");
   if (!*handle)
     return false;
@@ -48,6 +60,7 @@ static bool sRecorderControls(SRecorderControls *out, void **handle)
   out->mpfnSetRecording = (void (*)(int))GetProcAddress(h, "KorRecSetRecording");
   out->mpfnReset = (void (*)())GetProcAddress(h, "KorRecReset");
   return out->mpfnSetForwarding && out->mpfnSetRecording && out->mpfnReset;
+#endif
 }
 
 static void sReleaseRecorder(void **handle)
@@ -217,10 +230,26 @@ bool CViewer::mfDrawFrame(const SViewCamera &camera, float time, bool status, co
 bool CViewer::mfReadFrame(std::vector<uint8_t> *rgba, int *width, int *height) const
 {
   int w = 0, h = 0;
+#ifdef _WIN32
+  // The platform keeps no copy of what was presented: the package reads
+  // its frame back (0: the buffer holds it).
+  CRender3D *r = mPackage.mpRenderer;
+  if (!r || !mbOpen || mWidth < 1 || mHeight < 1)
+    return false;
+  w = mWidth;
+  h = mHeight;
+  rgba->assign((size_t)w * h * 4, 0);
+  if (r->mfReadPixels(rgba->data()) != 0)
+    return false;
+  // The screen shows no alpha: the picture is opaque, as a presented frame.
+  for (size_t i = 3; i < rgba->size(); i += 4)
+    (*rgba)[i] = 255;
+#else
   if (KorGetPresentedFrame(nullptr, nullptr, 0, &w, &h) <= 0 || w < 1 || h < 1)
     return false;
   rgba->assign((size_t)w * h * 4, 0);
   KorGetPresentedFrame(nullptr, rgba->data(), (int)rgba->size(), &w, &h);
+#endif
   *width = w;
   *height = h;
   return true;

@@ -12,7 +12,11 @@
 
 #include "HostServices.h"
 #include "ImageWriters.h"
+#ifdef _WIN32
+#include "Platform.h"
+#else
 #include "KorWin32Control.h"
+#endif
 #include "PackWriter.h"
 #include "Render3D.h"
 #include "Viewer.h"
@@ -342,7 +346,17 @@ bool sCycle(CHost &host, CViewer &viewer, const SOptions &o, bool last)
     sPrintStats(viewer.mfStats(), o.mFrames, seconds, pngSeconds);
   }
   viewer.mfClose();
+#ifdef _WIN32
+  // The package's window goes with its device; the display keeps its mode.
+  DEVMODEA now = {}, saved = {};
+  now.dmSize = saved.dmSize = sizeof(DEVMODEA);
+  bool modeKept = EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &now) &&
+                  EnumDisplaySettingsA(nullptr, ENUM_REGISTRY_SETTINGS, &saved) &&
+                  now.dmPelsWidth == saved.dmPelsWidth && now.dmPelsHeight == saved.dmPelsHeight;
+  if (FindWindowA(nullptr, "korview") || !modeKept) {
+#else
   if (KorGetWindowCount() != 0 || KorIsDisplayModeChanged()) {
+#endif
     fprintf(stderr, "korview: the device left a window or the display mode behind\n");
     ok = false;
   }
@@ -376,7 +390,11 @@ int main(int argc, char **argv)
     return 2;
   }
   if (o.mPng.empty() && o.mDriver != VD_Null)
+#ifdef _WIN32
+    mkdir(o.mOut.c_str());
+#else
     mkdir(o.mOut.c_str(), 0755);
+#endif
   int result = 0;
   {
     CHost host;

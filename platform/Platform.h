@@ -5,6 +5,18 @@
 
 #include <cstdint>
 
+#ifdef _WIN32
+#include "SdkWindows.h"
+#include <cstdlib>
+
+// The run-time library has the environment's setter under another name.
+inline int setenv(const char *name, const char *value, int overwrite)
+{
+  if (!overwrite && getenv(name))
+    return 0;
+  return _putenv_s(name, value) == 0 ? 0 : -1;
+}
+#else
 typedef void *HMODULE;
 typedef void *FARPROC;
 typedef uint32_t DWORD;
@@ -34,3 +46,4 @@ enum { _A_NORMAL = 0, _A_SUBDIR = 0x10, _A_LINK = 0x400 };
 intptr_t _findfirst(const char *pattern, _finddata_t *data);
 int _findnext(intptr_t handle, _finddata_t *data);
 int _findclose(intptr_t handle);
+#endif

@@ -9,7 +9,7 @@
 #include "GLTypes.h"
 
 #define KOR_GL_ENTRY(group, kind, ret, name, params, args) \
-  typedef ret(*PFN_##name) params;                         \
+  typedef ret(APIENTRY *PFN_##name) params;         \
   extern PFN_##name name;
 #include "GLEntryPoints.def"
 
