@@ -26,6 +26,7 @@
 #include "BinDir.h"
 #include "D3D8Control.h"
 #include "Frame.h"
+#include "HostWndProc.h"
 #include "ImageWriters.h"
 #include "KorWin32Control.h"
 #include "RBBatch.h"
@@ -57,7 +58,7 @@ struct SD3DBatch
     KorD3DSetRecording(0);
     KorD3DSetDebugRuntime(debugRuntime);
     gbBGRA = 1;
-    mHost.mWndProc = [](THandle, unsigned, uintptr_t, intptr_t) -> intptr_t { return 0; };
+    mHost.mWndProc = reinterpret_cast<TWndProc>(gfHostWndProc);
     mHost.mConsole.mfSet("vid_width", "64");
     mHost.mConsole.mfSet("vid_height", "48");
     mHost.mConsole.mfSet("vid_fullscreen", "0");

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "GLLibrary.h"
+#include "HostWndProc.h"
 #include "KorWin32Control.h"
 #include "Render3DOpenGL.h"
 #include "TestHost.h"
@@ -25,7 +26,7 @@ struct SNullDevice
   SNullDevice(const char *title, int width, int height)
   {
     KorWin32Reset();
-    mHost.mWndProc = [](THandle, unsigned, uintptr_t, intptr_t) -> intptr_t { return 0; };
+    mHost.mWndProc = reinterpret_cast<TWndProc>(gfHostWndProc);
     mHost.mConsole.mfSet("vid_width", std::to_string(width).c_str());
     mHost.mConsole.mfSet("vid_height", std::to_string(height).c_str());
     mHost.mConsole.mfSet("vid_fullscreen", "0");

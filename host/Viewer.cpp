@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "HostWndProc.h"
 #ifndef _WIN32
 #include "GLRecorder.h"
 #include "KorWin32Control.h"
@@ -28,12 +29,6 @@ bool gfParseViewDriver(const char *text, EViewDriver *out)
     }
   return false;
 }
-
-#ifdef _WIN32
-static LRESULT CALLBACK sWndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
-#else
-static LRESULT CALLBACK sWndProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
-#endif
 
 // The recording driver's controls, in the instance the package loads: the
 // platform layer finds the library by the same plain name.
@@ -130,7 +125,7 @@ bool CViewer::mfOpen(EViewDriver driver, int width, int height)
       return false;
     }
   }
-  mHost.mWndProc = reinterpret_cast<TWndProc>(sWndProc);
+  mHost.mWndProc = reinterpret_cast<TWndProc>(static_cast<WNDPROC>(gfHostWndProc));
   if (!r->mfOpen("korview")) {
     r->mfClose(0);
     sReleaseRecorder(&mhRecorder);

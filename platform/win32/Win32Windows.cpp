@@ -99,8 +99,9 @@ BOOL AdjustWindowRectEx(RECT *rect, DWORD style, BOOL menu, DWORD)
   return TRUE;
 }
 
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width,
-                     int height, HWND, HMENU menu, HINSTANCE instance, void *)
+// Makes the window record; the messages that may still refuse it come after.
+static HWND sMakeWindow(DWORD exStyle, LPCSTR className, DWORD style, int x, int y, int width, int height,
+                        HMENU menu, HINSTANCE instance, WNDPROC *proc)
 {
   LOCKED;
   auto it = s.classes.find(gfLower(className));
@@ -120,27 +121,87 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
   w->clientWidth = cw, w->clientHeight = ch;
   w->visible = (style & WS_VISIBLE) ? 1 : 0;
   w->className = it->second.name;
-  w->title = title ? title : "";
   w->proc = it->second.wc.lpfnWndProc;
   w->instance = instance;
   w->pixels.assign((size_t)cw * ch * 4, 0);
   w->dc = std::make_unique<SDC>();
   w->dc->window = w.get();
+  *proc = w->proc;
   HWND h = reinterpret_cast<HWND>(w.get());
   s.windows.push_back(std::move(w));
   gfWinLog(s, "CreateWindowExA %s %dx%d at %d,%d client %dx%d -> window", className, width, height, x, y, cw, ch);
   return h;
 }
 
-BOOL DestroyWindow(HWND wnd)
+// A message goes to the window's procedure without the lock held, since the
+// procedure calls back into the system; a class without one gets the default.
+// Messages are no calls of the caller's: the journal leaves them out.
+static LRESULT sSend(HWND wnd, WNDPROC proc, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+  return proc ? proc(wnd, msg, wParam, lParam) : DefWindowProcA(wnd, msg, wParam, lParam);
+}
+
+static void sForget(HWND wnd)
 {
   LOCKED;
-  SWindow *w = gfFindWindow(s, wnd);
-  BOOL ok = w && !gfFails(s, eKorFail_DestroyWindow);
-  if (ok)
+  if (SWindow *w = gfFindWindow(s, wnd))
     sDestroy(s, w);
-  gfWinLog(s, "DestroyWindow -> %d", ok);
-  return ok;
+}
+
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, void *param)
+{
+  WNDPROC proc = nullptr;
+  HWND h = sMakeWindow(exStyle, className, style, x, y, width, height, menu, instance, &proc);
+  if (!h)
+    return nullptr;
+  CREATESTRUCTA cs = {param, instance, menu, parent, height, width, y, x, (LONG)style, title, className, exStyle};
+  LPARAM lp = reinterpret_cast<LPARAM>(&cs);
+  // FALSE to WM_NCCREATE, or -1 to WM_CREATE, and CreateWindowEx returns NULL;
+  // a refused WM_CREATE destroys the window as DestroyWindow does.
+  if (!sSend(h, proc, WM_NCCREATE, 0, lp)) {
+    sForget(h);
+    return nullptr;
+  }
+  if (sSend(h, proc, WM_CREATE, 0, lp) == -1) {
+    sSend(h, proc, WM_DESTROY, 0, 0);
+    sSend(h, proc, WM_NCDESTROY, 0, 0);
+    sForget(h);
+    return nullptr;
+  }
+  return h;
+}
+
+BOOL DestroyWindow(HWND wnd)
+{
+  WNDPROC proc = nullptr;
+  {
+    LOCKED;
+    SWindow *w = gfFindWindow(s, wnd);
+    BOOL ok = w && !gfFails(s, eKorFail_DestroyWindow);
+    gfWinLog(s, "DestroyWindow -> %d", ok);
+    if (!ok)
+      return FALSE;
+    proc = w->proc;
+  }
+  sSend(wnd, proc, WM_DESTROY, 0, 0);
+  sSend(wnd, proc, WM_NCDESTROY, 0, 0);
+  sForget(wnd);
+  return TRUE;
+}
+
+LRESULT DefWindowProcA(HWND wnd, UINT msg, WPARAM, LPARAM lParam)
+{
+  if (msg != WM_NCCREATE)
+    return 0;
+  LOCKED;
+  // The default for WM_NCCREATE takes the window's title from the creation record.
+  SWindow *w = gfFindWindow(s, wnd);
+  const CREATESTRUCTA *cs = reinterpret_cast<const CREATESTRUCTA *>(lParam);
+  if (!w || !cs)
+    return FALSE;
+  w->title = cs->lpszName ? cs->lpszName : "";
+  return TRUE;
 }
 
 BOOL IsWindow(HWND wnd)

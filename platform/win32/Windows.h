@@ -122,6 +122,21 @@ struct PIXELFORMATDESCRIPTOR
 };
 static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "pixel format record is 40 bytes");
 
+// What CreateWindowExA hands the window procedure with WM_NCCREATE and
+// WM_CREATE: its own arguments, in this order.
+struct CREATESTRUCTA
+{
+  void *lpCreateParams;
+  HINSTANCE hInstance;
+  HMENU hMenu;
+  HWND hwndParent;
+  int cy, cx, y, x;
+  LONG style;
+  LPCSTR lpszName;
+  LPCSTR lpszClass;
+  DWORD dwExStyle;
+};
+
 struct OSVERSIONINFOA
 {
   DWORD dwOSVersionInfoSize; // must be sizeof(OSVERSIONINFOA)
@@ -131,6 +146,9 @@ struct OSVERSIONINFOA
   DWORD dwPlatformId;
   char szCSDVersion[128];
 };
+
+// The messages the stand-in sends: creation and destruction of a window.
+enum : UINT { WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_NCCREATE = 0x0081, WM_NCDESTROY = 0x0082 };
 
 // Class and window styles.
 enum : UINT { CS_VREDRAW = 0x1, CS_HREDRAW = 0x2, CS_OWNDC = 0x20 };
@@ -211,10 +229,15 @@ KORWIN32_API HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 KORWIN32_API HGDIOBJ GetStockObject(int object);
 KORWIN32_API BOOL AdjustWindowRect(RECT *rect, DWORD style, BOOL menu);
 KORWIN32_API BOOL AdjustWindowRectEx(RECT *rect, DWORD style, BOOL menu, DWORD exStyle);
+// Sends WM_NCCREATE, then WM_CREATE, to the class's procedure (lParam the
+// CREATESTRUCTA): FALSE to the first or -1 to the second and no window is made.
 KORWIN32_API HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y,
                                   int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                                   void *param);
-KORWIN32_API BOOL DestroyWindow(HWND wnd);
+KORWIN32_API BOOL DestroyWindow(HWND wnd); // sends WM_DESTROY, then WM_NCDESTROY
+// What a window does with a message its procedure does not handle: TRUE for
+// WM_NCCREATE (the title taken), 0 for every other message sent here.
+KORWIN32_API LRESULT DefWindowProcA(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
 KORWIN32_API BOOL IsWindow(HWND wnd);
 KORWIN32_API BOOL GetClientRect(HWND wnd, RECT *rect);
 KORWIN32_API BOOL GetWindowRect(HWND wnd, RECT *rect);

@@ -10,13 +10,12 @@
 #include "BinDir.h"
 #include "D3D8Control.h"
 #include "HostServices.h"
+#include "HostWndProc.h"
 #include "KorWin32Control.h"
 #include "PackageLoader.h"
 #include "Render3D.h"
 
 namespace {
-
-intptr_t sWndProc(THandle, unsigned, uintptr_t, intptr_t) { return 0; }
 
 class D3DPackageTest : public ::testing::Test
 {
@@ -25,7 +24,7 @@ protected:
   {
     KorWin32Reset();
     KorD3DReset();
-    mHost.mWndProc = sWndProc;
+    mHost.mWndProc = reinterpret_cast<TWndProc>(gfHostWndProc);
     mHost.mfSetDataFolder(gfBinDir() + "/../data");
     ASSERT_TRUE(mPkg.mfLoad("KorD3D8")) << mPkg.mError;
     mpR = mPkg.mpRenderer;

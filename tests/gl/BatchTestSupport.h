@@ -18,6 +18,7 @@
 #include "GLBatch.h"
 #include "GLLibrary.h"
 #include "GLTestSupport.h"
+#include "HostWndProc.h"
 #include "KorWin32Control.h"
 #include "RBBatch.h"
 #include "RendElement.h"
@@ -49,7 +50,7 @@ protected:
   {
     HostTest::SetUp();
     KorWin32Reset();
-    host().mWndProc = [](THandle, unsigned, uintptr_t, intptr_t) -> intptr_t { return 0; };
+    host().mWndProc = reinterpret_cast<TWndProc>(gfHostWndProc);
     mfSetVar("vid_width", "64");
     mfSetVar("vid_height", "48");
     mfSetVar("vid_fullscreen", "0");

@@ -13,6 +13,7 @@
 
 #include "BinDir.h"
 #include "HostServices.h"
+#include "HostWndProc.h"
 #include "KorWin32Control.h"
 #include "PackageLoader.h"
 #include "Render3D.h"
@@ -20,15 +21,13 @@
 
 namespace {
 
-intptr_t sWndProc(THandle, unsigned, uintptr_t, intptr_t) { return 0; }
-
 class FrameTest : public ::testing::Test
 {
 protected:
   void SetUp() override
   {
     KorWin32Reset();
-    mHost.mWndProc = sWndProc;
+    mHost.mWndProc = reinterpret_cast<TWndProc>(gfHostWndProc);
     ASSERT_TRUE(mPkg.mfLoad("KorGL")) << mPkg.mError;
     mpR = mPkg.mpRenderer;
     mfSet("vid_width", "64");

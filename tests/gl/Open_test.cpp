@@ -13,13 +13,12 @@
 
 #include "BinDir.h"
 #include "HostServices.h"
+#include "HostWndProc.h"
 #include "KorWin32Control.h"
 #include "PackageLoader.h"
 #include "Render3D.h"
 
 namespace {
-
-intptr_t sOpenWndProc(THandle, unsigned, uintptr_t, intptr_t) { return 0; }
 
 // The sample data beside the build folders, with its effector scripts.
 std::string sDataFolder() { return gfBinDir() + "/../../data"; }
@@ -30,7 +29,7 @@ protected:
   void SetUp() override
   {
     KorWin32Reset();
-    mHost.mWndProc = sOpenWndProc;
+    mHost.mWndProc = reinterpret_cast<TWndProc>(gfHostWndProc);
     mHost.mfSetDataFolder(sDataFolder());
     ASSERT_TRUE(mPkg.mfLoad("KorGL")) << mPkg.mError;
     mpR = mPkg.mpRenderer;
