@@ -163,6 +163,9 @@ public:
   // Pictures and textures (backend).
   virtual int mfLoadPic(const char *name, int flags) = 0;
   virtual int mfGetPicForNum(int num, void **pixels, int *width, int *height, int *apiName) = 0;
+  // 0 when the buffer holds the frame, non-zero when nothing was read: the
+  // Direct3D package's result, a device's own, which the host tells apart
+  // the same way for both packages.
   virtual int mfReadPixels(uint8_t *buffer) = 0;
   virtual int mfEfReadAllImgFiles(SEffector *ef, STexLayer *unit, STexSequence *sequence, const char *pattern);
   virtual STexPic *mfLoadTexture(const char *name, uint32_t flags, int userValue, int type) = 0;

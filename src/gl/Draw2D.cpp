@@ -148,8 +148,10 @@ int CRender3DOpenGL::mfGetPicForNum(int num, void **pixels, int *width, int *hei
 int CRender3DOpenGL::mfReadPixels(uint8_t *buffer)
 {
   KOR_GUARD
+  // Answered as the Direct3D package answers: 0 for a frame read, a failure
+  // (here -1) when nothing was.
   if (!buffer || !glReadPixels || mScreenWidth <= 0 || mScreenHeight <= 0)
-    return 0;
+    return -1;
   const int w = mScreenWidth, h = mScreenHeight;
   const size_t row = (size_t)w * 4, size = row * (size_t)h;
   glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, buffer);
@@ -163,7 +165,7 @@ int CRender3DOpenGL::mfReadPixels(uint8_t *buffer)
     for (size_t i = 0; i < size; i += 4)
       for (int c = 0; c < 3; c++)
         buffer[i + c] = mGammaTable[buffer[i + c]];
-  return 1;
+  return 0;
   KOR_UNGUARD("CRender3DOpenGL::mfReadPixels")
 }
 

@@ -190,7 +190,7 @@ TEST_F(Draw2D, ReadPixelsTopRowFirst)
 {
   mpR->mfDrawPicForTex(&mQuad, 0, 0, 64, 2, 0); // red and green on row 0
   std::vector<uint8_t> buf(64 * 48 * 4, 7);
-  mpR->mfReadPixels(buf.data());
+  EXPECT_EQ(mpR->mfReadPixels(buf.data()), 0); // 0: the frame was read, as the Direct3D package answers
   EXPECT_TRUE(gfNear({buf[0], buf[1], buf[2]}, 255, 0, 0));
   EXPECT_TRUE(gfNear({buf[40 * 4], buf[40 * 4 + 1], buf[40 * 4 + 2]}, 0, 255, 0));
   const size_t last = (size_t)47 * 64 * 4;
@@ -205,6 +205,21 @@ TEST_F(Draw2D, ReadPixelsTopRowFirst)
   EXPECT_TRUE(gfNear({buf[0], buf[1], buf[2]}, 137, 10, 10));
   EXPECT_EQ(buf[3], 255); // alpha stays
   EXPECT_TRUE(gfNear({buf[last], buf[last + 1], buf[last + 2]}, 10, 10, 10));
+}
+
+// Nothing to read into, or no screen: a non-zero answer, the buffer as it was.
+TEST_F(Draw2D, ReadPixelsFailureIsNotZero)
+{
+  std::vector<uint8_t> buf(64 * 48 * 4, 7);
+  EXPECT_NE(mpR->mfReadPixels(nullptr), 0);
+  const int savedWidth = mpR->mScreenWidth, savedHeight = mpR->mScreenHeight;
+  const struct { int width, height; } kScreens[] = {{0, 48}, {64, 0}};
+  for (const auto &c : kScreens) {
+    mpR->mScreenWidth = c.width, mpR->mScreenHeight = c.height;
+    EXPECT_NE(mpR->mfReadPixels(buf.data()), 0) << c.width << "x" << c.height;
+  }
+  mpR->mScreenWidth = savedWidth, mpR->mScreenHeight = savedHeight;
+  EXPECT_EQ(std::count(buf.begin(), buf.end(), 7), (long)buf.size());
 }
 
 TEST_F(Draw2D, PictureReadBackFromTheTable)
