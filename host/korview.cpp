@@ -307,6 +307,44 @@ double sNow()
 }
 
 // One open, level, frames, close; false when something failed or was left.
+#ifdef _WIN32
+// The display mode the viewer found, which a closed device leaves as it was.
+DEVMODEA sStartMode()
+{
+  DEVMODEA mode = {};
+  mode.dmSize = sizeof(mode);
+  EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode);
+  return mode;
+}
+const DEVMODEA kStartMode = sStartMode();
+
+// Finds a window of this process (other viewers may be drawing beside it).
+BOOL CALLBACK sOwnWindow(HWND wnd, LPARAM found)
+{
+  DWORD process = 0;
+  GetWindowThreadProcessId(wnd, &process);
+  if (process != GetCurrentProcessId())
+    return TRUE;
+  *(bool *)found = true;
+  return FALSE;
+}
+#endif
+
+// A window of either package's class, or the display in another mode,
+// after the device closed.
+bool sLeftBehind()
+{
+#ifdef _WIN32
+  DEVMODEA now = sStartMode();
+  bool window = false;
+  EnumWindows(sOwnWindow, (LPARAM)&window);
+  return window || now.dmPelsWidth != kStartMode.dmPelsWidth || now.dmPelsHeight != kStartMode.dmPelsHeight ||
+         now.dmBitsPerPel != kStartMode.dmBitsPerPel;
+#else
+  return KorGetWindowCount() != 0 || KorIsDisplayModeChanged();
+#endif
+}
+
 bool sCycle(CHost &host, CViewer &viewer, const SOptions &o, bool last)
 {
   if (!viewer.mfOpen(o.mDriver, o.mWidth, o.mHeight)) {
@@ -346,17 +384,7 @@ bool sCycle(CHost &host, CViewer &viewer, const SOptions &o, bool last)
     sPrintStats(viewer.mfStats(), o.mFrames, seconds, pngSeconds);
   }
   viewer.mfClose();
-#ifdef _WIN32
-  // The package's window goes with its device; the display keeps its mode.
-  DEVMODEA now = {}, saved = {};
-  now.dmSize = saved.dmSize = sizeof(DEVMODEA);
-  bool modeKept = EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &now) &&
-                  EnumDisplaySettingsA(nullptr, ENUM_REGISTRY_SETTINGS, &saved) &&
-                  now.dmPelsWidth == saved.dmPelsWidth && now.dmPelsHeight == saved.dmPelsHeight;
-  if (FindWindowA(nullptr, "korview") || !modeKept) {
-#else
-  if (KorGetWindowCount() != 0 || KorIsDisplayModeChanged()) {
-#endif
+  if (sLeftBehind()) {
     fprintf(stderr, "korview: the device left a window or the display mode behind\n");
     ok = false;
   }
