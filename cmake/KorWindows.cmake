@@ -35,19 +35,11 @@ target_include_directories(kor_platform PUBLIC ${_p} ${_p}/win32 ${_p}/gl ${_p}/
 target_link_libraries(kor_platform PUBLIC winmm)
 kor_settings(kor_platform)
 
-# The image libraries Debian has no Windows build of: their formats are
-# decoded through the platform's imaging component.
-if(EXISTS ${_p}/windows/ImagesWic.cpp)
-  add_library(kor_images STATIC ${_p}/windows/ImagesWic.cpp)
-  target_link_libraries(kor_images PUBLIC windowscodecs ole32)
-else()
-  add_library(kor_images STATIC ${_p}/windows/ImagesNone.cpp)
-endif()
-target_include_directories(kor_images PRIVATE ${_s}/foundation)
-kor_settings(kor_images)
+# PNG, TIFF and JPEG through the platform's imaging component.
+add_subdirectory(${_p}/image ${CMAKE_BINARY_DIR}/platform/image)
 
-kor_win_library(kor_foundation ${_s}/foundation PackageMemory.cpp ImagePng.cpp ImageTiff.cpp ImageJpeg.cpp)
-target_link_libraries(kor_foundation PUBLIC kor_platform kor_images ZLIB::ZLIB)
+kor_win_library(kor_foundation ${_s}/foundation PackageMemory.cpp)
+target_link_libraries(kor_foundation PUBLIC kor_platform kor_image ZLIB::ZLIB)
 add_library(kor_package_memory OBJECT ${_s}/foundation/PackageMemory.cpp)
 target_include_directories(kor_package_memory PRIVATE ${_s}/foundation)
 kor_settings(kor_package_memory)

@@ -2,7 +2,8 @@
 // says how far apart they are; the exit status says whether that is within
 // a tolerance.
 //   piccompare [--level N] [--share PERCENT] <picture> <reference>
-// A pixel differs at level L when one of its four channels differs by L.
+// A pixel differs at level L when one of its colour channels differs by L;
+// alpha is not compared (a frame on the screen shows none).
 // The pictures pass when no more than PERCENT of the pixels (0: none) differ
 // past level N (0 and 0: byte-identical, the default). Prints one line:
 // "<picture>: P of T pixels differ, largest D, Q past N (S%)".
@@ -84,7 +85,7 @@ int main(int argc, char **argv)
     int largest = 0;
     for (size_t p = 0; p < total; p++) {
       int d = 0;
-      for (int c = 0; c < 4; c++)
+      for (int c = 0; c < 3; c++)
         d = std::max(d, std::abs((int)a->mRGBA[4 * p + c] - (int)b->mRGBA[4 * p + c]));
       differ += d > 0;
       past += d > level;
