@@ -246,6 +246,8 @@ KOR_DRIVER_API void KorRecSetMissing(const char *name, int where)
   int i = sIndex(name);
   if (i >= 0)
     sState().mMissing[i] = where & 3;
+  else
+    korrec::gfHideStringProc(name, (where & 2) != 0);
 }
 
 KOR_DRIVER_API void KorRecFailCall(const char *name, int count)

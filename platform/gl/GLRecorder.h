@@ -7,11 +7,15 @@
 extern "C" {
 // Forgets the recorded calls and every scripted answer.
 void KorRecReset();
-// The extension text glGetString answers; null for the default (Mesa's
-// names, then the vendor extensions the recorder keeps).
+// The extension names the driver offers; null for the default (Mesa's
+// names, then the vendor extensions the recorder keeps). They are answered
+// as a WGL driver answers them: glGetString(GL_EXTENSIONS) names the GL ones
+// and WGL_EXT_swap_control, the WGL extension text (wglGetExtensionsStringARB
+// and ...EXT, from wglGetProcAddress) every WGL one.
 void KorRecSetExtensions(const char *text);
 // Hides an entry point: where 1 from the library's exports, 2 from
-// wglGetProcAddress, 3 from both; 0 shows it again.
+// wglGetProcAddress, 3 from both; 0 shows it again. The two extension-text
+// functions, which only wglGetProcAddress hands out, hide with 2.
 void KorRecSetMissing(const char *name, int where);
 // The next count calls of the entry point fail (return zero, reach nothing);
 // -1 fails every call, 0 ends the failures.

@@ -8,15 +8,13 @@
 
 using namespace kordrv;
 
-// Every GL function of the list forwards to Mesa's of the same name; the
-// extension text is the driver's own (below), Mesa's with the WGL
-// extensions this driver adds.
-#define glGetString sMesaGetString
-static const char *sMesaName(const char *name) { return strcmp(name, "sMesaGetString") ? name : "glGetString"; }
+// Every GL function of the list forwards to Mesa's of the same name.
+// GL_EXTENSIONS is Mesa's: the WGL extensions this driver adds are named,
+// as a WGL driver names them, by its WGL extension text alone.
 #define KOR_TRAMPOLINE_GL(ret, name, params, args)                          \
   KOR_DRIVER_API ret name params                                            \
   {                                                                         \
-    static auto fn = reinterpret_cast<ret(*) params>(gfMesaProc(sMesaName(#name))); \
+    static auto fn = reinterpret_cast<ret(*) params>(gfMesaProc(#name));    \
     if (!fn)                                                                \
       return gfZero<ret>();                                                 \
     return fn args;                                                         \
@@ -41,21 +39,13 @@ const SProc kProcs[] = {
 #include "GLEntryPoints.def"
 };
 } // namespace
-#undef glGetString
 
 namespace {
-const char kOwnExtensions[] = "WGL_ARB_pixel_format WGL_ARB_pbuffer";
-}
-
-KOR_DRIVER_API const GLubyte *glGetString(GLenum name)
-{
-  const GLubyte *s = sMesaGetString(name);
-  if (name != GL_EXTENSIONS || !s)
-    return s;
-  static std::string text;
-  text = std::string((const char *)s) + " " + kOwnExtensions;
-  return (const GLubyte *)text.c_str();
-}
+const char kWGLExtensions[] =
+    "WGL_ARB_extensions_string WGL_EXT_extensions_string WGL_ARB_pixel_format WGL_ARB_pbuffer";
+const char *sGetExtensionsStringARB(HDC) { return kWGLExtensions; }
+const char *sGetExtensionsStringEXT() { return kWGLExtensions; }
+} // namespace
 
 // The pixel buffers of WGL_ARB_pbuffer, with the one pixel format of
 // WGL_ARB_pixel_format that they use.
@@ -94,6 +84,8 @@ BOOL sChoosePixelFormatARB(HDC, const int *ints, const FLOAT *, UINT max, int *f
 HPBUFFERARB sCreatePbuffer(HDC, int, int width, int height, const int *) { return gfCreatePbuffer(width, height); }
 
 const SProc kOwnProcs[] = {
+    {"wglGetExtensionsStringARB", "", reinterpret_cast<TGLProc>(&sGetExtensionsStringARB)},
+    {"wglGetExtensionsStringEXT", "", reinterpret_cast<TGLProc>(&sGetExtensionsStringEXT)},
     {"wglGetPixelFormatAttribivARB", "", reinterpret_cast<TGLProc>(&sGetPixelFormatAttribiv)},
     {"wglGetPixelFormatAttribfvARB", "", reinterpret_cast<TGLProc>(&sGetPixelFormatAttribfv)},
     {"wglChoosePixelFormatARB", "", reinterpret_cast<TGLProc>(&sChoosePixelFormatARB)},

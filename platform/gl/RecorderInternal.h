@@ -13,8 +13,13 @@ TGLProc gfOwnProc(const char *name);
 TGLProc gfRecorderProc(const char *name);
 // Whether an entry point is hidden from wglGetProcAddress.
 bool gfHiddenFromProcAddress(const char *name);
-// The extension text the recorder answers.
+// The extension names the recorder offers, whole; and as it answers them:
+// GL_EXTENSIONS and the WGL extension text.
 std::string gfExtensions();
+std::string gfGLExtensions();
+std::string gfWGLExtensions();
+// Hides wglGetExtensionsStringARB or ...EXT from wglGetProcAddress.
+void gfHideStringProc(const char *name, bool hidden);
 void gfSetExtensions(const char *text);
 // Whether calls go on to Mesa (off: the null device).
 bool gfForwarding();

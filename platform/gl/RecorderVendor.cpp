@@ -85,6 +85,8 @@ struct SVendor
   std::map<GLenum, std::vector<uint8_t>> mPalettes;
   int mSwapInterval = 0;
   HDC mReadDC = nullptr;
+  std::string mWGLText;    // the WGL extension text last handed out
+  int mHiddenStrings = 0; // bit 0: the ARB extension-text function, bit 1: the EXT one
 
   SVendor() { resetGamma(); }
   void resetGamma()
@@ -112,7 +114,7 @@ bool sVendorCap(GLenum cap)
 const GLubyte *rGetString(GLenum name)
 {
   if (name == GL_EXTENSIONS) {
-    sV->mText = korrec::gfExtensions();
+    sV->mText = korrec::gfGLExtensions();
     return (const GLubyte *)sV->mText.c_str();
   }
   auto mesa = sMesa<const GLubyte *(*)(GLenum)>("glGetString");
@@ -565,9 +567,25 @@ HGLRC rGetCurrentContext() { return gfCurrentContext(); }
 HDC rGetCurrentDC() { return gfCurrentDC(); }
 BOOL rShareLists(HGLRC a, HGLRC b) { return gfShareLists(a, b); }
 BOOL rCopyContext(HGLRC, HGLRC, UINT) { return FALSE; }
+const char *rGetExtensionsStringEXT()
+{
+  sV->mWGLText = korrec::gfWGLExtensions();
+  return sV->mWGLText.c_str();
+}
+const char *rGetExtensionsStringARB(HDC) { return rGetExtensionsStringEXT(); }
+// The two extension-text functions are no entry points of the list: only
+// wglGetProcAddress hands them out, as a WGL driver does.
+const char *const kStringProcs[] = {"wglGetExtensionsStringARB", "wglGetExtensionsStringEXT"};
 TGLProc rGetProcAddress(LPCSTR name)
 {
-  return name && !korrec::gfHiddenFromProcAddress(name) ? korrec::gfRecorderProc(name) : nullptr;
+  if (!name)
+    return nullptr;
+  for (int i = 0; i < 2; i++)
+    if (!strcmp(name, kStringProcs[i]))
+      return (sV->mHiddenStrings & (1 << i)) ? nullptr
+             : i ? reinterpret_cast<TGLProc>(&rGetExtensionsStringEXT)
+                 : reinterpret_cast<TGLProc>(&rGetExtensionsStringARB);
+  return !korrec::gfHiddenFromProcAddress(name) ? korrec::gfRecorderProc(name) : nullptr;
 }
 int rChoosePixelFormat(HDC dc, const PIXELFORMATDESCRIPTOR *pfd)
 {
@@ -784,6 +802,34 @@ std::string gfExtensions()
     return sV->mScript;
   std::string mesa = gfMesaExtensions();
   return mesa.empty() ? kVendorExtensions : mesa + " " + kVendorExtensions;
+}
+
+// The names offered, split as a WGL driver answers them: GL_EXTENSIONS
+// names the GL extensions and, of the WGL ones, only WGL_EXT_swap_control
+// (which drivers list there too); the WGL text names every WGL one.
+static std::string sNames(bool wgl)
+{
+  std::string all = gfExtensions(), out = wgl ? "WGL_ARB_extensions_string WGL_EXT_extensions_string" : "";
+  for (size_t at = 0; at < all.size();) {
+    size_t end = all.find(' ', at);
+    if (end == std::string::npos)
+      end = all.size();
+    std::string name = all.substr(at, end - at);
+    at = end + 1;
+    bool isWGL = name.rfind("WGL_", 0) == 0;
+    if (!name.empty() && (wgl ? isWGL : !isWGL || name == "WGL_EXT_swap_control"))
+      out += (out.empty() ? "" : " ") + name;
+  }
+  return out;
+}
+std::string gfGLExtensions() { return sNames(false); }
+std::string gfWGLExtensions() { return sNames(true); }
+
+void gfHideStringProc(const char *name, bool hidden)
+{
+  for (int i = 0; i < 2; i++)
+    if (name && !strcmp(name, kStringProcs[i]))
+      sV->mHiddenStrings = hidden ? sV->mHiddenStrings | (1 << i) : sV->mHiddenStrings & ~(1 << i);
 }
 
 void gfSetExtensions(const char *text)

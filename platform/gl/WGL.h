@@ -36,3 +36,12 @@ typedef void *LPVOID;
 typedef void (*TGLProc)();
 // A pixel buffer of the pbuffer extension.
 typedef struct HPBUFFERARB__ *HPBUFFERARB;
+
+#ifndef WINAPI
+#define WINAPI // the platform's calling convention: none on this system
+#endif
+// The driver's own text of WGL extension names (WGL_ARB_extensions_string
+// and the older WGL_EXT_extensions_string), which wglGetProcAddress hands
+// out: a WGL driver need not list its WGL extensions in GL_EXTENSIONS.
+typedef const char *(WINAPI *TWglGetExtensionsStringARB)(HDC dc);
+typedef const char *(WINAPI *TWglGetExtensionsStringEXT)();

@@ -123,13 +123,35 @@ int CRender3DOpenGL::mfFreeLibrary()
   return 1;
 }
 
+// The driver's WGL extension text, through the ARB function (for the current
+// DC) or else the EXT one; null when it offers neither.
+static const char *sWGLExtensions()
+{
+  if (!wglGetProcAddress)
+    return nullptr;
+  auto arb = reinterpret_cast<TWglGetExtensionsStringARB>(wglGetProcAddress("wglGetExtensionsStringARB"));
+  const char *text = arb ? arb(wglGetCurrentDC ? wglGetCurrentDC() : nullptr) : nullptr;
+  if (text)
+    return text;
+  auto ext = reinterpret_cast<TWglGetExtensionsStringEXT>(wglGetProcAddress("wglGetExtensionsStringEXT"));
+  return ext ? ext() : nullptr;
+}
+
 bool CRender3DOpenGL::mfFindExt(const char *name)
 {
   KOR_GUARD
   if (!glGetString || !name)
     return false;
   const char *ext = (const char *)glGetString(GL_EXTENSIONS);
-  return ext && strstr(ext, name) != nullptr;
+  if (ext && strstr(ext, name))
+    return true;
+  // A WGL driver names its WGL extensions in a text of their own and lists
+  // few of them in GL_EXTENSIONS: looked for there only, a driver's pixel
+  // buffers and pixel formats would go unused.
+  if (strncmp(name, "WGL_", 4) != 0)
+    return false;
+  const char *wgl = sWGLExtensions();
+  return wgl && strstr(wgl, name) != nullptr;
   KOR_UNGUARD("CRender3DOpenGL::mfFindExt")
 }
 

@@ -243,3 +243,40 @@ TEST_F(ExtensionsTest, AbsentExtensionsAreOutOfReach)
   EXPECT_NE(glGenFencesNV, nullptr);
   mfSetVar("GL_NV_fence", "0");
 }
+
+// The WGL names are found in the driver's WGL text, through the ARB function
+// or the EXT one, though GL_EXTENSIONS does not list them; without either,
+// only what GL_EXTENSIONS lists (the swap control) is found.
+TEST_F(ExtensionsTest, WGLNamesComeFromTheDriversWGLText)
+{
+  const char kOffered[] =
+      "GL_ARB_multitexture WGL_EXT_swap_control WGL_ARB_pbuffer WGL_ARB_pixel_format WGL_3DFX_gamma_control";
+  static const struct
+  {
+    const char *mName;
+    std::vector<const char *> mHidden;
+    uint8_t mFound; // pbuffer, pixel format and 3dfx gamma alike
+  } kCases[] = {
+      {"both texts", {}, 1},
+      {"the EXT text alone", {"wglGetExtensionsStringARB"}, 1},
+      {"the ARB text alone", {"wglGetExtensionsStringEXT"}, 1},
+      {"no WGL text", {"wglGetExtensionsStringARB", "wglGetExtensionsStringEXT"}, 0},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.mName);
+    for (const char *name : c.mHidden)
+      mRec.SetMissing(name, 2);
+    EXPECT_EQ(mfCheck(kOffered), 1);
+    const std::string gl = (const char *)glGetString(GL_EXTENSIONS);
+    EXPECT_EQ(gl.find("WGL_ARB_pbuffer"), std::string::npos);
+    EXPECT_EQ(gGLSupport.WGL_ARB_pbuffer, c.mFound);
+    EXPECT_EQ(gGLSupport.WGL_ARB_pixel_format, c.mFound);
+    EXPECT_EQ(gGLSupport.WGL_3DFX_gamma_control, c.mFound);
+    EXPECT_EQ(gGLSupport.WGL_EXT_swap_control, 1);
+    EXPECT_EQ(gGLSupport.GL_ARB_multitexture, 1);
+    EXPECT_NE(wglSwapIntervalEXT, nullptr);
+    mpR->mfFreeLibrary();
+    for (const char *name : c.mHidden)
+      mRec.SetMissing(name, 0);
+  }
+}

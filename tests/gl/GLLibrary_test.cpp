@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 static bool sHaveGDI32()
 {
   std::string path = gfBinDir() + "/GDI32.so";
@@ -152,7 +154,10 @@ TEST_F(GLTest, ExtensionLookupGoesThroughTheDriverWhenTheLibraryLacksIt)
     EXPECT_EQ(gGLSupport.GL_NV_fence, c.mFlag) << c.mHidden;
     EXPECT_EQ(gGLSupport.GL_ARB_multitexture, 1);
     EXPECT_EQ(gGLSupport.GL_NV_vertex_program, 0);
-    EXPECT_EQ(mRec.CountCalls("wglGetProcAddress"), c.mHidden ? 1 : 0) << c.mHidden;
+    // (The driver is asked for its WGL extension text too.)
+    std::vector<std::string> calls = mRec.mfCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "wglGetProcAddress(\"glGenFencesNV\")"), c.mHidden ? 1 : 0)
+        << c.mHidden;
     EXPECT_EQ(mfLogHas("   Missing function 'glGenFencesNV' for '_GL_NV_fence' support\n"), c.mMissingLine);
     EXPECT_FALSE(mfLogHas("for '_GL_NV_vertex_program'"));
     mpR->mfFreeLibrary();

@@ -68,8 +68,12 @@ TEST_F(OpenGL32Test, ReportsWhatMesaOffers)
   GLint units = 0;
   glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &units);
   EXPECT_EQ(mpR->mMaxTextureUnits, units);
-  // Mesa names no WGL extension.
+  // Mesa names no WGL extension; the driver's pixel buffers and formats are
+  // named by its WGL text alone, as a WGL driver names them.
   EXPECT_TRUE(mfLogHas("  ...WGL_EXT_swap_control not found\n"));
+  EXPECT_FALSE(has("WGL_ARB_pbuffer"));
+  EXPECT_EQ(gGLSupport.WGL_ARB_pbuffer, 1);
+  EXPECT_EQ(gGLSupport.WGL_ARB_pixel_format, 1);
   EXPECT_EQ(wglSwapIntervalEXT, nullptr);
   EXPECT_EQ(glVertexArrayRangeNV, nullptr);
   if (has("GL_ARB_multitexture")) {

@@ -117,12 +117,26 @@ TEST_F(RecorderTest, ScriptedFailuresAndRecordedArguments)
                                                       "glTexCoord2s(-3, 4)", "wglGetProcAddress(\"glBegin\")"}));
 }
 
+// The vendor's names, answered as a WGL driver answers them: the GL ones and
+// the swap control in GL_EXTENSIONS, every WGL one in the WGL text.
 TEST_F(RecorderTest, DefaultTextNamesTheVendorExtensions)
 {
   std::string ext = (const char *)glGetString(GL_EXTENSIONS);
   for (const char *name : {"GL_NV_register_combiners", "GL_NV_texture_shader", "GL_NV_vertex_program",
-                           "GL_NV_vertex_array_range", "GL_NV_fence", "WGL_3DFX_gamma_control", "WGL_ARB_pbuffer"})
+                           "GL_NV_vertex_array_range", "GL_NV_fence", "WGL_EXT_swap_control"})
     EXPECT_NE(ext.find(name), std::string::npos) << name;
+  for (const char *name : {"WGL_3DFX_gamma_control", "WGL_ARB_pbuffer", "WGL_ARB_pixel_format"})
+    EXPECT_EQ(ext.find(name), std::string::npos) << name;
+  auto arb = reinterpret_cast<TWglGetExtensionsStringARB>(wglGetProcAddress("wglGetExtensionsStringARB"));
+  auto old = reinterpret_cast<TWglGetExtensionsStringEXT>(wglGetProcAddress("wglGetExtensionsStringEXT"));
+  ASSERT_NE(arb, nullptr);
+  ASSERT_NE(old, nullptr);
+  std::string wgl = arb(nullptr);
+  EXPECT_EQ(std::string(old()), wgl);
+  for (const char *name : {"WGL_ARB_extensions_string", "WGL_EXT_swap_control", "WGL_3DFX_gamma_control",
+                           "WGL_ARB_pbuffer", "WGL_ARB_pixel_format", "WGL_ARB_make_current_read"})
+    EXPECT_NE(wgl.find(name), std::string::npos) << name;
+  EXPECT_EQ(wgl.find("GL_NV_fence"), std::string::npos);
   ASSERT_TRUE(mfMakeContext());
   ext = (const char *)glGetString(GL_EXTENSIONS);
   EXPECT_NE(ext.find("GL_ARB_multitexture"), std::string::npos); // Mesa's names come first
