@@ -235,16 +235,23 @@ HRESULT CDevice::mfReset(D3DPRESENT_PARAMETERS *params)
     return D3DERR_INVALIDCALL;
   if (mLost == 1)
     return D3DERR_DEVICELOST;
+  // A Reset that fails leaves the device lost until one succeeds: Present
+  // answers D3DERR_DEVICELOST, nothing draws. Nothing else keeps it from
+  // being reset, so the cooperative test answers D3DERR_DEVICENOTRESET.
   // Everything in video memory must have been let go first: default-pool
   // resources and what the caller holds of the back buffer and depth surface.
   if (!mDefaults.empty() || mfOutsideRefs(mpBackBuffer) > 0 || mfOutsideRefs(mpDepth) > 0 ||
-      (mpRenderTarget && mpRenderTarget != mpBackBuffer) || (mpRenderDepth && mpRenderDepth != mpDepth))
+      (mpRenderTarget && mpRenderTarget != mpBackBuffer) || (mpRenderDepth && mpRenderDepth != mpDepth)) {
+    mLost = 2;
     return D3DERR_INVALIDCALL;
+  }
   D3DPRESENT_PARAMETERS p = *params;
   HRESULT hr = mpFactory->mfCheckParams(mState.adapter, mpFactory->mfDeviceFixture(mState.adapter, mState.type),
                                         mState.focusWindow, &p);
-  if (FAILED(hr))
+  if (FAILED(hr)) {
+    mLost = 2;
     return hr;
+  }
   *params = p;
   // New buffers, and every state as a new device has it (the counts go on).
   mfFreeSurfaces();
@@ -263,6 +270,7 @@ HRESULT CDevice::mfPresent(const RECT *source, const RECT *dest, HWND destWindow
 {
   if (mLost)
     return D3DERR_DEVICELOST;
+  // Present between BeginScene and EndScene is an invalid call (Wine presents).
   if (mState.inScene)
     return D3DERR_INVALIDCALL;
   mState.presents++;
@@ -316,6 +324,18 @@ bool CDevice::mfTextureUsageOK(DWORD usage, D3DFORMAT format, D3DPOOL pool, D3DR
                                                    format));
 }
 
+// The sizes the caps allow: with POW2 both sides are powers of 2, unless
+// NONPOW2CONDITIONAL allows others for a texture of one level; with
+// SQUAREONLY both sides are equal.
+bool CDevice::mfTextureSizeOK(UINT width, UINT height, UINT levels) const
+{
+  const DWORD caps = mCaps.TextureCaps;
+  const bool pow2 = !(width & (width - 1)) && !(height & (height - 1));
+  if ((caps & D3DPTEXTURECAPS_POW2) && !pow2 && !((caps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) && levels == 1))
+    return false;
+  return !(caps & D3DPTEXTURECAPS_SQUAREONLY) || width == height;
+}
+
 HRESULT CDevice::mfCreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                  IDirect3DTexture8 **out)
 {
@@ -323,7 +343,7 @@ HRESULT CDevice::mfCreateTexture(UINT width, UINT height, UINT levels, DWORD usa
     return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (!width || !height || width > mCaps.MaxTextureWidth || height > mCaps.MaxTextureHeight ||
-      !mfTextureUsageOK(usage, format, pool, D3DRTYPE_TEXTURE))
+      !mfTextureSizeOK(width, height, levels) || !mfTextureUsageOK(usage, format, pool, D3DRTYPE_TEXTURE))
     return D3DERR_INVALIDCALL;
   *out = new CTexture(this, width, height, levels, usage, format, pool);
   return D3D_OK;
@@ -786,6 +806,9 @@ static bool sFits(uint64_t count, UINT stride, UINT size, size_t bytes)
   return count > 0 && (count - 1) * stride + size <= bytes;
 }
 
+// Every draw comes between BeginScene and EndScene (BeginScene must come
+// before any rendering): a draw outside a scene, this one or any other kind,
+// is refused as an invalid call (Wine draws it).
 HRESULT CDevice::mfDrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount)
 {
   if (mfShaderDraw(type, primitiveCount))

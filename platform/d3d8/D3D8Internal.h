@@ -386,6 +386,7 @@ public:
   DWORD mNextShader = 1;
   std::vector<DWORD> mVertexShaders, mPixelShaders;
   bool mfTextureUsageOK(DWORD usage, D3DFORMAT format, D3DPOOL pool, D3DRESOURCETYPE type);
+  bool mfTextureSizeOK(UINT width, UINT height, UINT levels) const;
   // What a shader creation accepts (D3D8Shaders.cpp).
   bool mfShaderVersionOK(DWORD version, bool vertex) const;
   CGLDraw *mpGL = nullptr;

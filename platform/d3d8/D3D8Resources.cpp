@@ -210,6 +210,8 @@ HRESULT CSurface::mfLockRect(D3DLOCKED_RECT *out, const RECT *rect, DWORD flags)
   return sLockRect(*mpLevel, mDesc.Format, out, rect) ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
+// Unlocking what is not locked is refused with the one failure the method
+// has, D3DERR_INVALIDCALL (Wine lets it pass).
 HRESULT CSurface::mfUnlockRect()
 {
   if (!mpLevel->mLocked)
@@ -298,6 +300,7 @@ HRESULT CTexture::mfLockRect(UINT level, D3DLOCKED_RECT *out, const RECT *rect, 
   return sLockRect(mLevels[level], mFormat, out, rect) ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
+// As for a surface: a level that is not locked is an invalid call.
 HRESULT CTexture::mfUnlockRect(UINT level)
 {
   if (level >= mLevels.size() || !mLevels[level].mLocked)

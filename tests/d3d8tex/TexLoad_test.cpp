@@ -321,6 +321,9 @@ TEST_F(TexLoadTest, SquareSizingAndSoftwareGamma)
       {300, 100, FT_DEFAULT, 0, 1, 512},
       {300, 100, 0, 0, 1, 256},
       {300, 100, 0, 1, 1, 512},
+      // Sizes a device reporting POW2 refuses become its own: 16 x 16, 32 x 32.
+      {12, 8, FT_DEFAULT, 1, 1, 16},
+      {8, 24, FT_DEFAULT, 1, 1, 32},
       // A sky texture keeps its size under r_TexResolution 0, halves under r_SkyQuality 0.
       {64, 64, FT_SKY, 0, 1, 64},
       {64, 64, FT_SKY, 1, 0, 32},
