@@ -250,6 +250,15 @@ bool CViewer::mfReadFrame(std::vector<uint8_t> *rgba, int *width, int *height) c
   return true;
 }
 
+bool CViewer::mfReadPackageFrame(std::vector<uint8_t> *rgba) const
+{
+  CRender3D *r = mPackage.mpRenderer;
+  if (!r || !mbOpen || mWidth < 1 || mHeight < 1)
+    return false;
+  rgba->assign((size_t)mWidth * mHeight * 4, 0);
+  return r->mfReadPixels(rgba->data()) == 0;
+}
+
 SViewStats CViewer::mfStats() const
 {
   SViewStats s;

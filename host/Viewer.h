@@ -77,6 +77,10 @@ public:
   void mfSetLights(const std::vector<SViewLight> &lights) { mLights = lights; }
   // The last presented picture, RGBA, top row first.
   bool mfReadFrame(std::vector<uint8_t> *rgba, int *width, int *height) const;
+  // The frame as the package reads it back, RGBA at the opened size, top row
+  // first (the alpha bytes the package's own). Both packages answer 0 for a
+  // frame read: anything else is no frame.
+  bool mfReadPackageFrame(std::vector<uint8_t> *rgba) const;
   SViewStats mfStats() const;
   // Closes the device; the package stays loaded.
   void mfClose();
