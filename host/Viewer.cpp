@@ -227,15 +227,11 @@ bool CViewer::mfReadFrame(std::vector<uint8_t> *rgba, int *width, int *height) c
   int w = 0, h = 0;
 #ifdef _WIN32
   // The platform keeps no copy of what was presented: the package reads
-  // its frame back (0: the buffer holds it).
-  CRender3D *r = mPackage.mpRenderer;
-  if (!r || !mbOpen || mWidth < 1 || mHeight < 1)
+  // its frame back.
+  if (!mfReadPackageFrame(rgba))
     return false;
   w = mWidth;
   h = mHeight;
-  rgba->assign((size_t)w * h * 4, 0);
-  if (r->mfReadPixels(rgba->data()) != 0)
-    return false;
   // The screen shows no alpha: the picture is opaque, as a presented frame.
   for (size_t i = 3; i < rgba->size(); i += 4)
     (*rgba)[i] = 255;
