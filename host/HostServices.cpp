@@ -444,6 +444,10 @@ static int sBoxModel(float *, float *) { return 0; }
 double gfHostSecondsPerTick()
 {
   static double sValue;
+  // Under the fixed clock a tick is a nanosecond of it.
+  uint64_t fixed;
+  if (gfFixedClockTicks(&fixed))
+    return 1e-9;
   if (sValue == 0) {
     timespec a, b;
     clock_gettime(CLOCK_MONOTONIC, &a);

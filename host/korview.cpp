@@ -12,12 +12,11 @@
 
 #include "HostServices.h"
 #include "ImageWriters.h"
-#ifdef _WIN32
-#include "Platform.h"
-#else
+#ifndef _WIN32
 #include "KorWin32Control.h"
 #endif
 #include "PackWriter.h"
+#include "Platform.h"
 #include "Render3D.h"
 #include "Viewer.h"
 #include "ViewList.h"
@@ -31,6 +30,7 @@ struct SOptions
   int mWidth = 320, mHeight = 240;
   int mFrames = 1;
   int mCycles = 1;
+  int mClock = -1; // the fixed clock's start in milliseconds; -1: the running clocks
   EViewDriver mDriver = VD_Mesa;
   bool mbStatus = false;
   std::vector<SViewLight> mLights;
@@ -60,6 +60,10 @@ const char kUsage[] =
     "                     a dynamic light handed over with every frame (colour 0..1;\n"
     "                     up to 32, the option again for each)\n"
     "  --cycles N         open, load, draw and close N times (1)\n"
+    "  --clock MS         a fixed clock, for pictures that repeat: the packages' timers\n"
+    "                     read MS milliseconds at the start and then the frame's time\n"
+    "                     (frame n at n / 30 s), so what they seed or measure (random\n"
+    "                     numbers, the status overlay's frame rate) is the same every run\n"
     "  --set NAME VALUE   set a console variable before the device opens\n"
     "  --log FILE         write the host log to FILE\n"
     "  --help             this text\n";
@@ -204,7 +208,7 @@ int sParse(int argc, char **argv, SOptions *o)
     }
     static const char *const kValued[] = {"--package", "--data", "--log",    "--out",    "--png",    "--level",
                                           "--fov",     "--size", "--frames", "--cycles", "--driver", "--status",
-                                          "--picture"};
+                                          "--picture", "--clock"};
     bool known = false;
     for (const char *k : kValued)
       known = known || !strcmp(a, k);
@@ -236,6 +240,9 @@ int sParse(int argc, char **argv, SOptions *o)
     } else if (!strcmp(a, "--frames")) {
       if (!sInt(v, 1, 1000000, &o->mFrames))
         return bad("needs a count from 1");
+    } else if (!strcmp(a, "--clock")) {
+      if (!sInt(v, 0, 1000000000, &o->mClock))
+        return bad("needs milliseconds from 0");
     } else if (!strcmp(a, "--cycles")) {
       if (!sInt(v, 1, 100000, &o->mCycles))
         return bad("needs a count from 1");
@@ -273,6 +280,10 @@ bool sWriteFrame(const CViewer &viewer, const std::string &path)
     fprintf(stderr, "korview: no frame was presented\n");
     return false;
   }
+  // A screen has no alpha: what the passes left in the frame's alpha is no
+  // part of the picture a player sees.
+  for (size_t i = 3; i < pic.mRGBA.size(); i += 4)
+    pic.mRGBA[i] = 255;
   TBytes png = gfWritePNG(pic);
   if (png.empty() || !gfWriteFileBytes(path, png)) {
     fprintf(stderr, "korview: cannot write %s\n", path.c_str());
@@ -292,7 +303,11 @@ void sPrintStats(const SViewStats &s, int frames, double seconds, double pngSeco
   printf("  triangles by pass:      %d\n", s.mPassIndices / 3);
   if (s.mFencesUsed || s.mPendingFences)
     printf("  fences used / waited:   %d / %d\n", s.mFencesUsed, s.mPendingFences);
-  if (frames > 0 && seconds > 0)
+  // A first frame also uploads what the level's surfaces use: one frame
+  // gives its own time, no rate.
+  if (frames == 1 && seconds > 0)
+    printf("frame: drawn in %.3f ms, the level's textures uploaded with it\n", seconds * 1000.0);
+  if (frames > 1 && seconds > 0)
     printf("frames: %d in %.3f s, %.3f ms a frame, %.1f frames per second\n", frames, seconds,
            seconds * 1000.0 / frames, frames / seconds);
   if (frames > 0 && pngSeconds > 0)
@@ -364,6 +379,8 @@ bool sCycle(CHost &host, CViewer &viewer, const SOptions &o, bool last)
   bool progress = o.mFrames >= 10;
   double seconds = 0, pngSeconds = 0;
   for (int n = 0; ok && n < o.mFrames; n++) {
+    if (o.mClock >= 0)
+      gfSetFixedClock((uint64_t)o.mClock * 1000u + (uint64_t)n * 1000000u / 30u);
     double start = sNow();
     viewer.mfDrawFrame(o.mCamera, (float)n / 30.0f, o.mbStatus, o.mPicture.c_str());
     seconds += sNow() - start;
@@ -423,6 +440,10 @@ int main(int argc, char **argv)
 #else
     mkdir(o.mOut.c_str(), 0755);
 #endif
+  // Set before the host measures its ticks and the package seeds its
+  // random numbers from the timer.
+  if (o.mClock >= 0)
+    gfSetFixedClock((uint64_t)o.mClock * 1000u);
   int result = 0;
   {
     CHost host;

@@ -81,7 +81,43 @@ static DWORD sClock()
 
 static DWORD (*sTimeSource)() = sClock;
 
-DWORD timeGetTime() { return sTimeSource(); }
+// The fixed clock's microseconds; false when none is set or it is no number.
+static bool sFixedMicroseconds(uint64_t *out)
+{
+  const char *text = getenv("KOR_FIXED_CLOCK");
+  if (!text || *text < '0' || *text > '9')
+    return false;
+  char *end = nullptr;
+  unsigned long long v = strtoull(text, &end, 10);
+  if (*end)
+    return false;
+  *out = v;
+  return true;
+}
+
+bool gfFixedClockTicks(uint64_t *ticks)
+{
+  uint64_t us;
+  if (!sFixedMicroseconds(&us))
+    return false;
+  *ticks = us * 1000u;
+  return true;
+}
+
+void gfSetFixedClock(uint64_t microseconds)
+{
+  char text[32];
+  snprintf(text, sizeof(text), "%llu", (unsigned long long)microseconds);
+  setenv("KOR_FIXED_CLOCK", text, 1);
+}
+
+DWORD timeGetTime()
+{
+  uint64_t us;
+  if (sFixedMicroseconds(&us))
+    return (DWORD)(us / 1000u);
+  return sTimeSource();
+}
 
 void gfSetTimeSource(DWORD (*source)()) { sTimeSource = source ? source : sClock; }
 

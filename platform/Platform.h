@@ -32,6 +32,15 @@ int FreeLibrary(HMODULE module);
 DWORD timeGetTime();
 void gfSetTimeSource(DWORD (*source)());
 
+// The fixed clock: while the environment's KOR_FIXED_CLOCK holds a count of
+// microseconds, the multimedia timer and the time-stamp ticks (nanoseconds
+// then) read that count instead of the running clocks. Being the process's
+// environment, the host and every package it loads read the same clock, which
+// the host sets for each frame it draws: a run draws and measures the same
+// on every machine. false (and ticks untouched) while the clock runs free.
+bool gfFixedClockTicks(uint64_t *ticks);
+void gfSetFixedClock(uint64_t microseconds);
+
 // The run-time library's file search, listing in name order.
 struct _finddata_t
 {

@@ -1,9 +1,12 @@
 // The one tick source: the processor's time-stamp counter where there is one,
 // a monotonic nanosecond clock elsewhere. The host measures its seconds per
-// tick with the same source, so the two always agree.
+// tick with the same source, so the two always agree. Under a fixed clock
+// (the platform's, for repeatable runs) the ticks are its nanoseconds.
 #pragma once
 
 #include <cstdint>
+
+bool gfFixedClockTicks(uint64_t *ticks);
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
@@ -13,6 +16,9 @@
 
 inline uint64_t gfReadTicks()
 {
+  uint64_t fixed;
+  if (gfFixedClockTicks(&fixed))
+    return fixed;
 #if defined(__x86_64__) || defined(__i386__)
   return __rdtsc();
 #else

@@ -15,18 +15,11 @@
 #include "TexturePatterns.h"
 #include "ViewFrame.h"
 #include "ViewList.h"
+#include "ViewerRun.h"
 
 namespace {
 
-std::vector<SViewLine> sViews()
-{
-  std::vector<uint8_t> bytes;
-  std::vector<SViewLine> views;
-  std::string error;
-  EXPECT_TRUE(gfReadFileBytes(std::string(SOURCE_DIR) + "/data/views.txt", bytes));
-  EXPECT_TRUE(gfParseViewList(std::string(bytes.begin(), bytes.end()), &views, &error)) << error;
-  return views;
-}
+std::vector<SViewLine> sViews() { return gfReadDemoViews(); }
 
 class DemoViews : public CViewSessionTest
 {

@@ -19,6 +19,7 @@
 #include "PipeAndDeviceFiles.h"
 #include "PackageLoader.h"
 #include "Platform.h"
+#include "ViewerRun.h"
 
 TEST(HostMemory, LedgerByTag)
 {
@@ -284,19 +285,6 @@ TEST(HostLog, KeepsTheNewestEntries)
   EXPECT_EQ(log.mEntries.front().mText, "entry " + std::to_string(log.mDropped) + "\n");
 }
 
-// Output and exit status of one korview run.
-static std::pair<std::string, int> sRunViewer(const std::string &args)
-{
-  std::string command = gfBinDir() + "/korview " + args + " 2>&1";
-  FILE *p = popen(command.c_str(), "r");
-  std::string out;
-  char buf[256];
-  while (p && fgets(buf, sizeof(buf), p))
-    out += buf;
-  int status = p ? pclose(p) : -1;
-  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
 TEST(Viewer, BadOptionsAreErrors)
 {
   const struct
@@ -324,7 +312,7 @@ TEST(Viewer, BadOptionsAreErrors)
       {"--data ../data --level none.dlv --driver null", "the level none.dlv did not load"},
   };
   for (auto &c : cases) {
-    auto run = sRunViewer(c.args);
+    auto run = gfRunViewer(c.args);
     EXPECT_NE(run.second, 0) << c.args;
     // The message is the first line, whole.
     EXPECT_EQ(run.first.substr(0, run.first.find('\n') + 1), std::string("korview: ") + c.message + "\n")
@@ -339,9 +327,9 @@ TEST(Viewer, LightsAreTakenUpToTheirLimits)
   std::string lights;
   for (int i = 0; i < 32; i++)
     lights += i ? " --light 100 100 50 0.01 0 0.5 1" : " --light 100 100 50 65536 1 0 1";
-  auto run = sRunViewer("--data ../data --level sample.dlv --driver null --size 32x24" + lights);
+  auto run = gfRunViewer("--data ../data --level sample.dlv --driver null --size 32x24" + lights);
   EXPECT_EQ(run.second, 0) << run.first;
-  run = sRunViewer("--data ../data --driver null --size 32x24" + lights + " --light 1 2 3 100 1 1 1");
+  run = gfRunViewer("--data ../data --driver null --size 32x24" + lights + " --light 1 2 3 100 1 1 1");
   EXPECT_NE(run.second, 0);
   EXPECT_EQ(run.first.substr(0, run.first.find('\n') + 1), "korview: --light takes at most 32 lights\n") << run.first;
 }
@@ -351,7 +339,7 @@ TEST(Viewer, FramesGoToNumberedPictures)
 {
   char tmpl[] = "/tmp/korviewpngXXXXXX";
   std::string dir = mkdtemp(tmpl);
-  auto run = sRunViewer("--data ../data --level sample.dlv --pos 128 128 64 --size 32x24 --frames 2 --png " + dir +
+  auto run = gfRunViewer("--data ../data --level sample.dlv --pos 128 128 64 --size 32x24 --frames 2 --png " + dir +
                         "/v.png");
   EXPECT_EQ(run.second, 0) << run.first;
   struct stat st;
@@ -359,7 +347,7 @@ TEST(Viewer, FramesGoToNumberedPictures)
     EXPECT_EQ(stat((dir + name).c_str(), &st), 0) << name;
   EXPECT_NE(run.first.find("render elements:"), std::string::npos) << run.first;
   EXPECT_NE(run.first.find("memory ledger: 0 blocks, 0 bytes live"), std::string::npos) << run.first;
-  auto help = sRunViewer("--help");
+  auto help = gfRunViewer("--help");
   EXPECT_EQ(help.second, 0);
   EXPECT_NE(help.first.find("--driver KIND"), std::string::npos);
   std::system(("rm -rf " + dir).c_str());
@@ -381,7 +369,7 @@ TEST(Viewer, RefusedPictureAndLogWritesFailTheRun)
       {view + "--png " + dir + "/v.png --log " + full, "korview: cannot write the log file '" + full + "'\n"},
   };
   for (auto &c : cases) {
-    auto run = sRunViewer(c.args);
+    auto run = gfRunViewer(c.args);
     EXPECT_NE(run.second, 0) << c.args << ": " << run.first;
     EXPECT_NE(run.first.find(c.message), std::string::npos) << c.args << ": " << run.first;
     EXPECT_TRUE(gfIsCharDevice(full));
@@ -390,7 +378,7 @@ TEST(Viewer, RefusedPictureAndLogWritesFailTheRun)
   {
     CTestFifo fifo(dir + "/pipe.png");
     ASSERT_TRUE(fifo.mfOpen());
-    auto run = sRunViewer(view + "--png " + fifo.mPath);
+    auto run = gfRunViewer(view + "--png " + fifo.mPath);
     EXPECT_EQ(run.second, 0) << run.first;
     EXPECT_TRUE(fifo.mfIsFifo());
     std::vector<uint8_t> png = fifo.mfDrain();
