@@ -30,9 +30,8 @@ function(kor_win_library name dir)
   kor_settings(${name})
 endfunction()
 
-add_library(kor_platform STATIC ${_p}/windows/FileNamesWin.cpp ${_p}/windows/ReplaceFileWin.cpp)
+add_library(kor_platform STATIC ${_p}/Clock.cpp ${_p}/windows/FileNamesWin.cpp ${_p}/windows/ReplaceFileWin.cpp)
 target_include_directories(kor_platform PUBLIC ${_p} ${_p}/win32 ${_p}/gl ${_p}/d3d8)
-target_link_libraries(kor_platform PUBLIC winmm)
 kor_settings(kor_platform)
 
 # PNG, TIFF and JPEG through the platform's imaging component.
@@ -76,7 +75,7 @@ kor_settings(kor_nvparse)
 
 kor_win_library(kor_gl ${_s}/gl)
 target_link_libraries(kor_gl PUBLIC kor_shared kor_platform kor_nvparse gdi32 user32)
-kor_win_package(KorGL kor_gl gdi32 user32 winmm)
+kor_win_package(KorGL kor_gl gdi32 user32)
 
 # mingw-w64 has the Direct3D 8 header but no import library for d3d8.dll:
 # one made from its one export (stdcall, four bytes of arguments, on 32-bit).
@@ -106,7 +105,7 @@ target_sources(kor_d3d8 PRIVATE ${_tex})
 target_include_directories(kor_d3d8 PUBLIC ${_s}/d3d8/textures)
 target_link_libraries(kor_d3d8 PUBLIC kor_shared kor_platform kor_d3dx kor_d3d8_import user32 gdi32)
 add_dependencies(kor_d3d8 kor_d3d8_implib)
-kor_win_package(KorD3D8 kor_d3d8 kor_d3dx kor_d3d8_import user32 gdi32 winmm)
+kor_win_package(KorD3D8 kor_d3d8 kor_d3dx kor_d3d8_import user32 gdi32)
 
 # The viewer: the host stand-in's services and viewing session over the
 # platform's windows, its pictures written as on Linux.

@@ -232,9 +232,6 @@ bool CViewer::mfReadFrame(std::vector<uint8_t> *rgba, int *width, int *height) c
     return false;
   w = mWidth;
   h = mHeight;
-  // The screen shows no alpha: the picture is opaque, as a presented frame.
-  for (size_t i = 3; i < rgba->size(); i += 4)
-    (*rgba)[i] = 255;
 #else
   if (KorGetPresentedFrame(nullptr, nullptr, 0, &w, &h) <= 0 || w < 1 || h < 1)
     return false;

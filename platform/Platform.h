@@ -16,6 +16,12 @@ inline int setenv(const char *name, const char *value, int overwrite)
     return 0;
   return _putenv_s(name, value) == 0 ? 0 : -1;
 }
+
+// Milliseconds since an arbitrary start; tests may replace the clock.
+DWORD timeGetTime();
+void gfSetTimeSource(DWORD (*source)());
+bool gfFixedClockTicks(uint64_t *ticks);
+void gfSetFixedClock(uint64_t microseconds);
 #else
 typedef void *HMODULE;
 typedef void *FARPROC;

@@ -32,9 +32,12 @@
 #define wglGetProcAddress KorSdk_wglGetProcAddress
 #define wglMakeCurrent KorSdk_wglMakeCurrent
 #define wglShareLists KorSdk_wglShareLists
+// The multimedia timer is the platform layer's own (it can be held fixed).
+#define timeGetTime KorSdk_timeGetTime
 #include <windows.h>
 #include <mmsystem.h>
 #include <io.h>
+#undef timeGetTime
 #undef ChoosePixelFormat
 #undef DescribePixelFormat
 #undef GetPixelFormat
