@@ -74,6 +74,19 @@ target_link_libraries(kor_nvparse PUBLIC kor_platform)
 kor_settings(kor_nvparse)
 
 kor_win_library(kor_gl ${_s}/gl)
+# The check of the table's pointer types against the SDK's declarations:
+# the OpenGL 1.1 names of the entry-point list, one KOR_SAME_GL line each.
+set(_def ${_p}/gl/GLEntryPoints.def)
+file(STRINGS ${_def} _core REGEX "^KOR_GL_ENTRY\\(GL, GL, ")
+set(_names "")
+foreach(_line IN LISTS _core)
+  string(REGEX REPLACE "^KOR_GL_ENTRY\\(GL, GL, [^,]*, ([A-Za-z0-9_]+),.*$" "\\1" _name "${_line}")
+  string(APPEND _names "KOR_SAME_GL(${_name})\n")
+endforeach()
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/generated/GLCoreNames.h CONTENT "${_names}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_def})
+target_sources(kor_gl PRIVATE ${_p}/gl/GLCallCheck.cpp)
+set_source_files_properties(${_p}/gl/GLCallCheck.cpp PROPERTIES INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(kor_gl PUBLIC kor_shared kor_platform kor_nvparse gdi32 user32)
 kor_win_package(KorGL kor_gl gdi32 user32)
 
