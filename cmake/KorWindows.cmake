@@ -132,3 +132,9 @@ target_include_directories(korview PRIVATE ${_h} ${_w} ${_s}/foundation ${_s}/fr
 target_link_libraries(korview PRIVATE kor_platform ZLIB::ZLIB user32 gdi32)
 kor_settings(korview)
 add_dependencies(korview KorGL KorD3D8)
+
+# The image decode check's Windows half (scripts/image-check compares it
+# with the Linux build's).
+add_executable(imagecheck ${CMAKE_SOURCE_DIR}/tests/imagecheck/ImageCheck.cpp)
+target_link_libraries(imagecheck PRIVATE kor_foundation kor_platform)
+kor_settings(imagecheck)
