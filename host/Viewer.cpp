@@ -212,9 +212,16 @@ bool CViewer::mfDrawFrame(const SViewCamera &camera, float time, bool status, co
     r->mfClearBuffers(1, 0.0f, 0.0f, 0.0f, 1.0f);
   }
   if (picture && *picture) {
-    // A quarter of the frame's height, square, a few pixels in from the corner.
+    // A quarter of the frame's height, square, a few pixels in from the
+    // corner, blended by its alpha: the partial picture with state bit 0
+    // blends through both packages (Direct3D's whole-picture draw is opaque
+    // whatever its state).
     int side = mHeight / 4, margin = mHeight / 48;
-    r->mfDrawPicForName(picture, mWidth - side - margin, margin, side, side, 0);
+    int number = r->mfLoadPic(picture, 0);
+    SRect dst = {mWidth - side - margin, margin, side, side}, src = {0, 0, -1, -1};
+    SColorF white = {1, 1, 1, 1};
+    if (number)
+      r->mfDrawPartialPicForNum(number, &dst, &src, &white, 1);
   }
   if (status)
     r->mfPrintRenderStatus(0);

@@ -1,6 +1,7 @@
 // The demo's pictures as a person sees them: every picture korview writes
-// is opaque, and two runs under the fixed clock write the same pictures,
-// byte for byte.
+// is opaque, the picture view shows the sample's emblem in its corner, every
+// procedure panel of the gallery is lit from the first frame, and two runs
+// under the fixed clock write the same pictures, byte for byte.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "PackWriter.h"
+#include "TexturePatterns.h"
 #include "ViewFrame.h"
 #include "ViewList.h"
 #include "ViewerRun.h"
@@ -122,4 +124,121 @@ TEST_F(DemoPictureFiles, TwoRunsUnderTheFixedClockWriteTheSamePictures)
   ASSERT_EQ(one.second, 0) << one.first;
   EXPECT_NE(one.first.find("frame: drawn in "), std::string::npos) << one.first;
   EXPECT_EQ(one.first.find("frames per second"), std::string::npos) << one.first;
+}
+
+namespace {
+
+class DemoPictures : public CViewSessionTest
+{
+protected:
+  std::vector<uint8_t> mfFrame(const SViewLine &v, const char *picture, float time = 0)
+  {
+    SViewCamera camera;
+    for (int k = 0; k < 3; k++)
+      camera.mPos[k] = v.mPos[k], camera.mAngles[k] = v.mAngles[k];
+    EXPECT_TRUE(mpViewer->mfDrawFrame(camera, time, false, picture));
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    EXPECT_TRUE(mpViewer->mfReadFrame(&rgba, &w, &h));
+    return rgba;
+  }
+  static const int kW = 320, kH = 240;
+};
+
+} // namespace
+
+// The picture view, through both packages: the corner square (a quarter of
+// the frame's height, kH / 48 in from the top and right edges) shows the
+// emblem's texels as the sample's pattern has them, blended by their alpha
+// over the scene: where every texel a pixel's filtering can reach is the
+// same opaque colour, the pixel has that colour; where they are all
+// transparent, the scene drawn without the picture shows through. The
+// badge's star and field each show.
+TEST_F(DemoPictures, ThePicturesOwnTexelsStandInItsCorner)
+{
+  std::vector<SViewLine> views = gfReadDemoViews();
+  const SViewLine *v = gfFindView(views, "picture");
+  ASSERT_NE(v, nullptr);
+  std::string name = gfViewOption(*v, "--picture");
+  ASSERT_EQ(name, "Pictures/emblem");
+  SPicture emblem = gfTexturePattern("emblem");
+  ASSERT_EQ(emblem.mWidth, 64);
+  const int side = kH / 4, margin = kH / 48, x0 = kW - side - margin, y0 = margin;
+  for (const char *package : {"KorGL", "KorD3D8"}) {
+    SCOPED_TRACE(package);
+    gfOpenView(mpViewer, mpHost, package, VD_Mesa, kW, kH, "sample.dlv");
+    std::vector<uint8_t> with = mfFrame(*v, name.c_str()), without = mfFrame(*v, nullptr);
+    int opaque = 0, clear = 0, wrong = 0, star = 0, field = 0;
+    for (int y = y0; y < y0 + side; y++)
+      for (int x = x0; x < x0 + side; x++) {
+        // The texel under the pixel's centre, and those a pixel away
+        // (the devices' centres lie half a pixel apart).
+        float u = (x + 0.5f - x0) * 64 / side - 0.5f, t = (y + 0.5f - y0) * 64 / side - 0.5f;
+        int tu0 = (int)floorf(u - 1.6f), tu1 = (int)ceilf(u + 1.6f), tv0 = (int)floorf(t - 1.6f),
+            tv1 = (int)ceilf(t + 1.6f);
+        if (tu0 < 0 || tv0 < 0 || tu1 > 63 || tv1 > 63)
+          continue;
+        const uint8_t *first = emblem.mfAt(tu0, tv0);
+        bool same = true;
+        for (int tv = tv0; tv <= tv1 && same; tv++)
+          for (int tu = tu0; tu <= tu1 && same; tu++) {
+            const uint8_t *e = emblem.mfAt(tu, tv);
+            same = (e[3] == 0 && first[3] == 0) || !memcmp(e, first, 4);
+          }
+        if (!same || (first[3] != 0 && first[3] != 255))
+          continue;
+        SRGB got = sPixel(with, kW, x, y);
+        SRGB want = first[3] ? SRGB{first[0], first[1], first[2]} : sPixel(without, kW, x, y);
+        bool near = sNear(got, want, 6);
+        wrong += !near;
+        if (first[3]) {
+          opaque++;
+          star += near && first[2] < 60;
+          field += near && first[2] > 120 && first[0] < 60;
+        } else
+          clear++;
+        if (!near && wrong <= 5)
+          ADD_FAILURE() << "at " << x << " " << y << ": " << sText(got) << ", not " << sText(want);
+      }
+    EXPECT_GE(opaque, side * side / 5);
+    EXPECT_GE(clear, 40);
+    EXPECT_GE(star, 100);
+    EXPECT_GE(field, 100);
+    EXPECT_EQ(wrong, 0);
+    mpViewer->mfUnload();
+  }
+}
+
+// The gallery's four procedure panels on its east wall (x 1023, z 48..144;
+// on y water 32..128, sparks 144..240, glass 272..368, drops 384..480),
+// each seen straight on from 123 units in the first frame a level shows
+// (time 0, before any procedure has stepped), through both packages: the
+// middle half of each panel is lit, three in four of its pixels with a
+// channel above 60 (the sparks panel was black before its heat grew).
+TEST_F(DemoPictures, EveryProcedurePanelIsLitInTheFirstFrame)
+{
+  const struct { const char *mName; float mY; } kPanels[] = {
+      {"water", 80}, {"sparks", 192}, {"glass", 320}, {"drops", 432}};
+  for (const char *package : {"KorGL", "KorD3D8"}) {
+    SCOPED_TRACE(package);
+    for (const auto &p : kPanels) {
+      SCOPED_TRACE(p.mName);
+      // A fresh level each time: the panel's first frame is its first bind.
+      gfOpenView(mpViewer, mpHost, package, VD_Mesa, kW, kH, "sample.dlv");
+      SViewLine at;
+      at.mPos[0] = 900, at.mPos[1] = p.mY, at.mPos[2] = 96;
+      std::vector<uint8_t> f = mfFrame(at, nullptr);
+      // 48 units each way 123 units ahead: 0.39 of the half width.
+      const int half = (int)(0.39f * kW / 2 / 2);
+      int lit = 0, all = 0;
+      for (int y = kH / 2 - half; y < kH / 2 + half; y++)
+        for (int x = kW / 2 - half; x < kW / 2 + half; x++) {
+          SRGB c = sPixel(f, kW, x, y);
+          lit += c.r > 60 || c.g > 60 || c.b > 60;
+          all++;
+        }
+      EXPECT_GE(lit * 4, all * 3) << lit << " of " << all << " lit";
+      mpViewer->mfUnload();
+    }
+  }
 }

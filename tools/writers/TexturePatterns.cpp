@@ -400,6 +400,49 @@ SPicture sMirror()
   });
 }
 
+// The picture view's emblem: a round badge, a yellow five-pointed star on
+// a blue field inside a white rim, cut round by its alpha (the rim's edge a
+// texel soft). The transparent texels keep the rim's white, so filtering
+// leaves no dark fringe where the badge is blended.
+SPicture sEmblem()
+{
+  return sMake(64, 64, [](int x, int y, float c[4]) {
+    float dx = x - 31.5f, dy = y - 31.5f, d = std::sqrt(dx * dx + dy * dy);
+    c[0] = c[1] = c[2] = 1;
+    c[3] = std::min(1.0f, std::max(0.0f, 30.5f - d));
+    if (d >= 25.5f)
+      return;
+    // Inside the star: inside the edge from one of its points to the next
+    // inner corner, in the tenth of the turn the texel lies in.
+    const float kPi = 3.14159265f, outer = 20, inner = 8;
+    float a = std::atan2(dx, -dy); // from straight up, clockwise
+    float tenth = 2 * kPi / 10;
+    float k = std::floor(a / tenth), a0 = k * tenth, a1 = a0 + tenth;
+    bool odd = ((int)k & 1) != 0; // an odd tenth runs from an inner corner to a point
+    float r0 = odd ? inner : outer, r1 = odd ? outer : inner;
+    float px0 = r0 * std::sin(a0), py0 = -r0 * std::cos(a0), px1 = r1 * std::sin(a1), py1 = -r1 * std::cos(a1);
+    // The centre and the texel on the same side of the edge.
+    float side = (px1 - px0) * (dy - py0) - (py1 - py0) * (dx - px0);
+    float centre = (px1 - px0) * (0 - py0) - (py1 - py0) * (0 - px0);
+    bool star = side * centre > 0;
+    c[0] = star ? 1.0f : 0.1f;
+    c[1] = star ? 0.85f : 0.2f;
+    c[2] = star ? 0.1f : 0.6f;
+  });
+}
+
+// Embers for the sparks panel: heat (in red, 0..1 for 0..255) of glowing
+// coals, hottest at the bottom, so that the panel glows before the
+// procedure's first step heats it.
+SPicture sEmbers()
+{
+  return sMake(64, 64, [](int x, int y, float c[4]) {
+    float coal = sFractal(x, y, 64, 8, 3, 151), depth = y / 63.0f;
+    float h = std::min(1.0f, std::max(0.0f, (coal - 0.3f) * 2.5f)) * (0.15f + 0.5f * depth);
+    c[0] = c[1] = c[2] = h;
+  });
+}
+
 const char *const kSkyFaces[] = {"rt", "bk", "lf", "ft", "up", "dn"};
 const char *const kCubeFaces[] = {"xpos", "xneg", "ypos", "yneg", "zpos", "zneg"};
 
@@ -418,6 +461,8 @@ std::map<std::string, std::function<SPicture()>> sPatterns()
     m[std::string("chrome_") + f] = [f] { return sChrome(f); };
   for (int i = 1; i <= 8; i++)
     m["fire" + std::to_string(i)] = [i] { return sFire(i); };
+  m["emblem"] = sEmblem;
+  m["embers"] = sEmbers;
   return m;
 }
 
@@ -681,14 +726,17 @@ TBytes gfStoreTexture(const SPicture &pic, const std::string &store, std::string
     return gfWriteJPEG(pic.mWidth, pic.mHeight, 3, rgb, 92);
   }
   if (store == "pcxramp") {
-    // Black texels over a palette of heat, entry i the colour of heat i:
-    // a sparks procedure paints its heat as palette indices.
+    // The picture's red as heat over a palette of heat, entry i the colour
+    // of heat i: a sparks procedure paints its heat as palette indices, and
+    // starts from the heat the texels hold.
     *extension = ".pcx";
-    TBytes palette;
+    TBytes palette, heat;
     for (int i = 0; i < 256; i++)
       for (int k = 0; k < 3; k++)
         palette.push_back((uint8_t)std::max(0, std::min(255, 3 * i - 255 * k)));
-    return gfWritePCX(pic.mWidth, pic.mHeight, TBytes((size_t)pic.mWidth * pic.mHeight, 0), palette);
+    for (size_t i = 0; i < pic.mRGBA.size(); i += 4)
+      heat.push_back(pic.mRGBA[i]);
+    return gfWritePCX(pic.mWidth, pic.mHeight, heat, palette);
   }
   if (store == "pcx" || store == "gif") {
     TBytes indices, palette;

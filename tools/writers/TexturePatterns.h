@@ -15,7 +15,8 @@
 // "clouds", "sky_rt" .. "sky_dn" (the six sky-box faces), "fire1" ..
 // "fire8", "glow", "grate", "panel", "pulse", "chrome_xpos" .. "chrome_zneg",
 // "bark", "leaves", "water", "door", "detail", "flare", "mirror", "ripple", "moon", "procN"
-// (a plain N x N picture for a procedure to paint into).
+// (a plain N x N picture for a procedure to paint into), "emblem" (a round
+// badge cut out by its alpha), "embers" (glowing coals as heat in red).
 bool gfIsTexturePattern(const std::string &name);
 // The pattern's pixels; an unknown name gives an empty picture.
 SPicture gfTexturePattern(const std::string &name);
@@ -24,7 +25,8 @@ SPicture gfTexturePattern(const std::string &name);
 // "pcx", "bmp", "gif", "jpg", "png", "tif" (with a ".png" of the same
 // picture beside it: the texture managers decode a TIFF but never take it),
 // "dds1", "dds3", "dds5" (DXT1, DXT3, DXT5 with their mip levels), and
-// "pcxramp" (a PCX of black texels over a palette of heat, for sparks).
+// "pcxramp" (a PCX of the picture's red as heat over a palette of heat, for
+// sparks).
 bool gfIsTextureStore(const std::string &store);
 
 // The file bytes of a loose store, with the extension the file takes.
