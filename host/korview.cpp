@@ -292,8 +292,9 @@ bool sWriteFrame(const CViewer &viewer, const std::string &path)
   return true;
 }
 
-// seconds: the frames' drawing alone; pngSeconds: writing their pictures.
-void sPrintStats(const SViewStats &s, int frames, double seconds, double pngSeconds)
+// first, rest: the drawing alone of the first frame and of the others;
+// pngSeconds: writing their pictures.
+void sPrintStats(const SViewStats &s, int frames, double first, double rest, double pngSeconds)
 {
   printf("statistics of the last frame:\n");
   printf("  render elements:        %d\n", s.mElements);
@@ -303,13 +304,14 @@ void sPrintStats(const SViewStats &s, int frames, double seconds, double pngSeco
   printf("  triangles by pass:      %d\n", s.mPassIndices / 3);
   if (s.mFencesUsed || s.mPendingFences)
     printf("  fences used / waited:   %d / %d\n", s.mFencesUsed, s.mPendingFences);
-  // A first frame also uploads what the level's surfaces use: one frame
-  // gives its own time, no rate.
-  if (frames == 1 && seconds > 0)
-    printf("frame: drawn in %.3f ms, the level's textures uploaded with it\n", seconds * 1000.0);
-  if (frames > 1 && seconds > 0)
-    printf("frames: %d in %.3f s, %.3f ms a frame, %.1f frames per second\n", frames, seconds,
-           seconds * 1000.0 / frames, frames / seconds);
+  // The first frame also pays for the first use of each texture and state
+  // (uploads, the driver's programs): it gives its own time, and the rate
+  // is that of the frames after it.
+  if (frames >= 1 && first > 0)
+    printf("first frame: drawn in %.3f ms, with the first use of the level's textures and states\n", first * 1000.0);
+  if (frames > 1 && rest > 0)
+    printf("frames after it: %d in %.3f s, %.3f ms a frame, %.1f frames per second\n", frames - 1, rest,
+           rest * 1000.0 / (frames - 1), (frames - 1) / rest);
   if (frames > 0 && pngSeconds > 0)
     printf("pictures: %d written in %.3f s, %.3f ms a picture\n", frames, pngSeconds, pngSeconds * 1000.0 / frames);
 }
@@ -377,13 +379,13 @@ bool sCycle(CHost &host, CViewer &viewer, const SOptions &o, bool last)
     fprintf(stderr, "korview: %d of the things the level places did not load\n", viewer.mfMissing());
   std::string png = o.mPng.empty() ? o.mOut + "/frame.png" : o.mPng;
   bool progress = o.mFrames >= 10;
-  double seconds = 0, pngSeconds = 0;
+  double first = 0, rest = 0, pngSeconds = 0;
   for (int n = 0; ok && n < o.mFrames; n++) {
     if (o.mClock >= 0)
       gfSetFixedClock((uint64_t)o.mClock * 1000u + (uint64_t)n * 1000000u / 30u);
     double start = sNow();
     viewer.mfDrawFrame(o.mCamera, (float)n / 30.0f, o.mbStatus, o.mPicture.c_str());
-    seconds += sNow() - start;
+    (n ? rest : first) += sNow() - start;
     if (o.mDriver != VD_Null && last) {
       start = sNow();
       ok = sWriteFrame(viewer, sFramePath(png, n, o.mFrames));
@@ -398,7 +400,7 @@ bool sCycle(CHost &host, CViewer &viewer, const SOptions &o, bool last)
     if (o.mDriver != VD_Null)
       printf("%d frame%s of %d x %d written to %s\n", o.mFrames, o.mFrames > 1 ? "s" : "", o.mWidth, o.mHeight,
              o.mFrames > 1 ? sFramePath(png, 0, o.mFrames).c_str() : png.c_str());
-    sPrintStats(viewer.mfStats(), o.mFrames, seconds, pngSeconds);
+    sPrintStats(viewer.mfStats(), o.mFrames, first, rest, pngSeconds);
   }
   viewer.mfClose();
   if (sLeftBehind()) {

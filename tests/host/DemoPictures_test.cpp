@@ -101,8 +101,8 @@ TEST_F(DemoPictureFiles, EveryWrittenPictureIsOpaque)
 // measured times are seeded or read from the clock (the fountain's spray,
 // the procedures' lightning, the status overlay's frame rate) write the
 // same pictures, byte for byte, through both packages. A one-frame view
-// gives its frame's time and no rate (a first frame also uploads the
-// level's textures).
+// gives its frame's time and no rate (a first frame also pays for the first
+// use of the level's textures and states).
 TEST_F(DemoPictureFiles, TwoRunsUnderTheFixedClockWriteTheSamePictures)
 {
   for (const char *package : {"KorGL", "KorD3D8"})
@@ -122,7 +122,7 @@ TEST_F(DemoPictureFiles, TwoRunsUnderTheFixedClockWriteTheSamePictures)
     }
   auto one = sRunDemoView("gallery", "--size 96x72 --png " + mDir + "/one.png");
   ASSERT_EQ(one.second, 0) << one.first;
-  EXPECT_NE(one.first.find("frame: drawn in "), std::string::npos) << one.first;
+  EXPECT_NE(one.first.find("first frame: drawn in "), std::string::npos) << one.first;
   EXPECT_EQ(one.first.find("frames per second"), std::string::npos) << one.first;
 }
 
