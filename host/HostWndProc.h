@@ -5,7 +5,7 @@
 
 #include "Windows.h"
 
-inline LRESULT gfHostWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
+inline LRESULT CALLBACK gfHostWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
   return DefWindowProcA(wnd, msg, wParam, lParam);
 }

@@ -56,16 +56,16 @@ bool CPackage::mfLoad(const char *name)
 {
   mError.clear();
   if (!mhModule) {
-    mhModule = LoadLibraryA(name);
+    mhModule = (void *)LoadLibraryA(name);
     if (!mhModule) {
       mError = std::string("cannot load package ") + name + ": " + sWhyNotLoaded(name);
       return false;
     }
   }
-  mpfnConstruct = (TConstructor)GetProcAddress(mhModule, "PackageRenderConstructor");
+  mpfnConstruct = reinterpret_cast<TConstructor>(reinterpret_cast<void (*)()>(GetProcAddress((HMODULE)mhModule, "PackageRenderConstructor")));
   if (!mpfnConstruct) {
     // Not a render package: let it go again.
-    FreeLibrary(mhModule);
+    FreeLibrary((HMODULE)mhModule);
     mhModule = nullptr;
     mError = "no PackageRenderConstructor";
     return false;
@@ -101,6 +101,6 @@ void CPackage::mfUnload()
 {
   mfDestroyRenderer();
   if (mhModule)
-    FreeLibrary(mhModule);
+    FreeLibrary((HMODULE)mhModule);
   mhModule = nullptr;
 }

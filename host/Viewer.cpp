@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "GLRecorder.h"
 #include "HostWndProc.h"
+#ifndef _WIN32
+#include "GLRecorder.h"
 #include "KorWin32Control.h"
+#endif
 #include "Model.h"
 #include "Platform.h"
 #include "Render3D.h"
@@ -39,6 +41,12 @@ struct SRecorderControls
 
 static bool sRecorderControls(SRecorderControls *out, void **handle)
 {
+#ifdef _WIN32
+  // On Windows the package calls the system's OpenGL: there is no recorder.
+  (void)out;
+  *handle = nullptr;
+  return false;
+#else
   *handle = LoadLibraryA("GLRecorder");
   if (!*handle)
     return false;
@@ -47,6 +55,7 @@ static bool sRecorderControls(SRecorderControls *out, void **handle)
   out->mpfnSetRecording = (void (*)(int))GetProcAddress(h, "KorRecSetRecording");
   out->mpfnReset = (void (*)())GetProcAddress(h, "KorRecReset");
   return out->mpfnSetForwarding && out->mpfnSetRecording && out->mpfnReset;
+#endif
 }
 
 static void sReleaseRecorder(void **handle)
@@ -116,7 +125,7 @@ bool CViewer::mfOpen(EViewDriver driver, int width, int height)
       return false;
     }
   }
-  mHost.mWndProc = reinterpret_cast<TWndProc>(gfHostWndProc);
+  mHost.mWndProc = reinterpret_cast<TWndProc>(static_cast<WNDPROC>(gfHostWndProc));
   if (!r->mfOpen("korview")) {
     r->mfClose(0);
     sReleaseRecorder(&mhRecorder);
@@ -245,10 +254,19 @@ bool CViewer::mfDrawFrame(const SViewCamera &camera, float time, bool status, co
 bool CViewer::mfReadFrame(std::vector<uint8_t> *rgba, int *width, int *height) const
 {
   int w = 0, h = 0;
+#ifdef _WIN32
+  // The platform keeps no copy of what was presented: the package reads
+  // its frame back.
+  if (!mfReadPackageFrame(rgba))
+    return false;
+  w = mWidth;
+  h = mHeight;
+#else
   if (KorGetPresentedFrame(nullptr, nullptr, 0, &w, &h) <= 0 || w < 1 || h < 1)
     return false;
   rgba->assign((size_t)w * h * 4, 0);
   KorGetPresentedFrame(nullptr, rgba->data(), (int)rgba->size(), &w, &h);
+#endif
   *width = w;
   *height = h;
   return true;

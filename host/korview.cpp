@@ -13,7 +13,9 @@
 
 #include "HostServices.h"
 #include "ImageWriters.h"
+#ifndef _WIN32
 #include "KorWin32Control.h"
+#endif
 #include "PackWriter.h"
 #include "Platform.h"
 #include "Render3D.h"
@@ -328,6 +330,44 @@ double sNow()
 }
 
 // One open, level, frames, close; false when something failed or was left.
+#ifdef _WIN32
+// The display mode the viewer found, which a closed device leaves as it was.
+DEVMODEA sStartMode()
+{
+  DEVMODEA mode = {};
+  mode.dmSize = sizeof(mode);
+  EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode);
+  return mode;
+}
+const DEVMODEA kStartMode = sStartMode();
+
+// Finds a window of this process (other viewers may be drawing beside it).
+BOOL CALLBACK sOwnWindow(HWND wnd, LPARAM found)
+{
+  DWORD process = 0;
+  GetWindowThreadProcessId(wnd, &process);
+  if (process != GetCurrentProcessId())
+    return TRUE;
+  *(bool *)found = true;
+  return FALSE;
+}
+#endif
+
+// A window of either package's class, or the display in another mode,
+// after the device closed.
+bool sLeftBehind()
+{
+#ifdef _WIN32
+  DEVMODEA now = sStartMode();
+  bool window = false;
+  EnumWindows(sOwnWindow, (LPARAM)&window);
+  return window || now.dmPelsWidth != kStartMode.dmPelsWidth || now.dmPelsHeight != kStartMode.dmPelsHeight ||
+         now.dmBitsPerPel != kStartMode.dmBitsPerPel;
+#else
+  return KorGetWindowCount() != 0 || KorIsDisplayModeChanged();
+#endif
+}
+
 bool sCycle(CHost &host, CViewer &viewer, const SOptions &o, bool first, bool last)
 {
   if (!viewer.mfOpen(o.mDriver, o.mWidth, o.mHeight)) {
@@ -387,7 +427,7 @@ bool sCycle(CHost &host, CViewer &viewer, const SOptions &o, bool first, bool la
     sPrintStats(viewer.mfStats(), o.mFrames, firstSeconds, restSeconds, pngSeconds);
   }
   viewer.mfClose();
-  if (KorGetWindowCount() != 0 || KorIsDisplayModeChanged()) {
+  if (sLeftBehind()) {
     fprintf(stderr, "korview: the device left a window or the display mode behind\n");
     ok = false;
   }
@@ -457,7 +497,11 @@ int main(int argc, char **argv)
   if (o.mDriver == VD_Null && !o.mPng.empty())
     fprintf(stderr, "korview: the null driver draws no pixels: %s is not written\n", o.mPng.c_str());
   if (o.mPng.empty() && o.mDriver != VD_Null)
+#ifdef _WIN32
+    mkdir(o.mOut.c_str());
+#else
     mkdir(o.mOut.c_str(), 0755);
+#endif
   // Set before the host measures its ticks and the package seeds its
   // random numbers from the timer.
   if (o.mClock >= 0)

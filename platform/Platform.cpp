@@ -72,55 +72,6 @@ FARPROC GetProcAddress(HMODULE module, const char *name)
 
 int FreeLibrary(HMODULE module) { return module && dlclose(module) == 0 ? 1 : 0; }
 
-static DWORD sClock()
-{
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (DWORD)((uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u);
-}
-
-static DWORD (*sTimeSource)() = sClock;
-
-// The fixed clock's microseconds; false when none is set or it is no number.
-static bool sFixedMicroseconds(uint64_t *out)
-{
-  const char *text = getenv("KOR_FIXED_CLOCK");
-  if (!text || *text < '0' || *text > '9')
-    return false;
-  char *end = nullptr;
-  unsigned long long v = strtoull(text, &end, 10);
-  if (*end)
-    return false;
-  *out = v;
-  return true;
-}
-
-bool gfFixedClockTicks(uint64_t *ticks)
-{
-  uint64_t us;
-  if (!sFixedMicroseconds(&us))
-    return false;
-  *ticks = us * 1000u;
-  return true;
-}
-
-void gfSetFixedClock(uint64_t microseconds)
-{
-  char text[32];
-  snprintf(text, sizeof(text), "%llu", (unsigned long long)microseconds);
-  setenv("KOR_FIXED_CLOCK", text, 1);
-}
-
-DWORD timeGetTime()
-{
-  uint64_t us;
-  if (sFixedMicroseconds(&us))
-    return (DWORD)(us / 1000u);
-  return sTimeSource();
-}
-
-void gfSetTimeSource(DWORD (*source)()) { sTimeSource = source ? source : sClock; }
-
 // One search: the matching names of a folder, sorted, handed out in turn.
 struct SFindState
 {

@@ -5,6 +5,24 @@
 
 #include <cstdint>
 
+#ifdef _WIN32
+#include "SdkWindows.h"
+#include <cstdlib>
+
+// The run-time library has the environment's setter under another name.
+inline int setenv(const char *name, const char *value, int overwrite)
+{
+  if (!overwrite && getenv(name))
+    return 0;
+  return _putenv_s(name, value) == 0 ? 0 : -1;
+}
+
+// Milliseconds since an arbitrary start; tests may replace the clock.
+DWORD timeGetTime();
+void gfSetTimeSource(DWORD (*source)());
+bool gfFixedClockTicks(uint64_t *ticks);
+void gfSetFixedClock(uint64_t microseconds);
+#else
 typedef void *HMODULE;
 typedef void *FARPROC;
 typedef uint32_t DWORD;
@@ -43,3 +61,4 @@ enum { _A_NORMAL = 0, _A_SUBDIR = 0x10, _A_LINK = 0x400 };
 intptr_t _findfirst(const char *pattern, _finddata_t *data);
 int _findnext(intptr_t handle, _finddata_t *data);
 int _findclose(intptr_t handle);
+#endif

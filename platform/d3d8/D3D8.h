@@ -6,6 +6,8 @@
 
 #include "D3D8Types.h"
 
+#ifndef _WIN32
+
 struct IDirect3D8;
 struct IDirect3DDevice8;
 struct IDirect3DSurface8;
@@ -84,3 +86,4 @@ struct IDirect3DIndexBuffer8 : IDirect3DResource8
 // The factory: null unless sdkVersion is D3D_SDK_VERSION (or the stand-in is
 // told to act as if Direct3D were missing).
 KORD3D8_API IDirect3D8 *Direct3DCreate8(UINT sdkVersion);
+#endif

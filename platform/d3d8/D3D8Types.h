@@ -5,6 +5,15 @@
 
 #include <cstdint>
 
+#ifdef _WIN32
+#include "SdkWindows.h"
+#include <d3d8.h>
+// The gamma ramp's calibration flags, which the SDK's headers here lack.
+#ifndef D3DSGR_NO_CALIBRATION
+#define D3DSGR_NO_CALIBRATION 0x00000000L
+#define D3DSGR_CALIBRATE 0x00000001L
+#endif
+#else
 #include "Windows.h"
 
 #define KORD3D8_API extern "C" __attribute__((visibility("default")))
@@ -760,3 +769,4 @@ struct PALETTEENTRY
   BYTE peRed, peGreen, peBlue, peFlags;
 };
 struct RGNDATA;
+#endif

@@ -2,8 +2,9 @@
 // vector normalisation.
 #include <cmath>
 
+#include <cstdio>
+
 #include "D3DX8.h"
-#include "D3D8Internal.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ const SErrorText kErrorTexts[] = {
 
 } // namespace
 
-KORD3D8_API HRESULT D3DXGetErrorStringA(HRESULT hr, char *buffer, UINT size)
+KORD3DX_API HRESULT D3DXGetErrorStringA(HRESULT hr, char *buffer, UINT size)
 {
   if (!buffer || !size)
     return D3DERR_INVALIDCALL;
@@ -46,7 +47,7 @@ KORD3D8_API HRESULT D3DXGetErrorStringA(HRESULT hr, char *buffer, UINT size)
   return D3D_OK;
 }
 
-KORD3D8_API HRESULT D3DXCreateCubeTexture(IDirect3DDevice8 *device, UINT size, UINT levels, DWORD usage,
+KORD3DX_API HRESULT D3DXCreateCubeTexture(IDirect3DDevice8 *device, UINT size, UINT levels, DWORD usage,
                                           D3DFORMAT format, D3DPOOL pool, IDirect3DCubeTexture8 **out)
 {
   if (!device || !out)
@@ -54,7 +55,7 @@ KORD3D8_API HRESULT D3DXCreateCubeTexture(IDirect3DDevice8 *device, UINT size, U
   return device->CreateCubeTexture(size, levels, usage, format, pool, out);
 }
 
-KORD3D8_API D3DXVECTOR3 *D3DXVec3Normalize(D3DXVECTOR3 *out, const D3DXVECTOR3 *v)
+KORD3DX_API D3DXVECTOR3 *D3DXVec3Normalize(D3DXVECTOR3 *out, const D3DXVECTOR3 *v)
 {
   float len = std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z);
   D3DXVECTOR3 r = {0, 0, 0};

@@ -8,22 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "D3D8Internal.h"
-#include "D3DX8.h"
+#include "D3DXBuffer.h"
 
 namespace kord3d {
 namespace {
 
-class CBuffer : public TCounted<ID3DXBuffer>
-{
-public:
-  explicit CBuffer(const void *bytes, size_t size) : mBytes((const uint8_t *)bytes, (const uint8_t *)bytes + size) {}
-  void *GetBufferPointer() override { return mBytes.empty() ? nullptr : mBytes.data(); }
-  DWORD GetBufferSize() override { return (DWORD)mBytes.size(); }
+// Every token after an instruction's own carries the top bit; a constant
+// declaration's count stands from bit 25.
+const DWORD kParamToken = 0x80000000u;
+const int kConstCountShift = 25;
 
-private:
-  std::vector<uint8_t> mBytes;
-};
 
 enum EOpClass { OC_Arith, OC_Tex, OC_Def };
 
@@ -368,7 +362,7 @@ bool CAssembler::mfDst(DWORD *token, DWORD *mask, SReg *reg)
   }
   if (reg->mType == D3DSPR_ADDR && mbVS && *mask != 0x1)
     return mfError("a0 is written as a0.x");
-  *token = D3DSP_PARAM | reg->mType | (DWORD)reg->mNum | (*mask << 16);
+  *token = kParamToken | reg->mType | (DWORD)reg->mNum | (*mask << 16);
   return true;
 }
 
@@ -433,8 +427,8 @@ bool CAssembler::mfSrc(DWORD *token, SReg *reg)
     for (int i = 0; i < 4; i++)
       swizzle |= (DWORD)comps[i] << (D3DVS_SWIZZLE_SHIFT + 2 * i);
   }
-  *token = D3DSP_PARAM | reg->mType | (DWORD)reg->mNum | swizzle | srcMod |
-           (reg->mbRelative ? D3DVS_ADDRMODE_RELATIVE : 0u);
+  *token = kParamToken | reg->mType | (DWORD)reg->mNum | swizzle | srcMod |
+           (reg->mbRelative ? (DWORD)D3DVS_ADDRMODE_RELATIVE : 0u);
   return true;
 }
 
@@ -467,7 +461,7 @@ bool CAssembler::mfDef(const SOpInfo &op, DWORD shiftBits)
     return false;
   if (reg.mType != D3DSPR_CONST || reg.mbRelative)
     return mfError("def defines a constant register");
-  dst = D3DSP_PARAM | D3DSPR_CONST | (DWORD)reg.mNum | D3DSP_WRITEMASK_ALL;
+  dst = kParamToken | D3DSPR_CONST | (DWORD)reg.mNum | D3DSP_WRITEMASK_ALL;
   DWORD values[4];
   for (DWORD &v : values) {
     float f;
@@ -479,7 +473,7 @@ bool CAssembler::mfDef(const SOpInfo &op, DWORD shiftBits)
   }
   if (mbVS) {
     // Vertex shader constants go to the declaration.
-    mConstants.push_back(0x80000000u | (1u << D3DVSD_CONSTCOUNT_SHIFT) | (DWORD)reg.mNum);
+    mConstants.push_back(0x80000000u | (1u << kConstCountShift) | (DWORD)reg.mNum);
     mConstants.insert(mConstants.end(), values, values + 4);
     return true;
   }
@@ -639,7 +633,7 @@ bool CAssembler::mfRun()
 void sHandOut(LPD3DXBUFFER *out, const void *bytes, size_t size)
 {
   if (out)
-    *out = size ? new CBuffer(bytes, size) : nullptr;
+    *out = size ? new CD3DXBuffer(bytes, size) : nullptr;
 }
 
 } // namespace
@@ -647,7 +641,7 @@ void sHandOut(LPD3DXBUFFER *out, const void *bytes, size_t size)
 
 using namespace kord3d;
 
-KORD3D8_API HRESULT D3DXAssembleShader(const void *source, UINT length, DWORD, LPD3DXBUFFER *constants,
+KORD3DX_API HRESULT D3DXAssembleShader(const void *source, UINT length, DWORD, LPD3DXBUFFER *constants,
                                        LPD3DXBUFFER *code, LPD3DXBUFFER *errors)
 {
   if (constants)

@@ -16,14 +16,22 @@ typedef struct HDC__ *HDC;
 typedef struct HGLRC__ *HGLRC;
 typedef struct HWND__ *HWND;
 struct PIXELFORMATDESCRIPTOR;
+#ifndef APIENTRY
+#define APIENTRY
+#endif
+#ifndef WINAPI
+#define WINAPI
+#endif
 #ifndef TRUE
 #define TRUE 1
 #define FALSE 0
 #endif
 #endif
 
+#ifndef _WIN32
 typedef float FLOAT;
 typedef void *LPVOID;
+#endif
 // An entry point handed out by wglGetProcAddress.
 typedef void (*TGLProc)();
 // A pixel buffer of the pbuffer extension.

@@ -13,20 +13,20 @@
 // caller's pointer variables. A null variable skips that call.
 struct SNVParseCalls
 {
-  void (**mppTexEnvi)(GLenum target, GLenum pname, GLint param);
-  void (**mppTexEnvf)(GLenum target, GLenum pname, GLfloat param);
-  void (**mppTexEnvfv)(GLenum target, GLenum pname, const GLfloat *params);
-  void (**mppActiveTexture)(GLenum texture);
-  void (**mppCombinerInput)(GLenum stage, GLenum portion, GLenum variable, GLenum input, GLenum mapping,
+  void(APIENTRY **mppTexEnvi)(GLenum target, GLenum pname, GLint param);
+  void(APIENTRY **mppTexEnvf)(GLenum target, GLenum pname, GLfloat param);
+  void(APIENTRY **mppTexEnvfv)(GLenum target, GLenum pname, const GLfloat *params);
+  void(APIENTRY **mppActiveTexture)(GLenum texture);
+  void(APIENTRY **mppCombinerInput)(GLenum stage, GLenum portion, GLenum variable, GLenum input, GLenum mapping,
                             GLenum usage);
-  void (**mppCombinerOutput)(GLenum stage, GLenum portion, GLenum abOutput, GLenum cdOutput, GLenum sumOutput,
+  void(APIENTRY **mppCombinerOutput)(GLenum stage, GLenum portion, GLenum abOutput, GLenum cdOutput, GLenum sumOutput,
                              GLenum scale, GLenum bias, GLboolean abDot, GLboolean cdDot, GLboolean muxSum);
-  void (**mppCombinerParameterfv)(GLenum pname, const GLfloat *params);
-  void (**mppCombinerParameteri)(GLenum pname, GLint param);
-  void (**mppFinalCombinerInput)(GLenum variable, GLenum input, GLenum mapping, GLenum usage);
-  void (**mppCombinerStageParameterfv)(GLenum stage, GLenum pname, const GLfloat *params);
-  void (**mppDisable)(GLenum cap);
-  void (**mppEnable)(GLenum cap);
+  void(APIENTRY **mppCombinerParameterfv)(GLenum pname, const GLfloat *params);
+  void(APIENTRY **mppCombinerParameteri)(GLenum pname, GLint param);
+  void(APIENTRY **mppFinalCombinerInput)(GLenum variable, GLenum input, GLenum mapping, GLenum usage);
+  void(APIENTRY **mppCombinerStageParameterfv)(GLenum stage, GLenum pname, const GLfloat *params);
+  void(APIENTRY **mppDisable)(GLenum cap);
+  void(APIENTRY **mppEnable)(GLenum cap);
 };
 
 enum

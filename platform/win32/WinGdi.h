@@ -5,6 +5,8 @@
 
 #include "Windows.h"
 
+#ifndef _WIN32
+
 // The best format of the DC's list for the request (index from 1), 0 if none fits.
 KORWIN32_API int ChoosePixelFormat(HDC dc, const PIXELFORMATDESCRIPTOR *pfd);
 // Once per window DC, as on the real system; FALSE for a second, different format.
@@ -14,3 +16,4 @@ KORWIN32_API int DescribePixelFormat(HDC dc, int format, UINT size, PIXELFORMATD
 KORWIN32_API int GetPixelFormat(HDC dc);
 // Calls the swap hook, then presents the DC's pixel buffer.
 KORWIN32_API BOOL SwapBuffers(HDC dc);
+#endif

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 
-#include "Platform.h" // DWORD, HMODULE, LoadLibraryA
+#include "Platform.h" // DWORD, HMODULE, LoadLibraryA; the Windows form's own headers
+
+#ifndef _WIN32
 
 #define KORWIN32_API extern "C" __attribute__((visibility("default")))
 
@@ -35,7 +37,21 @@ typedef struct HCURSOR__ *HCURSOR;
 typedef struct HBRUSH__ *HBRUSH;
 typedef struct HMENU__ *HMENU;
 typedef void *HGDIOBJ;
-typedef LRESULT (*WNDPROC)(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// The platform's calling conventions: the caller's on this system, as on
+// 64-bit Windows; 32-bit Windows calls these through stdcall.
+#ifndef WINAPI
+#define WINAPI
+#endif
+#ifndef APIENTRY
+#define APIENTRY
+#endif
+#ifndef CALLBACK
+#define CALLBACK
+#endif
+#ifndef STDMETHODCALLTYPE
+#define STDMETHODCALLTYPE
+#endif
+typedef LRESULT(CALLBACK *WNDPROC)(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 #ifndef TRUE
 #define TRUE 1
@@ -275,3 +291,4 @@ KORWIN32_API void KorSetSwapHook(KorSwapHook hook);
 // into pixels when it is not null; returns the number of presents so far of
 // that window (0 when none: nothing is copied).
 KORWIN32_API int KorGetPresentedFrame(HWND wnd, void *pixels, int size, int *width, int *height);
+#endif

@@ -161,7 +161,12 @@ void CRender3DD3D::mfDrawStencilShadow()
   mfSetCull(2);
   // Without the white texture the stage shows none (which also reads white).
   mfBindTexture(mpWhiteTexture ? mpWhiteTexture->mAPIName : 0, 0);
-  static const D3DMATRIX kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  static const D3DMATRIX kIdentity = [] {
+    D3DMATRIX m = {};
+    for (int i = 0; i < 4; i++)
+      m.m[i][i] = 1;
+    return m;
+  }();
   mpDevice->SetTransform(D3DTS_VIEW, &kIdentity);
   // A quad in front of the eye that covers the view, grey 153.
   struct SVert

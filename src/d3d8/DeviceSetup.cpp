@@ -82,7 +82,7 @@ HRESULT CRender3DD3D::mfSetupDevice()
   gfHostLog(4, "D3D Adapter: Driver version: %d.%02d.%02d.%04d\n", (int)(hi >> 16), (int)(hi & 0xFFFF), (int)(lo >> 16),
             (int)(lo & 0xFFFF));
   const GUID &g = id.DeviceIdentifier;
-  gfHostLog(4, "D3D Adapter: Driver GUID: %08X-%04X-%04X-%02X%02X%02X%02X%02X%02X%02X%02X\n", g.Data1, g.Data2, g.Data3,
+  gfHostLog(4, "D3D Adapter: Driver GUID: %08X-%04X-%04X-%02X%02X%02X%02X%02X%02X%02X%02X\n", (unsigned)g.Data1, g.Data2, g.Data3,
             g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
   gfHostLog(4, "D3D Adapter: VendorId = %i\n", (int)id.VendorId);
   gfHostLog(4, "D3D Adapter: DeviceId = %i\n", (int)id.DeviceId);

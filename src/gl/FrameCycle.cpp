@@ -397,8 +397,8 @@ int CRender3DOpenGL::mfUnLock()
       if (!wglSwapBuffers || !wglSwapBuffers(mhDC))
         gSystemInfo.mLog->mfError("CRender3DOpenGL::mfSwapBuffers - SwapBuffers failed");
     } else {
-      typedef BOOL (*TSwap)(HDC);
-      TSwap swap = gGdiLibrary ? reinterpret_cast<TSwap>(GetProcAddress(gGdiLibrary, "SwapBuffers")) : nullptr;
+      typedef BOOL(WINAPI * TSwap)(HDC);
+      TSwap swap = gGdiLibrary ? reinterpret_cast<TSwap>(reinterpret_cast<void (*)()>(GetProcAddress(gGdiLibrary, "SwapBuffers"))) : nullptr;
       if (!swap || !swap(mhDC))
         gSystemInfo.mLog->mfError("CRender3DOpenGL::mfSwapBuffers - SwapBuffers failed");
     }

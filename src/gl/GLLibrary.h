@@ -6,11 +6,9 @@
 
 #include <cstdint>
 
-#include "GLTypes.h"
+#include "GLEntryTypes.h"
 
-#define KOR_GL_ENTRY(group, kind, ret, name, params, args) \
-  typedef ret(*PFN_##name) params;                         \
-  extern PFN_##name name;
+#define KOR_GL_ENTRY(group, kind, ret, name, params, args) extern PFN_##name name;
 #include "GLEntryPoints.def"
 
 enum EGLGroup

@@ -126,7 +126,7 @@ const char *gfGLErrorName(int code)
 
 // The plain wrapper of every entry point: its name, then the driver's call.
 #define KOR_GL_ENTRY(group, kind, ret, name, params, args) \
-  static ret sLog_##name params                          \
+  static ret APIENTRY sLog_##name params                 \
   {                                                      \
     KOR_LOG("%s\n", #name);                              \
     return KOR_TWIN(name) args;                          \
@@ -135,189 +135,189 @@ const char *gfGLErrorName(int code)
 
 // The wrappers that print their arguments.
 namespace {
-void sArg_glBegin(GLenum mode) { KOR_LOG("%s (%s)\n", "glBegin", sName(kModes, mode)); KOR_TWIN(glBegin)(mode); }
-void sArg_glCullFace(GLenum face) { KOR_LOG("%s (%s)\n", "glCullFace", sName(kFaces, face)); KOR_TWIN(glCullFace)(face); }
-void sArg_glDepthFunc(GLenum f) { KOR_LOG("%s (%s)\n", "glDepthFunc", sName(kFuncs, f)); KOR_TWIN(glDepthFunc)(f); }
-void sArg_glMatrixMode(GLenum m) { KOR_LOG("%s (%s)\n", "glMatrixMode", sName(kMatrixModes, m)); KOR_TWIN(glMatrixMode)(m); }
-void sArg_glEnable(GLenum cap) { KOR_LOG("%s (%s)\n", "glEnable", gfGLCapName(cap)); KOR_TWIN(glEnable)(cap); }
-void sArg_glDisable(GLenum cap) { KOR_LOG("%s (%s)\n", "glDisable", gfGLCapName(cap)); KOR_TWIN(glDisable)(cap); }
-void sArg_glEnableClientState(GLenum a)
+void APIENTRY sArg_glBegin(GLenum mode) { KOR_LOG("%s (%s)\n", "glBegin", sName(kModes, mode)); KOR_TWIN(glBegin)(mode); }
+void APIENTRY sArg_glCullFace(GLenum face) { KOR_LOG("%s (%s)\n", "glCullFace", sName(kFaces, face)); KOR_TWIN(glCullFace)(face); }
+void APIENTRY sArg_glDepthFunc(GLenum f) { KOR_LOG("%s (%s)\n", "glDepthFunc", sName(kFuncs, f)); KOR_TWIN(glDepthFunc)(f); }
+void APIENTRY sArg_glMatrixMode(GLenum m) { KOR_LOG("%s (%s)\n", "glMatrixMode", sName(kMatrixModes, m)); KOR_TWIN(glMatrixMode)(m); }
+void APIENTRY sArg_glEnable(GLenum cap) { KOR_LOG("%s (%s)\n", "glEnable", gfGLCapName(cap)); KOR_TWIN(glEnable)(cap); }
+void APIENTRY sArg_glDisable(GLenum cap) { KOR_LOG("%s (%s)\n", "glDisable", gfGLCapName(cap)); KOR_TWIN(glDisable)(cap); }
+void APIENTRY sArg_glEnableClientState(GLenum a)
 {
   KOR_LOG("%s (%s)\n", "glEnableClientState", sName(kArrays, a));
   KOR_TWIN(glEnableClientState)(a);
 }
-void sArg_glDisableClientState(GLenum a)
+void APIENTRY sArg_glDisableClientState(GLenum a)
 {
   KOR_LOG("%s (%s)\n", "glDisableClientState", sName(kArrays, a));
   KOR_TWIN(glDisableClientState)(a);
 }
-void sArg_glActiveTextureARB(GLenum u)
+void APIENTRY sArg_glActiveTextureARB(GLenum u)
 {
   KOR_LOG("%s (%s)\n", "glActiveTextureARB", sName(kUnits, u));
   KOR_TWIN(glActiveTextureARB)(u);
 }
-void sArg_glClientActiveTextureARB(GLenum u)
+void APIENTRY sArg_glClientActiveTextureARB(GLenum u)
 {
   KOR_LOG("%s (%s)\n", "glClientActiveTextureARB", sName(kUnits, u));
   KOR_TWIN(glClientActiveTextureARB)(u);
 }
-void sArg_glBlendFunc(GLenum s, GLenum d)
+void APIENTRY sArg_glBlendFunc(GLenum s, GLenum d)
 {
   KOR_LOG("%s (%s, %s)\n", "glBlendFunc", sName(kBlends, s), sName(kBlends, d));
   KOR_TWIN(glBlendFunc)(s, d);
 }
-void sArg_glStencilOp(GLenum f, GLenum zf, GLenum zp)
+void APIENTRY sArg_glStencilOp(GLenum f, GLenum zf, GLenum zp)
 {
   KOR_LOG("%s (%s, %s, %s)\n", "glStencilOp", sName(kStencilOps, f), sName(kStencilOps, zf), sName(kStencilOps, zp));
   KOR_TWIN(glStencilOp)(f, zf, zp);
 }
-void sArg_glStencilFunc(GLenum f, GLint ref, GLuint mask)
+void APIENTRY sArg_glStencilFunc(GLenum f, GLint ref, GLuint mask)
 {
   KOR_LOG("%s (%s, %d, 0x%x)\n", "glStencilFunc", sName(kFuncs, f), ref, mask);
   KOR_TWIN(glStencilFunc)(f, ref, mask);
 }
-void sArg_glAccum(GLenum op, GLfloat v)
+void APIENTRY sArg_glAccum(GLenum op, GLfloat v)
 {
   KOR_LOG("%s (%s, %f)\n", "glAccum", sName(kAccumOps, op), (double)v);
   KOR_TWIN(glAccum)(op, v);
 }
-void sArg_glAlphaFunc(GLenum f, GLclampf ref)
+void APIENTRY sArg_glAlphaFunc(GLenum f, GLclampf ref)
 {
   KOR_LOG("%s (%s, 0x%x)\n", "glAlphaFunc", sName(kFuncs, f), sBits(ref));
   KOR_TWIN(glAlphaFunc)(f, ref);
 }
-void sArg_glArrayElement(GLint i) { KOR_LOG("%s (0x%x)\n", "glArrayElement", (unsigned)i); KOR_TWIN(glArrayElement)(i); }
-void sArg_glCallList(GLuint l) { KOR_LOG("%s (0x%x)\n", "glCallList", l); KOR_TWIN(glCallList)(l); }
-void sArg_glClear(GLbitfield m) { KOR_LOG("%s (0x%x)\n", "glClear", m); KOR_TWIN(glClear)(m); }
-void sArg_glStencilMask(GLuint m) { KOR_LOG("%s (0x%x)\n", "glStencilMask", m); KOR_TWIN(glStencilMask)(m); }
-void sArg_glClearDepth(GLclampd d)
+void APIENTRY sArg_glArrayElement(GLint i) { KOR_LOG("%s (0x%x)\n", "glArrayElement", (unsigned)i); KOR_TWIN(glArrayElement)(i); }
+void APIENTRY sArg_glCallList(GLuint l) { KOR_LOG("%s (0x%x)\n", "glCallList", l); KOR_TWIN(glCallList)(l); }
+void APIENTRY sArg_glClear(GLbitfield m) { KOR_LOG("%s (0x%x)\n", "glClear", m); KOR_TWIN(glClear)(m); }
+void APIENTRY sArg_glStencilMask(GLuint m) { KOR_LOG("%s (0x%x)\n", "glStencilMask", m); KOR_TWIN(glStencilMask)(m); }
+void APIENTRY sArg_glClearDepth(GLclampd d)
 {
   KOR_LOG("%s (0x%x)\n", "glClearDepth", sBits((float)d));
   KOR_TWIN(glClearDepth)(d);
 }
-void sArg_glBindTexture(GLenum t, GLuint tex)
+void APIENTRY sArg_glBindTexture(GLenum t, GLuint tex)
 {
   KOR_LOG("%s (0x%x, 0x%x)\n", "glBindTexture", t, tex);
   KOR_TWIN(glBindTexture)(t, tex);
 }
-void sArg_glDepthMask(GLboolean f) { KOR_LOG("%s (%d)\n", "glDepthMask", f ? 1 : 0); KOR_TWIN(glDepthMask)(f); }
-BOOL sArg_wglSwapIntervalEXT(int i)
+void APIENTRY sArg_glDepthMask(GLboolean f) { KOR_LOG("%s (%d)\n", "glDepthMask", f ? 1 : 0); KOR_TWIN(glDepthMask)(f); }
+BOOL APIENTRY sArg_wglSwapIntervalEXT(int i)
 {
   KOR_LOG("%s (%d)\n", "wglSwapIntervalEXT", i);
   return KOR_TWIN(wglSwapIntervalEXT)(i);
 }
-void sArg_glFinishFenceNV(GLuint f) { KOR_LOG("%s (%d)\n", "glFinishFenceNV", (int)f); KOR_TWIN(glFinishFenceNV)(f); }
-void sArg_glLockArraysEXT(GLint first, GLsizei count)
+void APIENTRY sArg_glFinishFenceNV(GLuint f) { KOR_LOG("%s (%d)\n", "glFinishFenceNV", (int)f); KOR_TWIN(glFinishFenceNV)(f); }
+void APIENTRY sArg_glLockArraysEXT(GLint first, GLsizei count)
 {
   KOR_LOG("%s (%d, %d)\n", "glLockArraysEXT", first, count);
   KOR_TWIN(glLockArraysEXT)(first, count);
 }
-void sArg_glColorMask(GLboolean r, GLboolean g, GLboolean b, GLboolean a)
+void APIENTRY sArg_glColorMask(GLboolean r, GLboolean g, GLboolean b, GLboolean a)
 {
   KOR_LOG("%s (%d, %d, %d, %d)\n", "glColorMask", r ? 1 : 0, g ? 1 : 0, b ? 1 : 0, a ? 1 : 0);
   KOR_TWIN(glColorMask)(r, g, b, a);
 }
-void sArg_glScissor(GLint x, GLint y, GLsizei w, GLsizei h)
+void APIENTRY sArg_glScissor(GLint x, GLint y, GLsizei w, GLsizei h)
 {
   KOR_LOG("%s (%d, %d, %d, %d)\n", "glScissor", x, y, w, h);
   KOR_TWIN(glScissor)(x, y, w, h);
 }
-void sArg_glViewport(GLint x, GLint y, GLsizei w, GLsizei h)
+void APIENTRY sArg_glViewport(GLint x, GLint y, GLsizei w, GLsizei h)
 {
   KOR_LOG("%s (%d, %d, %d, %d)\n", "glViewport", x, y, w, h);
   KOR_TWIN(glViewport)(x, y, w, h);
 }
-void sArg_glNewList(GLuint l, GLenum mode)
+void APIENTRY sArg_glNewList(GLuint l, GLenum mode)
 {
   KOR_LOG("%s (%d, %s)\n", "glNewList", (int)l, sName(kListModes, mode));
   KOR_TWIN(glNewList)(l, mode);
 }
-void sArg_glSetFenceNV(GLuint f, GLenum c)
+void APIENTRY sArg_glSetFenceNV(GLuint f, GLenum c)
 {
   KOR_LOG("%s (%d, %s)\n", "glSetFenceNV", (int)f, sName(kFenceConditions, c));
   KOR_TWIN(glSetFenceNV)(f, c);
 }
-void sArg_glDeleteTextures(GLsizei n, const GLuint *t)
+void APIENTRY sArg_glDeleteTextures(GLsizei n, const GLuint *t)
 {
   KOR_LOG("%s (%d, MEM)\n", "glDeleteTextures", n);
   KOR_TWIN(glDeleteTextures)(n, t);
 }
-void sArg_glColorPointer(GLint s, GLenum t, GLsizei st, const GLvoid *p)
+void APIENTRY sArg_glColorPointer(GLint s, GLenum t, GLsizei st, const GLvoid *p)
 {
   KOR_LOG("%s (%d, %s, %d, MEM)\n", "glColorPointer", s, sName(kTypes, t), st);
   KOR_TWIN(glColorPointer)(s, t, st, p);
 }
-void sArg_glTexCoordPointer(GLint s, GLenum t, GLsizei st, const GLvoid *p)
+void APIENTRY sArg_glTexCoordPointer(GLint s, GLenum t, GLsizei st, const GLvoid *p)
 {
   KOR_LOG("%s (%d, %s, %d, MEM)\n", "glTexCoordPointer", s, sName(kTypes, t), st);
   KOR_TWIN(glTexCoordPointer)(s, t, st, p);
 }
-void sArg_glVertexPointer(GLint s, GLenum t, GLsizei st, const GLvoid *p)
+void APIENTRY sArg_glVertexPointer(GLint s, GLenum t, GLsizei st, const GLvoid *p)
 {
   KOR_LOG("%s (%d, %s, %d, MEM)\n", "glVertexPointer", s, sName(kTypes, t), st);
   KOR_TWIN(glVertexPointer)(s, t, st, p);
 }
-void sArg_glNormalPointer(GLenum t, GLsizei st, const GLvoid *p)
+void APIENTRY sArg_glNormalPointer(GLenum t, GLsizei st, const GLvoid *p)
 {
   KOR_LOG("%s (%s, %d, MEM)\n", "glNormalPointer", sName(kTypes, t), st);
   KOR_TWIN(glNormalPointer)(t, st, p);
 }
-void sArg_glDrawElements(GLenum m, GLsizei c, GLenum t, const GLvoid *i)
+void APIENTRY sArg_glDrawElements(GLenum m, GLsizei c, GLenum t, const GLvoid *i)
 {
   KOR_LOG("%s (%s, %d, %s, MEM)\n", "glDrawElements", sName(kModes, m), c, sName(kTypes, t));
   KOR_TWIN(glDrawElements)(m, c, t, i);
 }
-void sArg_glDepthRange(GLclampd n, GLclampd f)
+void APIENTRY sArg_glDepthRange(GLclampd n, GLclampd f)
 {
   KOR_LOG("%s (%f, %f)\n", "glDepthRange", n, f);
   KOR_TWIN(glDepthRange)(n, f);
 }
-void sArg_glPolygonOffset(GLfloat f, GLfloat u)
+void APIENTRY sArg_glPolygonOffset(GLfloat f, GLfloat u)
 {
   KOR_LOG("%s (%f, %f)\n", "glPolygonOffset", (double)f, (double)u);
   KOR_TWIN(glPolygonOffset)(f, u);
 }
-void sArg_glTexCoord2f(GLfloat s, GLfloat t)
+void APIENTRY sArg_glTexCoord2f(GLfloat s, GLfloat t)
 {
   KOR_LOG("%s (%f, %f)\n", "glTexCoord2f", (double)s, (double)t);
   KOR_TWIN(glTexCoord2f)(s, t);
 }
-void sArg_glColor3f(GLfloat r, GLfloat g, GLfloat b)
+void APIENTRY sArg_glColor3f(GLfloat r, GLfloat g, GLfloat b)
 {
   KOR_LOG("%s (%f, %f, %f)\n", "glColor3f", (double)r, (double)g, (double)b);
   KOR_TWIN(glColor3f)(r, g, b);
 }
-void sArg_glNormal3f(GLfloat x, GLfloat y, GLfloat z)
+void APIENTRY sArg_glNormal3f(GLfloat x, GLfloat y, GLfloat z)
 {
   KOR_LOG("%s (%f, %f, %f)\n", "glNormal3f", (double)x, (double)y, (double)z);
   KOR_TWIN(glNormal3f)(x, y, z);
 }
-void sArg_glNormal3d(GLdouble x, GLdouble y, GLdouble z)
+void APIENTRY sArg_glNormal3d(GLdouble x, GLdouble y, GLdouble z)
 {
   KOR_LOG("%s (%f, %f, %f)\n", "glNormal3d", x, y, z);
   KOR_TWIN(glNormal3d)(x, y, z);
 }
-void sArg_glScalef(GLfloat x, GLfloat y, GLfloat z)
+void APIENTRY sArg_glScalef(GLfloat x, GLfloat y, GLfloat z)
 {
   KOR_LOG("%s (%f, %f, %f)\n", "glScalef", (double)x, (double)y, (double)z);
   KOR_TWIN(glScalef)(x, y, z);
 }
-void sArg_glScaled(GLdouble x, GLdouble y, GLdouble z)
+void APIENTRY sArg_glScaled(GLdouble x, GLdouble y, GLdouble z)
 {
   KOR_LOG("%s (%f, %f, %f)\n", "glScaled", x, y, z);
   KOR_TWIN(glScaled)(x, y, z);
 }
-void sArg_glClearAccum(GLfloat r, GLfloat g, GLfloat b, GLfloat a)
+void APIENTRY sArg_glClearAccum(GLfloat r, GLfloat g, GLfloat b, GLfloat a)
 {
   KOR_LOG("%s (%f, %f, %f, %f)\n", "glClearAccum", (double)r, (double)g, (double)b, (double)a);
   KOR_TWIN(glClearAccum)(r, g, b, a);
 }
-void sArg_glClearColor(GLclampf r, GLclampf g, GLclampf b, GLclampf a)
+void APIENTRY sArg_glClearColor(GLclampf r, GLclampf g, GLclampf b, GLclampf a)
 {
   KOR_LOG("%s (%f, %f, %f, %f)\n", "glClearColor", (double)r, (double)g, (double)b, (double)a);
   KOR_TWIN(glClearColor)(r, g, b, a);
 }
-void sArg_glColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a)
+void APIENTRY sArg_glColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a)
 {
   KOR_LOG("%s (%f, %f, %f, %f)\n", "glColor4f", (double)r, (double)g, (double)b, (double)a);
   KOR_TWIN(glColor4f)(r, g, b, a);
@@ -351,7 +351,8 @@ const SSpecialWrapper kSpecials[] = {
 static_assert(sizeof(kSpecials) / sizeof(kSpecials[0]) == 47, "47 wrappers print their arguments");
 
 const TGLAnyProc kPlainWrappers[GLE_Count] = {
-#define KOR_GL_ENTRY(group, kind, ret, name, params, args) reinterpret_cast<TGLAnyProc>(sLog_##name),
+#define KOR_GL_ENTRY(group, kind, ret, name, params, args) \
+  reinterpret_cast<TGLAnyProc>(static_cast<PFN_##name>(sLog_##name)),
 #include "GLEntryPoints.def"
 };
 } // namespace

@@ -195,35 +195,35 @@ uint8_t *sRecord(const char *text)
 
 // ---- the recorders
 
-void gfRec_glTexEnvi(GLenum target, GLenum pname, GLint param)
+void APIENTRY gfRec_glTexEnvi(GLenum target, GLenum pname, GLint param)
 {
   if (uint8_t *p = sCommand(7)) {
     *p++ = ENVR_TexEnvi;
     sPut16(sPut16(sPut16(p, target), pname), (GLenum)param);
   }
 }
-void gfRec_glTexEnvf(GLenum target, GLenum pname, GLfloat param)
+void APIENTRY gfRec_glTexEnvf(GLenum target, GLenum pname, GLfloat param)
 {
   if (uint8_t *p = sCommand(9)) {
     *p++ = ENVR_TexEnvf;
     sPutFloat(sPut16(sPut16(p, target), pname), param);
   }
 }
-void gfRec_glTexEnvfv(GLenum target, GLenum pname, const GLfloat *params)
+void APIENTRY gfRec_glTexEnvfv(GLenum target, GLenum pname, const GLfloat *params)
 {
   if (uint8_t *p = sCommand(21)) {
     *p++ = ENVR_TexEnvfv;
     sPutFloats(sPut16(sPut16(p, target), pname), params);
   }
 }
-void gfRec_glActiveTextureARB(GLenum texture)
+void APIENTRY gfRec_glActiveTextureARB(GLenum texture)
 {
   if (uint8_t *p = sCommand(3)) {
     *p++ = ENVR_ActiveTexture;
     sPut16(p, texture);
   }
 }
-void gfRec_glCombinerInputNV(GLenum stage, GLenum portion, GLenum variable, GLenum input, GLenum mapping,
+void APIENTRY gfRec_glCombinerInputNV(GLenum stage, GLenum portion, GLenum variable, GLenum input, GLenum mapping,
                              GLenum usage)
 {
   if (uint8_t *p = sCommand(13)) {
@@ -233,7 +233,7 @@ void gfRec_glCombinerInputNV(GLenum stage, GLenum portion, GLenum variable, GLen
       p = sPut16(p, e);
   }
 }
-void gfRec_glCombinerOutputNV(GLenum stage, GLenum portion, GLenum abOutput, GLenum cdOutput, GLenum sumOutput,
+void APIENTRY gfRec_glCombinerOutputNV(GLenum stage, GLenum portion, GLenum abOutput, GLenum cdOutput, GLenum sumOutput,
                               GLenum scale, GLenum bias, GLboolean abDot, GLboolean cdDot, GLboolean muxSum)
 {
   if (uint8_t *p = sCommand(18)) {
@@ -246,42 +246,42 @@ void gfRec_glCombinerOutputNV(GLenum stage, GLenum portion, GLenum abOutput, GLe
     p[2] = muxSum;
   }
 }
-void gfRec_glCombinerParameterfvNV(GLenum pname, const GLfloat *params)
+void APIENTRY gfRec_glCombinerParameterfvNV(GLenum pname, const GLfloat *params)
 {
   if (uint8_t *p = sCommand(19)) {
     *p++ = ENVR_CombinerParameterfv;
     sPutFloats(sPut16(p, pname), params);
   }
 }
-void gfRec_glCombinerParameteriNV(GLenum pname, GLint param)
+void APIENTRY gfRec_glCombinerParameteriNV(GLenum pname, GLint param)
 {
   if (uint8_t *p = sCommand(7)) {
     *p++ = ENVR_CombinerParameteri;
     sPut32(sPut16(p, pname), (uint32_t)param);
   }
 }
-void gfRec_glFinalCombinerInputNV(GLenum variable, GLenum input, GLenum mapping, GLenum usage)
+void APIENTRY gfRec_glFinalCombinerInputNV(GLenum variable, GLenum input, GLenum mapping, GLenum usage)
 {
   if (uint8_t *p = sCommand(9)) {
     *p++ = ENVR_FinalCombinerInput;
     sPut16(sPut16(sPut16(sPut16(p, variable), input), mapping), usage);
   }
 }
-void gfRec_glCombinerStageParameterfvNV(GLenum stage, GLenum pname, const GLfloat *params)
+void APIENTRY gfRec_glCombinerStageParameterfvNV(GLenum stage, GLenum pname, const GLfloat *params)
 {
   if (uint8_t *p = sCommand(21)) {
     *p++ = ENVR_CombinerStageParameterfv;
     sPutFloats(sPut16(sPut16(p, stage), pname), params);
   }
 }
-void gfRec_glDisable(GLenum cap)
+void APIENTRY gfRec_glDisable(GLenum cap)
 {
   if (uint8_t *p = sCommand(3)) {
     *p++ = ENVR_Disable;
     sPut16(p, cap);
   }
 }
-void gfRec_glEnable(GLenum cap)
+void APIENTRY gfRec_glEnable(GLenum cap)
 {
   if (uint8_t *p = sCommand(3)) {
     *p++ = ENVR_Enable;

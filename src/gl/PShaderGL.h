@@ -62,20 +62,20 @@ extern TArray<CPShader_GL *> gPShaders;
 extern TArray<uint8_t> *gNVRecordList;
 
 // The recorders: each appends its call to gNVRecordList as one command.
-void gfRec_glTexEnvi(GLenum target, GLenum pname, GLint param);
-void gfRec_glTexEnvf(GLenum target, GLenum pname, GLfloat param);
-void gfRec_glTexEnvfv(GLenum target, GLenum pname, const GLfloat *params);
-void gfRec_glActiveTextureARB(GLenum texture);
-void gfRec_glCombinerInputNV(GLenum stage, GLenum portion, GLenum variable, GLenum input, GLenum mapping,
+void APIENTRY gfRec_glTexEnvi(GLenum target, GLenum pname, GLint param);
+void APIENTRY gfRec_glTexEnvf(GLenum target, GLenum pname, GLfloat param);
+void APIENTRY gfRec_glTexEnvfv(GLenum target, GLenum pname, const GLfloat *params);
+void APIENTRY gfRec_glActiveTextureARB(GLenum texture);
+void APIENTRY gfRec_glCombinerInputNV(GLenum stage, GLenum portion, GLenum variable, GLenum input, GLenum mapping,
                              GLenum usage);
-void gfRec_glCombinerOutputNV(GLenum stage, GLenum portion, GLenum abOutput, GLenum cdOutput, GLenum sumOutput,
+void APIENTRY gfRec_glCombinerOutputNV(GLenum stage, GLenum portion, GLenum abOutput, GLenum cdOutput, GLenum sumOutput,
                               GLenum scale, GLenum bias, GLboolean abDot, GLboolean cdDot, GLboolean muxSum);
-void gfRec_glCombinerParameterfvNV(GLenum pname, const GLfloat *params);
-void gfRec_glCombinerParameteriNV(GLenum pname, GLint param);
-void gfRec_glFinalCombinerInputNV(GLenum variable, GLenum input, GLenum mapping, GLenum usage);
-void gfRec_glCombinerStageParameterfvNV(GLenum stage, GLenum pname, const GLfloat *params);
-void gfRec_glDisable(GLenum cap);
-void gfRec_glEnable(GLenum cap);
+void APIENTRY gfRec_glCombinerParameterfvNV(GLenum pname, const GLfloat *params);
+void APIENTRY gfRec_glCombinerParameteriNV(GLenum pname, GLint param);
+void APIENTRY gfRec_glFinalCombinerInputNV(GLenum variable, GLenum input, GLenum mapping, GLenum usage);
+void APIENTRY gfRec_glCombinerStageParameterfvNV(GLenum stage, GLenum pname, const GLfloat *params);
+void APIENTRY gfRec_glDisable(GLenum cap);
+void APIENTRY gfRec_glEnable(GLenum cap);
 
 // Parses a program text ("!!RC1.0" or "!!TS1.0" first); with a list given the
 // program's calls are recorded into it instead of made. Errors go to the

@@ -45,7 +45,7 @@ typedef int (*TGdiDescribe)(HDC, int, UINT, PIXELFORMATDESCRIPTOR *);
 
 template <typename T> T sGdiProc(const char *name)
 {
-  return gGdiLibrary ? reinterpret_cast<T>(GetProcAddress(gGdiLibrary, name)) : nullptr;
+  return gGdiLibrary ? reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(gGdiLibrary, name))) : nullptr;
 }
 
 // The full-screen request, built in one place as the display expects it.

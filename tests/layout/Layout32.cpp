@@ -127,8 +127,16 @@ static_assert(offsetof(SEffector, mpClientEffect) == 272, "client effect at 272"
 static_assert(offsetof(SEffector, mTechniques) == 288, "techniques at 288");
 static_assert(offsetof(SEffector, mpMapParams) == 300, "map parameters at 300");
 
-// The platform records of the Win32 stand-in, at the sizes their users expect.
+// The platform records, at the sizes their users expect. The display mode is
+// the platform's own record: 148 bytes in the stand-in, as the engine's
+// older SDK had it; the current SDK's has grown at its end (156 bytes, its
+// dmSize saying so to the system), the fields the package fills where they
+// always were.
+#ifdef _WIN32
+static_assert(sizeof(DEVMODEA) >= 148, "DEVMODEA holds at least the older SDK's 148 bytes");
+#else
 static_assert(sizeof(DEVMODEA) == 148, "DEVMODEA is 148 bytes");
+#endif
 static_assert(offsetof(DEVMODEA, dmSize) == 36 && offsetof(DEVMODEA, dmFields) == 40, "DEVMODEA header");
 static_assert(offsetof(DEVMODEA, dmBitsPerPel) == 104 && offsetof(DEVMODEA, dmPelsWidth) == 108 &&
                 offsetof(DEVMODEA, dmPelsHeight) == 112 && offsetof(DEVMODEA, dmDisplayFrequency) == 120,

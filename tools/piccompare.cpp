@@ -1,0 +1,102 @@
+// piccompare: compares two pictures of the same view pixel by pixel and
+// says how far apart they are; the exit status says whether that is within
+// a tolerance.
+//   piccompare [--level N] [--share PERCENT] <picture> <reference>
+// A pixel differs at level L when one of its colour channels differs by L;
+// alpha is not compared (a frame on the screen shows none).
+// The pictures pass when no more than PERCENT of the pixels (0: none) differ
+// past level N (0 and 0: byte-identical, the default). Prints one line:
+// "<picture>: P of T pixels differ, largest D, Q past N (S%)".
+// Exit status: 0 within the tolerance, 1 past it, 2 a picture missing,
+// unreadable or of another size.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "HostServices.h"
+#include "ImageFile.h"
+
+namespace
+{
+int sUsage()
+{
+  fprintf(stderr, "usage: piccompare [--level N] [--share PERCENT] <picture> <reference>\n");
+  return 2;
+}
+
+bool sNumber(const char *text, double low, double high, double *out)
+{
+  char *end = nullptr;
+  double v = strtod(text, &end);
+  if (!text[0] || *end || !(v >= low && v <= high))
+    return false;
+  *out = v;
+  return true;
+}
+
+CImageFile *sLoad(const char *path)
+{
+  CImageFile *img = gfImageLoad(path);
+  if (!img)
+    fprintf(stderr, "piccompare: %s: cannot be read (%s)\n", path, gImageErrorText[0] ? gImageErrorText : "missing");
+  else if (!img->mRGBA) {
+    fprintf(stderr, "piccompare: %s: no pixels\n", path);
+    delete img;
+    img = nullptr;
+  }
+  return img;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+  double level = 0, share = 0;
+  const char *paths[2] = {nullptr, nullptr};
+  int n = 0;
+  for (int i = 1; i < argc; i++) {
+    if (!strcmp(argv[i], "--level") || !strcmp(argv[i], "--share")) {
+      bool isLevel = argv[i][2] == 'l';
+      if (i + 1 >= argc || !sNumber(argv[i + 1], 0, isLevel ? 255 : 100, isLevel ? &level : &share)) {
+        fprintf(stderr, "piccompare: %s needs a number (%s)\n", argv[i], isLevel ? "0 to 255" : "0 to 100");
+        return 2;
+      }
+      i++;
+    } else if (n < 2) {
+      paths[n++] = argv[i];
+    } else {
+      return sUsage();
+    }
+  }
+  if (n != 2)
+    return sUsage();
+  CHost host;
+  gfCopySystemInfo(host.mInfo);
+  CImageFile *a = sLoad(paths[0]);
+  CImageFile *b = a ? sLoad(paths[1]) : nullptr;
+  int result = 2;
+  if (a && b && (a->mWidth != b->mWidth || a->mHeight != b->mHeight)) {
+    fprintf(stderr, "piccompare: %s is %d x %d, %s %d x %d\n", paths[0], a->mWidth, a->mHeight, paths[1], b->mWidth,
+            b->mHeight);
+  } else if (a && b) {
+    const size_t total = (size_t)a->mWidth * a->mHeight;
+    size_t differ = 0, past = 0;
+    int largest = 0;
+    for (size_t p = 0; p < total; p++) {
+      int d = 0;
+      for (int c = 0; c < 3; c++)
+        d = std::max(d, std::abs((int)a->mRGBA[4 * p + c] - (int)b->mRGBA[4 * p + c]));
+      differ += d > 0;
+      past += d > level;
+      largest = std::max(largest, d);
+    }
+    double pastShare = total ? 100.0 * (double)past / (double)total : 0;
+    printf("%s: %zu of %zu pixels differ, largest %d, %zu past %g (%.3f%%)\n", paths[0], differ, total, largest, past,
+           level, pastShare);
+    result = pastShare <= share && (share > 0 || past == 0) ? 0 : 1;
+  }
+  delete a;
+  delete b;
+  return result;
+}
