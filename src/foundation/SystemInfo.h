@@ -5,9 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #if defined(__GNUC__)
+// The formats are checked by the run-time library's own rules (mingw-w64's
+// standard printf where it has one).
+#ifdef __MINGW_PRINTF_FORMAT
+#define KOR_PRINTF(fmt, args) __attribute__((format(__MINGW_PRINTF_FORMAT, fmt, args)))
+#else
 #define KOR_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#endif
 #else
 #define KOR_PRINTF(fmt, args)
 #endif

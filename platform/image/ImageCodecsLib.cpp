@@ -1,0 +1,210 @@
+// PNG through libpng and TIFF through libtiff, both read from the file's
+// bytes in memory (not by reopening a path, which may name another file by
+// now).
+#include "ImageCodecs.h"
+
+#include <csetjmp>
+#include <cstring>
+#include <new>
+
+#include <png.h>
+#include <tiffio.h>
+
+namespace
+{
+struct SPngSource
+{
+  const uint8_t *mpData;
+  size_t mLeft;
+};
+
+void sPngRead(png_structp png, png_bytep to, png_size_t count)
+{
+  SPngSource *src = (SPngSource *)png_get_io_ptr(png);
+  if (!src || src->mLeft < count)
+    png_error(png, "Read Error");
+  memcpy(to, src->mpData, count);
+  src->mpData += count;
+  src->mLeft -= count;
+}
+
+// Library errors return to the decoder's recovery point; nothing is printed.
+void sPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void sPngWarning(png_structp, png_const_charp) {}
+
+struct SMemFile
+{
+  const uint8_t *mpData;
+  toff_t mLength;
+  toff_t mPos;
+};
+
+tmsize_t sTiffRead(thandle_t h, void *to, tmsize_t count)
+{
+  SMemFile *f = (SMemFile *)h;
+  if (count <= 0 || f->mPos >= f->mLength)
+    return 0;
+  toff_t n = f->mLength - f->mPos;
+  if ((toff_t)count < n)
+    n = (toff_t)count;
+  memcpy(to, f->mpData + f->mPos, (size_t)n);
+  f->mPos += n;
+  return (tmsize_t)n;
+}
+
+tmsize_t sTiffWrite(thandle_t, void *, tmsize_t) { return -1; }
+
+toff_t sTiffSeek(thandle_t h, toff_t offset, int whence)
+{
+  SMemFile *f = (SMemFile *)h;
+  toff_t base = whence == SEEK_CUR ? f->mPos : whence == SEEK_END ? f->mLength : 0;
+  f->mPos = base + offset; // reads past the end give 0 bytes
+  return f->mPos;
+}
+
+int sTiffClose(thandle_t) { return 0; }
+toff_t sTiffSize(thandle_t h) { return ((SMemFile *)h)->mLength; }
+int sTiffMap(thandle_t, void **, toff_t *) { return 0; }
+void sTiffUnmap(thandle_t, void *, toff_t) {}
+
+// Library messages are not printed: the caller reports by the result.
+int sTiffQuiet(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+} // namespace
+
+int gfCodecDecodePNG(const uint8_t *data, int length, const SImageCodecLimits &limits, TImagePlane plane,
+                     void *user)
+{
+  if (!data || length < 8 || !png_check_sig((png_const_bytep)data, 8))
+    return ICR_NotFormat;
+  SPngSource src = {data, (size_t)length};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, sPngError, sPngWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  png_bytep *volatile rows = nullptr;
+  volatile int result = ICR_BadData;
+  if (!png || !info) {
+    if (png)
+      png_destroy_read_struct(&png, nullptr, nullptr);
+    return ICR_NoMemory;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    delete[] rows;
+    png_destroy_read_struct(&png, &info, nullptr);
+    return result;
+  }
+  png_set_user_limits(png, (png_uint_32)limits.mMaxSide, (png_uint_32)limits.mMaxSide);
+  png_set_read_fn(png, &src, sPngRead);
+  png_read_info(png, info);
+  png_uint_32 width = 0, height = 0;
+  int depth = 0, colorType = 0, interlace = 0;
+  png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
+  if ((uint64_t)width * height > (uint64_t)limits.mMaxPixels) {
+    result = ICR_BadSize;
+    png_error(png, "Image too large");
+  }
+
+  bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  if (depth == 16)
+    png_set_strip_16(png);
+  if (colorType == PNG_COLOR_TYPE_PALETTE)
+    png_set_expand(png);
+  if (trns)
+    png_set_expand(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
+    png_set_gray_to_rgb(png);
+  double gamma = 0;
+  if (png_get_gAMA(png, info, &gamma))
+    png_set_gamma(png, 2.2, gamma);
+  // Files without alpha are opaque: the filler byte is 255.
+  if (!(colorType & PNG_COLOR_MASK_ALPHA))
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  if (depth < 8)
+    png_set_packing(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+
+  uint8_t *rgba = plane(user, (int)width, (int)height, (colorType & PNG_COLOR_MASK_ALPHA) || trns);
+  if (!rgba) {
+    result = ICR_NoPlane;
+    png_error(png, "No plane");
+  }
+  rows = new (std::nothrow) png_bytep[height];
+  if (!rows) {
+    result = ICR_NoMemory;
+    png_error(png, "No rows");
+  }
+  if (png_get_rowbytes(png, info) != (png_size_t)width * 4)
+    png_error(png, "Bad rows");
+  for (png_uint_32 i = 0; i < height; i++)
+    rows[i] = rgba + (size_t)i * width * 4;
+  png_read_image(png, rows);
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  delete[] rows;
+  return ICR_Ok;
+}
+
+int gfCodecDecodeTIFF(const uint8_t *data, int length, const SImageCodecLimits &limits, TImagePlane plane,
+                      void *user)
+{
+  SMemFile file = {data, (toff_t)(data && length > 0 ? length : 0), 0};
+  TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+  if (options) {
+    TIFFOpenOptionsSetErrorHandlerExtR(options, sTiffQuiet, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, sTiffQuiet, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, (tmsize_t)limits.mMaxPixels * 4 + 65536);
+  }
+  TIFF *tif = file.mLength >= 8 ? TIFFClientOpenExt("memory", "rm", (thandle_t)&file, sTiffRead, sTiffWrite,
+                                                    sTiffSeek, sTiffClose, sTiffSize, sTiffMap, sTiffUnmap,
+                                                    options)
+                                : nullptr;
+  if (options)
+    TIFFOpenOptionsFree(options);
+  if (!tif)
+    return ICR_NotFormat;
+  uint32_t width = 0, height = 0;
+  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) ||
+      width > (uint32_t)limits.mMaxSide || height > (uint32_t)limits.mMaxSide) {
+    TIFFClose(tif);
+    return ICR_BadSize;
+  }
+  uint16_t extraCount = 0;
+  uint16_t *extraKinds = nullptr;
+  bool alpha = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) && extraCount > 0;
+  uint8_t *rgba = plane(user, (int)width, (int)height, alpha);
+  if (!rgba) {
+    TIFFClose(tif);
+    return ICR_NoPlane;
+  }
+  uint32_t *raster = (uint32_t *)_TIFFmalloc((tmsize_t)width * height * 4);
+  if (!raster) {
+    TIFFClose(tif);
+    return ICR_NoMemory;
+  }
+  // The RGBA reader multiplies unassociated alpha into the colours; the
+  // stored colours are wanted, so the alpha is declared the kind the reader
+  // passes through unchanged.
+  if (alpha && extraKinds && extraKinds[0] == EXTRASAMPLE_UNASSALPHA) {
+    uint16_t kinds[8];
+    int n = extraCount < 8 ? extraCount : 8;
+    for (int i = 0; i < n; i++)
+      kinds[i] = extraKinds[i];
+    kinds[0] = EXTRASAMPLE_ASSOCALPHA;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, (uint16_t)n, kinds);
+  }
+  // Top row first; a failed decode is damaged data.
+  int result = ICR_BadData;
+  if (TIFFReadRGBAImageOriented(tif, width, height, raster, ORIENTATION_TOPLEFT, 0)) {
+    size_t n = (size_t)width * height;
+    for (size_t i = 0; i < n; i++) {
+      uint32_t v = raster[i];
+      rgba[4 * i + 0] = (uint8_t)TIFFGetR(v);
+      rgba[4 * i + 1] = (uint8_t)TIFFGetG(v);
+      rgba[4 * i + 2] = (uint8_t)TIFFGetB(v);
+      rgba[4 * i + 3] = (uint8_t)TIFFGetA(v);
+    }
+    result = ICR_Ok;
+  }
+  _TIFFfree(raster);
+  TIFFClose(tif);
+  return result;
+}

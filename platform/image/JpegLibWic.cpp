@@ -1,0 +1,189 @@
+// The JPEG decoding library stand-in over the system's imaging component.
+// The parameters come from the file's own markers, as the library's header
+// read finds them; the component decodes the image.
+#include "JpegLib.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <wincodec.h>
+
+#include "WicImage.h"
+
+namespace
+{
+// A side longer than this or an area larger is refused unread: no loader
+// takes one.
+enum { MAX_SIDE = 32768, MAX_PIXELS = 1 << 28 };
+
+struct SJpgState
+{
+  CWicFrame *mpFrame;
+};
+
+// The size and component count of the first frame header, as the decoder's
+// header read finds them: false when the markers run out or break before a
+// frame header followed by a scan, or the frame is of a kind without 8-bit
+// samples.
+bool sFrameHeader(const uint8_t *data, size_t length, int &width, int &height, int &components)
+{
+  if (length < 4 || data[0] != 0xFF || data[1] != 0xD8)
+    return false;
+  bool sawFrame = false;
+  size_t at = 2;
+  while (at + 4 <= length) {
+    // Bytes where a marker belongs are skipped, as the library's header read
+    // does (with a warning).
+    if (data[at] != 0xFF) {
+      at++;
+      continue;
+    }
+    int marker = data[at + 1];
+    if (marker == 0xFF) {
+      at++;
+      continue;
+    }
+    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      at += 2;
+      continue;
+    }
+    if (marker == 0xD9)
+      return false;
+    size_t n = (size_t)data[at + 2] << 8 | data[at + 3];
+    if (marker == 0xDA) {
+      // A scan header cut short still reads, as far as its component count
+      // and component names are there: the library makes up the rest, and
+      // the image read fails.
+      if (!sawFrame || at + 5 > length)
+        return false;
+      size_t count = data[at + 4];
+      return count >= 1 && count <= 4 && n == 2 * count + 6 && at + 5 + 2 * (count - 1) < length;
+    }
+    if (n < 2 || n > length - at - 2)
+      return false;
+    bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      const uint8_t *p = data + at + 4;
+      if (sawFrame || n < 8 || p[0] != 8)
+        return false;
+      height = p[1] << 8 | p[2];
+      width = p[3] << 8 | p[4];
+      components = p[5];
+      if (components < 1 || components > 4 || n != 8 + 3 * (size_t)components)
+        return false;
+      sawFrame = true;
+    }
+    at += 2 + n;
+  }
+  return false;
+}
+
+// The frame, opened once per state and kept for the image read.
+CWicFrame *sOpen(SJpgState *s, const SJpgProperties *p, int width, int height)
+{
+  if (s->mpFrame)
+    return s->mpFrame;
+  CWicFrame *f = new (std::nothrow) CWicFrame;
+  if (!f)
+    return nullptr;
+  if (!f->mfOpen(p->mpSource, p->mSourceSize, GUID_ContainerFormatJpeg) || f->mWidth != width ||
+      f->mHeight != height || !(f->mKind == WPK_Gray || f->mKind == WPK_BGR || f->mKind == WPK_CMYK)) {
+    delete f;
+    return nullptr;
+  }
+  s->mpFrame = f;
+  return f;
+}
+
+int sReadImage(const CWicFrame &f, SJpgProperties *p)
+{
+  bool rgba = p->mDestChannels == 4 && p->mDestColor == JCL_RGBA;
+  bool rgb = p->mDestChannels == 3 && p->mDestColor == JCL_RGB && f.mChannels != 4;
+  if (!rgba && !rgb && p->mDestChannels != f.mChannels)
+    return JRS_BadDestination;
+  if (p->mDestWidth != f.mWidth || p->mDestHeight != f.mHeight || p->mDestPadding < 0 || !p->mpDest)
+    return JRS_BadDestination;
+  uint8_t *row = new (std::nothrow) uint8_t[f.mRowBytes];
+  uint8_t *pixels = new (std::nothrow) uint8_t[(size_t)f.mWidth * 4];
+  int result = row && pixels ? JRS_Ok : JRS_NoMemory;
+  size_t stride = (size_t)p->mDestWidth * p->mDestChannels + (size_t)p->mDestPadding;
+  for (int y = 0; y < f.mHeight && result == JRS_Ok; y++) {
+    if (!f.mfCopyRows(y, 1, row)) {
+      result = JRS_BadFile;
+      break;
+    }
+    uint8_t *to = p->mpDest + stride * (size_t)y;
+    if (rgba) {
+      f.mfToRGBA(row, to, WPN_HighByte);
+      continue;
+    }
+    if (!rgb) {
+      // Unconverted: the components in the file's order.
+      if (f.mKind == WPK_BGR)
+        for (int x = 0; x < f.mWidth; x++) {
+          to[3 * x] = row[3 * x + 2];
+          to[3 * x + 1] = row[3 * x + 1];
+          to[3 * x + 2] = row[3 * x];
+        }
+      else
+        memcpy(to, row, f.mRowBytes);
+      continue;
+    }
+    f.mfToRGBA(row, pixels, WPN_HighByte);
+    for (int x = 0; x < f.mWidth; x++)
+      memcpy(to + 3 * x, pixels + 4 * x, 3);
+  }
+  delete[] row;
+  delete[] pixels;
+  return result;
+}
+} // namespace
+
+int gfJpgInit(SJpgProperties *props)
+{
+  if (!props || props->mpState)
+    return JRS_BadRecord;
+  SJpgState *s = (SJpgState *)calloc(1, sizeof(SJpgState));
+  if (!s)
+    return JRS_NoMemory;
+  props->mpState = s;
+  return JRS_Ok;
+}
+
+int gfJpgRead(SJpgProperties *props, int mode)
+{
+  if (!props || !props->mpState || !props->mpSource || props->mSourceSize <= 0)
+    return JRS_BadRecord;
+  if (mode != JRD_Params && mode != JRD_Image)
+    return JRS_BadRecord;
+  int width = 0, height = 0, components = 0;
+  if (!sFrameHeader(props->mpSource, (size_t)props->mSourceSize, width, height, components) || width < 1 ||
+      height < 1)
+    return JRS_BadFile;
+  if (mode == JRD_Params) {
+    props->mWidth = width;
+    props->mHeight = height;
+    props->mChannels = components;
+    props->mSourceColor = components == 1 ? JCL_Gray : components == 3 ? JCL_YCbCr : components == 4 ? JCL_YCbCrA : JCL_Unknown;
+    return JRS_Ok;
+  }
+  // No decoder is asked for a frame larger than any loader takes.
+  if (width > MAX_SIDE || height > MAX_SIDE || (int64_t)width * height > MAX_PIXELS)
+    return JRS_BadFile;
+  CWicFrame *f = sOpen((SJpgState *)props->mpState, props, width, height);
+  if (!f)
+    return JRS_BadFile;
+  return sReadImage(*f, props);
+}
+
+int gfJpgFree(SJpgProperties *props)
+{
+  if (!props || !props->mpState)
+    return JRS_BadRecord;
+  SJpgState *s = (SJpgState *)props->mpState;
+  delete s->mpFrame;
+  free(s);
+  props->mpState = nullptr;
+  return JRS_Ok;
+}

@@ -1,0 +1,319 @@
+// imgfixtures: writes PNG, TIFF and JPEG files of every kind the image
+// loaders' tests build (colour types, depths, palettes, transparency, gamma,
+// interlacing, four-channel JPEG, associated and unassociated alpha, damaged
+// and cut files) into a folder, with a manifest.txt naming them, for
+// imagecheck to decode on each platform.
+//   imgfixtures <folder>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "ImageWriters.h"
+#include "PackWriter.h"
+
+namespace
+{
+struct SFixture
+{
+  std::string mName;
+  TBytes mBytes;
+};
+
+uint32_t sGet(const TBytes &b, size_t at, int n, bool little)
+{
+  uint32_t v = 0;
+  for (int i = 0; i < n; i++)
+    v |= (uint32_t)b[at + (size_t)(little ? i : n - 1 - i)] << (8 * i);
+  return v;
+}
+
+void sPut(TBytes &b, size_t at, int n, uint32_t v, bool little)
+{
+  for (int i = 0; i < n; i++)
+    b[at + (size_t)(little ? i : n - 1 - i)] = (uint8_t)(v >> (8 * i));
+}
+
+// The file with one value of its first directory's tag changed (a value
+// stored in the entry itself).
+TBytes sTiffTag(TBytes b, int tag, uint32_t value)
+{
+  uint32_t ifd = sGet(b, 4, 4, true);
+  int entries = (int)sGet(b, ifd, 2, true);
+  for (int i = 0; i < entries; i++) {
+    size_t e = ifd + 2 + 12 * (size_t)i;
+    if ((int)sGet(b, e, 2, true) == tag)
+      sPut(b, e + 8, sGet(b, e + 2, 2, true) == 3 ? 2 : 4, value, true);
+  }
+  return b;
+}
+
+// The PNG with a byte of its first IDAT's data changed and the check sum
+// made right again: the chunks are sound, the compressed data is not.
+TBytes sPngBadData(TBytes b)
+{
+  size_t at = 8;
+  while (at + 12 <= b.size()) {
+    uint32_t n = sGet(b, at, 4, false);
+    if (memcmp(&b[at + 4], "IDAT", 4) == 0 && n > 4) {
+      b[at + 8 + n / 2] ^= 0x5A;
+      b[at + 8 + 1] ^= 0xFF;
+      sPut(b, at + 8 + n, 4, (uint32_t)crc32(0L, &b[at + 4], n + 4), false);
+      break;
+    }
+    at += 12 + n;
+  }
+  return b;
+}
+
+// The frame header's height and width changed.
+TBytes sJpegSize(TBytes b, int width, int height)
+{
+  for (size_t at = 2; at + 9 < b.size(); at++)
+    if (b[at] == 0xFF && b[at + 1] == 0xC0) {
+      sPut(b, at + 5, 2, (uint32_t)height, false);
+      sPut(b, at + 7, 2, (uint32_t)width, false);
+      break;
+    }
+  return b;
+}
+
+TBytes sRows(const SPicture &pic, bool alpha)
+{
+  TBytes rows;
+  for (size_t i = 0; i < pic.mRGBA.size(); i += 4)
+    rows.insert(rows.end(), pic.mRGBA.begin() + (long)i, pic.mRGBA.begin() + (long)i + (alpha ? 4 : 3));
+  return rows;
+}
+
+// A smooth picture with every channel value somewhere, and sharp edges.
+SPicture sRamp(int w, int h, bool alpha)
+{
+  return gfPaintPicture(w, h, [&](int x, int y, uint8_t *p) {
+    p[0] = (uint8_t)(x * 255 / (w - 1));
+    p[1] = (uint8_t)(y * 255 / (h - 1));
+    p[2] = (uint8_t)((x ^ y) * 37);
+    p[3] = alpha ? (uint8_t)((x + y) * 255 / (w + h - 2)) : 255;
+  });
+}
+
+std::vector<SFixture> sPngFixtures()
+{
+  std::vector<SFixture> f;
+  SPicture pic = gfPatternPicture(6, 4, true), ramp = sRamp(37, 23, true);
+  f.push_back({"png-rgba8.png", gfWritePNG(pic)});
+  f.push_back({"png-rgba8-ramp.png", gfWritePNG(ramp)});
+  SPngSpec rgb;
+  rgb.mColorType = 2;
+  f.push_back({"png-rgb8.png", gfWritePNG(rgb, 37, 23, sRows(ramp, false))});
+  SPngSpec rgbi = rgb;
+  rgbi.mInterlaced = true;
+  f.push_back({"png-rgb8-interlaced.png", gfWritePNG(rgbi, 37, 23, sRows(ramp, false))});
+  SPngSpec rgbai;
+  rgbai.mInterlaced = true;
+  f.push_back({"png-rgba8-interlaced.png", gfWritePNG(rgbai, 37, 23, sRows(ramp, true))});
+  for (int ct : {2, 6}) {
+    SPngSpec deep;
+    deep.mColorType = ct;
+    deep.mDepth = 16;
+    TBytes rows16;
+    for (uint8_t v : sRows(ramp, ct == 6))
+      rows16.insert(rows16.end(), {v, (uint8_t)(255 - v)});
+    f.push_back({ct == 2 ? "png-rgb16.png" : "png-rgba16.png", gfWritePNG(deep, 37, 23, rows16)});
+  }
+  SPngSpec pal;
+  pal.mColorType = 3;
+  pal.mDepth = 2;
+  pal.mPalette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
+  pal.mTrns = {0, 128, 255};
+  f.push_back({"png-palette2-trns.png", gfWritePNG(pal, 4, 1, {0x1B})});
+  SPngSpec pal8;
+  pal8.mColorType = 3;
+  for (int i = 0; i < 256; i++)
+    pal8.mPalette.insert(pal8.mPalette.end(), {(uint8_t)i, (uint8_t)(255 - i), (uint8_t)(i * 7)});
+  TBytes idx(16 * 16);
+  for (size_t i = 0; i < idx.size(); i++)
+    idx[i] = (uint8_t)(i * 13);
+  f.push_back({"png-palette8.png", gfWritePNG(pal8, 16, 16, idx)});
+  for (int i = 0; i < 40; i++)
+    pal8.mTrns.push_back((uint8_t)(i * 6));
+  f.push_back({"png-palette8-trns.png", gfWritePNG(pal8, 16, 16, idx)});
+  const struct
+  {
+    const char *name;
+    int type, depth, width;
+    TBytes rows;
+  } greys[] = {
+      {"png-grey1.png", 0, 1, 8, {0xAA}},
+      {"png-grey2.png", 0, 2, 8, {0x1B, 0xE4}},
+      {"png-grey4.png", 0, 4, 4, {0x0F, 0x79}},
+      {"png-grey8.png", 0, 8, 4, {0, 90, 180, 255}},
+      {"png-grey16.png", 0, 16, 2, {0x12, 0x34, 0xFE, 0xDC}},
+      {"png-grey-alpha8.png", 4, 8, 2, {10, 20, 30, 40}},
+      {"png-grey-alpha16.png", 4, 16, 1, {0x80, 0x01, 0x40, 0xFF}},
+  };
+  for (const auto &g : greys) {
+    SPngSpec s;
+    s.mColorType = g.type;
+    s.mDepth = g.depth;
+    f.push_back({g.name, gfWritePNG(s, g.width, 1, g.rows)});
+  }
+  // Colour keys: the pixels equal to the key become clear.
+  SPngSpec greyKey;
+  greyKey.mColorType = 0;
+  greyKey.mTrns = {0, 90};
+  f.push_back({"png-grey8-key.png", gfWritePNG(greyKey, 4, 1, {0, 90, 180, 90})});
+  SPngSpec rgbKey;
+  rgbKey.mColorType = 2;
+  rgbKey.mTrns = {0, 10, 0, 20, 0, 30};
+  f.push_back({"png-rgb8-key.png", gfWritePNG(rgbKey, 3, 1, {10, 20, 30, 10, 20, 31, 10, 20, 30})});
+  for (double g : {1.0 / 2.2, 1.0, 0.8, 0.45, 2.0}) {
+    SPngSpec s;
+    s.mColorType = 2;
+    s.mGamma = g;
+    char name[64];
+    snprintf(name, sizeof(name), "png-rgb8-gamma%.3f.png", g);
+    f.push_back({name, gfWritePNG(s, 37, 23, sRows(ramp, false))});
+    s.mColorType = 6;
+    snprintf(name, sizeof(name), "png-rgba8-gamma%.3f.png", g);
+    f.push_back({name, gfWritePNG(s, 37, 23, sRows(ramp, true))});
+  }
+  SPngSpec deepGamma;
+  deepGamma.mColorType = 2;
+  deepGamma.mDepth = 16;
+  deepGamma.mGamma = 1.0;
+  TBytes rows16;
+  for (int i = 0; i < 37 * 23 * 3; i++)
+    rows16.insert(rows16.end(), {(uint8_t)(i * 7), (uint8_t)(i * 131)});
+  f.push_back({"png-rgb16-gamma1.png", gfWritePNG(deepGamma, 37, 23, rows16)});
+  for (int ct : {0, 4, 6}) {
+    SPngSpec s = deepGamma;
+    s.mColorType = ct;
+    s.mGamma = ct == 0 ? 0.8 : 2.0;
+    int channels = ct == 0 ? 1 : ct == 4 ? 2 : 4;
+    f.push_back({"png-type" + std::to_string(ct) + "-16-gamma.png",
+                 gfWritePNG(s, 37, 23, TBytes(rows16.begin(), rows16.begin() + 37 * 23 * 2 * channels))});
+  }
+  SPngSpec opaqueTrns = pal;
+  opaqueTrns.mTrns = {255, 255};
+  f.push_back({"png-palette2-opaque-trns.png", gfWritePNG(opaqueTrns, 4, 1, {0x1B})});
+  f.push_back({"png-bad-idat.png", sPngBadData(gfWritePNG(ramp))});
+  SPngSpec palGamma = pal;
+  palGamma.mGamma = 1.0;
+  f.push_back({"png-palette2-trns-gamma1.png", gfWritePNG(palGamma, 4, 1, {0x1B})});
+  // Damaged: cut short, a broken check sum, a signature that is not one.
+  TBytes good = gfWritePNG(gfPatternPicture(9, 9, true));
+  f.push_back({"png-cut30.png", TBytes(good.begin(), good.end() - 30)});
+  TBytes crc = good;
+  crc[40] ^= 0xFF;
+  f.push_back({"png-crc.png", crc});
+  TBytes sig = good;
+  sig[1] = 'Q';
+  f.push_back({"png-badsig.png", sig});
+  f.push_back({"png-sig7.png", TBytes(good.begin(), good.begin() + 7)});
+  for (size_t n = 8; n < good.size(); n += 11)
+    f.push_back({"png-prefix" + std::to_string(n) + ".png", TBytes(good.begin(), good.begin() + (long)n)});
+  f.push_back({"png-32769x1.png", gfWritePNG(gfPatternPicture(32769, 1))});
+  f.push_back({"png-1x32768.png", gfWritePNG(gfPatternPicture(1, 32768))});
+  return f;
+}
+
+std::vector<SFixture> sJpegFixtures()
+{
+  std::vector<SFixture> f;
+  TBytes grey(13 * 2);
+  for (size_t i = 0; i < grey.size(); i++)
+    grey[i] = (uint8_t)(i * 9);
+  f.push_back({"jpeg-grey13.jpg", gfWriteJPEG(13, 2, 1, grey, 100)});
+  TBytes rgb;
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++)
+      rgb.insert(rgb.end(), {(uint8_t)(x < 8 ? 220 : 20), (uint8_t)(y < 8 ? 30 : 200), 90});
+  f.push_back({"jpeg-rgb16-q100.jpg", gfWriteJPEG(16, 16, 3, rgb, 100)});
+  SPicture ramp = sRamp(37, 23, false);
+  f.push_back({"jpeg-ramp-q95.jpg", gfWriteJPEG(37, 23, 3, sRows(ramp, false))});
+  f.push_back({"jpeg-ramp-q50.jpg", gfWriteJPEG(37, 23, 3, sRows(ramp, false), 50)});
+  // Inverted, as the Adobe marker says: no cyan or black, full magenta and
+  // yellow.
+  TBytes cmyk;
+  for (int i = 0; i < 64; i++)
+    cmyk.insert(cmyk.end(), {255, 0, 0, 255});
+  f.push_back({"jpeg-cmyk.jpg", gfWriteJPEG(8, 8, 4, cmyk, 100)});
+  TBytes cmykRamp;
+  for (size_t i = 0; i < ramp.mRGBA.size(); i += 4)
+    cmykRamp.insert(cmykRamp.end(), {ramp.mRGBA[i], ramp.mRGBA[i + 1], ramp.mRGBA[i + 2], (uint8_t)(i / 4)});
+  f.push_back({"jpeg-cmyk-ramp.jpg", gfWriteJPEG(37, 23, 4, cmykRamp, 90)});
+  f.push_back({"jpeg-empty.jpg", {0xFF, 0xD8, 0xFF, 0xD9}});
+  // Frames no loader takes, with a few bytes of data: refused before any
+  // decoder is asked for them.
+  TBytes small = gfWriteJPEG(8, 8, 3, TBytes(8 * 8 * 3, 77));
+  f.push_back({"jpeg-40000x8.jpg", sJpegSize(small, 40000, 8)});
+  f.push_back({"jpeg-30000x30000.jpg", sJpegSize(small, 30000, 30000)});
+  f.push_back({"jpeg-16x16-of-8x8-data.jpg", sJpegSize(small, 16, 16)});
+  TBytes good = gfWriteJPEG(8, 8, 1, TBytes(64, 100));
+  for (size_t n = 0; n < good.size(); n += 9)
+    f.push_back({"jpeg-prefix" + std::to_string(n) + ".jpg", TBytes(good.begin(), good.begin() + (long)n)});
+  return f;
+}
+
+std::vector<SFixture> sTiffFixtures()
+{
+  std::vector<SFixture> f;
+  SPicture pic = gfPatternPicture(3, 5, true);
+  f.push_back({"tiff-assoc.tif", gfWriteTIFF(pic, true)});
+  f.push_back({"tiff-rgb.tif", gfWriteTIFF(gfPatternPicture(4, 2, false), false)});
+  SPicture half;
+  half.mWidth = 3;
+  half.mHeight = 1;
+  half.mRGBA = {255, 0, 0, 128, 10, 200, 30, 1, 90, 80, 70, 0};
+  f.push_back({"tiff-unassoc.tif", gfWriteTIFF(half, true, true)});
+  f.push_back({"tiff-assoc-half.tif", gfWriteTIFF(half, true, false)});
+  SPicture ramp = sRamp(37, 23, true);
+  f.push_back({"tiff-ramp-unassoc.tif", gfWriteTIFF(ramp, true, true)});
+  f.push_back({"tiff-ramp-rgb.tif", gfWriteTIFF(ramp, false)});
+  // Stored from another corner than the top left.
+  TBytes rampFile = gfWriteTIFF(ramp, true, true);
+  for (int o = 2; o <= 9; o++)
+    f.push_back({"tiff-orientation" + std::to_string(o) + ".tif", sTiffTag(rampFile, 274, (uint32_t)o)});
+  f.push_back({"tiff-40000-wide.tif", sTiffTag(rampFile, 256, 40000)});
+  f.push_back({"tiff-20000x20000.tif", sTiffTag(sTiffTag(rampFile, 256, 20000), 257, 20000)});
+  TBytes good = gfWriteTIFF(gfPatternPicture(8, 8), false);
+  // The photometric tag made "separated" with three samples.
+  TBytes bad = good;
+  uint32_t ifd = bad[4] | bad[5] << 8 | bad[6] << 16 | (uint32_t)bad[7] << 24;
+  int entries = bad[ifd] | bad[ifd + 1] << 8;
+  for (int i = 0; i < entries; i++) {
+    size_t e = ifd + 2 + 12 * (size_t)i;
+    if (bad[e] == 0x06 && bad[e + 1] == 0x01)
+      bad[e + 8] = 5;
+  }
+  f.push_back({"tiff-separated.tif", bad});
+  for (size_t n = 0; n < good.size(); n += 16)
+    f.push_back({"tiff-prefix" + std::to_string(n) + ".tif", TBytes(good.begin(), good.begin() + (long)n)});
+  return f;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+  if (argc != 2) {
+    fprintf(stderr, "usage: imgfixtures <folder>\n");
+    return 2;
+  }
+  std::string dir = argv[1], manifest;
+  for (const auto &group : {sPngFixtures(), sJpegFixtures(), sTiffFixtures()})
+    for (const SFixture &f : group) {
+      if (!gfWriteFileBytes(dir + "/" + f.mName, f.mBytes)) {
+        fprintf(stderr, "imgfixtures: cannot write %s/%s\n", dir.c_str(), f.mName.c_str());
+        return 1;
+      }
+      manifest += f.mName + "\n";
+    }
+  if (!gfWriteFileBytes(dir + "/manifest.txt", TBytes(manifest.begin(), manifest.end()))) {
+    fprintf(stderr, "imgfixtures: cannot write %s/manifest.txt\n", dir.c_str());
+    return 1;
+  }
+  return 0;
+}
