@@ -200,6 +200,12 @@ std::vector<SFixture> sPngFixtures()
   opaqueTrns.mTrns = {255, 255};
   f.push_back({"png-palette2-opaque-trns.png", gfWritePNG(opaqueTrns, 4, 1, {0x1B})});
   f.push_back({"png-bad-idat.png", sPngBadData(gfWritePNG(ramp))});
+  // A transparency chunk whose check sum fails is dropped: opaque.
+  TBytes badTrns = gfWritePNG(pal8, 16, 16, idx);
+  for (size_t at = 8; at + 12 <= badTrns.size(); at += 12 + sGet(badTrns, at, 4, false))
+    if (memcmp(&badTrns[at + 4], "tRNS", 4) == 0)
+      badTrns[at + 8] ^= 0x40;
+  f.push_back({"png-palette8-trns-bad-crc.png", badTrns});
   SPngSpec palGamma = pal;
   palGamma.mGamma = 1.0;
   f.push_back({"png-palette2-trns-gamma1.png", gfWritePNG(palGamma, 4, 1, {0x1B})});
@@ -252,6 +258,30 @@ std::vector<SFixture> sJpegFixtures()
   f.push_back({"jpeg-40000x8.jpg", sJpegSize(small, 40000, 8)});
   f.push_back({"jpeg-30000x30000.jpg", sJpegSize(small, 30000, 30000)});
   f.push_back({"jpeg-16x16-of-8x8-data.jpg", sJpegSize(small, 16, 16)});
+  // Headers the library's header read refuses: a Huffman table whose counts
+  // overrun it or numbered 5, a quantisation table numbered 5, a scan naming a component
+  // the frame has not, a reserved marker, a sampling factor of 0.
+  const struct
+  {
+    const char *name;
+    int marker;
+    size_t at; // from the marker
+    uint8_t value;
+  } damages[] = {{"jpeg-bad-huffman-counts.jpg", 0xC4, 5, 0xF0},
+                 {"jpeg-bad-huffman-number.jpg", 0xC4, 4, 0x05},
+                 {"jpeg-bad-quant-number.jpg", 0xDB, 4, 0x05},
+                 {"jpeg-bad-scan-component.jpg", 0xDA, 5, 0xF0},
+                 {"jpeg-reserved-marker.jpg", 0xE0, 1, 0xFB},
+                 {"jpeg-bad-sampling.jpg", 0xC0, 11, 0x01}};
+  for (const auto &d : damages) {
+    TBytes b = small;
+    for (size_t at = 2; at + 4 <= b.size(); at += 2 + sGet(b, at + 2, 2, false))
+      if (b[at + 1] == d.marker) {
+        b[at + d.at] = d.value;
+        break;
+      }
+    f.push_back({d.name, b});
+  }
   TBytes good = gfWriteJPEG(8, 8, 1, TBytes(64, 100));
   for (size_t n = 0; n < good.size(); n += 9)
     f.push_back({"jpeg-prefix" + std::to_string(n) + ".jpg", TBytes(good.begin(), good.begin() + (long)n)});
@@ -278,6 +308,16 @@ std::vector<SFixture> sTiffFixtures()
   for (int o = 2; o <= 9; o++)
     f.push_back({"tiff-orientation" + std::to_string(o) + ".tif", sTiffTag(rampFile, 274, (uint32_t)o)});
   f.push_back({"tiff-40000-wide.tif", sTiffTag(rampFile, 256, 40000)});
+  // A next directory inside the pixel data: only the first is read.
+  TBytes chained = rampFile;
+  uint32_t first = sGet(chained, 4, 4, true);
+  sPut(chained, first + 2 + 12 * sGet(chained, first, 2, true), 4, 42, true);
+  f.push_back({"tiff-next-directory-in-data.tif", chained});
+  // Damaged compressed data: the strip cannot be decoded.
+  TBytes lzw = gfWriteTIFF(sRamp(64, 64, false), false);
+  for (size_t i = 40; i < 200; i += 7)
+    lzw[i] ^= 0xA5;
+  f.push_back({"tiff-bad-strip.tif", lzw});
   f.push_back({"tiff-20000x20000.tif", sTiffTag(sTiffTag(rampFile, 256, 20000), 257, 20000)});
   TBytes good = gfWriteTIFF(gfPatternPicture(8, 8), false);
   // The photometric tag made "separated" with three samples.

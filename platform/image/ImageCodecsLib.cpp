@@ -193,7 +193,7 @@ int gfCodecDecodeTIFF(const uint8_t *data, int length, const SImageCodecLimits &
   }
   // Top row first; a failed decode is damaged data.
   int result = ICR_BadData;
-  if (TIFFReadRGBAImageOriented(tif, width, height, raster, ORIENTATION_TOPLEFT, 0)) {
+  if (TIFFReadRGBAImageOriented(tif, width, height, raster, ORIENTATION_TOPLEFT, 1)) {
     size_t n = (size_t)width * height;
     for (size_t i = 0; i < n; i++) {
       uint32_t v = raster[i];

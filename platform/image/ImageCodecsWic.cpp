@@ -118,30 +118,30 @@ bool sGammaTable(uint32_t fileGamma, uint8_t table[256])
   return true;
 }
 
-// True when the file's first directory is all there (its entries, the next
-// one's offset and the values of the tags libtiff cannot open a file
-// without): libtiff then opens the file, and a picture it cannot read is
-// damaged data, not another format.
-bool sFirstDirectory(const uint8_t *data, size_t length)
+// Where the file's first directory keeps the offset of the next one, when
+// that directory is all there (its entries, that offset and the values of the
+// tags libtiff cannot open a file without): libtiff then opens the file, and
+// a picture it cannot read is damaged data, not another format. 0 otherwise.
+size_t sFirstDirectory(const uint8_t *data, size_t length)
 {
   bool little = data[0] == 'I';
   auto get16 = [&](size_t at) { return (size_t)(little ? data[at] | data[at + 1] << 8 : data[at] << 8 | data[at + 1]); };
   auto get32 = [&](size_t at) { return little ? get16(at) | get16(at + 2) << 16 : get16(at) << 16 | get16(at + 2); };
   size_t at = get32(4);
   if (at < 8 || at > length - 2)
-    return false;
+    return 0;
   size_t entries = get16(at);
   if (entries < 1 || 12 * entries + 4 > length - at - 2)
-    return false;
+    return 0;
   for (size_t i = 0; i < entries; i++) {
     size_t e = at + 2 + 12 * i, tag = get16(e), type = get16(e + 2), count = get32(e + 4);
     static const uint8_t typeSizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
     bool needed = tag == 258 || tag == 273 || tag == 279 || tag == 324 || tag == 325;
     uint64_t bytes = (uint64_t)count * (type < 13 ? typeSizes[type] : 1);
     if (needed && bytes > 4 && get32(e + 8) + bytes > length)
-      return false;
+      return 0;
   }
-  return true;
+  return at + 2 + 12 * entries;
 }
 
 // The same for 16-bit channels cut to 8 bits: libpng corrects their top
@@ -161,6 +161,12 @@ void sGammaTable16(uint32_t fileGamma, uint8_t table[2048])
   for (; last < 2048; last++)
     table[last] = 255;
 }
+
+struct SBytes
+{
+  uint8_t *mp = nullptr;
+  ~SBytes() { delete[] mp; }
+};
 
 bool sSizeTaken(int width, int height, const SImageCodecLimits &limits)
 {
@@ -201,6 +207,9 @@ int gfCodecDecodePNG(const uint8_t *data, int length, const SImageCodecLimits &l
     sGammaTable16(chunks.mGamma, gamma16);
   bool blueFirst = frame.mKind == WPK_BGR || frame.mKind == WPK_BGRX || frame.mKind == WPK_BGRA;
   bool key = chunks.mbTrns && !frame.mbAlpha && (chunks.mColorType == 0 || chunks.mColorType == 2);
+  // No alpha channel and no transparency libpng keeps (a tRNS chunk with a
+  // bad check sum is dropped): opaque, whatever the decoder made of it.
+  bool opaque = !(chunks.mColorType & 4) && !chunks.mbTrns;
   int result = ICR_Ok;
   for (int y = 0; y < frame.mHeight && result == ICR_Ok; y++) {
     if (!frame.mfCopyRows(y, 1, row)) {
@@ -220,6 +229,8 @@ int gfCodecDecodePNG(const uint8_t *data, int length, const SImageCodecLimits &l
         if (match)
           out[3] = 0;
       }
+      if (opaque)
+        out[3] = 255;
       if (correct16)
         for (int c = 0; c < 3; c++)
           out[c] = gamma16[sRawSample(frame, row, x, frame.mChannels < 3 ? 0 : blueFirst ? 2 - c : c) >> 5];
@@ -237,9 +248,21 @@ int gfCodecDecodeTIFF(const uint8_t *data, int length, const SImageCodecLimits &
 {
   if (!data || length < 8 || !(memcmp(data, "II*\0", 4) == 0 || memcmp(data, "MM\0*", 4) == 0))
     return ICR_NotFormat;
+  size_t next = sFirstDirectory(data, (size_t)length);
+  if (!next)
+    return ICR_NotFormat;
+  // Only the first picture is read, as libtiff reads it: the decoder is given
+  // the file without the offset of a next directory, so that it walks no
+  // chain of them (which a damaged file may point anywhere).
+  SBytes file;
+  file.mp = new (std::nothrow) uint8_t[(size_t)length];
+  if (!file.mp)
+    return ICR_NoMemory;
+  memcpy(file.mp, data, (size_t)length);
+  memset(file.mp + next, 0, 4);
   CWicFrame frame;
-  if (!frame.mfOpen(data, length, GUID_ContainerFormatTiff))
-    return sFirstDirectory(data, (size_t)length) ? ICR_BadData : ICR_NotFormat;
+  if (!frame.mfOpen(file.mp, length, GUID_ContainerFormatTiff))
+    return ICR_BadData;
   if (frame.mWidth > limits.mMaxSide || frame.mHeight > limits.mMaxSide)
     return ICR_BadSize;
   uint8_t *rgba = plane(user, frame.mWidth, frame.mHeight, frame.mbAlpha);

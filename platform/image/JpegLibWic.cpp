@@ -22,59 +22,128 @@ struct SJpgState
   CWicFrame *mpFrame;
 };
 
-// The size and component count of the first frame header, as the decoder's
-// header read finds them: false when the markers run out or break before a
-// frame header followed by a scan, or the frame is of a kind without 8-bit
-// samples.
+inline size_t sGet16(const uint8_t *p) { return (size_t)p[0] << 8 | p[1]; }
+
+// The frame header's fields as the library's header read checks them: 8-bit
+// samples, a size, one to ten components each sampled 1 to 4 times a side.
+bool sReadFrame(const uint8_t *p, size_t n, int &width, int &height, int &components, uint8_t ids[10])
+{
+  if (n < 8 || p[0] != 8)
+    return false;
+  height = (int)sGet16(p + 1);
+  width = (int)sGet16(p + 3);
+  components = p[5];
+  if (width < 1 || height < 1 || components < 1 || components > 10 || n != 8 + 3 * (size_t)components)
+    return false;
+  for (int i = 0; i < components; i++) {
+    const uint8_t *c = p + 6 + 3 * i;
+    int h = c[1] >> 4, v = c[1] & 15;
+    if (h < 1 || h > 4 || v < 1 || v > 4)
+      return false;
+    ids[i] = c[0];
+  }
+  return true;
+}
+
+// Huffman tables: each a class and number below 4, 16 counts whose sum fits
+// the segment and 256, then the symbols; nothing left over.
+bool sHuffmanTables(const uint8_t *p, size_t n)
+{
+  while (n > 16) {
+    int index = p[0] & 0xEF;
+    size_t count = 0;
+    for (int i = 1; i <= 16; i++)
+      count += p[i];
+    if (index > 3 || count > 256 || count > n - 17)
+      return false;
+    p += 17 + count;
+    n -= 17 + count;
+  }
+  return n == 0;
+}
+
+// Quantisation tables: each a number below 4 and 64 values of 8 or 16 bits.
+bool sQuantTables(const uint8_t *p, size_t n)
+{
+  while (n > 0) {
+    size_t size = 1 + 64 * ((p[0] >> 4) ? 2 : 1);
+    if ((p[0] & 15) > 3 || size > n)
+      return false;
+    p += size;
+    n -= size;
+  }
+  return true;
+}
+
+// The size and component count of the frame, as the decoder's header read
+// finds them: the markers from the start of the image up to the first scan
+// header, each checked as that read checks it (tables, frame, scan
+// components); false where it fails.
 bool sFrameHeader(const uint8_t *data, size_t length, int &width, int &height, int &components)
 {
   if (length < 4 || data[0] != 0xFF || data[1] != 0xD8)
     return false;
   bool sawFrame = false;
+  uint8_t ids[10] = {0};
   size_t at = 2;
   while (at + 4 <= length) {
     // Bytes where a marker belongs are skipped, as the library's header read
-    // does (with a warning).
-    if (data[at] != 0xFF) {
+    // does (with a warning), and so are fill bytes.
+    if (data[at] != 0xFF || data[at + 1] == 0xFF) {
       at++;
       continue;
     }
     int marker = data[at + 1];
-    if (marker == 0xFF) {
-      at++;
-      continue;
-    }
-    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
       at += 2;
       continue;
     }
-    if (marker == 0xD9)
-      return false;
-    size_t n = (size_t)data[at + 2] << 8 | data[at + 3];
+    size_t n = sGet16(data + at + 2);
+    const uint8_t *body = data + at + 4;
     if (marker == 0xDA) {
       // A scan header cut short still reads, as far as its component count
       // and component names are there: the library makes up the rest, and
       // the image read fails.
       if (!sawFrame || at + 5 > length)
         return false;
-      size_t count = data[at + 4];
-      return count >= 1 && count <= 4 && n == 2 * count + 6 && at + 5 + 2 * (count - 1) < length;
+      size_t count = body[0];
+      if (count < 1 || count > 4 || n != 2 * count + 6 || at + 5 + 2 * (count - 1) >= length)
+        return false;
+      for (size_t i = 0; i < count; i++) {
+        bool known = false;
+        for (int c = 0; c < components; c++)
+          known = known || ids[c] == body[1 + 2 * i];
+        for (size_t j = 0; j < i; j++)
+          known = known && body[1 + 2 * j] != body[1 + 2 * i];
+        if (!known)
+          return false;
+      }
+      return true;
+    }
+    bool skipped = (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE || marker == 0xDC;
+    if (skipped && n < 2) {
+      at += 4; // a length too short to hold itself skips nothing more
+      continue;
     }
     if (n < 2 || n > length - at - 2)
       return false;
-    bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (frame) {
-      const uint8_t *p = data + at + 4;
-      if (sawFrame || n < 8 || p[0] != 8)
-        return false;
-      height = p[1] << 8 | p[2];
-      width = p[3] << 8 | p[4];
-      components = p[5];
-      if (components < 1 || components > 4 || n != 8 + 3 * (size_t)components)
-        return false;
-      sawFrame = true;
+    n -= 2;
+    bool ok;
+    switch (marker) {
+    case 0xC0:
+    case 0xC1:
+    case 0xC2:
+    case 0xC9:
+    case 0xCA: ok = !sawFrame && sReadFrame(body, n + 2, width, height, components, ids); sawFrame = true; break;
+    case 0xC4: ok = sHuffmanTables(body, n); break;
+    case 0xDB: ok = sQuantTables(body, n); break;
+    case 0xDD: ok = n == 2; break;
+    case 0xCC: ok = true; break; // arithmetic conditioning
+    default: ok = skipped; break; // a second start, the end, frames of other kinds, reserved markers
     }
-    at += 2 + n;
+    if (!ok)
+      return false;
+    at += 4 + n;
   }
   return false;
 }
