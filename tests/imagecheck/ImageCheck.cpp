@@ -6,10 +6,12 @@
 //   imagecheck compare <folder>   one line per file; fails on any difference
 // The manifest, <folder>/manifest.txt, holds one file name a line. A
 // reference is a text line "code format width height bits", a line with the
-// error text, then (on success) the RGBA plane, top row first.
+// error text, then (on success) the RGBA plane, top row first. A compare also
+// counts the blocks of memory each decode takes and gives back.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,19 +22,68 @@
 #include <objbase.h>
 #endif
 
+// Blocks from operator new and the host's memory not given back yet: a
+// decode leaves as many as it found.
+static long sLiveBlocks;
+
+static void *sCountedNew(size_t size)
+{
+  void *p = malloc(size ? size : 1);
+  if (p)
+    sLiveBlocks++;
+  return p;
+}
+
+static void sCountedDelete(void *p)
+{
+  if (p)
+    sLiveBlocks--;
+  free(p);
+}
+
+void *operator new(size_t size)
+{
+  void *p = sCountedNew(size);
+  if (!p)
+    throw std::bad_alloc();
+  return p;
+}
+void *operator new[](size_t size) { return operator new(size); }
+void *operator new(size_t size, const std::nothrow_t &) noexcept { return sCountedNew(size); }
+void *operator new[](size_t size, const std::nothrow_t &) noexcept { return sCountedNew(size); }
+void operator delete(void *p) noexcept { sCountedDelete(p); }
+void operator delete[](void *p) noexcept { sCountedDelete(p); }
+void operator delete(void *p, size_t) noexcept { sCountedDelete(p); }
+void operator delete[](void *p, size_t) noexcept { sCountedDelete(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { sCountedDelete(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { sCountedDelete(p); }
+
 namespace
 {
 typedef std::vector<uint8_t> TBytes;
 
-// Host memory for the loaders: the C library's, nothing tracked.
+// Host memory for the loaders: the C library's, counted.
 class CPlainMemory : public CMemoryManager
 {
 public:
-  void *mfAlloc(int size, const char *) override { return malloc((size_t)size); }
-  void *mfRealloc(void *block, int size, const char *) override { return realloc(block, (size_t)size); }
-  void mfFree(void *block) override { free(block); }
+  void *mfAlloc(int size, const char *) override { return sCountedNew((size_t)size); }
+  void *mfRealloc(void *block, int size, const char *) override
+  {
+    if (!block)
+      return sCountedNew((size_t)size);
+    return realloc(block, (size_t)size);
+  }
+  void mfFree(void *block) override { sCountedDelete(block); }
   int mfCheckPoint() override { return 0; }
 };
+
+// Blocks a decode of the file left behind.
+long sLeakedBlocks(const TBytes &file)
+{
+  long before = sLiveBlocks;
+  delete gfImageProbe(file.empty() ? nullptr : file.data(), (int)file.size());
+  return sLiveBlocks - before;
+}
 
 bool sReadFile(const std::string &path, TBytes &out)
 {
@@ -165,6 +216,9 @@ int main(int argc, char **argv)
       return 1;
     }
     std::string d = sDifference(ref, got);
+    long leaked = sLeakedBlocks(file);
+    if (leaked)
+      d += (d.empty() ? "" : "; ") + std::to_string(leaked) + " blocks not given back";
     if (!d.empty())
       differ++;
     printf("%s: %s\n", path.c_str(), d.empty() ? "same" : d.c_str());
