@@ -4,6 +4,7 @@
 // and cut files) into a folder, with a manifest.txt naming them, for
 // imagecheck to decode on each platform.
 //   imgfixtures <folder>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -77,6 +78,61 @@ TBytes sJpegSize(TBytes b, int width, int height)
       sPut(b, at + 7, 2, (uint32_t)width, false);
       break;
     }
+  return b;
+}
+
+// An uncompressed little-endian TIFF of one strip, for the kinds the TIFF
+// writer does not make: samples of 1 to 16 bits, grey either way round,
+// palettes (colour map: 3 x 2^bits values, all reds first).
+TBytes sPlainTiff(int width, int height, int samples, int bits, int photometric, const TBytes &pixels,
+                  const std::vector<uint16_t> &colorMap = {}, int extraSample = -1)
+{
+  struct SEntry
+  {
+    uint16_t mTag, mType;
+    uint32_t mCount;
+    TBytes mValue;
+  };
+  auto shorts = [](std::vector<uint16_t> v) {
+    TBytes b;
+    for (uint16_t x : v)
+      b.insert(b.end(), {(uint8_t)x, (uint8_t)(x >> 8)});
+    return b;
+  };
+  auto longs = [](uint32_t v) { return TBytes{(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; };
+  std::vector<SEntry> e = {{256, 3, 1, shorts({(uint16_t)width})},
+                           {257, 3, 1, shorts({(uint16_t)height})},
+                           {258, 3, (uint32_t)samples, shorts(std::vector<uint16_t>((size_t)samples, (uint16_t)bits))},
+                           {259, 3, 1, shorts({1})},
+                           {262, 3, 1, shorts({(uint16_t)photometric})},
+                           {273, 4, 1, longs(0)},
+                           {277, 3, 1, shorts({(uint16_t)samples})},
+                           {278, 3, 1, shorts({(uint16_t)height})},
+                           {279, 4, 1, longs((uint32_t)pixels.size())},
+                           {284, 3, 1, shorts({1})}};
+  if (!colorMap.empty())
+    e.push_back({320, 3, (uint32_t)colorMap.size(), shorts(colorMap)});
+  if (extraSample >= 0)
+    e.push_back({338, 3, 1, shorts({(uint16_t)extraSample})});
+  size_t ifd = 8, outside = ifd + 2 + 12 * e.size() + 4;
+  TBytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  b.resize(outside);
+  b[ifd] = (uint8_t)e.size();
+  for (size_t i = 0; i < e.size(); i++) {
+    size_t at = ifd + 2 + 12 * i;
+    sPut(b, at, 2, e[i].mTag, true);
+    sPut(b, at + 2, 2, e[i].mType, true);
+    sPut(b, at + 4, 4, e[i].mCount, true);
+    if (e[i].mValue.size() <= 4) {
+      std::copy(e[i].mValue.begin(), e[i].mValue.end(), b.begin() + (long)at + 8);
+    } else {
+      sPut(b, at + 8, 4, (uint32_t)b.size(), true);
+      b.insert(b.end(), e[i].mValue.begin(), e[i].mValue.end());
+    }
+  }
+  size_t strip = ifd + 2 + 12 * 5 + 8; // StripOffsets' value
+  sPut(b, strip, 4, (uint32_t)b.size(), true);
+  b.insert(b.end(), pixels.begin(), pixels.end());
   return b;
 }
 
@@ -319,6 +375,32 @@ std::vector<SFixture> sTiffFixtures()
     lzw[i] ^= 0xA5;
   f.push_back({"tiff-bad-strip.tif", lzw});
   f.push_back({"tiff-20000x20000.tif", sTiffTag(sTiffTag(rampFile, 256, 20000), 257, 20000)});
+  // Other sample kinds, written plainly.
+  TBytes grey8, rgb16, rgba16, bits1, pal4;
+  for (int i = 0; i < 6 * 5; i++) {
+    grey8.push_back((uint8_t)(i * 9));
+    for (int c = 0; c < 4; c++) {
+      uint16_t v = (uint16_t)(i * 2111 + c * 17011 + (i * c) % 255);
+      TBytes two = {(uint8_t)v, (uint8_t)(v >> 8)};
+      if (c < 3)
+        rgb16.insert(rgb16.end(), two.begin(), two.end());
+      rgba16.insert(rgba16.end(), two.begin(), two.end());
+    }
+  }
+  for (int i = 0; i < 5; i++)
+    bits1.push_back((uint8_t)(0xA5 ^ (i * 0x31)));
+  for (int i = 0; i < 3 * 5; i++)
+    pal4.push_back((uint8_t)(i * 0x37));
+  std::vector<uint16_t> map;
+  for (int c = 0; c < 3; c++)
+    for (int i = 0; i < 16; i++)
+      map.push_back((uint16_t)(i * 4111 * (c + 1) % 65536));
+  f.push_back({"tiff-grey8.tif", sPlainTiff(6, 5, 1, 8, 1, grey8)});
+  f.push_back({"tiff-grey8-white-is-zero.tif", sPlainTiff(6, 5, 1, 8, 0, grey8)});
+  f.push_back({"tiff-rgb16.tif", sPlainTiff(6, 5, 3, 16, 2, rgb16)});
+  f.push_back({"tiff-rgba16-unassoc.tif", sPlainTiff(6, 5, 4, 16, 2, rgba16, {}, 2)});
+  f.push_back({"tiff-bilevel.tif", sPlainTiff(6, 5, 1, 1, 1, bits1)});
+  f.push_back({"tiff-palette4.tif", sPlainTiff(6, 5, 1, 4, 3, pal4, map)});
   TBytes good = gfWriteTIFF(gfPatternPicture(8, 8), false);
   // The photometric tag made "separated" with three samples.
   TBytes bad = good;

@@ -61,7 +61,7 @@ inline int sSample(const uint8_t *row, int x, int c, int channels, int depth, in
   if (depth == 16) {
     const uint8_t *p = row + ((size_t)x * channels + c) * 2;
     int v = p[0] | p[1] << 8;
-    return narrow == WPN_Round ? (v * 255 + 32767) / 65535 : v >> 8;
+    return narrow == WPN_Round ? (v + 128) / 257 : v >> 8;
   }
   // Packed samples, the first pixel in the high bits of the byte.
   size_t bit = (size_t)x * depth;

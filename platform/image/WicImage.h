@@ -25,8 +25,8 @@ enum EWicKind
   WPK_CMYK,
 };
 
-// 16-bit channels to 8 bits: the high byte, or rounded to the nearest of 255
-// steps.
+// 16-bit channels to 8 bits: the high byte (libpng), or the nearest of the
+// 256 steps (libtiff).
 enum EWicNarrow
 {
   WPN_HighByte = 0,
