@@ -2,8 +2,10 @@
 // loaders' tests build (colour types, depths, palettes, transparency, gamma,
 // interlacing, four-channel JPEG, associated and unassociated alpha, damaged
 // and cut files) into a folder, with a manifest.txt naming them, for
-// imagecheck to decode on each platform.
-//   imgfixtures <folder>
+// imagecheck to decode on each platform. With a second folder, also the
+// same files with a few bytes changed at random (the same ones every run),
+// for imagecheck survive.
+//   imgfixtures <folder> [<damaged folder>]
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,7 @@
 
 #include "ImageWriters.h"
 #include "PackWriter.h"
+#include "Random.h"
 
 namespace
 {
@@ -364,6 +367,14 @@ std::vector<SFixture> sTiffFixtures()
   for (int o = 2; o <= 9; o++)
     f.push_back({"tiff-orientation" + std::to_string(o) + ".tif", sTiffTag(rampFile, 274, (uint32_t)o)});
   f.push_back({"tiff-40000-wide.tif", sTiffTag(rampFile, 256, 40000)});
+  // An orientation of 6,553,601 values, most past the end of the file:
+  // ignored, the picture read from the top left.
+  TBytes longOrientation = sTiffTag(rampFile, 274, 3);
+  uint32_t at = sGet(longOrientation, 4, 4, true);
+  for (uint32_t i = 0, n = sGet(longOrientation, at, 2, true); i < n; i++)
+    if (sGet(longOrientation, at + 2 + 12 * i, 2, true) == 274)
+      longOrientation[at + 2 + 12 * i + 6] = 0x64;
+  f.push_back({"tiff-orientation-past-end.tif", longOrientation});
   // A next directory inside the pixel data: only the first is read.
   TBytes chained = rampFile;
   uint32_t first = sGet(chained, 4, 4, true);
@@ -418,24 +429,54 @@ std::vector<SFixture> sTiffFixtures()
 }
 } // namespace
 
-int main(int argc, char **argv)
+bool sWriteAll(const std::string &dir, const std::vector<SFixture> &files)
 {
-  if (argc != 2) {
-    fprintf(stderr, "usage: imgfixtures <folder>\n");
-    return 2;
-  }
-  std::string dir = argv[1], manifest;
-  for (const auto &group : {sPngFixtures(), sJpegFixtures(), sTiffFixtures()})
-    for (const SFixture &f : group) {
-      if (!gfWriteFileBytes(dir + "/" + f.mName, f.mBytes)) {
-        fprintf(stderr, "imgfixtures: cannot write %s/%s\n", dir.c_str(), f.mName.c_str());
-        return 1;
-      }
-      manifest += f.mName + "\n";
+  std::string manifest;
+  for (const SFixture &f : files) {
+    if (!gfWriteFileBytes(dir + "/" + f.mName, f.mBytes)) {
+      fprintf(stderr, "imgfixtures: cannot write %s/%s\n", dir.c_str(), f.mName.c_str());
+      return false;
     }
+    manifest += f.mName + "\n";
+  }
   if (!gfWriteFileBytes(dir + "/manifest.txt", TBytes(manifest.begin(), manifest.end()))) {
     fprintf(stderr, "imgfixtures: cannot write %s/manifest.txt\n", dir.c_str());
-    return 1;
+    return false;
   }
-  return 0;
+  return true;
+}
+
+// 1 to 8 bytes of a whole file changed, for each of count files.
+std::vector<SFixture> sDamaged(const std::vector<SFixture> &files, int count)
+{
+  std::vector<const SFixture *> whole;
+  for (const SFixture &f : files)
+    if (f.mName.find("prefix") == std::string::npos && f.mBytes.size() >= 16 && f.mBytes.size() < 20000)
+      whole.push_back(&f);
+  std::vector<SFixture> out;
+  gfSRand(7);
+  for (int i = 0; i < count && !whole.empty(); i++) {
+    const SFixture &f = *whole[(size_t)gfRand() % whole.size()];
+    TBytes b = f.mBytes;
+    for (int n = 1 + gfRand() % 8; n > 0; n--)
+      b[(size_t)(gfRand() << 15 | gfRand()) % b.size()] = (uint8_t)gfRand();
+    char name[16];
+    snprintf(name, sizeof(name), "d%04d-", i);
+    out.push_back({name + f.mName, b});
+  }
+  return out;
+}
+
+int main(int argc, char **argv)
+{
+  if (argc != 2 && argc != 3) {
+    fprintf(stderr, "usage: imgfixtures <folder> [<damaged folder>]\n");
+    return 2;
+  }
+  std::vector<SFixture> all;
+  for (const auto &group : {sPngFixtures(), sJpegFixtures(), sTiffFixtures()})
+    all.insert(all.end(), group.begin(), group.end());
+  if (!sWriteAll(argv[1], all))
+    return 1;
+  return argc == 3 && !sWriteAll(argv[2], sDamaged(all, 1000)) ? 1 : 0;
 }

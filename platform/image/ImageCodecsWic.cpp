@@ -118,30 +118,50 @@ bool sGammaTable(uint32_t fileGamma, uint8_t table[256])
   return true;
 }
 
-// Where the file's first directory keeps the offset of the next one, when
-// that directory is all there (its entries, that offset and the values of the
-// tags libtiff cannot open a file without): libtiff then opens the file, and
-// a picture it cannot read is damaged data, not another format. 0 otherwise.
-size_t sFirstDirectory(const uint8_t *data, size_t length)
+// What is needed of a TIFF's first directory, read here rather than through
+// the component's metadata reader (which does not survive a tag whose values
+// lie past the end of the file).
+struct STiffDirectory
+{
+  size_t mNext;     // where it keeps the offset of the next directory
+  int mOrientation; // 1 to 8
+};
+
+// False unless the first directory is all there (its entries, the next
+// one's offset and the values of the tags libtiff cannot open a file
+// without): libtiff then opens the file, and a picture it cannot read is
+// damaged data, not another format.
+bool sFirstDirectory(const uint8_t *data, size_t length, STiffDirectory &dir)
 {
   bool little = data[0] == 'I';
   auto get16 = [&](size_t at) { return (size_t)(little ? data[at] | data[at + 1] << 8 : data[at] << 8 | data[at + 1]); };
   auto get32 = [&](size_t at) { return little ? get16(at) | get16(at + 2) << 16 : get16(at) << 16 | get16(at + 2); };
   size_t at = get32(4);
   if (at < 8 || at > length - 2)
-    return 0;
+    return false;
   size_t entries = get16(at);
   if (entries < 1 || 12 * entries + 4 > length - at - 2)
-    return 0;
+    return false;
+  dir.mOrientation = 1;
   for (size_t i = 0; i < entries; i++) {
     size_t e = at + 2 + 12 * i, tag = get16(e), type = get16(e + 2), count = get32(e + 4);
     static const uint8_t typeSizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
     bool needed = tag == 258 || tag == 273 || tag == 279 || tag == 324 || tag == 325;
     uint64_t bytes = (uint64_t)count * (type < 13 ? typeSizes[type] : 1);
     if (needed && bytes > 4 && get32(e + 8) + bytes > length)
-      return 0;
+      return false;
+    // libtiff takes one unsigned or non-negative value of 1 to 8 and
+    // ignores the tag otherwise.
+    if (tag == 274 && count == 1) {
+      long v = type == 1 ? data[e + 8] : type == 6 ? (int8_t)data[e + 8] : type == 3 ? (long)get16(e + 8)
+               : type == 8 ? (int16_t)get16(e + 8) : type == 4 ? (long)get32(e + 8)
+               : type == 9 ? (long)(int32_t)get32(e + 8) : 0;
+      if (v >= 1 && v <= 8)
+        dir.mOrientation = (int)v;
+    }
   }
-  return at + 2 + 12 * entries;
+  dir.mNext = at + 2 + 12 * entries;
+  return true;
 }
 
 // The same for 16-bit channels cut to 8 bits: libpng corrects their top
@@ -248,8 +268,8 @@ int gfCodecDecodeTIFF(const uint8_t *data, int length, const SImageCodecLimits &
 {
   if (!data || length < 8 || !(memcmp(data, "II*\0", 4) == 0 || memcmp(data, "MM\0*", 4) == 0))
     return ICR_NotFormat;
-  size_t next = sFirstDirectory(data, (size_t)length);
-  if (!next)
+  STiffDirectory dir;
+  if (!sFirstDirectory(data, (size_t)length, dir))
     return ICR_NotFormat;
   // Only the first picture is read, as libtiff reads it: the decoder is given
   // the file without the offset of a next directory, so that it walks no
@@ -259,7 +279,7 @@ int gfCodecDecodeTIFF(const uint8_t *data, int length, const SImageCodecLimits &
   if (!file.mp)
     return ICR_NoMemory;
   memcpy(file.mp, data, (size_t)length);
-  memset(file.mp + next, 0, 4);
+  memset(file.mp + dir.mNext, 0, 4);
   CWicFrame frame;
   if (!frame.mfOpen(file.mp, length, GUID_ContainerFormatTiff))
     return ICR_BadData;
@@ -272,9 +292,7 @@ int gfCodecDecodeTIFF(const uint8_t *data, int length, const SImageCodecLimits &
     return ICR_BadData;
   // Stored bottom first or right to left: brought to the top-left corner as
   // libtiff's RGBA reader does (the transposed kinds only flipped).
-  int orientation = 1;
-  if (!frame.mfQueryUShort(L"/ifd/{ushort=274}", orientation) || orientation < 1 || orientation > 8)
-    orientation = 1;
+  int orientation = dir.mOrientation;
   bool flipX = orientation == 2 || orientation == 3 || orientation == 6 || orientation == 7;
   bool flipY = orientation == 3 || orientation == 4 || orientation == 7 || orientation == 8;
   uint8_t *row = new (std::nothrow) uint8_t[frame.mRowBytes];

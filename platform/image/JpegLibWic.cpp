@@ -25,7 +25,8 @@ struct SJpgState
 inline size_t sGet16(const uint8_t *p) { return (size_t)p[0] << 8 | p[1]; }
 
 // The frame header's fields as the library's header read checks them: 8-bit
-// samples, a size, one to ten components each sampled 1 to 4 times a side.
+// samples, sides of 1 to 65500, one to ten components each sampled 1 to 4
+// times a side.
 bool sReadFrame(const uint8_t *p, size_t n, int &width, int &height, int &components, uint8_t ids[10])
 {
   if (n < 8 || p[0] != 8)
@@ -33,7 +34,8 @@ bool sReadFrame(const uint8_t *p, size_t n, int &width, int &height, int &compon
   height = (int)sGet16(p + 1);
   width = (int)sGet16(p + 3);
   components = p[5];
-  if (width < 1 || height < 1 || components < 1 || components > 10 || n != 8 + 3 * (size_t)components)
+  if (width < 1 || height < 1 || width > 65500 || height > 65500 || components < 1 || components > 10 ||
+      n != 8 + 3 * (size_t)components)
     return false;
   for (int i = 0; i < components; i++) {
     const uint8_t *c = p + 6 + 3 * i;
@@ -62,15 +64,18 @@ bool sHuffmanTables(const uint8_t *p, size_t n)
   return n == 0;
 }
 
-// Quantisation tables: each a number below 4 and 64 values of 8 or 16 bits.
+// Quantisation tables: each a number below 4 and up to 64 values of 8 or
+// 16 bits (a last table cut short keeps what is there).
 bool sQuantTables(const uint8_t *p, size_t n)
 {
   while (n > 0) {
-    size_t size = 1 + 64 * ((p[0] >> 4) ? 2 : 1);
-    if ((p[0] & 15) > 3 || size > n)
+    size_t per = (p[0] >> 4) ? 2 : 1;
+    if ((p[0] & 15) > 3)
       return false;
-    p += size;
-    n -= size;
+    n--;
+    size_t count = n / per < 64 ? n / per : 64;
+    p += 1 + count * per;
+    n -= count * per;
   }
   return true;
 }

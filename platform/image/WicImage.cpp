@@ -164,21 +164,6 @@ bool CWicFrame::mfCopyRows(int first, int count, uint8_t *to) const
   return SUCCEEDED(mpFrame->CopyPixels(&rect, (UINT)mRowBytes, (UINT)(mRowBytes * count), to));
 }
 
-bool CWicFrame::mfQueryUShort(const wchar_t *path, int &value) const
-{
-  IWICMetadataQueryReader *reader = nullptr;
-  if (!mpFrame || FAILED(mpFrame->GetMetadataQueryReader(&reader)))
-    return false;
-  PROPVARIANT v;
-  PropVariantInit(&v);
-  bool ok = SUCCEEDED(reader->GetMetadataByName(path, &v)) && v.vt == VT_UI2;
-  if (ok)
-    value = v.uiVal;
-  PropVariantClear(&v);
-  sRelease(reader);
-  return ok;
-}
-
 void CWicFrame::mfToRGBA(const uint8_t *row, uint8_t *out, int narrow) const
 {
   for (int x = 0; x < mWidth; x++, out += 4) {

@@ -48,9 +48,6 @@ public:
   // Rows first .. first + count - 1 in the decoder's layout, each of
   // mRowBytes bytes, into to (count x mRowBytes bytes).
   bool mfCopyRows(int first, int count, uint8_t *to) const;
-  // A 16-bit metadata value of the frame by its query path; false when it
-  // is not there.
-  bool mfQueryUShort(const wchar_t *path, int &value) const;
   // One row in the decoder's layout to width RGBA pixels.
   void mfToRGBA(const uint8_t *row, uint8_t *out, int narrow) const;
 

@@ -4,6 +4,9 @@
 // pixels, the same size, format and bits, the same failure code and text.
 //   imagecheck write <folder>     writes <name>.ref beside each file
 //   imagecheck compare <folder>   one line per file; fails on any difference
+//   imagecheck survive <folder>   damaged files: fails only on memory not
+//                                 given back (or a crash); counts how many
+//                                 decode as the reference did
 // The manifest, <folder>/manifest.txt, holds one file name a line. A
 // reference is a text line "code format width height bits", a line with the
 // error text, then (on success) the RGBA plane, top row first. A compare also
@@ -172,11 +175,13 @@ std::string sDifference(const TBytes &want, const TBytes &got)
 
 int main(int argc, char **argv)
 {
-  if (argc != 3 || (strcmp(argv[1], "write") != 0 && strcmp(argv[1], "compare") != 0)) {
-    fprintf(stderr, "usage: imagecheck write|compare <folder>\n");
+  if (argc != 3 ||
+      (strcmp(argv[1], "write") != 0 && strcmp(argv[1], "compare") != 0 && strcmp(argv[1], "survive") != 0)) {
+    fprintf(stderr, "usage: imagecheck write|compare|survive <folder>\n");
     return 2;
   }
-  bool write = strcmp(argv[1], "write") == 0;
+  bool write = strcmp(argv[1], "write") == 0, survive = strcmp(argv[1], "survive") == 0;
+  int agree = 0;
   std::string dir = argv[2];
   static CPlainMemory memory;
   gSystemInfo.mMemory = &memory;
@@ -217,6 +222,14 @@ int main(int argc, char **argv)
     }
     std::string d = sDifference(ref, got);
     long leaked = sLeakedBlocks(file);
+    if (survive) {
+      agree += d.empty();
+      differ += leaked != 0;
+      printf("%s: %s%s\n", path.c_str(), d.empty() ? "as the reference" : "otherwise",
+             leaked ? ("; " + std::to_string(leaked) + " blocks not given back").c_str() : "");
+      fflush(stdout); // the last line names the file a crash ended on
+      continue;
+    }
     if (leaked)
       d += (d.empty() ? "" : "; ") + std::to_string(leaked) + " blocks not given back";
     if (!d.empty())
@@ -234,7 +247,9 @@ int main(int argc, char **argv)
     differ++;
   }
 #endif
-  if (!write)
+  if (survive)
+    printf("imagecheck: %d damaged files, %d decoded as the reference, %d kept memory\n", files, agree, differ);
+  else if (!write)
     printf("imagecheck: %d files, %d differ\n", files, differ);
   return differ ? 1 : 0;
 }
