@@ -72,6 +72,22 @@ TBytes sPngBadData(TBytes b)
   return b;
 }
 
+// The PNG with a chunk put in after the first chunk of the given type.
+TBytes sWithChunk(TBytes b, const char *after, const char *type, const TBytes &body)
+{
+  TBytes chunk(12 + body.size());
+  sPut(chunk, 0, 4, (uint32_t)body.size(), false);
+  memcpy(&chunk[4], type, 4);
+  std::copy(body.begin(), body.end(), chunk.begin() + 8);
+  sPut(chunk, 8 + body.size(), 4, (uint32_t)crc32(0L, &chunk[4], (uInt)body.size() + 4), false);
+  size_t at = 8;
+  while (at + 12 <= b.size() && memcmp(&b[at + 4], after, 4) != 0)
+    at += 12 + sGet(b, at, 4, false);
+  if (at + 12 <= b.size())
+    b.insert(b.begin() + (long)(at + 12 + sGet(b, at, 4, false)), chunk.begin(), chunk.end());
+  return b;
+}
+
 // The frame header's height and width changed.
 TBytes sJpegSize(TBytes b, int width, int height)
 {
@@ -259,6 +275,24 @@ std::vector<SFixture> sPngFixtures()
   opaqueTrns.mTrns = {255, 255};
   f.push_back({"png-palette2-opaque-trns.png", gfWritePNG(opaqueTrns, 4, 1, {0x1B})});
   f.push_back({"png-bad-idat.png", sPngBadData(gfWritePNG(ramp))});
+  // More alphas than the palette has entries: no transparency at all.
+  SPngSpec noTrns = pal;
+  noTrns.mTrns.clear();
+  f.push_back({"png-palette2-trns-too-long.png",
+               sWithChunk(gfWritePNG(noTrns, 4, 1, {0x1B}), "PLTE", "tRNS", {0, 128, 255, 7, 9})});
+  // An sRGB chunk beside a gamma of 1: the gamma of sRGB counts.
+  SPngSpec linear;
+  linear.mColorType = 2;
+  linear.mGamma = 1.0;
+  TBytes linearFile = gfWritePNG(linear, 37, 23, sRows(ramp, false));
+  f.push_back({"png-gamma1-then-srgb.png", sWithChunk(linearFile, "gAMA", "sRGB", {0})});
+  f.push_back({"png-srgb-then-gamma1.png", sWithChunk(linearFile, "IHDR", "sRGB", {0})});
+  // A grey colour key with bits above the samples' two.
+  SPngSpec grey2;
+  grey2.mColorType = 0;
+  grey2.mDepth = 2;
+  f.push_back({"png-grey2-key-high-bits.png",
+               sWithChunk(gfWritePNG(grey2, 8, 1, {0x1B, 0xE4}), "IHDR", "tRNS", {0x01, 0x06})});
   // A transparency chunk whose check sum fails is dropped: opaque.
   TBytes badTrns = gfWritePNG(pal8, 16, 16, idx);
   for (size_t at = 8; at + 12 <= badTrns.size(); at += 12 + sGet(badTrns, at, 4, false))

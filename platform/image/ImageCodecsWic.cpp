@@ -1,7 +1,8 @@
 // PNG and TIFF through the system's imaging component. The component
-// decodes; what the loaders ask of libpng on the other platforms (gamma for a
-// 2.2 screen, transparency, 16-bit channels cut to their high byte, whole
-// files only) is applied here to what it gives, from the file's own chunks.
+// decodes; what the loaders ask of libpng and libtiff on the other platforms
+// (gamma for a 2.2 screen, transparency, 16-bit channels cut to 8 bits, the
+// stored orientation, no file cut short) is applied here to what it gives,
+// from the file's own chunks and directory.
 #include "ImageCodecs.h"
 
 #include <cmath>
@@ -39,7 +40,8 @@ bool sReadChunks(const uint8_t *data, size_t length, SPngChunks &c)
 {
   memset(&c, 0, sizeof(c));
   size_t at = 8;
-  bool first = true, sawPlte = false, sawIdat = false, sawGamma = false;
+  bool first = true, sawIdat = false, sawGamma = false, sawSrgb = false;
+  uint32_t paletteEntries = 0;
   while (at + 12 <= length) {
     const uint8_t *chunk = data + at;
     uint32_t n = sBig32(chunk);
@@ -61,17 +63,22 @@ bool sReadChunks(const uint8_t *data, size_t length, SPngChunks &c)
     } else if (memcmp(chunk + 4, "IEND", 4) == 0) {
       return sawIdat;
     } else if (memcmp(chunk + 4, "PLTE", 4) == 0) {
-      sawPlte = true;
+      paletteEntries = n / 3;
     } else if (memcmp(chunk + 4, "IDAT", 4) == 0) {
       sawIdat = true;
     } else if (crcGood && !sawIdat) {
       // Ancillary chunks with a bad check sum are dropped, as libpng does.
-      if (memcmp(chunk + 4, "gAMA", 4) == 0 && n == 4 && !sawPlte && !sawGamma) {
+      // An sRGB chunk sets the gamma of sRGB, whatever gAMA says.
+      if (memcmp(chunk + 4, "gAMA", 4) == 0 && n == 4 && !paletteEntries && !sawGamma && !sawSrgb) {
         sawGamma = true;
         uint32_t g = sBig32(body);
         c.mGamma = g >= 16 && g <= 625000000u ? g : 0;
+      } else if (memcmp(chunk + 4, "sRGB", 4) == 0 && n == 1 && !paletteEntries && !sawSrgb) {
+        sawSrgb = true;
+        c.mGamma = 45455;
       } else if (memcmp(chunk + 4, "tRNS", 4) == 0 && !c.mbTrns) {
-        if (c.mColorType == 3 && sawPlte && n > 0) {
+        // More alphas than palette entries, or none, is no transparency.
+        if (c.mColorType == 3 && n > 0 && n <= paletteEntries) {
           c.mbTrns = true;
         } else if (c.mColorType == 0 && n == 2) {
           c.mbTrns = true;
@@ -227,6 +234,7 @@ int gfCodecDecodePNG(const uint8_t *data, int length, const SImageCodecLimits &l
     sGammaTable16(chunks.mGamma, gamma16);
   bool blueFirst = frame.mKind == WPK_BGR || frame.mKind == WPK_BGRX || frame.mKind == WPK_BGRA;
   bool key = chunks.mbTrns && !frame.mbAlpha && (chunks.mColorType == 0 || chunks.mColorType == 2);
+  int keyMask = frame.mDepth == 16 ? 0xFFFF : (1 << frame.mDepth) - 1; // the key's bits the samples have
   // No alpha channel and no transparency libpng keeps (a tRNS chunk with a
   // bad check sum is dropped): opaque, whatever the decoder made of it.
   bool opaque = !(chunks.mColorType & 4) && !chunks.mbTrns;
@@ -244,7 +252,7 @@ int gfCodecDecodePNG(const uint8_t *data, int length, const SImageCodecLimits &l
         for (int c = 0; c < frame.mChannels && c < 3; c++) {
           // The decoder's colour layouts keep blue first or red first.
           int fileChannel = blueFirst ? 2 - c : c;
-          match = match && sRawSample(frame, row, x, c) == chunks.mKey[fileChannel];
+          match = match && sRawSample(frame, row, x, c) == (chunks.mKey[fileChannel] & keyMask);
         }
         if (match)
           out[3] = 0;
