@@ -130,8 +130,11 @@ bool sGammaTable(uint32_t fileGamma, uint8_t table[256])
 // lie past the end of the file).
 struct STiffDirectory
 {
-  size_t mNext;     // where it keeps the offset of the next directory
-  int mOrientation; // 1 to 8
+  size_t mNext;        // where it keeps the offset of the next directory
+  int mOrientation;    // 1 to 8
+  uint32_t mWidth;     // 0 where not given as one unsigned value
+  uint32_t mHeight;
+  bool mbExtraSamples; // alpha or other samples beside the colours
 };
 
 // False unless the first directory is all there (its entries, the next
@@ -150,6 +153,8 @@ bool sFirstDirectory(const uint8_t *data, size_t length, STiffDirectory &dir)
   if (entries < 1 || 12 * entries + 4 > length - at - 2)
     return false;
   dir.mOrientation = 1;
+  dir.mWidth = dir.mHeight = 0;
+  dir.mbExtraSamples = false;
   for (size_t i = 0; i < entries; i++) {
     size_t e = at + 2 + 12 * i, tag = get16(e), type = get16(e + 2), count = get32(e + 4);
     static const uint8_t typeSizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
@@ -159,6 +164,9 @@ bool sFirstDirectory(const uint8_t *data, size_t length, STiffDirectory &dir)
       return false;
     // libtiff takes one unsigned or non-negative value of 1 to 8 and
     // ignores the tag otherwise.
+    if ((tag == 256 || tag == 257) && count == 1 && (type == 1 || type == 3 || type == 4))
+      (tag == 256 ? dir.mWidth : dir.mHeight) = type == 1 ? data[e + 8] : type == 3 ? get16(e + 8) : get32(e + 8);
+    dir.mbExtraSamples = dir.mbExtraSamples || (tag == 338 && count > 0);
     if (tag == 274 && count == 1) {
       long v = type == 1 ? data[e + 8] : type == 6 ? (int8_t)data[e + 8] : type == 3 ? (long)get16(e + 8)
                : type == 8 ? (int16_t)get16(e + 8) : type == 4 ? (long)get32(e + 8)
@@ -288,12 +296,23 @@ int gfCodecDecodeTIFF(const uint8_t *data, int length, const SImageCodecLimits &
     return ICR_NoMemory;
   memcpy(file.mp, data, (size_t)length);
   memset(file.mp + dir.mNext, 0, 4);
+  // The size the directory gives is refused, or its plane taken, before the
+  // decoder is asked for the frame.
+  bool sized = dir.mWidth > 0 && dir.mHeight > 0;
+  if (sized && (dir.mWidth > (uint32_t)limits.mMaxSide || dir.mHeight > (uint32_t)limits.mMaxSide))
+    return ICR_BadSize;
+  uint8_t *rgba = sized ? plane(user, (int)dir.mWidth, (int)dir.mHeight, dir.mbExtraSamples) : nullptr;
+  if (sized && !rgba)
+    return ICR_NoPlane;
   CWicFrame frame;
   if (!frame.mfOpen(file.mp, length, GUID_ContainerFormatTiff))
     return ICR_BadData;
+  if (sized && (frame.mWidth != (int)dir.mWidth || frame.mHeight != (int)dir.mHeight))
+    return ICR_BadData;
   if (frame.mWidth > limits.mMaxSide || frame.mHeight > limits.mMaxSide)
     return ICR_BadSize;
-  uint8_t *rgba = plane(user, frame.mWidth, frame.mHeight, frame.mbAlpha);
+  if (!rgba)
+    rgba = plane(user, frame.mWidth, frame.mHeight, frame.mbAlpha);
   if (!rgba)
     return ICR_NoPlane;
   if (frame.mKind == WPK_None)
