@@ -1,14 +1,5 @@
 # Cross-compiles the Windows form of the packages and the viewer with
 # mingw-w64 (i686): cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(KOR_MINGW_TRIPLE i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${KOR_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${KOR_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${KOR_MINGW_TRIPLE}-windres)
-set(CMAKE_DLLTOOL ${KOR_MINGW_TRIPLE}-dlltool)
-set(CMAKE_FIND_ROOT_PATH /usr/${KOR_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
