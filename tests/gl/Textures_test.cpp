@@ -896,6 +896,41 @@ TEST_F(TexturesTest, UploadSizesAndLevelCounts)
   }
 }
 
+// Each level of the chain is reduced from the level before it, not from the
+// picture: a 4 x 4 whose channels differ (red and green along the texels,
+// blue by column and row; opaque), read back at levels 1 and 2. The
+// 2 x 2 averages were worked out by hand; level 2 is their average, where a
+// chain reduced from the picture each time would repeat the top-left block.
+TEST_F(TexturesTest, EveryMipLevelComesFromTheOneBefore)
+{
+  mfSetVar("gl_SquareTextures", "0");
+  mfSetVar("gl_Round_Down", "0");
+  mfSetVar("r_TexResolution", "1");
+  std::vector<uint8_t> texels;
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 4; x++)
+      texels.insert(texels.end(), {(uint8_t)(16 * (x + 4 * y)), (uint8_t)(255 - 16 * (x + 4 * y)),
+                                   (uint8_t)(8 * x + 64 * y), 255});
+  STexPic *t = mpR->mfCreateTexture("chain4x4", 4, 4, 0, texels.data(), 0);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(mfLevels(t->mAPIName), 3);
+  const uint8_t level1[4][3] = {{40, 215, 36}, {72, 183, 52}, {168, 87, 164}, {200, 55, 180}};
+  const uint8_t level2[3] = {120, 135, 108};
+  bool bgra = gGLTexFormat == GL_BGRA_EXT;
+  auto expect = [bgra](const TBytes &got, size_t at, const uint8_t want[3], const char *what) {
+    ASSERT_GE(got.size(), at + 4) << what;
+    EXPECT_EQ(got[at], want[bgra ? 2 : 0]) << what;
+    EXPECT_EQ(got[at + 1], want[1]) << what;
+    EXPECT_EQ(got[at + 2], want[bgra ? 0 : 2]) << what;
+  };
+  int w = 0;
+  TBytes one = mfReadBack(t->mAPIName, 1, &w);
+  EXPECT_EQ(w, 2);
+  for (int i = 0; i < 4; i++)
+    expect(one, 4 * (size_t)i, level1[i], ("level 1 texel " + std::to_string(i)).c_str());
+  expect(mfReadBack(t->mAPIName, 2), 0, level2, "level 2");
+}
+
 TEST_F(TexturesTest, MipFiltersBoxAndTent)
 {
   // A 4 x 4 of bytes v(x, y): box averages each 2 x 2 block, the tent weighs
