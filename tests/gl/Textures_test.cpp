@@ -17,6 +17,7 @@
 #include "ResFile.h"
 #include "TexImage.h"
 #include "TexPackWriter.h"
+#include "TexProcedure.h"
 #include "Textures.h"
 #include "WaveForms.h"
 
@@ -1059,6 +1060,52 @@ TEST_F(TexturesTest, BindCacheSkipsRepeatsAndColorOpsTexGen)
   layer.mfBind(0, 0);
   EXPECT_EQ(mpR->mBoundTextures[0], 256u);
   mfSetVar("r_NoBindTextures", "0");
+  layer.mpTexPic = nullptr;
+}
+
+namespace {
+// A procedure that counts its steps and uploads and touches no device.
+class CCountingProcedureGL : public CTexProcedure
+{
+public:
+  int mUpdates = 0, mUploads = 0;
+  void mfUpdate(double, int) override { mUpdates++; }
+  void mfUploadTexture(int) override { mUploads++; }
+};
+} // namespace
+
+// A layer with a procedure hands the bind to it only while r_TexProcedures
+// is on; switched off the procedure is neither stepped nor uploaded and the
+// layer binds its own texture.
+TEST_F(TexturesTest, ALayersProcedureRunsOnlyWithTexProcedures)
+{
+  STexPic pic = {};
+  pic.mbLoaded = 1;
+  pic.mAPIName = 307;
+  CCountingProcedureGL proc;
+  proc.mType = ETP_Water;
+  STexLayer layer{};
+  layer.mpTexPic = &pic;
+  layer.mpProcedure = &proc;
+  struct
+  {
+    const char *on;
+    int updates;
+    GLuint bound;
+  } table[] = {{"1", 1, 0}, {"0", 0, 307}};
+  for (auto &c : table) {
+    SCOPED_TRACE(c.on);
+    mfSetVar("r_TexProcedures", c.on);
+    proc.mUpdates = proc.mUploads = 0;
+    GL_SelectUnit(0);
+    mpR->mBoundTextures[0] = mpR->mBoundTextures[1] = 0;
+    EXPECT_EQ(layer.mfBind(0, 0), 1);
+    EXPECT_EQ(proc.mUpdates, c.updates);
+    EXPECT_EQ(proc.mUploads, c.updates);
+    EXPECT_EQ(mpR->mBoundTextures[0], c.bound);
+  }
+  mfSetVar("r_TexProcedures", "1");
+  layer.mpProcedure = nullptr;
   layer.mpTexPic = nullptr;
 }
 
