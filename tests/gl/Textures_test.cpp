@@ -313,6 +313,11 @@ TEST_F(TexturesTest, TableIsBoundedAndNumbersAreChecked)
   EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "GL_TextureInfoForName: NULL name"));
   EXPECT_EQ(GL_TextureInfoForName("a", 4096, 0, nullptr), nullptr);
   EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "Error texture number for 'a'\n"));
+  // The last slot is a number the table has.
+  STexPic *last = GL_TextureInfoForName("b", 4095, 0, nullptr);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->mNumber, 4095);
+  EXPECT_FALSE(host().mLog.mfHas(CHostLog::LK_Error, "Error texture number for 'b'\n"));
   char name[32];
   for (int i = 0; i < MAX_TEXPICS; i++) {
     snprintf(name, sizeof(name), "t%d", i);
