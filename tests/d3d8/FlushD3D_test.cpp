@@ -283,34 +283,49 @@ TEST_F(FlushD3DTest, LimitMessagesAtTheLimitItself)
   mfSetVar("d3d8_RB_Verts", "4");
   mfSetVar("d3d8_RB_Tris", "2");
   mpR->mfRB_Alloc();
+  // Exactly MAX_RENDVERTS and 3 x MAX_RENDTRIS, each on its own, and one
+  // below both (written straight in: an element's room check stops short).
+  struct
+  {
+    int verts, indices;
+    bool trisHit, vertsHit;
+  } table[] = {
+      {4, 6, true, true},
+      {3, 6, true, false},
+      {4, 3, false, true},
+      {3, 3, false, false},
+  };
   for (bool hw : {false, true}) {
-    SCOPED_TRACE(hw ? "hw" : "plain");
-    SEffector *ef = mfRecorded(hw ? "limitsHW" : "limits", {RS_OPAQUE});
-    SEfTechnique *tech = gfNewTechnique();
-    if (hw) {
-      tech->mfInitShadeLayers(1);
-      ef->mTechniques.Add(tech);
+    for (auto &c : table) {
+      SCOPED_TRACE(std::string(hw ? "hw " : "plain ") + std::to_string(c.verts) + " " + std::to_string(c.indices));
+      SEffector *ef = mfRecorded(hw ? "limitsHW" : "limits", {RS_OPAQUE});
+      SEfTechnique *tech = gfNewTechnique();
+      if (hw) {
+        tech->mfInitShadeLayers(1);
+        ef->mTechniques.Add(tech);
+      }
+      host().mLog.mEntries.clear();
+      gfRB_Start(ef, 0);
+      ASSERT_NE(gRB.mpVertBase, nullptr);
+      memset(gRB.mpVertBase, 0, 4 * (size_t)gRB.mVertStride);
+      // Two faces of the first three vertices, so that every count draws.
+      const uint16_t faces[6] = {0, 1, 2, 2, 1, 0};
+      ASSERT_NE(gRB.mpIndices16, nullptr);
+      memcpy(gRB.mpIndices16, faces, sizeof faces);
+      gRB.mNumVerts = c.verts;
+      gRB.mNumIndices = c.indices;
+      mpR->mfRB_End();
+      const std::string who = hw ? "EndHW" : "End";
+      EXPECT_EQ(mfErrorHas("CRender3DD3D::mfRB_" + who + ": Effector MAX_RENDTRIS hit\n"), c.trisHit)
+          << host().mLog.mfAll();
+      EXPECT_EQ(mfErrorHas("CRender3DD3D::mRB_" + who + ": Effector MAX_RENDVERTS hit\n"), c.vertsHit)
+          << host().mLog.mfAll();
+      // Drawing goes on with what was written.
+      EXPECT_EQ(sRec.mCalls.size(), 1u);
+      sRec.mCalls.clear();
+      ef->mTechniques.Free();
+      gfDeleteTechnique(tech);
     }
-    host().mLog.mEntries.clear();
-    // 4 vertices and 6 indices: exactly MAX_RENDVERTS and 3 x MAX_RENDTRIS
-    // (written straight in: an element's room check stops short of them).
-    gfRB_Start(ef, 0);
-    ASSERT_NE(gRB.mpVertBase, nullptr);
-    memset(gRB.mpVertBase, 0, 4 * (size_t)gRB.mVertStride);
-    const uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
-    ASSERT_NE(gRB.mpIndices16, nullptr);
-    memcpy(gRB.mpIndices16, quad, sizeof quad);
-    gRB.mNumVerts = 4;
-    gRB.mNumIndices = 6;
-    mpR->mfRB_End();
-    const std::string who = hw ? "EndHW" : "End";
-    EXPECT_TRUE(mfErrorHas("CRender3DD3D::mfRB_" + who + ": Effector MAX_RENDTRIS hit\n")) << host().mLog.mfAll();
-    EXPECT_TRUE(mfErrorHas("CRender3DD3D::mRB_" + who + ": Effector MAX_RENDVERTS hit\n")) << host().mLog.mfAll();
-    // Drawing goes on with what was written.
-    EXPECT_EQ(sRec.mCalls.size(), 1u);
-    sRec.mCalls.clear();
-    ef->mTechniques.Free();
-    gfDeleteTechnique(tech);
   }
 }
 

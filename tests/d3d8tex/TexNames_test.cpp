@@ -147,8 +147,9 @@ TEST_F(TexNamesTest, ExplicitNumbersAndTheTableBounds)
 TEST_F(TexNamesTest, FullTableShowsSlotZero)
 {
   STexPic *first = mfLoaded("T00/notex");
-  // The rest of the table filled directly: loaded records of other names.
-  for (int i = 1; i < MAX_TEXPICS; i++) {
+  // The rest of the table but its last slot filled directly: loaded records
+  // of other names.
+  for (int i = 1; i < MAX_TEXPICS - 1; i++) {
     STexPicD3D *t = gfNewTexPicD3D();
     ASSERT_TRUE(t);
     snprintf(t->mFullName, sizeof(t->mFullName), "Many\\t%d", i);
@@ -156,6 +157,14 @@ TEST_F(TexNamesTest, FullTableShowsSlotZero)
     t->mbLoaded = 1;
     gTexPics[i] = t;
   }
+  gNumTexPics = MAX_TEXPICS - 1;
+  // The last slot is still handed out without a word.
+  STexPic *last = D3D_TextureInfoForName("Many/last", -1, 0, nullptr);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->mNumber, MAX_TEXPICS - 1);
+  EXPECT_FALSE(host().mLog.mfHas(CHostLog::LK_Error, "D3D_TextureInfoForName: too many textures"));
+  // Loaded, as the loader counts it.
+  last->mbLoaded = 1;
   gNumTexPics = MAX_TEXPICS;
   EXPECT_EQ(D3D_TextureInfoForName("Many/onemore", -1, 0, nullptr), first);
   EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "D3D_TextureInfoForName: too many textures"));

@@ -271,11 +271,19 @@ TEST_F(Table, BumpScriptsAndHardwareScripts)
   EXPECT_TRUE(CEffector::mfForName("Floor_bump", -1, EEF_World, 0)->mFlags & EF_NOSCRIPT);
   EXPECT_EQ(CEffector::mCurPass, 0);
 
-  // A hardware script is found first when the hardware pass was loaded.
+  // Switched off, the hardware folder is not scanned at all: no files, and
+  // its script is not found.
   CEffector::mfClearAll();
   mfWrite("hw/OpenGL/GF3/hw.des", gfScript({{"Glass", "; hw"}}));
-  host().mConsole.mfAddHostVariable("r_UseHWEffectors", "1");
+  SConsoleVar *useHW = host().mConsole.mfAddHostVariable("r_UseHWEffectors", "0");
   mpRenderer->mFeatures = RFT_HW_GF3;
+  CEffector::mfInit();
+  EXPECT_EQ(CEffector::mNumFiles[1], 0);
+  EXPECT_TRUE(CEffector::mfForName("Glass", -1, EEF_World, 0)->mFlags & EF_NOSCRIPT);
+
+  // A hardware script is found first when the hardware pass was loaded.
+  CEffector::mfClearAll();
+  host().mConsole.mfSetValue(useHW, "1");
   CEffector::mfInit();
   EXPECT_EQ(CEffector::mNumFiles[1], 1);
   EXPECT_EQ(CEffector::mCurPass, 0);

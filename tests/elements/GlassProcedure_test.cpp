@@ -74,12 +74,28 @@ TEST_F(GlassTest, MovingGlassPacedByTheFrameRate)
 
 TEST_F(GlassTest, LinearPanNeverStandsStill)
 {
-  auto *p = mfMake("Flow", "USize=16 VSize=16 GlassTexture=glass/ripple TimeMethod=RealTime");
-  p->mSource = &mPicture.mPic;
-  p->mfAdvance(0.5f);
-  EXPECT_FLOAT_EQ(p->mPanX, -128.0f);
-  EXPECT_FLOAT_EQ(p->mPanY, 128.0f);
-  EXPECT_FLOAT_EQ(p->mOffsetX, -128.0f);
+  // Half a second: x falls by (speed + 128), y rises by (speed + 128); the two
+  // speeds differ so that neither stands in for the other.
+  struct
+  {
+    const char *mSpeeds;
+    float mPanX, mPanY;
+  } cases[] = {
+    {"", -128.0f, 128.0f},
+    {" HorizPanSpeed=10 VertPanSpeed=200", -138.0f, 328.0f},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mSpeeds);
+    auto *p = mfMake(("Flow" + std::to_string(n++)).c_str(),
+                     std::string("USize=16 VSize=16 GlassTexture=glass/ripple TimeMethod=RealTime") + c.mSpeeds);
+    p->mSource = &mPicture.mPic;
+    p->mfAdvance(0.5f);
+    EXPECT_FLOAT_EQ(p->mPanX, c.mPanX);
+    EXPECT_FLOAT_EQ(p->mPanY, c.mPanY);
+    EXPECT_FLOAT_EQ(p->mOffsetX, c.mPanX);
+    EXPECT_FLOAT_EQ(p->mOffsetY, c.mPanY);
+  }
 }
 
 TEST_F(GlassTest, SameIntegerOffsetSkipsTheDraw)
@@ -100,6 +116,15 @@ TEST_F(GlassTest, SameIntegerOffsetSkipsTheDraw)
   p->mPanX = 3.1f;
   p->mfAdvance(0.0f);
   EXPECT_EQ(p->mpBuffer[0], 0); // not drawn again
+  // Offset (3, 5): the rows move too, by their own offset.
+  p->mPanY = 5.4f;
+  p->mfAdvance(0.0f);
+  EXPECT_EQ(p->mDrawnY, 5.0f);
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++)
+      ASSERT_EQ(p->mpBuffer[y * 16 + x],
+                mPicture.mTexels[((y + 5) & 15) * 16 + ((x + 3 + mGlass.mTexels[y * 16 + x]) & 15)])
+          << x << " " << y;
 }
 
 TEST_F(GlassTest, GlassOfAnotherSizeOrTooSmallAProcedureNeverDraws)

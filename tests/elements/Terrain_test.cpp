@@ -94,6 +94,8 @@ TEST_F(TerrainTest, SizesThatBreakTheDerivedValuesAreRefused)
       {"TWidth = -40 THeight = -40", "Terrain size -40 x -40 is outside 32 .. 4096\n"},
       {"TWidth = 128 THeight = 96", "Terrain size 128 x 96 is not square\n"},
       {"TWidth = 8192 THeight = 8192", "Terrain size 8192 x 8192 is outside 32 .. 4096\n"},
+      // One past the last side taken rounds up to the next sector.
+      {"TWidth = 4097 THeight = 4097", "Terrain size 4128 x 4128 is outside 32 .. 4096\n"},
       // Past the int range a size is read as -1, never wrapped.
       {"TWidth = 1e30 THeight = 1e30", "Terrain size -1 x -1 is outside 32 .. 4096\n"},
       {"TWidth = 128 THeight = 128 ScaleX = 0", "Terrain scale 0 x 1 is not above 0\n"},
@@ -116,6 +118,38 @@ TEST_F(TerrainTest, SizesThatBreakTheDerivedValuesAreRefused)
     EXPECT_EQ(level3(), (std::vector<std::string>{row.mMessage, "Terrain in Effector '' is not built\n"}));
     EXPECT_EQ(t->mfBuild(), 0);
     EXPECT_EQ(level3(), std::vector<std::string>{row.mMessage});
+  }
+}
+
+// The size check at its edges: the smallest and largest sides are taken,
+// one sector beyond or a cell below is refused with its message.
+TEST_F(TerrainTest, SizeCheckAtItsEdges)
+{
+  struct Row
+  {
+    int mW, mH;
+    const char *mMessage;
+  } rows[] = {
+      {32, 32, nullptr},
+      {4096, 4096, nullptr},
+      {31, 31, "Terrain size 31 x 31 is outside 32 .. 4096\n"},
+      {4128, 4128, "Terrain size 4128 x 4128 is outside 32 .. 4096\n"},
+      {4096, 4128, "Terrain size 4096 x 4128 is outside 32 .. 4096\n"},
+      {4128, 4096, "Terrain size 4128 x 4096 is outside 32 .. 4096\n"},
+      {4096, 4064, "Terrain size 4096 x 4064 is not square\n"},
+  };
+  CRETerrain t;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(std::to_string(row.mW) + " x " + std::to_string(row.mH));
+    host().mLog.mEntries.clear();
+    t.mTWidth = row.mW;
+    t.mTHeight = row.mH;
+    EXPECT_EQ(t.mfCheckSizes(), row.mMessage ? 0 : 1);
+    std::vector<std::string> logged;
+    for (auto &e : host().mLog.mEntries)
+      if (e.mKind == CHostLog::LK_Log)
+        logged.push_back(e.mText);
+    EXPECT_EQ(logged, row.mMessage ? std::vector<std::string>{row.mMessage} : std::vector<std::string>{});
   }
 }
 

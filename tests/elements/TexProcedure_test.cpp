@@ -51,9 +51,9 @@ TEST_F(TexProcTest, ClassWordsMapToKinds)
     int mType;
     const char *mPrinted;
   } cases[] = {
-    {"Water", ETP_Water, "Water::p0"},        {"WATERPHONG", ETP_WaterPhong, "WaterPhong::p1"},
-    {"WaterBase", ETP_WaterBase, "WaterBase::p2"}, {"sparks", ETP_Sparks, "Sparks::p3"},
-    {"Glass", ETP_Glass, "Glass::p4"},        {"Unknown", ETP_Unknown, "Unknown::p5"},
+    // The kinds as numbers: the effector records and the status page keep them.
+    {"Water", 3, "Water::p0"},     {"WATERPHONG", 4, "WaterPhong::p1"}, {"WaterBase", 2, "WaterBase::p2"},
+    {"sparks", 5, "Sparks::p3"},   {"Glass", 6, "Glass::p4"},           {"Unknown", 1, "Unknown::p5"},
   };
   int i = 0;
   for (const auto &c : cases) {

@@ -412,25 +412,90 @@ TEST(ScriptValues, ColorTable)
     }
     EXPECT_EQ(row.mColor.a, 1.0f) << row.mName;
   }
-  // Rows whose values scripts are known to rely on.
+  // Every row, in order, as the colour table gives it (r, g, b; a is 1).
   struct
   {
-    int index;
     const char *name;
-    SColorF c;
-  } spots[] = {
-    {0, "Aquamarine", {112 / 255.0f, 219 / 255.0f, 147 / 255.0f, 1}},
-    {11, "DarkOrchild", {153 / 255.0f, 50 / 255.0f, 204 / 255.0f, 1}},
-    {16, "DarkWood", {0.05f, 0.01f, 0.005f, 1}},
-    {19, "FireBrick", {0.9f, 0.4f, 0.3f, 1}},
-    {37, "MedianWood", {0.3f, 0.12f, 0.03f, 1}},
-    {51, "Orange", {204 / 255.0f, 50 / 255.0f, 50 / 255.0f, 1}},
-    {52, "OrangeRed", {0, 0, 127 / 255.0f, 1}},
-    {71, "White", {252 / 255.0f, 252 / 255.0f, 252 / 255.0f, 1}},
-    {73, "YellowGreen", {153 / 255.0f, 204 / 255.0f, 50 / 255.0f, 1}},
+    float r, g, b;
+  } const table[] = {
+      {"Aquamarine", 112 / 255.0f, 219 / 255.0f, 147 / 255.0f},
+      {"Black", 0, 0, 0},
+      {"Blue", 0, 0, 255 / 255.0f},
+      {"BlueViolet", 159 / 255.0f, 95 / 255.0f, 159 / 255.0f},
+      {"Brown", 165 / 255.0f, 42 / 255.0f, 42 / 255.0f},
+      {"CadetBlue", 95 / 255.0f, 159 / 255.0f, 159 / 255.0f},
+      {"Coral", 255 / 255.0f, 127 / 255.0f, 0},
+      {"CornflowerBlue", 66 / 255.0f, 66 / 255.0f, 111 / 255.0f},
+      {"Cyan", 0, 255 / 255.0f, 255 / 255.0f},
+      {"DarkGreen", 47 / 255.0f, 79 / 255.0f, 47 / 255.0f},
+      {"DarkOliveGreen", 79 / 255.0f, 79 / 255.0f, 47 / 255.0f},
+      {"DarkOrchild", 153 / 255.0f, 50 / 255.0f, 204 / 255.0f},
+      {"DarkSlateBlue", 107 / 255.0f, 35 / 255.0f, 142 / 255.0f},
+      {"DarkSlateGray", 47 / 255.0f, 79 / 255.0f, 79 / 255.0f},
+      {"DarkSlateGrey", 47 / 255.0f, 79 / 255.0f, 79 / 255.0f},
+      {"DarkTurquoise", 112 / 255.0f, 147 / 255.0f, 219 / 255.0f},
+      {"DarkWood", 0.05f, 0.01f, 0.005f},
+      {"DimGray", 84 / 255.0f, 84 / 255.0f, 84 / 255.0f},
+      {"DimGrey", 84 / 255.0f, 84 / 255.0f, 84 / 255.0f},
+      {"FireBrick", 0.9f, 0.4f, 0.3f},
+      {"ForestGreen", 35 / 255.0f, 142 / 255.0f, 35 / 255.0f},
+      {"Gold", 204 / 255.0f, 127 / 255.0f, 50 / 255.0f},
+      {"Goldenrod", 219 / 255.0f, 219 / 255.0f, 112 / 255.0f},
+      {"Gray", 192 / 255.0f, 192 / 255.0f, 192 / 255.0f},
+      {"Green", 0, 255 / 255.0f, 0},
+      {"GreenYellow", 147 / 255.0f, 219 / 255.0f, 112 / 255.0f},
+      {"Grey", 192 / 255.0f, 192 / 255.0f, 192 / 255.0f},
+      {"IndianRed", 79 / 255.0f, 47 / 255.0f, 47 / 255.0f},
+      {"Khaki", 159 / 255.0f, 159 / 255.0f, 95 / 255.0f},
+      {"LightBlue", 191 / 255.0f, 216 / 255.0f, 216 / 255.0f},
+      {"LightGray", 168 / 255.0f, 168 / 255.0f, 168 / 255.0f},
+      {"LightGrey", 168 / 255.0f, 168 / 255.0f, 168 / 255.0f},
+      {"LightSteelBlue", 143 / 255.0f, 143 / 255.0f, 188 / 255.0f},
+      {"LightWood", 0.6f, 0.24f, 0.1f},
+      {"LimeGreen", 50 / 255.0f, 204 / 255.0f, 50 / 255.0f},
+      {"Magenta", 255 / 255.0f, 0, 255 / 255.0f},
+      {"Maroon", 142 / 255.0f, 35 / 255.0f, 107 / 255.0f},
+      {"MedianWood", 0.3f, 0.12f, 0.03f},
+      {"MediumAquamarine", 50 / 255.0f, 204 / 255.0f, 153 / 255.0f},
+      {"MediumBlue", 50 / 255.0f, 50 / 255.0f, 204 / 255.0f},
+      {"MediumForestGreen", 107 / 255.0f, 142 / 255.0f, 35 / 255.0f},
+      {"MediumGoldenrod", 234 / 255.0f, 234 / 255.0f, 173 / 255.0f},
+      {"MediumOrchid", 147 / 255.0f, 112 / 255.0f, 219 / 255.0f},
+      {"MediumSeaGreen", 66 / 255.0f, 111 / 255.0f, 66 / 255.0f},
+      {"MediumSlateBlue", 127 / 255.0f, 0, 255 / 255.0f},
+      {"MediumSpringGreen", 127 / 255.0f, 255 / 255.0f, 0},
+      {"MediumTurquoise", 112 / 255.0f, 219 / 255.0f, 219 / 255.0f},
+      {"MediumVioletRed", 219 / 255.0f, 112 / 255.0f, 147 / 255.0f},
+      {"MidnightBlue", 47 / 255.0f, 47 / 255.0f, 79 / 255.0f},
+      {"Navy", 35 / 255.0f, 35 / 255.0f, 142 / 255.0f},
+      {"NavyBlue", 35 / 255.0f, 35 / 255.0f, 142 / 255.0f},
+      {"Orange", 204 / 255.0f, 50 / 255.0f, 50 / 255.0f},
+      {"OrangeRed", 0, 0, 127 / 255.0f},
+      {"Orchid", 219 / 255.0f, 112 / 255.0f, 219 / 255.0f},
+      {"PaleGreen", 143 / 255.0f, 188 / 255.0f, 143 / 255.0f},
+      {"Pink", 188 / 255.0f, 143 / 255.0f, 143 / 255.0f},
+      {"Plum", 234 / 255.0f, 173 / 255.0f, 234 / 255.0f},
+      {"Red", 255 / 255.0f, 0, 0},
+      {"Salmon", 111 / 255.0f, 66 / 255.0f, 66 / 255.0f},
+      {"SeaGreen", 35 / 255.0f, 142 / 255.0f, 107 / 255.0f},
+      {"Sienna", 142 / 255.0f, 107 / 255.0f, 35 / 255.0f},
+      {"SkyBlue", 50 / 255.0f, 153 / 255.0f, 204 / 255.0f},
+      {"SlateBlue", 0, 127 / 255.0f, 255 / 255.0f},
+      {"SpringGreen", 0, 255 / 255.0f, 127 / 255.0f},
+      {"SteelBlue", 35 / 255.0f, 107 / 255.0f, 142 / 255.0f},
+      {"Tan", 219 / 255.0f, 147 / 255.0f, 112 / 255.0f},
+      {"Thistle", 216 / 255.0f, 191 / 255.0f, 216 / 255.0f},
+      {"Turquoise", 173 / 255.0f, 234 / 255.0f, 234 / 255.0f},
+      {"Violet", 79 / 255.0f, 47 / 255.0f, 79 / 255.0f},
+      {"VioletRed", 204 / 255.0f, 50 / 255.0f, 153 / 255.0f},
+      {"Wheat", 216 / 255.0f, 216 / 255.0f, 191 / 255.0f},
+      {"White", 252 / 255.0f, 252 / 255.0f, 252 / 255.0f},
+      {"Yellow", 255 / 255.0f, 255 / 255.0f, 0},
+      {"YellowGreen", 153 / 255.0f, 204 / 255.0f, 50 / 255.0f},
   };
-  for (auto &s : spots) {
-    EXPECT_STREQ(gColorNames[s.index].mName, s.name);
-    EXPECT_EQ(gColorNames[s.index].mColor, s.c) << s.name;
+  ASSERT_EQ(rows, (int)(sizeof(table) / sizeof(table[0])));
+  for (int i = 0; i < rows; i++) {
+    EXPECT_STREQ(gColorNames[i].mName, table[i].name) << "row " << i;
+    EXPECT_EQ(gColorNames[i].mColor, SColorF(table[i].r, table[i].g, table[i].b, 1)) << table[i].name;
   }
 }

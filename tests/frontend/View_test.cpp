@@ -374,6 +374,49 @@ TEST_F(View, LightGridSampling)
   gCurObject = nullptr;
 }
 
+// A 2 x 2 x 2 grid with cells of 64, 32 and 128 units, whose colour
+// channels each follow a different axis: ambient red along x, green along y,
+// blue along z; directed red along y, green along z, blue along x. A point
+// at fractions (0.25, 0.75, 0.5) reads each channel at its own axis's
+// fraction, so an axis taken for another or a channel from the wrong byte
+// shows. A point whose ambient has only its blue byte set still counts.
+TEST_F(View, LightGridChannelsFollowTheirOwnAxes)
+{
+  CModelBsp *w = new CModelBsp;
+  w->mGridOrigin = SVector3(0, 0, 0);
+  w->mGridSize = SVector3(64, 32, 128);
+  w->mGridInvSize = SVector3(1.0f / 64, 1.0f / 32, 1.0f / 128);
+  w->mGridBounds[0] = w->mGridBounds[1] = w->mGridBounds[2] = 2;
+  w->mGridPoints.Grow(8);
+  for (int i = 0; i < 8; i++) {
+    int x = i & 1, y = (i >> 1) & 1, z = (i >> 2) & 1;
+    w->mGridPoints[i] = {{(uint8_t)(40 + 40 * x), (uint8_t)(40 + 40 * y), (uint8_t)(40 + 40 * z)},
+                         {(uint8_t)(100 * y), (uint8_t)(100 * z), (uint8_t)(100 * x)},
+                         0,
+                         0};
+  }
+  w->mNumGridPoints = 8;
+  gpWorld = w;
+  CCObject obj{};
+  gCurObject = &obj;
+  SVector3 p(16, 24, 64);
+  mpRender->mfLightFromGrid(&p);
+  // Ambient (50, 70, 60) at scale 0.5 plus 32; directed (75, 50, 25).
+  sExpectNear(gAmbientLight, SVector3(57, 67, 62), 1e-3f, "ambient");
+  sExpectNear(gDirectedLight, SVector3(75, 50, 25), 1e-3f, "directed");
+  EXPECT_EQ(gAmbientLightRGBA[0], 57);
+  EXPECT_EQ(gAmbientLightRGBA[1], 67);
+  EXPECT_EQ(gAmbientLightRGBA[2], 62);
+
+  // Point 0 with ambient (0, 0, 40) is not skipped: at the origin it alone counts.
+  w->mGridPoints[0] = {{0, 0, 40}, {10, 20, 30}, 0, 0};
+  SVector3 origin(0, 0, 0);
+  mpRender->mfLightFromGrid(&origin);
+  sExpectNear(gAmbientLight, SVector3(32, 32, 52), 1e-3f, "blue-only ambient");
+  sExpectNear(gDirectedLight, SVector3(10, 20, 30), 1e-3f, "blue-only ambient's directed");
+  gCurObject = nullptr;
+}
+
 TEST_F(View, DynamicLightsClampAndColourOrder)
 {
   sGridWorld({{40, 20, 10}, {0, 0, 0}, 0, 0}, {{40, 20, 10}, {0, 0, 0}, 0, 0});

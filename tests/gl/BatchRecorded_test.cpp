@@ -3,6 +3,8 @@
 // kind and the calls each submission mode sends.
 #include "BatchTestSupport.h"
 
+#include <algorithm>
+
 #include "LightMaterial.h"
 #include "RBOverflow.h"
 
@@ -287,6 +289,57 @@ TEST_F(BatchRecorded, SubmissionModesSendTheirCalls)
     EXPECT_EQ(mRec.CountCalls("glArrayElement"), m.mArrayElements);
     EXPECT_EQ(mRec.CountCalls("glVertex3fv") + mRec.CountCalls("glVertex3f"), m.mVertices);
   }
+}
+
+// r_NoDraw keeps the batch from the device altogether while it is still
+// counted; the two debug views each add their own pass, both in the
+// wireframe state without the depth test: the lines resend the quad's
+// indices, the normals draw one line from each of the four vertices.
+TEST_F(BatchRecorded, NoDrawAndTheDebugViews)
+{
+  ASSERT_TRUE(mfOpen("KorGL.GLRecorder")) << host().mLog.mfAll();
+  struct
+  {
+    const char *mNoDraw, *mLines, *mNormals;
+    int mDrawElements, mLineBegins, mWireframes;
+  } cases[] = {
+      {"0", "0", "0", 1, 0, 0},
+      {"1", "0", "0", 0, 0, 0},
+      {"1", "1", "1", 0, 0, 0},
+      {"0", "1", "0", 2, 0, 1},
+      {"0", "0", "1", 1, 1, 1},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.mNoDraw) + c.mLines + c.mNormals);
+    mfSetVar("r_NoDraw", c.mNoDraw);
+    mfSetVar("r_ShowLines", c.mLines);
+    mfSetVar("r_ShowNormals", c.mNormals);
+    for (CCObject *o : mObjects)
+      o->mpEffector = nullptr;
+    SEffector *ef = mfEffector(("views" + std::to_string(n++)).c_str(), {GS_DEPTHWRITE});
+    CTestGeometry *g = mfElement();
+    g->mfAddQuad(100, -50, -37.5f, 50, 37.5f, kRecordedRed);
+    mfObject(ef, g);
+    mRec.ClearCalls();
+    mfDrawFrame(kBlack);
+    EXPECT_EQ((int)mfCalls("glDrawElements").size(), c.mDrawElements);
+    std::vector<std::string> calls = mRec.mfCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "glBegin(0x1)"), c.mLineBegins);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "glPolygonMode(0x408, 0x1b01)"), c.mWireframes);
+    if (c.mLineBegins) {
+      auto at = std::find(calls.begin(), calls.end(), "glBegin(0x1)");
+      auto end = std::find(at, calls.end(), "glEnd()");
+      int vertices = 0;
+      for (auto i = at; i != end; ++i)
+        vertices += i->compare(0, 10, "glVertex3f") == 0;
+      EXPECT_EQ(vertices, 8);
+    }
+    EXPECT_EQ(mpR->mStats[RST_RendEffectors], 1);
+  }
+  mfSetVar("r_NoDraw", "0");
+  mfSetVar("r_ShowLines", "0");
+  mfSetVar("r_ShowNormals", "0");
 }
 
 // A self-drawing batch with a light material draws with it current (when

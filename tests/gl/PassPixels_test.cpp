@@ -31,6 +31,7 @@ protected:
       mpR->mpFogTexture = mpSavedFog;
     }
     mfSetVar("r_DetailNums", "2");
+    mfSetVar("r_DetailScale", "8");
     mfSetVar("r_FogNoTess", "1");
     gCurFlareList = nullptr;
     MesaBatchTest::TearDown();
@@ -73,6 +74,15 @@ protected:
         << what << " hidden: " << (int)hidden[0] << " " << (int)hidden[1] << " " << (int)hidden[2];
     EXPECT_TRUE(gfNear(out, 51, 102, 26)) << what << " outside: " << (int)out[0] << " " << (int)out[1] << " "
                                           << (int)out[2];
+  }
+  // A white detail light over the target.
+  void mfDetailLight()
+  {
+    mLights.assign(1, SDynLight{});
+    mLights[0].mOrigin = SVector3(100, 0, 0);
+    mLights[0].mRadius = 200;
+    mLights[0].mColor = SVector3(1, 1, 1);
+    mLights[0].mDLFlags = DLF_DETAIL;
   }
   void mfNewNear() { mpNearEf = mfEffector(("near" + std::to_string(mCount)).c_str(), {GS_DEPTHWRITE}); }
   STexPic *mpSavedDot = nullptr, *mpSavedFog = nullptr;
@@ -122,11 +132,7 @@ TEST_F(PassPixels, DetailPassDoublesTheProductWithTheTarget)
   mpR->mpDotTexture = mfPic(&dot, white);
   mfNewNear();
   mfSetVar("r_DetailNums", "1");
-  mLights.assign(1, SDynLight{});
-  mLights[0].mOrigin = SVector3(100, 0, 0);
-  mLights[0].mRadius = 200;
-  mLights[0].mColor = SVector3(1, 1, 1);
-  mLights[0].mDLFlags = DLF_DETAIL;
+  mfDetailLight();
   SEffector *ef = mfEffector("detailed", {GS_DEPTHWRITE});
   ef->mpDetail = mfPic(&detail, texel);
   CTestGeometry *g = mfElement();
@@ -134,6 +140,40 @@ TEST_F(PassPixels, DetailPassDoublesTheProductWithTheTarget)
   mfScene(ef, g);
   mfDraw();
   mfExpectHalves((int)(2 * 100 * 191 / 255.0f), (int)(2 * 120 * 128 / 255.0f), (int)(2 * 160 * 64 / 255.0f), "detail");
+}
+
+// The second detail repeat tiles the detail texture four times as often as
+// the first. With scale 1, a two-texel detail (A, B) across s and column 41
+// at s = 3/16 from either edge (13/16 from the other): the first repeat takes
+// A at 3/16 (B at 13/16), the second at 4 x 3/16 = 3/4 takes B (at 13/4, A),
+// so the pixel is the target times 2A times 2B either way. A second repeat
+// at twice the scale would take A twice (or B twice).
+TEST_F(PassPixels, TheSecondDetailRepeatTilesFourTimesAsOften)
+{
+  STexPic dot, detail;
+  const uint8_t white[4] = {255, 255, 255, 128};
+  const uint8_t texels[8] = {191, 128, 64, 128, 100, 200, 128, 128};
+  mpR->mpDotTexture = mfPic(&dot, white);
+  mfNewNear();
+  mfSetVar("r_DetailNums", "2");
+  mfSetVar("r_DetailScale", "1");
+  mfDetailLight();
+  SEffector *ef = mfEffector("tiled", {GS_DEPTHWRITE});
+  memset(&detail, 0, sizeof(detail));
+  detail.mAPIName = (int)mfMakeTexture(2, 1, texels);
+  detail.mbLoaded = 1;
+  ef->mpDetail = &detail;
+  CTestGeometry *g = mfElement();
+  g->mDLights = 1;
+  mfScene(ef, g);
+  mfDraw();
+  int want[3];
+  for (int c = 0; c < 3; c++)
+    want[c] = (int)(4.0f * kTarget[c] * texels[c] / 255.0f * texels[4 + c] / 255.0f);
+  std::vector<uint8_t> px = mfPixel(41, kRow);
+  ASSERT_EQ(px.size(), 4u);
+  EXPECT_TRUE(gfNear(px, want[0], want[1], want[2]))
+      << (int)px[0] << " " << (int)px[1] << " " << (int)px[2] << " for " << want[0] << " " << want[1] << " " << want[2];
 }
 
 // The fog overlay (SRC_ALPHA, ONE_MINUS_SRC_ALPHA): the volume's colour

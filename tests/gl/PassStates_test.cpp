@@ -114,13 +114,20 @@ protected:
   std::vector<SDrawState> mfFrame(CTestGeometry *g, SEffector *ef)
   {
     g->mfAddQuad(100, -50, -37.5f, 50, 37.5f, kWhite);
+    size_t first = mfDrawObject(g, ef);
+    return sDraws(mRec.mfCalls(), first);
+  }
+  // Draws one frame of the element as an object; the number of the frame's
+  // first recorded call.
+  size_t mfDrawObject(CTestGeometry *g, SEffector *ef)
+  {
     mfObject(ef, g);
     size_t first = mRec.mfCalls().size();
     mfDrawFrame(kBlack);
     for (CCObject *o : mObjects)
       delete[] reinterpret_cast<uint8_t *>(o);
     mObjects.clear();
-    return sDraws(mRec.mfCalls(), first);
+    return first;
   }
   void mfLight(int flags)
   {
@@ -190,6 +197,49 @@ TEST_F(PassStates, DynamicLightAndDetailPasses)
         EXPECT_EQ(draws[i].tex[1], (unsigned)mpR->mpDotTexture->mAPIName);
       }
     }
+  }
+}
+
+// Each detail repeat projects the spot with a quarter of the radius before
+// it: quads at growing distances from the light along y drop out one repeat
+// after another. With the light at y = 0 and radius 200, 50, 12.5, a quad
+// from y0 to y1 is kept while y0 / r < 0.5.
+TEST_F(PassStates, EachDetailRepeatQuartersTheRadius)
+{
+  struct
+  {
+    const char *nums;
+    std::vector<int> counts; // indices of each detail draw, after the base layer's 24
+  } table[] = {
+      {"1", {18}},
+      {"2", {18, 12}},
+      {"3", {18, 12, 6}},
+      {"4", {18, 12, 6, 6}},
+  };
+  for (auto &c : table) {
+    SCOPED_TRACE(c.nums);
+    mfSetVar("r_DetailNums", c.nums);
+    mfLight(DLF_DETAIL);
+    SEffector *ef = mfEffector(("rep" + std::to_string(mCount++)).c_str(), {GS_DEPTHWRITE}, ES_Opaque, 1);
+    ASSERT_TRUE(ef);
+    ef->mpDetail = &mDetail;
+    CTestGeometry *g = mfElement();
+    g->mDLights = 1;
+    g->mfAddQuad(100, -5, -10, 5, 10, kWhite);    // kept at 12.5
+    g->mfAddQuad(100, 15, -10, 22, 10, kWhite);   // kept at 50
+    g->mfAddQuad(100, 40, -10, 90, 10, kWhite);   // kept at 200
+    g->mfAddQuad(100, 110, -10, 190, 10, kWhite); // never
+    size_t first = mfDrawObject(g, ef);
+    std::vector<int> counts;
+    const std::vector<std::string> &calls = mRec.mfCalls();
+    for (size_t i = first; i < calls.size(); i++) {
+      int mode = 0, n = 0;
+      if (sscanf(calls[i].c_str(), "glDrawElements(0x%x, %d,", &mode, &n) == 2)
+        counts.push_back(n);
+    }
+    std::vector<int> want = {24};
+    want.insert(want.end(), c.counts.begin(), c.counts.end());
+    EXPECT_EQ(counts, want);
   }
 }
 

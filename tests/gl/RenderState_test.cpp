@@ -210,3 +210,35 @@ TEST_F(RenderStateTest, ChosenFilterComesFromTheVariable)
   EXPECT_EQ(mpR->mMinFilter, (GLenum)GL_NEAREST);
   EXPECT_EQ(mpR->mMagFilter, (GLenum)GL_NEAREST);
 }
+
+// Every row of the filter table, found whatever its case, sets both
+// filters; a name outside the table is logged and changes neither.
+TEST_F(RenderStateTest, FilterTableWholeAndAnUnknownName)
+{
+  struct
+  {
+    const char *mName;
+    GLenum mMin, mMag;
+  } rows[] = {
+      {"gl_nearest", GL_NEAREST, GL_NEAREST},
+      {"GL_LINEAR", GL_LINEAR, GL_LINEAR},
+      {"Gl_Nearest_Mipmap_Nearest", GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST},
+      {"GL_LINEAR_MIPMAP_NEAREST", GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR},
+      {"gl_nearest_mipmap_linear", GL_NEAREST_MIPMAP_LINEAR, GL_NEAREST},
+      {"GL_LINEAR_MIPMAP_LINEAR", GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR},
+  };
+  for (const auto &row : rows) {
+    mpR->mMinFilter = mpR->mMagFilter = 0;
+    mpR->mfSetTextureFilter(row.mName);
+    EXPECT_EQ(mpR->mMinFilter, row.mMin) << row.mName;
+    EXPECT_EQ(mpR->mMagFilter, row.mMag) << row.mName;
+  }
+  for (const char *bad : {"GL_LINEAR_MIPMAP", "GL_CUBIC", ""}) {
+    mpR->mMinFilter = GL_NEAREST_MIPMAP_LINEAR;
+    mpR->mMagFilter = GL_NEAREST;
+    mpR->mfSetTextureFilter(bad);
+    EXPECT_EQ(mpR->mMinFilter, (GLenum)GL_NEAREST_MIPMAP_LINEAR) << bad;
+    EXPECT_EQ(mpR->mMagFilter, (GLenum)GL_NEAREST) << bad;
+    EXPECT_TRUE(mfLogHas(std::string("Bad texture filter name <") + bad + ">\n")) << bad;
+  }
+}

@@ -17,6 +17,7 @@
 #include "ResFile.h"
 #include "TexImage.h"
 #include "TexPackWriter.h"
+#include "TexProcedure.h"
 #include "Textures.h"
 #include "WaveForms.h"
 
@@ -312,6 +313,11 @@ TEST_F(TexturesTest, TableIsBoundedAndNumbersAreChecked)
   EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "GL_TextureInfoForName: NULL name"));
   EXPECT_EQ(GL_TextureInfoForName("a", 4096, 0, nullptr), nullptr);
   EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "Error texture number for 'a'\n"));
+  // The last slot is a number the table has.
+  STexPic *last = GL_TextureInfoForName("b", 4095, 0, nullptr);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->mNumber, 4095);
+  EXPECT_FALSE(host().mLog.mfHas(CHostLog::LK_Error, "Error texture number for 'b'\n"));
   char name[32];
   for (int i = 0; i < MAX_TEXPICS; i++) {
     snprintf(name, sizeof(name), "t%d", i);
@@ -896,6 +902,41 @@ TEST_F(TexturesTest, UploadSizesAndLevelCounts)
   }
 }
 
+// Each level of the chain is reduced from the level before it, not from the
+// picture: a 4 x 4 whose channels differ (red and green along the texels,
+// blue by column and row; opaque), read back at levels 1 and 2. The
+// 2 x 2 averages were worked out by hand; level 2 is their average, where a
+// chain reduced from the picture each time would repeat the top-left block.
+TEST_F(TexturesTest, EveryMipLevelComesFromTheOneBefore)
+{
+  mfSetVar("gl_SquareTextures", "0");
+  mfSetVar("gl_Round_Down", "0");
+  mfSetVar("r_TexResolution", "1");
+  std::vector<uint8_t> texels;
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 4; x++)
+      texels.insert(texels.end(), {(uint8_t)(16 * (x + 4 * y)), (uint8_t)(255 - 16 * (x + 4 * y)),
+                                   (uint8_t)(8 * x + 64 * y), 255});
+  STexPic *t = mpR->mfCreateTexture("chain4x4", 4, 4, 0, texels.data(), 0);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(mfLevels(t->mAPIName), 3);
+  const uint8_t level1[4][3] = {{40, 215, 36}, {72, 183, 52}, {168, 87, 164}, {200, 55, 180}};
+  const uint8_t level2[3] = {120, 135, 108};
+  bool bgra = gGLTexFormat == GL_BGRA_EXT;
+  auto expect = [bgra](const TBytes &got, size_t at, const uint8_t want[3], const char *what) {
+    ASSERT_GE(got.size(), at + 4) << what;
+    EXPECT_EQ(got[at], want[bgra ? 2 : 0]) << what;
+    EXPECT_EQ(got[at + 1], want[1]) << what;
+    EXPECT_EQ(got[at + 2], want[bgra ? 0 : 2]) << what;
+  };
+  int w = 0;
+  TBytes one = mfReadBack(t->mAPIName, 1, &w);
+  EXPECT_EQ(w, 2);
+  for (int i = 0; i < 4; i++)
+    expect(one, 4 * (size_t)i, level1[i], ("level 1 texel " + std::to_string(i)).c_str());
+  expect(mfReadBack(t->mAPIName, 2), 0, level2, "level 2");
+}
+
 TEST_F(TexturesTest, MipFiltersBoxAndTent)
 {
   // A 4 x 4 of bytes v(x, y): box averages each 2 x 2 block, the tent weighs
@@ -1024,6 +1065,52 @@ TEST_F(TexturesTest, BindCacheSkipsRepeatsAndColorOpsTexGen)
   layer.mfBind(0, 0);
   EXPECT_EQ(mpR->mBoundTextures[0], 256u);
   mfSetVar("r_NoBindTextures", "0");
+  layer.mpTexPic = nullptr;
+}
+
+namespace {
+// A procedure that counts its steps and uploads and touches no device.
+class CCountingProcedureGL : public CTexProcedure
+{
+public:
+  int mUpdates = 0, mUploads = 0;
+  void mfUpdate(double, int) override { mUpdates++; }
+  void mfUploadTexture(int) override { mUploads++; }
+};
+} // namespace
+
+// A layer with a procedure hands the bind to it only while r_TexProcedures
+// is on; switched off the procedure is neither stepped nor uploaded and the
+// layer binds its own texture.
+TEST_F(TexturesTest, ALayersProcedureRunsOnlyWithTexProcedures)
+{
+  STexPic pic = {};
+  pic.mbLoaded = 1;
+  pic.mAPIName = 307;
+  CCountingProcedureGL proc;
+  proc.mType = ETP_Water;
+  STexLayer layer{};
+  layer.mpTexPic = &pic;
+  layer.mpProcedure = &proc;
+  struct
+  {
+    const char *on;
+    int updates;
+    GLuint bound;
+  } table[] = {{"1", 1, 0}, {"0", 0, 307}};
+  for (auto &c : table) {
+    SCOPED_TRACE(c.on);
+    mfSetVar("r_TexProcedures", c.on);
+    proc.mUpdates = proc.mUploads = 0;
+    GL_SelectUnit(0);
+    mpR->mBoundTextures[0] = mpR->mBoundTextures[1] = 0;
+    EXPECT_EQ(layer.mfBind(0, 0), 1);
+    EXPECT_EQ(proc.mUpdates, c.updates);
+    EXPECT_EQ(proc.mUploads, c.updates);
+    EXPECT_EQ(mpR->mBoundTextures[0], c.bound);
+  }
+  mfSetVar("r_TexProcedures", "1");
+  layer.mpProcedure = nullptr;
   layer.mpTexPic = nullptr;
 }
 

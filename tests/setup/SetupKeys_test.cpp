@@ -78,6 +78,28 @@ TEST(SetupKeys, StoredValuesShowAndWriteBack) {
   for (const SCase& c : cases) RunCase(c);
 }
 
+// Drop-list positions on both sides of each threshold, and every name of the
+// two name lists, in any case.
+TEST(SetupKeys, PositionsAtTheirThresholdsAndEveryListedName) {
+  const SCase cases[] = {
+      {"Video", "ColorDepth", "16", 0, "16"},      {"Video", "ColorDepth", "17", 1, "24"},
+      {"Video", "ColorDepth", "24", 1, "24"},      {"Video", "ColorDepth", "25", 2, "32"},
+      {"Video", "ZDepth", "16", 0, "16"},          {"Video", "ZDepth", "17", 1, "24"},
+      {"Video", "ZDepth", "24", 1, "24"},          {"Video", "ZDepth", "25", 2, "32"},
+      {"Video", "StencilDepth", "4", 1, "4"},      {"Video", "StencilDepth", "5", 2, "8"},
+      {"Video", "AlphaDepth", "1", 1, "8"},
+      {"Sound", "Frequency", "11026", 1, "22050"}, {"Sound", "Frequency", "22050", 1, "22050"},
+      {"Sound", "Frequency", "22051", 2, "44100"}, {"Sound", "Bits", "9", 1, "16"},
+      {"Direct3D", "DeviceIID", "best", 0, "Best"}, {"Direct3D", "DeviceIID", "HAL", 1, "HAL"},
+      {"Direct3D", "DeviceIID", "tnlhal", 2, "TnLHAL"}, {"Direct3D", "DeviceIID", "RGB", 3, "RGB"},
+      {"Direct3D", "DeviceIID", "mmx", 4, "MMX"},  {"Direct3D", "DeviceIID", "Ref", 5, "REF"},
+      {"Engine", "AudioDevice", "auto", 0, "Auto"}, {"Engine", "AudioDevice", "directsound3d", 1, "DirectSound3D"},
+      {"Engine", "AudioDevice", "A3D", 2, "A3D"},  {"Engine", "AudioDevice", "DIRECTSOUND", 3, "DirectSound"},
+      {"Engine", "AudioDevice", "wavemap", 4, "WaveMap"},
+  };
+  for (const SCase& c : cases) RunCase(c);
+}
+
 // Reading back what a position wrote gives that position: repeated Applies
 // used to lower the volumes one step each time.
 TEST(SetupKeys, VolumesSurviveRepeatedApplies) {

@@ -317,6 +317,61 @@ TEST_F(LevelTest, ALightingTailIsIgnored)
   EXPECT_EQ(w->mNumLightmaps, 3);
 }
 
+// A surface with two light styles: the second record keeps its own number,
+// rectangle and texels, at its own place in the style data.
+TEST_F(LevelTest, ASecondLightStyleReadsItsOwnRecordAndTexels)
+{
+  SLevelDesc d = mfTwoRooms();
+  SLevelStyle second;
+  second.mStyle = 130;
+  second.mX = 10;
+  second.mY = 12;
+  second.mWidth = 3;
+  second.mHeight = 2;
+  for (int i = 0; i < 6; i++)
+    second.mTexels.insert(second.mTexels.end(), {(uint8_t)(40 + i), (uint8_t)(80 + i), (uint8_t)(120 + i)});
+  d.mRooms[0].mFloorStyles.push_back(second);
+  CModelBsp *w = mfWriteAndLoad(d, "styles.dlv");
+  ASSERT_TRUE(w && w->mbLoaded) << host().mLog.mfAll();
+  ASSERT_EQ(w->mLightStyles.Num(), 2);
+  ASSERT_EQ(w->mSurfaces[4].mNumStyles, 2);
+  ASSERT_EQ(w->mSurfaces[4].mpStyles, &w->mLightStyles[0]);
+  const SSurfLightStyle &st = w->mSurfaces[4].mpStyles[1];
+  EXPECT_EQ(st.mStyle, 130);
+  EXPECT_EQ(st.mX, 10);
+  EXPECT_EQ(st.mY, 12);
+  EXPECT_EQ(st.mWidth, 3);
+  EXPECT_EQ(st.mHeight, 2);
+  ASSERT_NE(st.mpTexels, nullptr);
+  // The first texel and the last, 6 texels of 3 bytes.
+  EXPECT_EQ(st.mpTexels[0], 40);
+  EXPECT_EQ(st.mpTexels[1], 80);
+  EXPECT_EQ(st.mpTexels[2], 120);
+  EXPECT_EQ(st.mpTexels[15], 45);
+  EXPECT_EQ(st.mpTexels[17], 125);
+  // The first record is still the one before it.
+  EXPECT_EQ(w->mLightStyles[0].mStyle, 3);
+  EXPECT_EQ(w->mLightStyles[0].mpTexels[0], 9);
+}
+
+// As many lightmaps as the tables number load, the last one at its own place.
+TEST_F(LevelTest, TheLastLightmapTheTablesNumberLoads)
+{
+  std::vector<SPackMember> lumps = gfBuildLevelLumps(mfTwoRooms());
+  std::vector<uint8_t> &l = gfFindLump(lumps, "SLighting")->mData;
+  l.resize(49152 * 512, 0);
+  // The last lightmap's first texel (RGB in the file); the device takes the
+  // overbright bits, so it is kept as it stands.
+  l[49152 * 511] = 10, l[49152 * 511 + 1] = 20, l[49152 * 511 + 2] = 30;
+  mpRender->mOverbrightBits = 2;
+  mfWrite("full.dlv", lumps);
+  CModelBsp *w = mfLoad("full.dlv");
+  ASSERT_TRUE(w && w->mbLoaded) << host().mLog.mfAll();
+  ASSERT_EQ(w->mNumLightmaps, 512);
+  const uint8_t last[4] = {10, 20, 30, 255};
+  EXPECT_EQ(memcmp(w->mpLightmaps + 65536 * 511, last, 4), 0);
+}
+
 // Sets the int at a byte of a lump.
 void sPoke(std::vector<SPackMember> &lumps, const char *lump, size_t at, int32_t value)
 {
@@ -425,6 +480,9 @@ TEST_F(LevelTest, DamagedLevelsLoadNothing)
        "CModelBsp::mfLoadNodes: no nodes in resource <bad.dlv>", false},
       {"no models", [](std::vector<SPackMember> &l) { sDrop(l, "SModels"); },
        "CModelBsp::mfLoadBModels: no world model in resource <bad.dlv>", false},
+      // One lightmap past the tables that number them.
+      {"lightmap count", [](std::vector<SPackMember> &l) { gfFindLump(l, "SLighting")->mData.resize(49152 * 513); },
+       "CModelBsp::mfLoadLighting: 513 lightmaps, more than 512, in resource <bad.dlv>", false},
       {"vis header", [](std::vector<SPackMember> &l) { sPoke(l, "SVisibility", 0, 1000); },
        "CModelBsp::mfLoadVisibility: bad visibility header in resource <bad.dlv>", false},
       {"vis offset", [](std::vector<SPackMember> &l) { sPoke(l, "SVisibility", 8, 1 << 20); },

@@ -125,6 +125,19 @@ TEST_F(MotionPassTest, SwitchesThatDrawNothing)
   gNumBoneObjects = MOT_MAX_BONE_OBJECTS - 5;
   mpModel->mfOcclude();
   EXPECT_EQ(gNumRendItems, 0);
+  // At the edge: an instance that leaves the count at 511 is drawn, one that
+  // would bring it to 512 is not.
+  int bones = mpModel->mBones.Num();
+  ASSERT_GT(bones, 1);
+  for (int left : {bones + 1, bones}) {
+    SCOPED_TRACE(left);
+    gfResetRendItems();
+    gNumBoneObjects = MOT_MAX_BONE_OBJECTS - left;
+    mpModel->mfOcclude();
+    bool drawn = left > bones;
+    EXPECT_EQ(gNumRendItems > 0, drawn);
+    EXPECT_EQ(gNumBoneObjects, MOT_MAX_BONE_OBJECTS - left + (drawn ? bones : 0));
+  }
 }
 
 // Levels of detail: the distance over r_MotModelLodBias, truncated, is the
