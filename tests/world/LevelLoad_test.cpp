@@ -1,6 +1,7 @@
 // Loading levels written by the level writer: every lump into its records,
 // the two format versions, point and cluster queries, and damaged files.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "BinDir.h"
@@ -377,6 +378,20 @@ TEST_F(LevelTest, DamagedLevelsLoadNothing)
       {"style rectangle", [](std::vector<SPackMember> &l) { sPoke(l, "SLStyles", 4, 127); },
        "CModelBsp::mfLoadLightStyles: bad style rectangle 0 in resource <bad.dlv>", false},
       {"style texels", [](std::vector<SPackMember> &l) { sPoke(l, "SLStyles", 20, 1); },
+       "CModelBsp::mfLoadLightStyles: bad style rectangle 0 in resource <bad.dlv>", false},
+      // A place whose sum with the size is past an int, which would wrap to
+      // inside the lightmap.
+      {"style x past an int",
+       [](std::vector<SPackMember> &l) {
+         sPoke(l, "SLStyles", 4, INT_MAX);
+         sPoke(l, "SLStyles", 12, 1);
+       },
+       "CModelBsp::mfLoadLightStyles: bad style rectangle 0 in resource <bad.dlv>", false},
+      {"style y past an int",
+       [](std::vector<SPackMember> &l) {
+         sPoke(l, "SLStyles", 8, INT_MAX);
+         sPoke(l, "SLStyles", 16, 1);
+       },
        "CModelBsp::mfLoadLightStyles: bad style rectangle 0 in resource <bad.dlv>", false},
       {"side plane", [](std::vector<SPackMember> &l) { sPoke(l, "SBrushSides", 0, -3); },
        "CModelBsp::mfLoadBrushSides: bad plane number (-3) in resource <bad.dlv>", false},
