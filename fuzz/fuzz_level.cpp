@@ -28,15 +28,22 @@ public:
     ef->mFlags2 = ef->mName[0] & 2 ? EF2_TESSSIZE : 0;
   }
 };
+
+CFuzzRender *sRender = nullptr;
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
   gfFuzzInstallHost();
   // Curved surfaces go through the tessellator and the facet builder.
   gfInstallCurvePatchOps();
-  static CFuzzRender *render = new CFuzzRender;
-  gRenderer = render;
+  sRender = new CFuzzRender;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+  gRenderer = sRender;
   const char *path = gfFuzzInputFile("dlv", data, size);
   if (!path)
     return 0;
@@ -79,5 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     delete level;
   }
   CResFile::mfCloseAll();
+  // A log that grew from input to input would make every input look like a
+  // leak to the fuzzer, which then runs it again under the leak check.
+  CHost::gCurrent->mLog.mEntries.clear();
   return 0;
 }

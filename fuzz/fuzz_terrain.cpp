@@ -140,5 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   }
   gfResetTerrainGlobals();
   gRenderer = nullptr;
+  // A log that grew from input to input would make every input look like a
+  // leak to the fuzzer, which then runs it again under the leak check.
+  host->mLog.mEntries.clear();
   return 0;
 }

@@ -3,6 +3,7 @@
 // device and writes quads into the render buffer.
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "CObject.h"
@@ -113,7 +114,11 @@ int CREParticleSpray::mfUpdate(SParticleSprayInfo *info)
     next = p->mpNext;
     mfUpdateParticle(p, info);
   }
-  int n = info->mEmits + (int)sVar((float)info->mVarEmits);
+  // Both counts are the script's: the sum is taken wide and held to an int.
+  float var = sVar((float)info->mVarEmits);
+  int64_t wide = (int64_t)info->mEmits;
+  wide += var >= 2147483648.0f ? INT_MAX : var < -2147483648.0f ? INT_MIN : (int)var;
+  int n = wide > INT_MAX ? INT_MAX : wide < INT_MIN ? INT_MIN : (int)wide;
   if (info->mLife < 0) {
     // One pool's worth in all, counted in the object.
     if (!gCurObject)

@@ -159,7 +159,7 @@ bool CModelBsp::mfLoadLightStyles()
     int offset = gfLevelLong(r + 20);
     // The rectangle is later written into a 128 x 128 lightmap at its place.
     bool ok = s.mStyle >= 0 && s.mStyle <= 255 && s.mWidth >= 1 && s.mHeight >= 1 && s.mX >= 0 && s.mY >= 0 &&
-              s.mX + s.mWidth <= 128 && s.mY + s.mHeight <= 128 && offset >= 0 &&
+              s.mWidth <= 128 - s.mX && s.mHeight <= 128 - s.mY && offset >= 0 &&
               (int64_t)offset + 3 * s.mWidth * s.mHeight <= ld.mSize;
     if (!ok) {
       gfLevelError("CModelBsp::mfLoadLightStyles: bad style rectangle %d in resource <%s>", i, mName);

@@ -530,7 +530,7 @@ bool CModelBsp::mfLoadSurfaces()
       return false;
     }
     s.mpTexInfo = &mTexInfos[tex];
-    if (fog < -1 || (fogsRead && fog + 1 >= mNumFogs)) {
+    if (fog < -1 || (fogsRead && (int64_t)fog + 1 >= mNumFogs)) {
       gfLevelError("CModelBsp::mfLoadSurfaces: bad fog number (%d) in resource <%s>", fog, mName);
       return false;
     }

@@ -17,6 +17,7 @@
 #include "RBBatch.h"
 #include "REFactory.h"
 #include "REParticleSpray.h"
+#include "Random.h"
 #include "RenderBuffer.h"
 #include "TestHost.h"
 #include "View.h"
@@ -387,6 +388,35 @@ TEST_F(ParticleSprayTest, NegativeLifeEmitsThePoolOnceThenFinishes)
   EXPECT_EQ(mObj.mbFinished, 0);
   s->mfPrepare();
   EXPECT_EQ(mObj.mbFinished, 1);
+}
+
+// Emits and VarEmits at the ends of an int: their sum stands at the limit
+// rather than wrapping, so a full count fills the pool and an empty one
+// emits nothing. The seed fixes the one draw of the frame's variation,
+// (draw - 16383) / 16383 of VarEmits: 41 for seed 1, 30003 for 9176 and
+// 32767 for 30091.
+TEST_F(ParticleSprayTest, EmitCountsAtTheLimitsHoldTheirSign)
+{
+  const struct
+  {
+    const char *mCounts;
+    uint32_t mSeed;
+    int mLive;
+  } kCases[] = {
+      {"Emits = 2 VarEmits = 4", 9176, 5},                    // 2 + 3.33
+      {"Emits = 2147483647 VarEmits = 15", 9176, 6},          // + 12.5 would wrap below zero
+      {"Emits = -2147483648 VarEmits = 15", 1, 0},            // - 14.96 would wrap above zero
+      {"Emits = 0 VarEmits = 2147483647", 30091, 6},          // 1.00006 of it is past an int
+  };
+  for (const auto &c : kCases) {
+    CREParticleSpray *s = mfSpray(std::string("TotalParticles = 6 ") + c.mCounts + " Particle { " + kStill +
+                                  "Life = 50 Polygons Size = 1 }");
+    ASSERT_NE(s, nullptr);
+    gfSRand(c.mSeed);
+    mfFrame(s);
+    EXPECT_EQ(s->mInfo.mNumLive, c.mLive) << c.mCounts;
+  }
+  gfSRand(1);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Loading levels written by the level writer: every lump into its records,
 // the two format versions, point and cluster queries, and damaged files.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "BinDir.h"
@@ -413,6 +414,9 @@ TEST_F(LevelTest, DamagedLevelsLoadNothing)
        "CModelBsp::mfLoadFaces: Error texinfo number (-1 >= 6)", false},
       {"fog number", [](std::vector<SPackMember> &l) { sPoke(l, "SSurfaces", hallFloor + 4, 1); },
        "CModelBsp::mfLoadSurfaces: bad fog number (1) in resource <bad.dlv>", false},
+      {"fog number at the end of an int",
+       [](std::vector<SPackMember> &l) { sPoke(l, "SSurfaces", hallFloor + 4, INT_MAX); },
+       "CModelBsp::mfLoadSurfaces: bad fog number (2147483647) in resource <bad.dlv>", false},
       {"first vertex", [](std::vector<SPackMember> &l) { sPoke(l, "SSurfaces", hallFloor + 12, 1 << 28); },
        "CModelBsp::mfLoadSurfaces: surface 4 lies outside the vertices or indices in resource <bad.dlv>", false},
       {"vertex count", [](std::vector<SPackMember> &l) { sPoke(l, "SSurfaces", hallFloor + 16, -4); },
@@ -432,6 +436,20 @@ TEST_F(LevelTest, DamagedLevelsLoadNothing)
       {"style rectangle", [](std::vector<SPackMember> &l) { sPoke(l, "SLStyles", 4, 127); },
        "CModelBsp::mfLoadLightStyles: bad style rectangle 0 in resource <bad.dlv>", false},
       {"style texels", [](std::vector<SPackMember> &l) { sPoke(l, "SLStyles", 20, 1); },
+       "CModelBsp::mfLoadLightStyles: bad style rectangle 0 in resource <bad.dlv>", false},
+      // A place whose sum with the size is past an int, which would wrap to
+      // inside the lightmap.
+      {"style x past an int",
+       [](std::vector<SPackMember> &l) {
+         sPoke(l, "SLStyles", 4, INT_MAX);
+         sPoke(l, "SLStyles", 12, 1);
+       },
+       "CModelBsp::mfLoadLightStyles: bad style rectangle 0 in resource <bad.dlv>", false},
+      {"style y past an int",
+       [](std::vector<SPackMember> &l) {
+         sPoke(l, "SLStyles", 8, INT_MAX);
+         sPoke(l, "SLStyles", 16, 1);
+       },
        "CModelBsp::mfLoadLightStyles: bad style rectangle 0 in resource <bad.dlv>", false},
       {"side plane", [](std::vector<SPackMember> &l) { sPoke(l, "SBrushSides", 0, -3); },
        "CModelBsp::mfLoadBrushSides: bad plane number (-3) in resource <bad.dlv>", false},
