@@ -57,16 +57,21 @@ function(kor_settings target)
   target_compile_options(${target} PRIVATE ${KOR_WARNINGS} ${KOR_FLAGS})
 endfunction()
 
-# A static library built from every source of the calling folder but the
-# files named after the target.
-function(kor_library name)
-  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+# A static library built from every source of a folder but the files named
+# after the folder.
+function(kor_library_of name dir)
+  file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp)
   foreach(_skip IN LISTS ARGN)
-    list(REMOVE_ITEM _src ${CMAKE_CURRENT_SOURCE_DIR}/${_skip})
+    list(REMOVE_ITEM _src ${dir}/${_skip})
   endforeach()
   add_library(${name} STATIC ${_src})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${name} PUBLIC ${dir})
   kor_settings(${name})
+endfunction()
+
+# The same of the calling folder.
+function(kor_library name)
+  kor_library_of(${name} ${CMAKE_CURRENT_SOURCE_DIR} ${ARGN})
 endfunction()
 
 # A render package: the backend's static library (whose Package.cpp holds the

@@ -19,17 +19,6 @@ add_compile_definitions(__USE_MINGW_ANSI_STDIO=1 _USE_MATH_DEFINES _POSIX_THREAD
 set(_p ${CMAKE_SOURCE_DIR}/platform)
 set(_s ${CMAKE_SOURCE_DIR}/src)
 
-# A static library of every source of a folder but the files named.
-function(kor_win_library name dir)
-  file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp)
-  foreach(_skip IN LISTS ARGN)
-    list(REMOVE_ITEM _src ${dir}/${_skip})
-  endforeach()
-  add_library(${name} STATIC ${_src})
-  target_include_directories(${name} PUBLIC ${dir})
-  kor_settings(${name})
-endfunction()
-
 add_library(kor_platform STATIC ${_p}/Clock.cpp ${_p}/windows/FileNamesWin.cpp ${_p}/windows/ReplaceFileWin.cpp)
 target_include_directories(kor_platform PUBLIC ${_p} ${_p}/win32 ${_p}/gl ${_p}/d3d8)
 kor_settings(kor_platform)
@@ -37,20 +26,20 @@ kor_settings(kor_platform)
 # PNG, TIFF and JPEG through the platform's imaging component.
 add_subdirectory(${_p}/image ${CMAKE_BINARY_DIR}/platform/image)
 
-kor_win_library(kor_foundation ${_s}/foundation PackageMemory.cpp)
+kor_library_of(kor_foundation ${_s}/foundation PackageMemory.cpp)
 target_link_libraries(kor_foundation PUBLIC kor_platform kor_image ZLIB::ZLIB)
 add_library(kor_package_memory OBJECT ${_s}/foundation/PackageMemory.cpp)
 target_include_directories(kor_package_memory PRIVATE ${_s}/foundation)
 kor_settings(kor_package_memory)
 
-kor_win_library(kor_frontend ${_s}/frontend)
+kor_library_of(kor_frontend ${_s}/frontend)
 target_include_directories(kor_frontend PUBLIC ${_s}/world ${_s}/effectors ${_s}/elements)
 target_link_libraries(kor_frontend PUBLIC kor_foundation)
-kor_win_library(kor_effectors ${_s}/effectors)
+kor_library_of(kor_effectors ${_s}/effectors)
 target_link_libraries(kor_effectors PUBLIC kor_foundation kor_frontend)
-kor_win_library(kor_world ${_s}/world)
+kor_library_of(kor_world ${_s}/world)
 target_link_libraries(kor_world PUBLIC kor_foundation kor_frontend)
-kor_win_library(kor_elements ${_s}/elements)
+kor_library_of(kor_elements ${_s}/elements)
 target_link_libraries(kor_elements PUBLIC kor_foundation kor_frontend kor_effectors)
 add_library(kor_shared INTERFACE)
 target_link_libraries(kor_shared INTERFACE
@@ -73,7 +62,7 @@ target_include_directories(kor_nvparse PUBLIC ${_p}/nvparse)
 target_link_libraries(kor_nvparse PUBLIC kor_platform)
 kor_settings(kor_nvparse)
 
-kor_win_library(kor_gl ${_s}/gl)
+kor_library_of(kor_gl ${_s}/gl)
 # The check of the table's pointer types against the SDK's declarations:
 # the OpenGL 1.1 names of the entry-point list, one KOR_SAME_GL line each.
 set(_def ${_p}/gl/GLEntryPoints.def)
@@ -113,7 +102,7 @@ target_link_libraries(kor_d3dx PUBLIC kor_platform)
 kor_settings(kor_d3dx)
 
 file(GLOB _tex CONFIGURE_DEPENDS ${_s}/d3d8/textures/*.cpp)
-kor_win_library(kor_d3d8 ${_s}/d3d8)
+kor_library_of(kor_d3d8 ${_s}/d3d8)
 target_sources(kor_d3d8 PRIVATE ${_tex})
 target_include_directories(kor_d3d8 PUBLIC ${_s}/d3d8/textures)
 target_link_libraries(kor_d3d8 PUBLIC kor_shared kor_platform kor_d3dx kor_d3d8_import user32 gdi32)
