@@ -76,14 +76,20 @@ endfunction()
 
 # A render package: the backend's static library (whose Package.cpp holds the
 # export), the shared subsystems and the package's memory hooks in one shared
-# library that exports PackageRenderConstructor and nothing else.
+# library that exports PackageRenderConstructor and nothing else (a version
+# script on Linux, a module definition for a Windows DLL).
 function(kor_package name backend)
   add_library(${name} SHARED $<TARGET_OBJECTS:kor_package_memory>)
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME "${name}")
   kor_settings(${name})
   target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${backend}>" kor_shared kor_platform ${ARGN})
-  set(_map ${CMAKE_SOURCE_DIR}/cmake/package.map)
-  target_link_options(${name} PRIVATE -Wl,--version-script=${_map} ${KOR_NO_UNDEFINED})
+  if(WIN32)
+    set(_map ${CMAKE_SOURCE_DIR}/cmake/package.def)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined ${_map})
+  else()
+    set(_map ${CMAKE_SOURCE_DIR}/cmake/package.map)
+    target_link_options(${name} PRIVATE -Wl,--version-script=${_map} ${KOR_NO_UNDEFINED})
+  endif()
   set_target_properties(${name} PROPERTIES LINK_DEPENDS ${_map})
 endfunction()
 

@@ -45,18 +45,6 @@ add_library(kor_shared INTERFACE)
 target_link_libraries(kor_shared INTERFACE
   "$<LINK_GROUP:RESCAN,kor_foundation,kor_frontend,kor_effectors,kor_world,kor_elements>" kor_platform)
 
-# A package: the backend, the shared subsystems and the memory hooks in one
-# DLL that exports PackageRenderConstructor alone (cmake/package.def).
-function(kor_win_package name backend)
-  add_library(${name} SHARED $<TARGET_OBJECTS:kor_package_memory>)
-  set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME "${name}")
-  kor_settings(${name})
-  target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${backend}>" kor_shared kor_platform ${ARGN})
-  set(_def ${CMAKE_SOURCE_DIR}/cmake/package.def)
-  target_link_options(${name} PRIVATE -Wl,--no-undefined ${_def})
-  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${_def})
-endfunction()
-
 add_library(kor_nvparse STATIC ${_p}/nvparse/NVParse.cpp ${_p}/nvparse/NVCombiners.cpp ${_p}/nvparse/NVTexShaders.cpp)
 target_include_directories(kor_nvparse PUBLIC ${_p}/nvparse)
 target_link_libraries(kor_nvparse PUBLIC kor_platform)
@@ -77,7 +65,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_def})
 target_sources(kor_gl PRIVATE ${_p}/gl/GLCallCheck.cpp)
 set_source_files_properties(${_p}/gl/GLCallCheck.cpp PROPERTIES INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(kor_gl PUBLIC kor_shared kor_platform kor_nvparse gdi32 user32)
-kor_win_package(KorGL kor_gl gdi32 user32)
+kor_package(KorGL kor_gl gdi32 user32)
 
 # mingw-w64 has the Direct3D 8 header but no import library for d3d8.dll:
 # one made from its one export (stdcall, four bytes of arguments, on 32-bit).
@@ -107,7 +95,7 @@ target_sources(kor_d3d8 PRIVATE ${_tex})
 target_include_directories(kor_d3d8 PUBLIC ${_s}/d3d8/textures)
 target_link_libraries(kor_d3d8 PUBLIC kor_shared kor_platform kor_d3dx kor_d3d8_import user32 gdi32)
 add_dependencies(kor_d3d8 kor_d3d8_implib)
-kor_win_package(KorD3D8 kor_d3d8 kor_d3dx kor_d3d8_import user32 gdi32)
+kor_package(KorD3D8 kor_d3d8 kor_d3dx kor_d3d8_import user32 gdi32)
 
 # The viewer: the host stand-in's services and viewing session over the
 # platform's windows, its pictures written as on Linux.
