@@ -45,15 +45,15 @@ double sColumnStep(const std::vector<uint8_t> &f, int x, int y0, int y1)
 class SeamViews : public CViewSessionTest
 {
 protected:
-  void mfOpen(const char *package, const SViewLine &v)
+  void mfOpen(const char *package, const SViewLine &v, int width = kSeamW, int height = kSeamH)
   {
     for (size_t i = 0; i + 2 < v.mOptions.size(); i++)
       if (v.mOptions[i] == "--set")
         mpHost->mConsole.mfSet(v.mOptions[i + 1].c_str(), v.mOptions[i + 2].c_str());
-    gfOpenView(mpViewer, mpHost, package, VD_Mesa, kSeamW, kSeamH, "sample.dlv");
+    gfOpenView(mpViewer, mpHost, package, VD_Mesa, width, height, "sample.dlv");
   }
   // Frame n of the view (at n / 30 s), with its dynamic lights.
-  std::vector<uint8_t> mfFrame(const SViewLine &v, int n)
+  std::vector<uint8_t> mfFrame(const SViewLine &v, int n, int width = kSeamW, int height = kSeamH)
   {
     SViewCamera camera;
     for (int k = 0; k < 3; k++)
@@ -63,8 +63,8 @@ protected:
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
     EXPECT_TRUE(mpViewer->mfReadFrame(&rgba, &w, &h));
-    EXPECT_EQ(w, kSeamW);
-    EXPECT_EQ(h, kSeamH);
+    EXPECT_EQ(w, width);
+    EXPECT_EQ(h, height);
     return rgba;
   }
 };
@@ -195,6 +195,52 @@ TEST_F(SeamViews, TheLightPoolShowsNoStraightEdge)
       std::sort(beside.begin(), beside.end());
       double typical = (beside[3] + beside[4]) / 2;
       EXPECT_LE(step(seam), typical * 1.6 + 2) << "floor y " << seam << ", beside " << typical;
+    }
+    mpViewer->mfUnload();
+  }
+}
+
+// The coronas view, at the demo's size and its 16-bit depth buffer, looks
+// into the hall's north-east corner (512 512, z 0..256). Where a room's wall
+// continued the plane of its neighbour's behind the wall between them (the
+// annex's north wall, the hall's), the two met along the corner at one
+// depth, and the annex's dark rock showed through wherever the depths
+// rounded alike. In the columns about the corner, no pixel is less than half
+// as bright as the darker of the two walls four and five columns to either
+// side (the rock's pixels were a fifth of it, the brick and its mortar stay
+// above seven tenths), in the first frame and in the last, the corona
+// faded in.
+TEST_F(SeamViews, NoCrackRunsDownTheHallsCorner)
+{
+  std::vector<SViewLine> views = gfDemoViewList();
+  const SViewLine &v = gfDemoView(views, "coronas");
+  ASSERT_EQ(gfViewOption(v, "--set"), "vid_zdepth");
+  const int w = 640, h = 480;
+  const std::pair<float, float> top = gfViewScreen(v, 512, 512, 256, w, h), bottom = gfViewScreen(v, 512, 512, 0, w, h);
+  const int y0 = (int)top.second + 3, y1 = std::min(h, (int)bottom.second) - 1;
+  ASSERT_GT(y1 - y0, 150);
+  for (const char *package : {"KorGL", "KorD3D8"}) {
+    SCOPED_TRACE(package);
+    mfOpen(package, v, w, h);
+    for (int n : {0, v.mFrames - 1}) {
+      std::vector<uint8_t> f = mfFrame(v, n, w, h);
+      int cracks = 0;
+      long walls = 0;
+      for (int y = y0; y < y1; y++) {
+        float t = (y + 0.5f - top.second) / (bottom.second - top.second);
+        int x0 = (int)floorf(top.first + t * (bottom.first - top.first));
+        ASSERT_GE(x0, 4);
+        ASSERT_LT(x0 + 5, w);
+        int side = std::min(sSum(sPixel(f, w, x0 - 4, y)), sSum(sPixel(f, w, x0 + 5, y)));
+        walls += side;
+        for (int x = x0 - 1; x <= x0 + 2; x++)
+          if (2 * sSum(sPixel(f, w, x, y)) < side && ++cracks <= 5)
+            ADD_FAILURE() << "frame " << n << ": " << x << " " << y << " " << sText(sPixel(f, w, x, y))
+                          << " between walls of " << side;
+      }
+      EXPECT_EQ(cracks, 0) << "frame " << n;
+      // The walls beside the corner are lit brick.
+      EXPECT_GT(walls / (y1 - y0), 150) << "frame " << n;
     }
     mpViewer->mfUnload();
   }
