@@ -1,7 +1,8 @@
 // The demo's views looked at as a person sees them, through both packages:
 // where the sky box's faces meet, where a repeating texture starts again,
-// along the edge of the fire's quad and across the light pool on the hall's
-// planks; the metal pillar, the pool's water and the glow above the fire.
+// along the edge of the fire's quad, across the light pool on the hall's
+// planks and down the hall's corner; the metal pillar, the pool's water and
+// the glow above the fire.
 // Each check reads the view's camera from data/views.txt and measures the
 // frame's own pixels (or the picture the tools write): a seam is a step
 // between neighbouring pixels that the surfaces around it never take.
