@@ -308,13 +308,15 @@ static void sReadStaticNames(CRETerrain *t, const char *mapPath)
   }
 }
 
-static void sSmooth(CRETerrain *t, int r, int c)
+// Grid point (r + 1, c + 1) becomes the mean of the 3 x 3 block around it.
+static void sSmooth(float *grid, int stride, int r, int c)
 {
+  float *p = grid + (size_t)r * (size_t)stride + (size_t)c;
   float sum = 0;
-  for (int i = 0; i < 3; i++)
+  for (int i = 0; i < 3; i++, p += stride)
     for (int j = 0; j < 3; j++)
-      sum += t->mfHeight(r + i, c + j);
-  t->mfHeight(r + 1, c + 1) = sum / 9.0f;
+      sum += p[j];
+  grid[(size_t)(r + 1) * (size_t)stride + (size_t)(c + 1)] = sum / 9.0f;
 }
 
 int CRETerrain::mfLoadMaps()
@@ -366,10 +368,10 @@ int CRETerrain::mfLoadMaps()
     mfHeight(0, c) = mfHeight(H, c) = 0;
   for (int r = 0; r <= H - 2; r++)
     for (int c = 0; c <= W - 2; c++)
-      sSmooth(this, r, c);
+      sSmooth(mpHeightGrid, mGridWidth, r, c);
   for (int r = H - 2; r >= 0; r--)
     for (int c = W - 2; c >= 0; c--)
-      sSmooth(this, r, c);
+      sSmooth(mpHeightGrid, mGridWidth, r, c);
   return 1;
   KOR_UNGUARD("CRETerrain::mfLoadMaps")
 }

@@ -333,10 +333,12 @@ void CRETerrain::mfCreateTree()
 {
   KOR_GUARD
   mNodes.Free();
-  if (!mNodes.Grow(TERRAIN_TREE_NODES))
+  // The nodes point at each other: the array takes its final size first,
+  // in one block of exactly that size.
+  mNodes.mnUse = mNodes.mnMax = TERRAIN_TREE_NODES;
+  mNodes.Realloc();
+  if (!mNodes.Num())
     return;
-  // The nodes point at each other: the array takes its final size first.
-  mNodes.Shrink();
   float mins[3] = {mMins.x - 1, mMins.y - 1, mMins.z - 1};
   float maxs[3] = {mMaxs.x + 1, mMaxs.y + 1, mMaxs.z + 1};
   int next = 0;
