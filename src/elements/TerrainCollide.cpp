@@ -61,18 +61,19 @@ struct SPlaneIndex
   float mCorners[MAX_CORNERS][3];
   uint64_t mNear[MAX_CORNERS][WORDS];
   int mTested[MAX_CORNERS];
+  // The planes' normals and distances, side by side for the corner tests.
+  float mPlanes[MAX_PLANES][4];
 
   const float *mfCorner(int k) const { return mCorners[k]; }
   void mfSync(int k)
   {
     const int n = mpCollide->mPlanes.Num() < MAX_PLANES ? mpCollide->mPlanes.Num() : MAX_PLANES;
-    const STerrainPlane *planes = mpCollide->mPlanes.mpData;
     // sOnPlane's arithmetic, in the same order, with the corner held.
     const float x = mCorners[k][0], y = mCorners[k][1], z = mCorners[k][2];
     uint64_t *bits = mNear[k];
     for (int i = mTested[k]; i < n; i++) {
-      const STerrainPlane &p = planes[i];
-      if (fabsf(p.mNormal[0] * x + p.mNormal[1] * y + p.mNormal[2] * z - p.mDist) <= TERRAIN_PLANE_EPSILON)
+      const float *p = mPlanes[i];
+      if (fabsf(p[0] * x + p[1] * y + p[2] * z - p[3]) <= TERRAIN_PLANE_EPSILON)
         bits[i >> 6] |= (uint64_t)1 << (i & 63);
     }
     mTested[k] = n;
@@ -118,7 +119,12 @@ int sAddPlane(SPlaneIndex &x, const float *normal, float dist, int ka, int kb, c
       p.mType = k;
   }
   c->mPlanes.Add(p);
-  return c->mPlanes.Num() - 1;
+  const int i = c->mPlanes.Num() - 1;
+  if (i < SPlaneIndex::MAX_PLANES) {
+    memcpy(x.mPlanes[i], p.mNormal, sizeof(p.mNormal));
+    x.mPlanes[i][3] = p.mDist;
+  }
+  return i;
 }
 
 // The border of the edge from corner ka to corner kb of a facet with normal
