@@ -62,7 +62,7 @@ struct SPlaneIndex
   uint64_t mNear[MAX_CORNERS][WORDS];
   int mTested[MAX_CORNERS];
   // The planes' normals and distances, side by side for the corner tests.
-  float mPlanes[MAX_PLANES][4];
+  float mPlaneValues[MAX_PLANES][4];
 
   const float *mfCorner(int k) const { return mCorners[k]; }
   void mfSync(int k)
@@ -72,7 +72,7 @@ struct SPlaneIndex
     const float x = mCorners[k][0], y = mCorners[k][1], z = mCorners[k][2];
     uint64_t *bits = mNear[k];
     for (int i = mTested[k]; i < n; i++) {
-      const float *p = mPlanes[i];
+      const float *p = mPlaneValues[i];
       if (fabsf(p[0] * x + p[1] * y + p[2] * z - p[3]) <= TERRAIN_PLANE_EPSILON)
         bits[i >> 6] |= (uint64_t)1 << (i & 63);
     }
@@ -121,8 +121,8 @@ int sAddPlane(SPlaneIndex &x, const float *normal, float dist, int ka, int kb, c
   c->mPlanes.Add(p);
   const int i = c->mPlanes.Num() - 1;
   if (i < SPlaneIndex::MAX_PLANES) {
-    memcpy(x.mPlanes[i], p.mNormal, sizeof(p.mNormal));
-    x.mPlanes[i][3] = p.mDist;
+    memcpy(x.mPlaneValues[i], p.mNormal, sizeof(p.mNormal));
+    x.mPlaneValues[i][3] = p.mDist;
   }
   return i;
 }
@@ -188,13 +188,14 @@ void CRETerrain::mfBuildCollision(STerrainSector *s)
     return;
   const int f = s->mLodErrors[1] > 5.0f ? 4 : 8;
   const int side = TERRAIN_SECTOR_CELLS / f + 1;
-  SPlaneIndex index;
-  memset(&index, 0, sizeof(index));
-  index.mpCollide = c;
-  SPlaneIndex *x = &index;
+  // The corners and plane values are written before they are read.
+  SPlaneIndex x;
+  memset(x.mNear, 0, sizeof(x.mNear));
+  memset(x.mTested, 0, sizeof(x.mTested));
+  x.mpCollide = c;
   for (int r = 0; r < side; r++)
     for (int col = 0; col < side; col++) {
-      float *p = x->mCorners[r * side + col];
+      float *p = x.mCorners[r * side + col];
       p[0] = (float)(s->mCellX + r * f) * mScaleX;
       p[1] = (float)(s->mCellY + col * f) * mScaleY;
       p[2] = s->mpHeights[r * f * TERRAIN_PATCH_SIDE + col * f];
@@ -202,21 +203,21 @@ void CRETerrain::mfBuildCollision(STerrainSector *s)
   for (int t = 0; t + 1 < side; t++)
     for (int a = 0; a + 1 < side; a++) {
       const int k0 = t * side + a, k1 = k0 + 1, k2 = k0 + side + 1, k3 = k0 + side;
-      const float *p0 = x->mfCorner(k0), *p1 = x->mfCorner(k1), *p2 = x->mfCorner(k2), *p3 = x->mfCorner(k3);
+      const float *p0 = x.mfCorner(k0), *p1 = x.mfCorner(k1), *p2 = x.mfCorner(k2), *p3 = x.mfCorner(k3);
       float n[3], dist;
       bool plane = sPlaneOf(p0, p1, p2, n, &dist);
       if (plane && fabsf(sDot(n, p3) - dist) <= TERRAIN_PLANE_EPSILON) {
         const int quad[4] = {k0, k1, k2, k3};
-        sAddFacet(*x, n, dist, quad, 4);
+        sAddFacet(x, n, dist, quad, 4);
         continue;
       }
       if (plane) {
         const int first[3] = {k0, k1, k2};
-        sAddFacet(*x, n, dist, first, 3);
+        sAddFacet(x, n, dist, first, 3);
       }
       if (sPlaneOf(p0, p2, p3, n, &dist)) {
         const int second[3] = {k0, k2, k3};
-        sAddFacet(*x, n, dist, second, 3);
+        sAddFacet(x, n, dist, second, 3);
       }
     }
   c->mMins = s->mMins - SVector3(1, 1, 1);
