@@ -311,7 +311,7 @@ struct SRefCollide
 // A repeatable pseudo-random height in -1 .. 1 for a grid point.
 float sNoise(int r, int c)
 {
-  uint32_t h = (uint32_t)(r * 73856093) ^ (uint32_t)(c * 19349663);
+  uint32_t h = ((uint32_t)r * 73856093u) ^ ((uint32_t)c * 19349663u);
   h ^= h >> 13;
   h *= 0x5bd1e995u;
   h ^= h >> 15;
