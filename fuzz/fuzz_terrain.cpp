@@ -6,6 +6,7 @@
 // walked for a frame, traced through and tested at rest, then freed.
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -108,10 +109,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   if (size < 8 || size > (1u << 22))
     return 0;
   gRenderer = render;
-  // Sizes beyond a few sectors only make the refusals slower to reach.
+  // A side whose heights the input cannot hold only reaches the refusal of
+  // a short or mismatched map; the first whole-sector side past the largest
+  // the input can fill reaches both, without a table and grid of a million
+  // cells being built for it first.
+  int fill = (int)sqrt((double)((size - 8) / 4));
+  int most = (fill / 32 + 1) * 32;
+  most = most > 1024 ? 1024 : most;
   int w = sInt(data), h = sInt(data + 4);
-  w = w < -64 ? -64 : w > 1024 ? 1024 : w;
-  h = h < -64 ? -64 : h > 1024 ? 1024 : h;
+  w = w < -64 ? -64 : w > most ? most : w;
+  h = h < -64 ? -64 : h > most ? most : h;
   sWrite(dir + "/f.hmp", data, size);
   size_t cells = w > 0 && h > 0 ? (size_t)w * (size_t)h : 0;
   size_t heights = 8 + 4 * cells;

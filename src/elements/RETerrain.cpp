@@ -308,13 +308,46 @@ static void sReadStaticNames(CRETerrain *t, const char *mapPath)
   }
 }
 
-static void sSmooth(CRETerrain *t, int r, int c)
+// The mean of a 3 x 3 block, summed row by row in reading order.
+static float sMean(float a0, float a1, float a2, float b0, float b1, float b2, float c0, float c1, float c2)
 {
   float sum = 0;
-  for (int i = 0; i < 3; i++)
-    for (int j = 0; j < 3; j++)
-      sum += t->mfHeight(r + i, c + j);
-  t->mfHeight(r + 1, c + 1) = sum / 9.0f;
+  sum += a0, sum += a1, sum += a2;
+  sum += b0, sum += b1, sum += b2;
+  sum += c0, sum += c1, sum += c2;
+  return sum / 9.0f;
+}
+
+// One pass of 3 x 3 means in place over the inner points of a grid of
+// stride columns and rows rows: point (r + 1, c + 1) becomes the mean of
+// rows r .. r + 2 and columns c .. c + 2, which includes the points this pass
+// already wrote. Forward runs rows and columns up, backward down. The block
+// slides along the row in registers, the point just written among them.
+static void sSmoothPass(float *grid, int stride, int rows, bool forward)
+{
+  const int inner = stride - 2;
+  for (int n = 0; n < rows - 2; n++) {
+    const int r = forward ? n : rows - 3 - n;
+    const float *a = grid + (size_t)r * (size_t)stride, *c = a + 2 * stride;
+    float *b = grid + (size_t)(r + 1) * (size_t)stride;
+    if (forward) {
+      float a0 = a[0], a1 = a[1], b0 = b[0], b1 = b[1], c0 = c[0], c1 = c[1];
+      for (int m = 0; m < inner; m++) {
+        const float a2 = a[m + 2], b2 = b[m + 2], c2 = c[m + 2];
+        const float v = sMean(a0, a1, a2, b0, b1, b2, c0, c1, c2);
+        b[m + 1] = v;
+        a0 = a1, a1 = a2, b0 = v, b1 = b2, c0 = c1, c1 = c2;
+      }
+    } else {
+      float a1 = a[inner], a2 = a[inner + 1], b1 = b[inner], b2 = b[inner + 1], c1 = c[inner], c2 = c[inner + 1];
+      for (int m = inner - 1; m >= 0; m--) {
+        const float a0 = a[m], b0 = b[m], c0 = c[m];
+        const float v = sMean(a0, a1, a2, b0, b1, b2, c0, c1, c2);
+        b[m + 1] = v;
+        a2 = a1, a1 = a0, b2 = v, b1 = b0, c2 = c1, c1 = c0;
+      }
+    }
+  }
 }
 
 int CRETerrain::mfLoadMaps()
@@ -364,12 +397,8 @@ int CRETerrain::mfLoadMaps()
     mfHeight(r, 0) = mfHeight(r, W) = 0;
   for (int c = 0; c <= W; c++)
     mfHeight(0, c) = mfHeight(H, c) = 0;
-  for (int r = 0; r <= H - 2; r++)
-    for (int c = 0; c <= W - 2; c++)
-      sSmooth(this, r, c);
-  for (int r = H - 2; r >= 0; r--)
-    for (int c = W - 2; c >= 0; c--)
-      sSmooth(this, r, c);
+  sSmoothPass(mpHeightGrid, mGridWidth, mGridHeight, true);
+  sSmoothPass(mpHeightGrid, mGridWidth, mGridHeight, false);
   return 1;
   KOR_UNGUARD("CRETerrain::mfLoadMaps")
 }

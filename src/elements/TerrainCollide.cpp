@@ -3,6 +3,7 @@
 // the position test looks at the sectors around a box at rest. The box
 // clip of a facet plane is the curved patches' own.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "CurvWorld.h"
@@ -45,14 +46,66 @@ bool sOnPlane(const STerrainPlane &p, const float *point)
   return fabsf(sDot(p.mNormal, point) - p.mDist) <= TERRAIN_PLANE_EPSILON;
 }
 
-// The index of a plane through the three points, an existing one when it
-// faces the same way and passes within 0.1 of all three.
-int sAddPlane(STerrainCollide *c, const float *normal, float dist, const float *a, const float *b, const float *d)
+// The planes of one sector being built, with the corners of its blocks and,
+// for each corner, which planes pass within 0.1 of it. A plane is reused
+// only when it passes that near its first two points, which are always
+// corners, so only the planes near both can be the first to match. A
+// corner's list is brought up to date when a query asks for it.
+struct SPlaneIndex
 {
-  for (int i = 0; i < c->mPlanes.Num(); i++) {
-    const STerrainPlane &p = c->mPlanes[i];
-    if (sDot(p.mNormal, normal) >= 0 && sOnPlane(p, a) && sOnPlane(p, b) && sOnPlane(p, d))
-      return i;
+  static const int MAX_CORNERS = (TERRAIN_SECTOR_CELLS / 4 + 1) * (TERRAIN_SECTOR_CELLS / 4 + 1);
+  // A sector has at most 64 blocks of at most 8 planes.
+  static const int MAX_PLANES = 512;
+  static const int WORDS = MAX_PLANES / 64;
+  STerrainCollide *mpCollide;
+  float mCorners[MAX_CORNERS][3];
+  uint64_t mNear[MAX_CORNERS][WORDS];
+  int mTested[MAX_CORNERS];
+  // The planes' normals and distances, side by side for the corner tests.
+  float mPlaneValues[MAX_PLANES][4];
+
+  const float *mfCorner(int k) const { return mCorners[k]; }
+  void mfSync(int k)
+  {
+    const int n = mpCollide->mPlanes.Num() < MAX_PLANES ? mpCollide->mPlanes.Num() : MAX_PLANES;
+    // sOnPlane's arithmetic, in the same order, with the corner held.
+    const float x = mCorners[k][0], y = mCorners[k][1], z = mCorners[k][2];
+    uint64_t *bits = mNear[k];
+    for (int i = mTested[k]; i < n; i++) {
+      const float *p = mPlaneValues[i];
+      if (fabsf(p[0] * x + p[1] * y + p[2] * z - p[3]) <= TERRAIN_PLANE_EPSILON)
+        bits[i >> 6] |= (uint64_t)1 << (i & 63);
+    }
+    mTested[k] = n;
+  }
+};
+
+bool sMatches(const STerrainPlane &p, const float *normal, const float *a, const float *b, const float *d)
+{
+  return sDot(p.mNormal, normal) >= 0 && sOnPlane(p, a) && sOnPlane(p, b) && sOnPlane(p, d);
+}
+
+// The index of a plane through the three points, the first existing one
+// that faces the same way and passes within 0.1 of all three. The points a
+// and b are the corners ka and kb of the index.
+int sAddPlane(SPlaneIndex &x, const float *normal, float dist, int ka, int kb, const float *d)
+{
+  STerrainCollide *c = x.mpCollide;
+  const float *a = x.mfCorner(ka), *b = x.mfCorner(kb);
+  const int n = c->mPlanes.Num();
+  if (n <= SPlaneIndex::MAX_PLANES) {
+    x.mfSync(ka);
+    x.mfSync(kb);
+    for (int w = 0; w < SPlaneIndex::WORDS; w++)
+      for (uint64_t bits = x.mNear[ka][w] & x.mNear[kb][w]; bits; bits &= bits - 1) {
+        int i = w * 64 + __builtin_ctzll(bits);
+        if (sMatches(c->mPlanes[i], normal, a, b, d))
+          return i;
+      }
+  } else {
+    for (int i = 0; i < n; i++)
+      if (sMatches(c->mPlanes[i], normal, a, b, d))
+        return i;
   }
   STerrainPlane p;
   memcpy(p.mNormal, normal, sizeof(p.mNormal));
@@ -66,30 +119,36 @@ int sAddPlane(STerrainCollide *c, const float *normal, float dist, const float *
       p.mType = k;
   }
   c->mPlanes.Add(p);
-  return c->mPlanes.Num() - 1;
+  const int i = c->mPlanes.Num() - 1;
+  if (i < SPlaneIndex::MAX_PLANES) {
+    memcpy(x.mPlaneValues[i], p.mNormal, sizeof(p.mNormal));
+    x.mPlaneValues[i][3] = p.mDist;
+  }
+  return i;
 }
 
-// The border of the edge a to b of a facet with normal n. It faces away from
-// the facet, the side the traces treat as outside.
-int sAddBorder(STerrainCollide *c, const float *a, const float *b, const float *n)
+// The border of the edge from corner ka to corner kb of a facet with normal
+// n. It faces away from the facet, the side the traces treat as outside.
+int sAddBorder(SPlaneIndex &x, int ka, int kb, const float *n)
 {
+  const float *a = x.mfCorner(ka), *b = x.mfCorner(kb);
   float edge[3], normal[3];
   sSub(b, a, edge);
   sCross(n, edge, normal);
   sNormalise(normal);
   float up[3] = {a[0] + 4 * n[0], a[1] + 4 * n[1], a[2] + 4 * n[2]};
-  return sAddPlane(c, normal, sDot(normal, a), a, b, up);
+  return sAddPlane(x, normal, sDot(normal, a), ka, kb, up);
 }
 
-void sAddFacet(STerrainCollide *c, const float *n, float dist, const float *const *corners, int count)
+void sAddFacet(SPlaneIndex &x, const float *n, float dist, const int *corners, int count)
 {
   STerrainFacet f;
   memset(&f, 0, sizeof(f));
-  f.mSurfacePlane = sAddPlane(c, n, dist, corners[0], corners[1], corners[2]);
+  f.mSurfacePlane = sAddPlane(x, n, dist, corners[0], corners[1], x.mfCorner(corners[2]));
   f.mNumBorders = count;
   for (int k = 0; k < count; k++)
-    f.mBorderPlanes[k] = sAddBorder(c, corners[k], corners[(k + 1) % count], n);
-  c->mFacets.Add(f);
+    f.mBorderPlanes[k] = sAddBorder(x, corners[k], corners[(k + 1) % count], n);
+  x.mpCollide->mFacets.Add(f);
 }
 
 // The plane of a, b, d with its normal (d - a) x (b - a); false when the
@@ -128,31 +187,37 @@ void CRETerrain::mfBuildCollision(STerrainSector *s)
   if (!c)
     return;
   const int f = s->mLodErrors[1] > 5.0f ? 4 : 8;
-  auto point = [&](int r, int col, float *p) {
-    p[0] = (float)(s->mCellX + r) * mScaleX;
-    p[1] = (float)(s->mCellY + col) * mScaleY;
-    p[2] = s->mpHeights[r * TERRAIN_PATCH_SIDE + col];
-  };
-  for (int t = 0; t < TERRAIN_SECTOR_CELLS; t += f)
-    for (int a = 0; a < TERRAIN_SECTOR_CELLS; a += f) {
-      float p0[3], p1[3], p2[3], p3[3], n[3], dist;
-      point(t, a, p0);
-      point(t, a + f, p1);
-      point(t + f, a + f, p2);
-      point(t + f, a, p3);
+  const int side = TERRAIN_SECTOR_CELLS / f + 1;
+  // The corners and plane values are written before they are read.
+  SPlaneIndex x;
+  memset(x.mNear, 0, sizeof(x.mNear));
+  memset(x.mTested, 0, sizeof(x.mTested));
+  x.mpCollide = c;
+  for (int r = 0; r < side; r++)
+    for (int col = 0; col < side; col++) {
+      float *p = x.mCorners[r * side + col];
+      p[0] = (float)(s->mCellX + r * f) * mScaleX;
+      p[1] = (float)(s->mCellY + col * f) * mScaleY;
+      p[2] = s->mpHeights[r * f * TERRAIN_PATCH_SIDE + col * f];
+    }
+  for (int t = 0; t + 1 < side; t++)
+    for (int a = 0; a + 1 < side; a++) {
+      const int k0 = t * side + a, k1 = k0 + 1, k2 = k0 + side + 1, k3 = k0 + side;
+      const float *p0 = x.mfCorner(k0), *p1 = x.mfCorner(k1), *p2 = x.mfCorner(k2), *p3 = x.mfCorner(k3);
+      float n[3], dist;
       bool plane = sPlaneOf(p0, p1, p2, n, &dist);
       if (plane && fabsf(sDot(n, p3) - dist) <= TERRAIN_PLANE_EPSILON) {
-        const float *quad[4] = {p0, p1, p2, p3};
-        sAddFacet(c, n, dist, quad, 4);
+        const int quad[4] = {k0, k1, k2, k3};
+        sAddFacet(x, n, dist, quad, 4);
         continue;
       }
       if (plane) {
-        const float *first[3] = {p0, p1, p2};
-        sAddFacet(c, n, dist, first, 3);
+        const int first[3] = {k0, k1, k2};
+        sAddFacet(x, n, dist, first, 3);
       }
       if (sPlaneOf(p0, p2, p3, n, &dist)) {
-        const float *second[3] = {p0, p2, p3};
-        sAddFacet(c, n, dist, second, 3);
+        const int second[3] = {k0, k2, k3};
+        sAddFacet(x, n, dist, second, 3);
       }
     }
   c->mMins = s->mMins - SVector3(1, 1, 1);

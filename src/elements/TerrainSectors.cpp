@@ -84,19 +84,26 @@ void CRETerrain::mfBuildSectors()
 // over the corners of its step x step blocks.
 static float sLodError(const float *p, int step)
 {
+  const int S = TERRAIN_PATCH_SIDE;
+  float weights[9];
+  for (int i = 0; i <= step; i++)
+    weights[i] = (float)i / (float)step;
   float worst = 0;
   for (int bi = 0; bi < TERRAIN_SECTOR_CELLS; bi += step)
     for (int bj = 0; bj < TERRAIN_SECTOR_CELLS; bj += step) {
-      float h00 = p[bi * TERRAIN_PATCH_SIDE + bj], h01 = p[bi * TERRAIN_PATCH_SIDE + bj + step];
-      float h10 = p[(bi + step) * TERRAIN_PATCH_SIDE + bj], h11 = p[(bi + step) * TERRAIN_PATCH_SIDE + bj + step];
-      for (int i = 0; i <= step; i++)
+      const float *block = p + bi * S + bj;
+      const float h00 = block[0], h01 = block[step], h10 = block[step * S], h11 = block[step * S + step];
+      for (int i = 0; i <= step; i++) {
+        const float a = weights[i];
+        const float *row = block + i * S;
         for (int j = 0; j <= step; j++) {
-          float a = (float)i / (float)step, b = (float)j / (float)step;
+          const float b = weights[j];
           float s = h00 * (1 - a) * (1 - b) + h01 * (1 - a) * b + h10 * a * (1 - b) + h11 * a * b;
-          float e = fabsf(p[(bi + i) * TERRAIN_PATCH_SIDE + bj + j] - s);
+          float e = fabsf(row[j] - s);
           if (e > worst)
             worst = e;
         }
+      }
     }
   return worst;
 }
@@ -150,15 +157,18 @@ void CRETerrain::mfBuildSector(STerrainSector *s, int x0, int y0)
   // The bounds start from the patch itself: fixed starting values would
   // clip the box of a patch that lies wholly above or below them.
   float lowest = mfHeight(x0, y0), highest = lowest;
-  for (int r = 0; r < TERRAIN_PATCH_SIDE; r++)
+  for (int r = 0; r < TERRAIN_PATCH_SIDE; r++) {
+    const float *from = &mfHeight(x0 + r, y0);
+    float *to = s->mpHeights + r * TERRAIN_PATCH_SIDE;
     for (int c = 0; c < TERRAIN_PATCH_SIDE; c++) {
-      float h = mfHeight(x0 + r, y0 + c);
-      s->mpHeights[r * TERRAIN_PATCH_SIDE + c] = h;
+      float h = from[c];
+      to[c] = h;
       if (h < lowest)
         lowest = h;
       if (h > highest)
         highest = h;
     }
+  }
   s->mMins = SVector3((float)x0 * mScaleX, (float)y0 * mScaleY, lowest);
   s->mMaxs = SVector3((float)(x0 + TERRAIN_SECTOR_CELLS) * mScaleX, (float)(y0 + TERRAIN_SECTOR_CELLS) * mScaleY,
                       highest);
@@ -303,29 +313,39 @@ void CRETerrain::mfBuildGeometry()
 
 // ---- sector tree
 
-static int sBuildNode(TArray<STerrainNode> &nodes, int &next, const float *mins, const float *maxs, int depth)
+namespace {
+struct SNodeBox
 {
-  int index = next++;
+  float mMins[3], mMaxs[3];
+};
+} // namespace
+
+// Builds the node at nodes[next] and, below it, its front then its back
+// subtree; the index of the node. The box goes by value: the deep recursion
+// keeps no arrays of its own on the stack.
+static int sBuildNode(STerrainNode *nodes, int &next, SNodeBox box, int depth)
+{
+  const int index = next++;
   STerrainNode &n = nodes[index];
-  memcpy(n.mMins, mins, sizeof(n.mMins));
-  memcpy(n.mMaxs, maxs, sizeof(n.mMaxs));
-  n.mpFront = n.mpBack = nullptr;
+  for (int k = 0; k < 3; k++)
+    n.mMins[k] = box.mMins[k], n.mMaxs[k] = box.mMaxs[k];
+  n.mHead.mpNext = n.mHead.mpPrev = &n.mHead;
+  n.mHead.mpSector = nullptr;
   if (depth == TERRAIN_TREE_DEPTH) {
     n.mAxis = -1;
     n.mSplit = 0;
+    n.mpFront = n.mpBack = nullptr;
     return index;
   }
-  int axis = maxs[0] - mins[0] > maxs[1] - mins[1] ? 0 : 1;
-  float split = (mins[axis] + maxs[axis]) * 0.5f;
+  const int axis = box.mMaxs[0] - box.mMins[0] > box.mMaxs[1] - box.mMins[1] ? 0 : 1;
+  const float split = (box.mMins[axis] + box.mMaxs[axis]) * 0.5f;
   n.mAxis = axis;
   n.mSplit = split;
-  float frontMins[3] = {mins[0], mins[1], mins[2]}, backMaxs[3] = {maxs[0], maxs[1], maxs[2]};
-  frontMins[axis] = split;
-  backMaxs[axis] = split;
-  int front = sBuildNode(nodes, next, frontMins, maxs, depth + 1);
-  int back = sBuildNode(nodes, next, mins, backMaxs, depth + 1);
-  nodes[index].mpFront = &nodes[front];
-  nodes[index].mpBack = &nodes[back];
+  SNodeBox front = box, back = box;
+  front.mMins[axis] = split;
+  back.mMaxs[axis] = split;
+  n.mpFront = nodes + sBuildNode(nodes, next, front, depth + 1);
+  n.mpBack = nodes + sBuildNode(nodes, next, back, depth + 1);
   return index;
 }
 
@@ -333,19 +353,15 @@ void CRETerrain::mfCreateTree()
 {
   KOR_GUARD
   mNodes.Free();
-  if (!mNodes.Grow(TERRAIN_TREE_NODES))
+  // The nodes point at each other: the array takes its final size first,
+  // in one block of exactly that size.
+  mNodes.mnUse = mNodes.mnMax = TERRAIN_TREE_NODES;
+  mNodes.Realloc();
+  if (!mNodes.Num())
     return;
-  // The nodes point at each other: the array takes its final size first.
-  mNodes.Shrink();
-  float mins[3] = {mMins.x - 1, mMins.y - 1, mMins.z - 1};
-  float maxs[3] = {mMaxs.x + 1, mMaxs.y + 1, mMaxs.z + 1};
+  const SNodeBox root = {{mMins.x - 1, mMins.y - 1, mMins.z - 1}, {mMaxs.x + 1, mMaxs.y + 1, mMaxs.z + 1}};
   int next = 0;
-  sBuildNode(mNodes, next, mins, maxs, 0);
-  for (int i = 0; i < mNodes.Num(); i++) {
-    STerrainLink &h = mNodes[i].mHead;
-    h.mpNext = h.mpPrev = &h;
-    h.mpSector = nullptr;
-  }
+  sBuildNode(mNodes.mpData, next, root, 0);
   for (int i = 0; i < mSectorGrid.Num(); i++)
     if (mSectorGrid[i])
       mfInsertSector(mSectorGrid[i]);

@@ -1,6 +1,8 @@
 // Terrain collision: the facets built from a sector's blocks, point and box
 // traces against known heights, and the position test of a box at rest.
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "CurvWorld.h"
 #include "TerrainTestSupport.h"
@@ -200,5 +202,161 @@ TEST_F(TerrainTest, PositionTestFindsTheTouchingSurface)
     EXPECT_FLOAT_EQ(depth, row.mDepth);
     EXPECT_FLOAT_EQ(plane->mNormal[2], 1);
     EXPECT_FLOAT_EQ(plane->mDist, 5);
+  }
+}
+
+namespace {
+
+// The facets of one sector as the plain build makes them: every plane is
+// looked up by a scan of all the planes kept so far, the first that faces
+// the same way and passes within 0.1 of the three points being reused.
+struct SRefCollide
+{
+  std::vector<STerrainPlane> mPlanes;
+  std::vector<STerrainFacet> mFacets;
+
+  static float mfDot(const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+  static float mfNormalise(float *v)
+  {
+    float len = sqrtf(mfDot(v, v));
+    if (len > 0)
+      for (int k = 0; k < 3; k++)
+        v[k] /= len;
+    return len;
+  }
+  static void mfCross(const float *a, const float *b, float *out)
+  {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+  }
+  static bool mfNear(const STerrainPlane &p, const float *x) { return fabsf(mfDot(p.mNormal, x) - p.mDist) <= 0.1f; }
+
+  int mfPlane(const float *n, float dist, const float *a, const float *b, const float *d)
+  {
+    for (size_t i = 0; i < mPlanes.size(); i++) {
+      const STerrainPlane &p = mPlanes[i];
+      if (mfDot(p.mNormal, n) >= 0 && mfNear(p, a) && mfNear(p, b) && mfNear(p, d))
+        return (int)i;
+    }
+    STerrainPlane p = {{n[0], n[1], n[2]}, dist, 0, 3};
+    for (int k = 0; k < 3; k++) {
+      if (n[k] < 0)
+        p.mSignBits |= 1 << k;
+      if (fabsf(n[k]) == 1.0f)
+        p.mType = k;
+    }
+    mPlanes.push_back(p);
+    return (int)mPlanes.size() - 1;
+  }
+  void mfFacet(const float *n, float dist, const float *const *c, int count)
+  {
+    STerrainFacet f;
+    memset(&f, 0, sizeof(f));
+    f.mSurfacePlane = mfPlane(n, dist, c[0], c[1], c[2]);
+    f.mNumBorders = count;
+    for (int k = 0; k < count; k++) {
+      const float *a = c[k], *b = c[(k + 1) % count];
+      float edge[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, normal[3];
+      mfCross(n, edge, normal);
+      mfNormalise(normal);
+      float up[3] = {a[0] + 4 * n[0], a[1] + 4 * n[1], a[2] + 4 * n[2]};
+      f.mBorderPlanes[k] = mfPlane(normal, mfDot(normal, a), a, b, up);
+    }
+    mFacets.push_back(f);
+  }
+  static bool mfPlaneOf(const float *a, const float *b, const float *d, float *n, float *dist)
+  {
+    float e1[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]}, e2[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    mfCross(e1, e2, n);
+    if (mfNormalise(n) == 0)
+      return false;
+    *dist = mfDot(n, a);
+    return true;
+  }
+
+  SRefCollide(const CRETerrain *t, const STerrainSector *s)
+  {
+    const int f = s->mLodErrors[1] > 5.0f ? 4 : 8;
+    auto point = [&](int r, int c, float *p) {
+      p[0] = (float)(s->mCellX + r) * t->mScaleX;
+      p[1] = (float)(s->mCellY + c) * t->mScaleY;
+      p[2] = s->mpHeights[r * TERRAIN_PATCH_SIDE + c];
+    };
+    for (int r = 0; r < TERRAIN_SECTOR_CELLS; r += f)
+      for (int c = 0; c < TERRAIN_SECTOR_CELLS; c += f) {
+        float p0[3], p1[3], p2[3], p3[3], n[3], dist;
+        point(r, c, p0);
+        point(r, c + f, p1);
+        point(r + f, c + f, p2);
+        point(r + f, c, p3);
+        bool plane = mfPlaneOf(p0, p1, p2, n, &dist);
+        if (plane && fabsf(mfDot(n, p3) - dist) <= 0.1f) {
+          const float *quad[4] = {p0, p1, p2, p3};
+          mfFacet(n, dist, quad, 4);
+          continue;
+        }
+        if (plane) {
+          const float *first[3] = {p0, p1, p2};
+          mfFacet(n, dist, first, 3);
+        }
+        if (mfPlaneOf(p0, p2, p3, n, &dist)) {
+          const float *second[3] = {p0, p2, p3};
+          mfFacet(n, dist, second, 3);
+        }
+      }
+  }
+};
+
+// A repeatable pseudo-random height in -1 .. 1 for a grid point.
+float sNoise(int r, int c)
+{
+  uint32_t h = ((uint32_t)r * 73856093u) ^ ((uint32_t)c * 19349663u);
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  h ^= h >> 15;
+  return (float)(h & 0xffff) / 32767.5f - 1.0f;
+}
+
+} // namespace
+
+// The build finds the planes it reuses through an index of the planes near
+// each block corner; it must keep exactly the planes, in the order, and the
+// facets of the plain scan, on fields that reuse planes a lot (flat, terraced,
+// points closer together than the reuse distance) and on rough ones.
+TEST_F(TerrainTest, FacetPlanesAreThoseOfThePlainScan)
+{
+  struct Row
+  {
+    const char *mName;
+    float mScale;
+    std::function<float(int, int)> mHeight;
+  } rows[] = {
+      {"flat", 1.0f, [](int, int) { return 5.0f; }},
+      {"checker", 1.0f, [](int r, int c) { return ((r + c) & 1) ? 12.0f : 0.0f; }},
+      {"noise", 1.0f, [](int r, int c) { return 20.0f * sNoise(r, c); }},
+      {"shallow noise", 1.0f, [](int r, int c) { return 0.06f * sNoise(r, c); }},
+      {"tiny cells", 0.01f, [](int r, int c) { return 0.3f * sNoise(r, c); }},
+      {"small cells", 0.02f, [](int r, int c) { return (r % 5) * 0.04f + (sNoise(r, c) > 0.9f ? 6.0f : 0.0f); }},
+      {"terraces", 1.0f, [](int r, int) { return (float)(r / 8) * 3.0f; }},
+      {"ridge", 3.5f, [](int, int c) { return fabsf((float)c - 40.0f) * 1.5f + ((c & 3) == 0 ? 7.0f : 0.0f); }},
+      {"high slope", 1.0f, [](int r, int c) { return 1000.0f + (float)(r * c) * 0.7f; }},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.mName);
+    CRETerrain *t = mfMake(64, row.mHeight, row.mScale);
+    ASSERT_EQ(t->mSectorGrid.Num(), 4);
+    for (int i = 0; i < t->mSectorGrid.Num(); i++) {
+      const STerrainSector *s = t->mSectorGrid[i];
+      const STerrainCollide *c = s->mpCollide;
+      ASSERT_TRUE(c);
+      SRefCollide ref(t, s);
+      ASSERT_EQ(c->mPlanes.Num(), (int)ref.mPlanes.size()) << "sector " << i;
+      ASSERT_EQ(c->mFacets.Num(), (int)ref.mFacets.size()) << "sector " << i;
+      for (int p = 0; p < c->mPlanes.Num(); p++)
+        EXPECT_EQ(memcmp(&c->mPlanes[p], &ref.mPlanes[p], sizeof(STerrainPlane)), 0) << "sector " << i << " plane " << p;
+      for (int f = 0; f < c->mFacets.Num(); f++)
+        EXPECT_EQ(memcmp(&c->mFacets[f], &ref.mFacets[f], sizeof(STerrainFacet)), 0) << "sector " << i << " facet " << f;
+    }
   }
 }

@@ -208,6 +208,75 @@ TEST_F(TerrainTest, HeightsAreScaledBorderedAndSmoothedInPlace)
     EXPECT_NEAR(t->mfHeight(row.r, row.c), row.h, 1e-4f) << row.r << "," << row.c;
 }
 
+// The smoothing keeps the plain passes' arithmetic to the bit: the same sums
+// in the same order, in place, on a rough field of every sign.
+TEST_F(TerrainTest, SmoothingIsThePlainPassesToTheBit)
+{
+  const int side = 96;
+  auto height = [](int r, int c) {
+    uint32_t h = (uint32_t)(r * 2654435761u) ^ (uint32_t)(c * 40503u + 7);
+    h ^= h >> 15;
+    h *= 0x2c1b3c6du;
+    h ^= h >> 12;
+    return (float)(int)(h % 20001) * 0.0137f - 137.0f;
+  };
+  mfWrite("b.hmp", gfWriteHeightMap(side, side, gfTerrainHeights(side, side, height)));
+  mfWrite("b.stm", std::vector<uint8_t>(side * side, 0));
+  CRETerrain *t = mfCompile(sScript("96", "b", "HeightScale = 0.75"));
+  ASSERT_TRUE(t->mpHeightGrid);
+  const int g = side + 1;
+  std::vector<float> ref((size_t)g * g, 0.0f);
+  for (int r = 1; r < side; r++)
+    for (int c = 1; c < side; c++)
+      ref[(size_t)r * g + c] = height(r, c) * 0.75f;
+  auto smooth = [&](int r, int c) {
+    float sum = 0;
+    for (int i = 0; i < 3; i++)
+      for (int j = 0; j < 3; j++)
+        sum += ref[(size_t)(r + i) * g + c + j];
+    ref[(size_t)(r + 1) * g + c + 1] = sum / 9.0f;
+  };
+  for (int r = 0; r <= side - 2; r++)
+    for (int c = 0; c <= side - 2; c++)
+      smooth(r, c);
+  for (int r = side - 2; r >= 0; r--)
+    for (int c = side - 2; c >= 0; c--)
+      smooth(r, c);
+  int differ = 0;
+  for (int i = 0; i < g * g; i++)
+    differ += memcmp(&ref[i], &t->mpHeightGrid[i], sizeof(float)) != 0;
+  EXPECT_EQ(differ, 0);
+}
+
+// The level errors are the plain bilinear fit's to the bit: for each step
+// the largest distance of a patch height from the surface over its block's
+// corners, on a rough patch.
+TEST_F(TerrainTest, LevelErrorsAreThePlainFitToTheBit)
+{
+  auto height = [](int r, int c) { return (float)((r * 37 + c * 91 + r * c * 13) % 101) * 0.173f - 4.0f; };
+  CRETerrain *t = mfMake(64, height);
+  for (int i = 0; i < t->mSectorGrid.Num(); i++) {
+    const STerrainSector *s = t->mSectorGrid[i];
+    const float *p = s->mpHeights;
+    for (int n = 1; n < 4; n++) {
+      const int step = 1 << n;
+      float worst = 0;
+      for (int bi = 0; bi < 32; bi += step)
+        for (int bj = 0; bj < 32; bj += step)
+          for (int i2 = 0; i2 <= step; i2++)
+            for (int j = 0; j <= step; j++) {
+              float a = (float)i2 / (float)step, b = (float)j / (float)step;
+              float h00 = p[bi * 33 + bj], h01 = p[bi * 33 + bj + step];
+              float h10 = p[(bi + step) * 33 + bj], h11 = p[(bi + step) * 33 + bj + step];
+              float f = h00 * (1 - a) * (1 - b) + h01 * (1 - a) * b + h10 * a * (1 - b) + h11 * a * b;
+              worst = std::max(worst, fabsf(p[(bi + i2) * 33 + bj + j] - f));
+            }
+      EXPECT_EQ(memcmp(&worst, &s->mLodErrors[n], sizeof(float)), 0) << "sector " << i << " step " << step;
+      EXPECT_GT(worst, 0.5f);
+    }
+  }
+}
+
 // The companion list ends at a value of 0; bytes at or above the number of
 // names become 0; the cells that remain are the sectors' static cells, and a
 // bright lightmap texel adds 1 to the kind.
