@@ -357,6 +357,93 @@ static int sAppendPlane(CCurvWorld *cw, const float *normal, float dist)
   return cw->mNumPlanes++;
 }
 
+// What a plane of the table must satisfy for the three points to lie within
+// 0.1 of it, bounded loosely enough to cover the float rounding of that test.
+struct SPlaneQuery
+{
+  SVec3d mP1, mEdges[3], mFacing;
+  double mSlack; // bound of the points' true distances from a plane they lie on
+  bool mbFacing; // the normal is finite: planes facing away are ruled out
+};
+
+static bool sPlaneQuery(const float *normal, const float *const *pts, SPlaneQuery *q)
+{
+  double m = 0;
+  for (int k = 0; k < 3; k++)
+    for (int l = 0; l < 3; l++) {
+      if (!std::isfinite(pts[k][l]))
+        return false;
+      m = std::fmax(m, std::fabs(pts[k][l]));
+    }
+  q->mP1 = {pts[0][0], pts[0][1], pts[0][2]};
+  for (int k = 0; k < 3; k++) {
+    const float *a = pts[k], *b = pts[(k + 1) % 3];
+    q->mEdges[k] = {(double)b[0] - a[0], (double)b[1] - a[1], (double)b[2] - a[2]};
+  }
+  q->mFacing = {normal[0], normal[1], normal[2]};
+  q->mbFacing = std::isfinite(normal[0]) && std::isfinite(normal[1]) && std::isfinite(normal[2]);
+  q->mSlack = 0.1 * (1 + 1e-6) + 3e-6 * m;
+  return true;
+}
+
+// The least and greatest of v . n over the box of normals lo..hi.
+struct SSpan
+{
+  double mMin, mMax;
+};
+
+static inline SSpan sSpan(const SVec3d &lo, const SVec3d &hi, const SVec3d &v)
+{
+  SSpan s;
+  s.mMin = std::fmin(lo.x * v.x, hi.x * v.x) + std::fmin(lo.y * v.y, hi.y * v.y) + std::fmin(lo.z * v.z, hi.z * v.z);
+  s.mMax = std::fmax(lo.x * v.x, hi.x * v.x) + std::fmax(lo.y * v.y, hi.y * v.y) + std::fmax(lo.z * v.z, hi.z * v.z);
+  return s;
+}
+
+// Whether a plane with its normal in lo..hi and its distance in dmin..dmax
+// can be one the points lie on.
+static inline bool sCellMayHold(const SPlaneQuery &q, const SVec3d &lo, const SVec3d &hi, double dmin, double dmax)
+{
+  if (q.mbFacing && sSpan(lo, hi, q.mFacing).mMax < -1e-5)
+    return false;
+  // Within the slack at every point: across every edge within twice that.
+  double across = 2 * q.mSlack * (1 + 1e-9);
+  for (const SVec3d &e : q.mEdges) {
+    SSpan s = sSpan(lo, hi, e);
+    if (s.mMin > across || s.mMax < -across)
+      return false;
+  }
+  SSpan s = sSpan(lo, hi, q.mP1);
+  double margin = q.mSlack + 1e-9 * (std::fabs(s.mMin) + std::fabs(s.mMax) + std::fabs(dmin) + std::fabs(dmax));
+  return !(dmin > s.mMax + margin || dmax < s.mMin - margin);
+}
+
+// The normals a plane can have when the points lie within the slack of it:
+// tilted from the triangle's own normal by no more than the triangle's size
+// allows. False when the triangle is too small or too thin to rule out much.
+static bool sNormalBox(const SPlaneQuery &q, double *lo, double *hi)
+{
+  const SVec3d &e1 = q.mEdges[0], &e2 = q.mEdges[2];
+  double c[3] = {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+  double det = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
+  double tr = e1.x * e1.x + e1.y * e1.y + e1.z * e1.z + e2.x * e2.x + e2.y * e2.y + e2.z * e2.z;
+  if (!(det > 0) || !std::isfinite(det) || !std::isfinite(tr))
+    return false;
+  // Within the slack across both edges bounds the normal's part along the
+  // triangle.
+  double tilt = 2 * q.mSlack * std::sqrt(2 * tr / det) * (1 + 1e-9);
+  if (!(tilt < 0.5))
+    return false;
+  double len = std::sqrt(det);
+  // e2 runs from p3 to p1: its cross with e1 points the other way.
+  double r = tilt + tilt * tilt + CPatchPlaneIndex::UNIT_SLACK + 1e-9 + 1e-12 * tr / len;
+  for (int k = 0; k < 3; k++) {
+    lo[k] = -c[k] / len - r;
+    hi[k] = -c[k] / len + r;
+  }
+  return true;
+}
+
 int CCurvWorld::mfFindPlane(const float *p1, const float *p2, const float *p3)
 {
   float d1[3], d2[3], normal[3];
@@ -368,28 +455,72 @@ int CCurvWorld::mfFindPlane(const float *p1, const float *p2, const float *p3)
   if (sNormalise(normal) == 0)
     return -1;
   float dist = sDot(normal, p1);
-  for (int i = 0; i < mNumPlanes; i++) {
-    const SPatchPlane &p = mPlanes[i];
-    if (sDot(normal, p.mNormal) < 0)
-      continue;
-    const float *pts[3] = {p1, p2, p3};
-    bool on = true;
-    for (int k = 0; k < 3 && on; k++) {
-      float d = sDot(pts[k], p.mNormal) - p.mDist;
-      on = d >= -POINT_EPSILON && d <= POINT_EPSILON;
+  const float *pts[3] = {p1, p2, p3};
+  // The test runs for every candidate: on values rather than through
+  // pointers, which the sanitizers would check at every step.
+  const float n0 = normal[0], n1 = normal[1], n2 = normal[2];
+  const float x0 = p1[0], y0 = p1[1], z0 = p1[2], x1 = p2[0], y1 = p2[1], z1 = p2[2];
+  const float x2 = p3[0], y2 = p3[1], z2 = p3[2];
+  const SPatchPlane *planes = mPlanes;
+  auto on = [=](int i) {
+    const SPatchPlane &p = planes[i];
+    const float a = p.mNormal[0], b = p.mNormal[1], c = p.mNormal[2], d = p.mDist;
+    if (n0 * a + n1 * b + n2 * c < 0)
+      return false;
+    float e0 = x0 * a + y0 * b + z0 * c - d, e1 = x1 * a + y1 * b + z1 * c - d, e2 = x2 * a + y2 * b + z2 * c - d;
+    return e0 >= -POINT_EPSILON && e0 <= POINT_EPSILON && e1 >= -POINT_EPSILON && e1 <= POINT_EPSILON &&
+           e2 >= -POINT_EPSILON && e2 <= POINT_EPSILON;
+  };
+  // The first plane the points lie on; the index only spares looking at
+  // planes that cannot be it.
+  int best = mNumPlanes;
+  SPlaneQuery q;
+  double lo[3], hi[3];
+  mPlaneIndex.mfSync(mPlanes, mNumPlanes);
+  // A point not finite lies on no plane.
+  if (sPlaneQuery(normal, pts, &q)) {
+    mPlaneIndex.mfLowestOdd(&best, on);
+    if (sNormalBox(q, lo, hi) &&
+        CPatchPlaneIndex::mfCellsIn(lo, hi) + mPlaneIndex.mfNumLoose() < mPlaneIndex.mfNumOccupied()) {
+      mPlaneIndex.mfLowestLoose(&best, on);
+      mPlaneIndex.mfLowest(lo, hi, &best, on);
+    } else {
+      auto mayHold = [&](const SVec3d &l, const SVec3d &h, double dmin, double dmax) {
+        return sCellMayHold(q, l, h, dmin, dmax);
+      };
+      mPlaneIndex.mfLowestWhere(mayHold, &best, on);
     }
-    if (on)
-      return i;
   }
+  if (best < mNumPlanes)
+    return best;
   return sAppendPlane(this, normal, dist);
 }
 
 // An equal plane of the table in either orientation, or a new one.
 int CCurvWorld::mfPlaneForNormal(const float *normal, float dist, int *flipped)
 {
-  for (int i = 0; i < mNumPlanes; i++)
-    if (mfPlaneEqual(&mPlanes[i], normal, dist, flipped))
-      return i;
+  int best = mNumPlanes, f;
+  auto equal = [&](int i) { return mfPlaneEqual(&mPlanes[i], normal, dist, &f) != 0; };
+  mPlaneIndex.mfSync(mPlanes, mNumPlanes);
+  // A normal not finite equals no plane.
+  if (std::isfinite(normal[0]) && std::isfinite(normal[1]) && std::isfinite(normal[2])) {
+    // Equal planes differ by less than 0.0001 on every component, this way
+    // round or the other.
+    double lo[3], hi[3], flo[3], fhi[3];
+    for (int k = 0; k < 3; k++) {
+      lo[k] = normal[k] - 2 * PLANE_NORMAL_EPSILON;
+      hi[k] = normal[k] + 2 * PLANE_NORMAL_EPSILON;
+      flo[k] = -hi[k];
+      fhi[k] = -lo[k];
+    }
+    mPlaneIndex.mfLowestOdd(&best, equal);
+    mPlaneIndex.mfLowest(lo, hi, &best, equal);
+    mPlaneIndex.mfLowest(flo, fhi, &best, equal);
+  }
+  if (best < mNumPlanes) {
+    mfPlaneEqual(&mPlanes[best], normal, dist, flipped);
+    return best;
+  }
   *flipped = 0;
   return sAppendPlane(this, normal, dist);
 }
@@ -655,6 +786,7 @@ void CCurvWorld::mfFacetsFromGrid(const SPatchGrid *g, SPatchCollide *pc)
   mNumPlanes = 0;
   mNumFacets = 0;
   mbPlanesFull = 0;
+  mPlaneIndex.mfClear();
   for (int i = 0; i < g->mWidth - 1 && !mbPlanesFull; i++)
     for (int j = 0; j < g->mHeight - 1 && !mbPlanesFull; j++) {
       mGridPlanes[i][j][0] = mfFindPlane(g->mPoints[i][j], g->mPoints[i + 1][j], g->mPoints[i + 1][j + 1]);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "CurvPlaneIndex.h"
+
 struct STraceResult;
 
 enum
@@ -126,6 +128,7 @@ public:
   int mfAddBorder(SFacet *facet, const float *normal, float dist);
 
 private:
+  CPatchPlaneIndex mPlaneIndex;
   int mGridPlanes[MAX_PGRID_SIZE][MAX_PGRID_SIZE][2];
 };
 
