@@ -128,6 +128,19 @@ void sRunSpray(CREParticleSpray *s, SEffector *ef, CCObject *o, int vertexType)
 }
 } // namespace
 
+// Smaller limits for trees and spray pools: a tree or pool past them runs
+// the same code (the same cut at the limit, the same exhausted pool) over
+// more vertices and particles, at up to a tenth of a second an input.
+enum { FUZZ_TREE_VERTS = 2048, FUZZ_SPRAY_PARTICLES = 256, FUZZ_SPRAY_SPARKS = 1024 };
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+  gTreeVertexLimit = FUZZ_TREE_VERTS;
+  gSprayParticleLimit = FUZZ_SPRAY_PARTICLES;
+  gSpraySparkLimit = FUZZ_SPRAY_SPARKS;
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   static CTestHost *host = new CTestHost;
