@@ -97,6 +97,8 @@ void sRunBlend(CREPolyBlend_Base *b, SEffector *ef, CCObject *o, int vertexType)
   sOpenBuffer(&buf, ef, vertexType);
   gDrawObject = o;
   for (int frame = 0; frame < 6; frame++) {
+    // As every frame does: the status counters would run over in a long run.
+    gRenderer->mfResetFrameStats();
     gElemTime = 0.4f * frame;
     b->mfOccludeObject(o);
     b->mfPrepare();
@@ -116,6 +118,7 @@ void sRunSpray(CREParticleSpray *s, SEffector *ef, CCObject *o, int vertexType)
   sOpenBuffer(&buf, ef, vertexType);
   gCurObject = o;
   for (int frame = 0; frame < 8; frame++) {
+    gRenderer->mfResetFrameStats();
     gFrameID++;
     gElemTime = 0.1f * frame;
     s->mfUpdate(&s->mInfo);
