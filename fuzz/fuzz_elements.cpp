@@ -97,6 +97,8 @@ void sRunBlend(CREPolyBlend_Base *b, SEffector *ef, CCObject *o, int vertexType)
   sOpenBuffer(&buf, ef, vertexType);
   gDrawObject = o;
   for (int frame = 0; frame < 6; frame++) {
+    // As every frame does: the status counters would run over in a long run.
+    gRenderer->mfResetFrameStats();
     gElemTime = 0.4f * frame;
     b->mfOccludeObject(o);
     b->mfPrepare();
@@ -116,6 +118,7 @@ void sRunSpray(CREParticleSpray *s, SEffector *ef, CCObject *o, int vertexType)
   sOpenBuffer(&buf, ef, vertexType);
   gCurObject = o;
   for (int frame = 0; frame < 8; frame++) {
+    gRenderer->mfResetFrameStats();
     gFrameID++;
     gElemTime = 0.1f * frame;
     s->mfUpdate(&s->mInfo);
@@ -127,6 +130,19 @@ void sRunSpray(CREParticleSpray *s, SEffector *ef, CCObject *o, int vertexType)
   gCurObject = nullptr;
 }
 } // namespace
+
+// Smaller limits for trees and spray pools: a tree or pool past them runs
+// the same code (the same cut at the limit, the same exhausted pool) over
+// more vertices and particles, at up to a tenth of a second an input.
+enum { FUZZ_TREE_VERTS = 2048, FUZZ_SPRAY_PARTICLES = 256, FUZZ_SPRAY_SPARKS = 1024 };
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+  gTreeVertexLimit = FUZZ_TREE_VERTS;
+  gSprayParticleLimit = FUZZ_SPRAY_PARTICLES;
+  gSpraySparkLimit = FUZZ_SPRAY_SPARKS;
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -253,12 +253,12 @@ int CREParticleSpray::mfEmit(SParticleSprayInfo *info, const SParticleInfo *kind
   if (!info || !kind)
     return 0;
   const bool spark = kind == &info->mSparks;
-  SParticle *&freeList = spark ? mpFreeSparks : mpFreeParticles;
   int &live = spark ? info->mNumLiveSparks : info->mNumLive;
-  if (!freeList || live >= (spark ? info->mTotalSparks : info->mTotalParticles))
+  if (live >= (spark ? info->mTotalSparks : info->mTotalParticles))
     return 0;
-  SParticle *p = freeList;
-  freeList = p->mpNext;
+  SParticle *p = mfTakeFree(spark);
+  if (!p)
+    return 0;
   p->mpPrev = nullptr;
   p->mpNext = info->mpLive;
   if (info->mpLive)

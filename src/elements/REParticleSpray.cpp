@@ -115,24 +115,36 @@ int sCompileMoveWave(SParticleMove *stage, char *text)
   return 1;
 }
 
-// One pool: count zeroed records linked in array order; null for none or
-// when the host has no memory.
-SParticle *sNewPool(int count, SParticle **freeList)
+// One pool of count records, all of them still to be handed out (in array
+// order, each cleared when it is); null for none or when the host has no
+// memory. A spray uses a few hundred of its thousands of records: clearing
+// and linking them up front touched every page of a block of megabytes.
+SParticle *sNewPool(int count, SParticle **freeList, int *records, int *used)
 {
   *freeList = nullptr;
+  *records = *used = 0;
   if (count <= 0)
     return nullptr;
   SParticle *block = (SParticle *)gfHostNew(sizeof(SParticle) * (size_t)count, "new");
-  if (!block)
-    return nullptr;
-  memset((void *)block, 0, sizeof(SParticle) * (size_t)count);
-  for (int i = 0; i < count - 1; i++)
-    block[i].mpNext = &block[i + 1];
-  *freeList = block;
+  if (block)
+    *records = count;
   return block;
 }
 
 } // namespace
+
+int gSprayParticleLimit = MAX_SPRAY_PARTICLES, gSpraySparkLimit = MAX_SPRAY_SPARKS;
+
+int gfSprayParticleLimit()
+{
+  return gSprayParticleLimit >= 0 && gSprayParticleLimit < MAX_SPRAY_PARTICLES ? gSprayParticleLimit
+                                                                               : MAX_SPRAY_PARTICLES;
+}
+
+int gfSpraySparkLimit()
+{
+  return gSpraySparkLimit >= 0 && gSpraySparkLimit < MAX_SPRAY_SPARKS ? gSpraySparkLimit : MAX_SPRAY_SPARKS;
+}
 
 float gfClampF(float v, float lo, float hi)
 {
@@ -158,6 +170,7 @@ void CREParticleSpray::mfFreePools()
   gfHostDelete(mpSparkBlock);
   mpParticleBlock = mpSparkBlock = nullptr;
   mpFreeParticles = mpFreeSparks = nullptr;
+  mnRecordsParticles = mnRecordsSparks = mnUsedParticles = mnUsedSparks = 0;
   mInfo.mpLive = nullptr;
   mInfo.mNumLive = mInfo.mNumLiveSparks = 0;
 }
@@ -388,16 +401,17 @@ int CREParticleSpray::mfAllocParticles(const SEffector *ef)
 {
   // A second compile of the same element gives its old pools back first.
   mfFreePools();
-  mInfo.mTotalParticles = sBound(mInfo.mTotalParticles, 0, MAX_SPRAY_PARTICLES, "TotalParticles", ef);
-  mInfo.mNumSparks = sBound(mInfo.mNumSparks, 0, MAX_SPRAY_SPARKS, "NumSparks", ef);
+  const int maxParticles = gfSprayParticleLimit(), maxSparks = gfSpraySparkLimit();
+  mInfo.mTotalParticles = sBound(mInfo.mTotalParticles, 0, maxParticles, "TotalParticles", ef);
+  mInfo.mNumSparks = sBound(mInfo.mNumSparks, 0, maxSparks, "NumSparks", ef);
   int64_t sparks = (int64_t)mInfo.mTotalParticles * mInfo.mNumSparks;
-  if (sparks > MAX_SPRAY_SPARKS) {
-    gfHostLog(3, "%lld sparks are more than %d (pool cut)\n", (long long)sparks, (int)MAX_SPRAY_SPARKS);
-    sparks = MAX_SPRAY_SPARKS;
+  if (sparks > maxSparks) {
+    gfHostLog(3, "%lld sparks are more than %d (pool cut)\n", (long long)sparks, maxSparks);
+    sparks = maxSparks;
   }
   mInfo.mTotalSparks = (int)sparks;
-  mpParticleBlock = sNewPool(mInfo.mTotalParticles, &mpFreeParticles);
-  mpSparkBlock = sNewPool(mInfo.mTotalSparks, &mpFreeSparks);
+  mpParticleBlock = sNewPool(mInfo.mTotalParticles, &mpFreeParticles, &mnRecordsParticles, &mnUsedParticles);
+  mpSparkBlock = sNewPool(mInfo.mTotalSparks, &mpFreeSparks, &mnRecordsSparks, &mnUsedSparks);
   return (mInfo.mTotalParticles == 0 || mpParticleBlock) && (mInfo.mTotalSparks == 0 || mpSparkBlock);
 }
 
@@ -410,8 +424,24 @@ CREBase *CREParticleSpray::mfCopy()
   e->mInfo = mInfo;
   e->mInfo.mpLive = nullptr;
   e->mInfo.mNumLive = e->mInfo.mNumLiveSparks = 0;
-  e->mpParticleBlock = sNewPool(mInfo.mTotalParticles, &e->mpFreeParticles);
-  e->mpSparkBlock = sNewPool(mInfo.mTotalSparks, &e->mpFreeSparks);
+  e->mpParticleBlock = sNewPool(mInfo.mTotalParticles, &e->mpFreeParticles, &e->mnRecordsParticles, &e->mnUsedParticles);
+  e->mpSparkBlock = sNewPool(mInfo.mTotalSparks, &e->mpFreeSparks, &e->mnRecordsSparks, &e->mnUsedSparks);
   e->mLastFrame = 0;
   return e;
+}
+
+SParticle *CREParticleSpray::mfTakeFree(bool spark)
+{
+  SParticle *&freeList = spark ? mpFreeSparks : mpFreeParticles;
+  if (SParticle *p = freeList) {
+    freeList = p->mpNext;
+    return p;
+  }
+  SParticle *block = spark ? mpSparkBlock : mpParticleBlock;
+  int &used = spark ? mnUsedSparks : mnUsedParticles;
+  if (!block || used >= (spark ? mnRecordsSparks : mnRecordsParticles))
+    return nullptr;
+  SParticle *p = &block[used++];
+  memset((void *)p, 0, sizeof(SParticle));
+  return p;
 }

@@ -24,6 +24,13 @@ enum
   MAX_PARTICLE_SEGMENTS = 1024,
 };
 
+// The most particles and sparks a spray's pools hold: the bounds above, or
+// fewer where a checked build bounds its work (the counts are held to the
+// lower limits by the same rules). Values outside 0..bound mean the bound.
+extern int gSprayParticleLimit, gSpraySparkLimit;
+int gfSprayParticleLimit();
+int gfSpraySparkLimit();
+
 // The content mask of a spray's world trace.
 enum { PARTICLE_TRACE_MASK = 0x119 };
 
@@ -99,9 +106,15 @@ class CREParticleSpray : public CREBase
 {
 public:
   SParticleSprayInfo mInfo;
+  // Free lists: records given back, newest first. Behind them come the
+  // records of each block never handed out yet, in array order, from index
+  // mnUsed* on to mnRecords*: the pool is linked and cleared record by record
+  // as the spray first needs it, not all at once when it is made.
   SParticle *mpFreeParticles, *mpFreeSparks;
   SParticle *mpParticleBlock, *mpSparkBlock;
   int mLastFrame;
+  int mnRecordsParticles, mnRecordsSparks;
+  int mnUsedParticles, mnUsedSparks;
 
   // Construction assumes a zero-filled block (gfNewZeroed).
   CREParticleSpray();
@@ -121,6 +134,10 @@ public:
   // The effector, when known, names the counts held to their range.
   int mfAllocParticles(const SEffector *ef = nullptr);
   CREBase *mfCopy() override;
+  // The next free record of a kind (the head of its free list, else the
+  // first record never used, cleared), unlinked from the free list; null when
+  // there is none.
+  SParticle *mfTakeFree(bool spark);
 
   // Per frame.
   int mfOccludeObject(CCObject *object) override;

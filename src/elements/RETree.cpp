@@ -187,14 +187,18 @@ void CRETree::mfRebuild()
   mfBuildGeometry();
 
   SVector3 lo(100000, 100000, 100000), hi(-100000, -100000, -100000);
+  // Component by component without an index: a tree has tens of thousands
+  // of vertices, and the checked builds pay for every indexed access.
   auto widen = [&](const TArray<SVector3> &verts) {
-    for (int i = 0; i < verts.Num(); i++)
-      for (int k = 0; k < 3; k++) {
-        if (verts[i][k] < lo[k])
-          lo[k] = verts[i][k];
-        if (verts[i][k] > hi[k])
-          hi[k] = verts[i][k];
-      }
+    const SVector3 *v = verts.mpData;
+    for (int i = 0, n = verts.Num(); i < n; i++, v++) {
+      lo.x = v->x < lo.x ? v->x : lo.x;
+      lo.y = v->y < lo.y ? v->y : lo.y;
+      lo.z = v->z < lo.z ? v->z : lo.z;
+      hi.x = v->x > hi.x ? v->x : hi.x;
+      hi.y = v->y > hi.y ? v->y : hi.y;
+      hi.z = v->z > hi.z ? v->z : hi.z;
+    }
   };
   if (mpBranches)
     widen(mpBranches->mBranchVerts);

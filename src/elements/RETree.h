@@ -51,6 +51,13 @@ enum
   MAX_TREE_VERTS = 65535,
 };
 
+// The most vertices either element of a tree grows to: MAX_TREE_VERTS, or
+// fewer where a checked build bounds its work (a tree stops at the lower
+// limit by the same rules). Values outside 1..MAX_TREE_VERTS mean
+// MAX_TREE_VERTS.
+extern int gTreeVertexLimit;
+int gfTreeVertexLimit();
+
 class CREBranches : public CREBase
 {
 public:

@@ -14,6 +14,27 @@
 
 double gTreeRandState = 1.0;
 STreeDeviceOps gTreeDeviceOps;
+int gTreeVertexLimit = MAX_TREE_VERTS;
+
+namespace {
+
+// TArray::Add for a value from outside the array: straight into the room
+// the generation reserved, else through Add. A large tree appends a few
+// hundred thousand elements.
+template <class T> void sPut(TArray<T> &a, const T &value)
+{
+  if (a.mnUse < a.mnMax)
+    a.mpData[a.mnUse++] = value;
+  else
+    a.Add(value);
+}
+
+} // namespace
+
+int gfTreeVertexLimit()
+{
+  return gTreeVertexLimit >= 1 && gTreeVertexLimit < MAX_TREE_VERTS ? gTreeVertexLimit : MAX_TREE_VERTS;
+}
 
 float gfTreeRandom()
 {
@@ -96,11 +117,11 @@ int CREBranches::mfAddVertex(const SVector3 &normal, const STexCoord2 &tc, const
                     "(normals.Num()==index)&&(texcoords.Num()==index)",
                     "RENDERDLL\\Common\\RendElements\\ProcTree\\Branches", 46))
     return -1;
-  if (index >= MAX_TREE_VERTS)
+  if (index >= gfTreeVertexLimit())
     return -1;
-  mBranchVerts.Add(pos * scale);
-  mBranchNormals.Add(normal);
-  mBranchTexCoords.Add(tc);
+  sPut(mBranchVerts, pos * scale);
+  sPut(mBranchNormals, normal);
+  sPut(mBranchTexCoords, tc);
   return mBranchVerts.Num() == index + 1 ? index : -1;
 }
 
@@ -227,17 +248,17 @@ bool CRELeaves::mfBuildListIndices()
 
 bool CRELeaves::mfAddLeaf(const SMatrix44 &frame, float scale)
 {
-  if (mLeafVerts.Num() + 4 > MAX_TREE_VERTS)
+  if (mLeafVerts.Num() + 4 > gfTreeVertexLimit())
     return false;
   const float h = mLeafSize;
   const SVector3 corner[4] = {SVector3(0, -h, 0), SVector3(0, h, 0), SVector3(0, h, 2 * h), SVector3(0, -h, 2 * h)};
   const STexCoord2 tc[4] = {{1, 1}, {0, 1}, {0, 0}, {1, 0}};
   mNumLeaves++;
-  mLeafNormals.Add(sRow(frame, 0));
+  sPut(mLeafNormals, sRow(frame, 0));
   for (int k = 0; k < 4; k++) {
-    mLeafVerts.Add(sApply(frame, corner[k]) * scale);
-    mLeafColors.Add(0xFFFFFFFFu);
-    mLeafTexCoords.Add(tc[k]);
+    sPut(mLeafVerts, sApply(frame, corner[k]) * scale);
+    sPut(mLeafColors, 0xFFFFFFFFu);
+    sPut(mLeafTexCoords, tc[k]);
   }
   return true;
 }
@@ -245,22 +266,6 @@ bool CRELeaves::mfAddLeaf(const SMatrix44 &frame, float scale)
 // ---- generation
 
 namespace {
-
-struct SBranchSegment
-{
-  int mBottom[TREE_RING_SIDES + 1];
-  int mTop[TREE_RING_SIDES + 1];
-  SBranchSegment *mpFirst, *mpSecond;
-};
-
-void sFreeSegment(SBranchSegment *s)
-{
-  if (!s)
-    return;
-  sFreeSegment(s->mpFirst);
-  sFreeSegment(s->mpSecond);
-  gfHostDelete(s);
-}
 
 // What one generation shares: the tree, its two elements, and whether the
 // vertex limit has been met.
@@ -272,6 +277,101 @@ struct SGrowth
   bool mbFull;
 };
 
+// How a segment splits: the two children's sizes and angles, and the taper
+// of its top ring. Both passes below take it from here, so they agree.
+struct SSplit
+{
+  float mSize1, mAngle1, mSize2, mAngle2, mTaper;
+};
+
+SSplit sSplit(const CRETree *tree, const STreeNode *left, const STreeNode *right)
+{
+  SSplit s;
+  float balance = sClamp01(tree->mBalance);
+  s.mSize1 = sClamp01(sqrtf(1 - balance) + ((left ? left->mValue : 0) * 0.3f - 0.1f) * tree->mFullness);
+  s.mAngle1 = tree->mSpread * balance * 90;
+  s.mSize2 = sClamp01(sqrtf(balance) + ((right ? right->mValue : 0) * 0.3f - 0.1f) * tree->mFullness);
+  s.mAngle2 = -tree->mSpread * (1 - balance) * 90;
+  s.mTaper = s.mSize1 > s.mSize2 ? s.mSize1 : s.mSize2;
+  return s;
+}
+
+// Room for a segment: its two rings now and the foot's ring at the end.
+bool sRoomForSegment(int verts, int limit) { return verts + 3 * (TREE_RING_SIDES + 1) <= limit; }
+
+// ---- the counting pass: what the generation will append, so that every
+// array is allocated once instead of growing a few elements at a time (a
+// large tree grew each array some forty times). It makes the random nodes
+// in the generation's order, so the generation finds them made.
+
+struct SCount
+{
+  int mVerts, mIndices, mLeaves, mLimit;
+};
+
+void sCountGrow(const CRETree *tree, SCount &c, float d, int k, STreeNode *node);
+
+// One child: true when it grows a segment.
+bool sCountChild(const CRETree *tree, SCount &c, float size, float d, int k, STreeNode *node)
+{
+  float dc = d * size;
+  if (k < tree->mTreeDepth && dc >= tree->mMinSize && sRoomForSegment(c.mVerts, c.mLimit) && node) {
+    sCountGrow(tree, c, dc, k, node);
+    return true;
+  }
+  if (4 * c.mLeaves + 4 <= c.mLimit)
+    c.mLeaves++;
+  return false;
+}
+
+void sCountGrow(const CRETree *tree, SCount &c, float d, int k, STreeNode *node)
+{
+  const int ring = TREE_RING_SIDES + 1;
+  STreeNode *left = node->mfLeft(), *right = node->mfRight();
+  SSplit split = sSplit(tree, left, right);
+  c.mVerts += 2 * ring;
+  k++;
+  if (sCountChild(tree, c, split.mSize1, d, k, left))
+    c.mIndices += 2 * ring;
+  if (sCountChild(tree, c, split.mSize2, d, k, right))
+    c.mIndices += 2 * ring;
+  c.mIndices += 2 * ring;
+}
+
+// Storage for n elements allocated at once: exactly n for an array the
+// rebuild shrinks to its count anyway, else the capacity that adding them
+// one by one would have reached. Only an empty array is given storage.
+template <class T> void sReserve(TArray<T> &a, int n, bool exact)
+{
+  if (a.mpData || n <= 0)
+    return;
+  int cap = n;
+  if (!exact)
+    for (cap = 0; cap < n;) {
+      cap = gfTArrayCapacity(cap + 1);
+      if (cap < 0)
+        return;
+    }
+  a.mnMax = cap;
+  a.Realloc();
+}
+
+void sReserveTree(CREBranches *br, CRELeaves *lv, const SCount &c)
+{
+  const int ring = TREE_RING_SIDES + 1;
+  const int verts = c.mVerts + ring, indices = c.mIndices + 2 * ring; // and the foot
+  sReserve(br->mBranchVerts, verts, true);
+  sReserve(br->mBranchNormals, verts, true);
+  sReserve(br->mBranchTexCoords, verts, true);
+  sReserve(br->mBranchIndices, indices, true);
+  sReserve(lv->mLeafVerts, 4 * c.mLeaves, true);
+  sReserve(lv->mLeafColors, 4 * c.mLeaves, true);
+  sReserve(lv->mLeafNormals, c.mLeaves, false);
+  sReserve(lv->mLeafTexCoords, 4 * c.mLeaves, false);
+}
+
+// ---- the generation
+
 // One strip of the pairs (first[i], second[i]); none when a ring lost a
 // vertex to the host's memory.
 void sStrip(CREBranches *b, const int *first, const int *second)
@@ -280,8 +380,8 @@ void sStrip(CREBranches *b, const int *first, const int *second)
     if (first[i] < 0 || second[i] < 0)
       return;
   for (int i = 0; i <= TREE_RING_SIDES; i++) {
-    b->mBranchIndices.Add(first[i]);
-    b->mBranchIndices.Add(second[i]);
+    sPut(b->mBranchIndices, first[i]);
+    sPut(b->mBranchIndices, second[i]);
   }
 }
 
@@ -291,60 +391,56 @@ void sLeaf(SGrowth &g, const SMatrix44 &frame)
     g.mbFull = true;
 }
 
-SBranchSegment *sGrow(SGrowth &g, const SMatrix44 &m, float v, float t, float d, int k, STreeNode *node);
+void sGrow(SGrowth &g, const SMatrix44 &m, float v, float t, float d, int k, STreeNode *node, int *bottom);
 
-// One child branch: its frame, then a segment or a leaf.
-SBranchSegment *sChild(SGrowth &g, const SMatrix44 &top, const SVector3 &axis, bool turn, float size, float angle,
-                       float v, float t, float d, int k, STreeNode *node)
+// One child branch: its frame, then a segment (true, its bottom ring in
+// bottom) or a leaf.
+bool sChild(SGrowth &g, const SMatrix44 &top, const SVector3 &axis, bool turn, float size, float angle, float v,
+            float t, float d, int k, STreeNode *node, int *bottom)
 {
   SMatrix44 scale = sIdentity();
   scale[0] = scale[5] = scale[10] = size;
   SMatrix44 f = sMul(scale, turn ? sMul(sRotation(axis, angle), top) : top);
   float dc = d * size;
-  // Room for a segment: its two rings now and the foot's ring at the end.
-  bool room = g.mpBranches->mBranchVerts.Num() + 3 * (TREE_RING_SIDES + 1) <= MAX_TREE_VERTS;
+  bool room = sRoomForSegment(g.mpBranches->mBranchVerts.Num(), gfTreeVertexLimit());
   if (!room)
     g.mbFull = true;
-  if (k < g.mpTree->mTreeDepth && dc >= g.mpTree->mMinSize && room && node)
-    return sGrow(g, f, v + 1, t, dc, k, node);
+  if (k < g.mpTree->mTreeDepth && dc >= g.mpTree->mMinSize && room && node) {
+    sGrow(g, f, v + 1, t, dc, k, node, bottom);
+    return true;
+  }
   sLeaf(g, f);
-  return nullptr;
+  return false;
 }
 
-SBranchSegment *sGrow(SGrowth &g, const SMatrix44 &m, float v, float t, float d, int k, STreeNode *node)
+// A segment on frame m: its rings (the bottom one into bottom), its two
+// children, then its strips, children first.
+void sGrow(SGrowth &g, const SMatrix44 &m, float v, float t, float d, int k, STreeNode *node, int *bottom)
 {
   CRETree *tree = g.mpTree;
   CREBranches *br = g.mpBranches;
   const float b = tree->mBranchSize, scale = tree->mScale;
   const int n = TREE_RING_SIDES;
-  SBranchSegment *seg = (SBranchSegment *)gfHostNew(sizeof(SBranchSegment), "new");
-  if (!seg)
-    return nullptr;
-  seg->mpFirst = seg->mpSecond = nullptr;
 
   float t2 = t + tree->mTwist;
   STreeNode *left = node->mfLeft(), *right = node->mfRight();
-  float balance = sClamp01(tree->mBalance);
-  float size1 = sClamp01(sqrtf(1 - balance) + ((left ? left->mValue : 0) * 0.3f - 0.1f) * tree->mFullness);
-  float angle1 = tree->mSpread * balance * 90;
-  float size2 = sClamp01(sqrtf(balance) + ((right ? right->mValue : 0) * 0.3f - 0.1f) * tree->mFullness);
-  float angle2 = -tree->mSpread * (1 - balance) * 90;
-  float taper = size1 > size2 ? size1 : size2;
+  const SSplit split = sSplit(tree, left, right);
 
+  int top[TREE_RING_SIDES + 1];
   const SVector3 r0 = sRow(m, 0), r1 = sRow(m, 1);
   for (int i = 0; i <= n; i++) {
     float c = br->mpRing[i][0], s = br->mpRing[i][1];
-    seg->mBottom[i] = br->mfAddVertex(r0 * c + r1 * s, {(float)i / n, v}, sApply(m, SVector3(b * c, b * s, b)), scale);
+    bottom[i] = br->mfAddVertex(r0 * c + r1 * s, {(float)i / n, v}, sApply(m, SVector3(b * c, b * s, b)), scale);
   }
   for (int i = 0; i <= n; i++) {
     float c = br->mpRing[i][0], s = br->mpRing[i][1];
-    seg->mTop[i] = br->mfAddVertex(r0 * c + r1 * s, {(float)i / n, v + 1 - 2 * b},
-                                   sApply(m, SVector3(taper * b * c, taper * b * s, 1 - b)), scale);
+    top[i] = br->mfAddVertex(r0 * c + r1 * s, {(float)i / n, v + 1 - 2 * b},
+                             sApply(m, SVector3(split.mTaper * b * c, split.mTaper * b * s, 1 - b)), scale);
   }
 
   SMatrix44 lift = sIdentity();
   lift[14] = 1;
-  const SMatrix44 top = sMul(lift, m);
+  const SMatrix44 lifted = sMul(lift, m);
   double st, ct;
   gfSinCosDeg(t2, &st, &ct);
   SVector3 axis((float)st, (float)ct, 0);
@@ -354,15 +450,15 @@ SBranchSegment *sGrow(SGrowth &g, const SMatrix44 &m, float v, float t, float d,
     axis = axis * (1.0f / len);
 
   k++;
-  seg->mpFirst = sChild(g, top, axis, turn, size1, angle1, v, t2, d, k, left);
-  seg->mpSecond = sChild(g, top, axis, turn, size2, angle2, v, t2, d, k, right);
+  int firstBottom[TREE_RING_SIDES + 1], secondBottom[TREE_RING_SIDES + 1];
+  bool first = sChild(g, lifted, axis, turn, split.mSize1, split.mAngle1, v, t2, d, k, left, firstBottom);
+  bool second = sChild(g, lifted, axis, turn, split.mSize2, split.mAngle2, v, t2, d, k, right, secondBottom);
 
-  sStrip(br, seg->mTop, seg->mBottom);
-  if (seg->mpSecond)
-    sStrip(br, seg->mpSecond->mBottom, seg->mTop);
-  if (seg->mpFirst)
-    sStrip(br, seg->mpFirst->mBottom, seg->mTop);
-  return seg;
+  sStrip(br, top, bottom);
+  if (second)
+    sStrip(br, secondBottom, top);
+  if (first)
+    sStrip(br, firstBottom, top);
 }
 
 } // namespace
@@ -371,21 +467,23 @@ void CRETree::mfGenerate(CREBranches *branches, CRELeaves *leaves, STreeNode *ro
 {
   if (!branches || !leaves || !root || !branches->mpRing)
     return;
+  SCount count = {0, 0, 0, gfTreeVertexLimit()};
+  sCountGrow(this, count, 1, 0, root);
+  sReserveTree(branches, leaves, count);
+
   SGrowth g = {this, branches, leaves, false};
-  SBranchSegment *trunk = sGrow(g, sIdentity(), 0, 0, 1, 0, root);
-  if (trunk) {
-    const float b = mBranchSize;
-    int foot[TREE_RING_SIDES + 1];
-    for (int i = 0; i <= TREE_RING_SIDES; i++) {
-      float c = branches->mpRing[i][0], s = branches->mpRing[i][1];
-      foot[i] = branches->mfAddVertex(SVector3(c, s, 0.5f), {(float)i / TREE_RING_SIDES, -b - 0.5f},
-                                      SVector3(1.5f * b * c, 1.5f * b * s, -0.5f), mScale);
-    }
-    sStrip(branches, trunk->mBottom, foot);
+  int trunk[TREE_RING_SIDES + 1];
+  sGrow(g, sIdentity(), 0, 0, 1, 0, root, trunk);
+  const float b = mBranchSize;
+  int foot[TREE_RING_SIDES + 1];
+  for (int i = 0; i <= TREE_RING_SIDES; i++) {
+    float c = branches->mpRing[i][0], s = branches->mpRing[i][1];
+    foot[i] = branches->mfAddVertex(SVector3(c, s, 0.5f), {(float)i / TREE_RING_SIDES, -b - 0.5f},
+                                    SVector3(1.5f * b * c, 1.5f * b * s, -0.5f), mScale);
   }
-  sFreeSegment(trunk);
+  sStrip(branches, trunk, foot);
   if (g.mbFull)
-    gfHostLog(3, "Tree reached %d vertices: its branches end in leaves there\n", (int)MAX_TREE_VERTS);
+    gfHostLog(3, "Tree reached %d vertices: its branches end in leaves there\n", gfTreeVertexLimit());
 }
 
 // ---- drawing: the backend's, through its operations

@@ -69,6 +69,8 @@ protected:
   {
     for (CREParticleSpray *s : mSprays)
       delete s;
+    gSprayParticleLimit = MAX_SPRAY_PARTICLES;
+    gSpraySparkLimit = MAX_SPRAY_SPARKS;
     gCurObject = nullptr;
     gRenderer = nullptr;
     gRBOps.mpfnStart = nullptr;
@@ -140,12 +142,14 @@ TEST_F(ParticleSprayTest, FactoryAndSectionMakeASprayWithTheDefaults)
   EXPECT_EQ(s->mInfo.mTotalParticles, 4096);
   EXPECT_EQ(s->mInfo.mEmits, 100);
   EXPECT_EQ(s->mInfo.mVarEmits, 15);
-  // The default pool: 4096 records linked in array order, no sparks.
+  // The default pool: 4096 records handed out in array order, no sparks.
   ASSERT_NE(s->mpParticleBlock, nullptr);
-  EXPECT_EQ(s->mpFreeParticles, s->mpParticleBlock);
-  EXPECT_EQ(s->mpParticleBlock[0].mpNext, &s->mpParticleBlock[1]);
-  EXPECT_EQ(s->mpParticleBlock[4095].mpNext, nullptr);
+  EXPECT_EQ(s->mnRecordsParticles, 4096);
+  for (int i = 0; i < 4096; i++)
+    ASSERT_EQ(s->mfTakeFree(false), &s->mpParticleBlock[i]) << i;
+  EXPECT_EQ(s->mfTakeFree(false), nullptr);
   EXPECT_EQ(s->mpSparkBlock, nullptr);
+  EXPECT_EQ(s->mfTakeFree(true), nullptr);
 
   CREBase *e = gfNewClientEffect(ERE_ParticleSpray);
   ASSERT_NE(e, nullptr);
@@ -173,7 +177,7 @@ TEST_F(ParticleSprayTest, ScriptEntriesAndTheirLimits)
          sExpectNear(s->mInfo.mVarStartPos, 0.5f, 0, 0, "var start");
          EXPECT_EQ(s->mInfo.mLife, -1.0f);
          EXPECT_EQ(s->mFlags & REF_OBJECT_SPACE, 0);
-         EXPECT_EQ(s->mpParticleBlock[9].mpNext, nullptr);
+         EXPECT_EQ(s->mnRecordsParticles, 10);
        },
        nullptr},
       // A Particle block starts its stack, squeeze and stages again.
@@ -246,7 +250,7 @@ TEST_F(ParticleSprayTest, ScriptEntriesAndTheirLimits)
          EXPECT_EQ(s->mInfo.mTotalSparks, 20);
          EXPECT_EQ(s->mInfo.mSparks.mLife, 0);
          ASSERT_NE(s->mpSparkBlock, nullptr);
-         EXPECT_EQ(s->mpSparkBlock[19].mpNext, nullptr);
+         EXPECT_EQ(s->mnRecordsSparks, 20);
        },
        nullptr},
       {"TotalParticles = 3 Collide 'True' { NumSparks = 2 PlaneAxis (1 0 0) PlaneOffs (0 0 4) "
@@ -310,9 +314,95 @@ TEST_F(ParticleSprayTest, CopyHasItsOwnEmptyPool)
   EXPECT_EQ(c->mInfo.mpLive, nullptr);
   EXPECT_EQ(c->mInfo.mNumLive, 0);
   EXPECT_NE(c->mpParticleBlock, s->mpParticleBlock);
-  EXPECT_EQ(c->mpFreeParticles, c->mpParticleBlock);
-  EXPECT_EQ(c->mpParticleBlock[3].mpNext, nullptr);
+  EXPECT_EQ(c->mnRecordsParticles, 4);
+  EXPECT_EQ(c->mnUsedParticles, 0);
+  EXPECT_EQ(c->mfTakeFree(false), c->mpParticleBlock);
   EXPECT_NE(c->mpSparkBlock, nullptr);
+  EXPECT_EQ(c->mnRecordsSparks, 16);
+}
+
+// Lower pool limits hold the counts by the same rules and messages.
+TEST_F(ParticleSprayTest, LowerPoolLimitsHoldTheCountsAlike)
+{
+  gSprayParticleLimit = 100;
+  gSpraySparkLimit = 120;
+  const struct
+  {
+    const char *mScript;
+    int mParticles, mSparks;
+    const char *mMessage;
+  } cases[] = {
+      {"", 100, 0, "TotalParticles 4096 out of range 0..100 in Particle Effector 'spray' (use 100)\n"},
+      {"TotalParticles = 50 Collide = Plane", 50, 120, "200 sparks are more than 120 (pool cut)\n"},
+      {"TotalParticles = 10 Collide 'Plane' { NumSparks = 500 }", 10, 120,
+       "NumSparks 500 out of range 0..120 in Particle Effector 'spray' (use 120)\n"},
+      {"TotalParticles = 20 Collide = Plane", 20, 80, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mScript);
+    host().mLog.mEntries.clear();
+    CREParticleSpray *s = mfSpray(c.mScript);
+    EXPECT_EQ(s->mInfo.mTotalParticles, c.mParticles);
+    EXPECT_EQ(s->mInfo.mTotalSparks, c.mSparks);
+    EXPECT_EQ(s->mnRecordsParticles, c.mParticles);
+    EXPECT_EQ(s->mnRecordsSparks, c.mSparks);
+    if (c.mMessage) {
+      EXPECT_TRUE(mfLogged(c.mMessage)) << host().mLog.mfAll();
+    }
+  }
+  gSprayParticleLimit = -1;
+  gSpraySparkLimit = 1 << 30;
+  EXPECT_EQ(gfSprayParticleLimit(), MAX_SPRAY_PARTICLES);
+  EXPECT_EQ(gfSpraySparkLimit(), MAX_SPRAY_SPARKS);
+}
+
+// The pool as the spray first had it: every record linked in array order,
+// emission taking the head, a dead particle pushed back on it. The spray
+// must hand out the very records, in the same order, that list would.
+TEST_F(ParticleSprayTest, PoolHandsOutRecordsAsTheLinkedListWould)
+{
+  CREParticleSpray *s = mfSpray(std::string("TotalParticles = 6 Emits = 0 VarEmits = 0 Particle { ") + kStill + "}");
+  ASSERT_NE(s->mpParticleBlock, nullptr);
+  std::vector<int> list = {0, 1, 2, 3, 4, 5}; // the eagerly linked free list
+  std::vector<int> live;
+  // >= 0: emit one; < 0: the particle emitted as number -op-1 dies.
+  const int ops[] = {0, 0, 0, -2, 0, 0, -1, -4, 0, 0, 0, 0, 0, -3, -5, -6, 0, 0, 0, 0, 0, 0};
+  std::vector<SParticle *> emitted;
+  for (size_t i = 0; i < sizeof(ops) / sizeof(ops[0]); i++) {
+    SCOPED_TRACE(i);
+    if (ops[i] >= 0) {
+      int want = list.empty() ? -1 : list.front();
+      if (!list.empty())
+        list.erase(list.begin());
+      int got = s->mfEmit(&s->mInfo, &s->mInfo.mParticle);
+      ASSERT_EQ(got, want >= 0 ? 1 : 0);
+      if (got) {
+        ASSERT_EQ(s->mInfo.mpLive, &s->mpParticleBlock[want]);
+        emitted.push_back(s->mInfo.mpLive);
+      }
+    } else {
+      SParticle *p = emitted[(size_t)(-ops[i] - 1)];
+      p->mLife = 0;
+      EXPECT_EQ(s->mfUpdateParticle(p, &s->mInfo), 0);
+      list.insert(list.begin(), (int)(p - s->mpParticleBlock));
+    }
+  }
+  EXPECT_EQ(s->mInfo.mNumLive, 6);
+}
+
+// A record handed out the first time starts cleared, whatever the host's
+// memory held: emission leaves the trail past the stack as it finds it.
+TEST_F(ParticleSprayTest, FirstUseOfARecordStartsFromZero)
+{
+  CREParticleSpray *s = mfSpray(std::string("TotalParticles = 3 Particle { ") + kStill + "Lines }");
+  ASSERT_NE(s->mpParticleBlock, nullptr);
+  memset((void *)s->mpParticleBlock, 0x5a, sizeof(SParticle) * 3);
+  ASSERT_EQ(s->mfEmit(&s->mInfo, &s->mInfo.mParticle), 1);
+  SParticle *p = s->mInfo.mpLive;
+  ASSERT_EQ(p, &s->mpParticleBlock[0]);
+  for (int k = 1; k < PARTICLE_TRAIL; k++)
+    sExpectNear(p->mTrail[k], 0, 0, 0, "trail");
+  EXPECT_EQ(p->mpNext, nullptr);
 }
 
 // One particle straight up at speed 1 under a force of -0.5 a frame, red to

@@ -36,6 +36,7 @@ protected:
   {
     for (CRETree *t : mTrees)
       delete t;
+    gTreeVertexLimit = MAX_TREE_VERTS;
     gfResetRendItems();
     CEffector::mfShutdown();
     CName::mfFreeTable();
@@ -262,6 +263,33 @@ TEST_F(TreeTest, RunawayTreeStopsAtTheVertexLimit)
   EXPECT_EQ(t->mpBranches->mBranchIndices.Num() % 14, 0);
   EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, "Tree reached 65535 vertices: its branches end in leaves there\n"))
       << host().mLog.mfAll();
+}
+
+// A lower limit cuts by the same rules: a segment grows while its two rings
+// and the foot's still fit (verts + 21 <= limit), so a limit of 500 keeps 35
+// segments and the foot, 497 vertices. Limits outside 1..65535 mean 65535.
+TEST_F(TreeTest, LowerVertexLimitCutsTheTreeByTheSameRules)
+{
+  const struct
+  {
+    int mLimit, mEffective, mBranchVerts;
+  } cases[] = {{500, 500, 497}, {1000, 1000, 987}, {22, 22, 21}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mLimit);
+    host().mLog.mEntries.clear();
+    gfResetTreeRandom();
+    gTreeVertexLimit = c.mLimit;
+    EXPECT_EQ(gfTreeVertexLimit(), c.mEffective);
+    CRETree *t = mfTree("Character = 0 Balance = 0.5 Fullness = 5 Depth = 1 TreeDepth = 64 BranchSize = 0.1");
+    EXPECT_EQ(t->mpBranches->mBranchVerts.Num(), c.mBranchVerts);
+    EXPECT_LE(t->mpLeaves->mLeafVerts.Num(), c.mEffective);
+    EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Log, "Tree reached " + std::to_string(c.mEffective) + " vertices"))
+        << host().mLog.mfAll();
+  }
+  for (int outside : {0, -3, 65536, 1 << 30}) {
+    gTreeVertexLimit = outside;
+    EXPECT_EQ(gfTreeVertexLimit(), MAX_TREE_VERTS) << outside;
+  }
 }
 
 // The object pass: culled by the bounds around the object's origin; a
