@@ -1,5 +1,7 @@
 // A folder of the run's own for the files a fuzz target writes, removed with
-// everything in it when the run ends.
+// everything in it when the run ends. It lies in memory where the machine
+// has a memory file system: targets that write every input to a file spend
+// a tenth of their time in the disk's file system otherwise.
 #pragma once
 
 #include <cstdio>
@@ -13,8 +15,11 @@ inline const std::string &gfFuzzTempDir()
 {
   static std::string sDir;
   if (sDir.empty()) {
-    char name[] = "/tmp/kor-fuzz-XXXXXX";
-    if (!mkdtemp(name)) {
+    char shm[] = "/dev/shm/kor-fuzz-XXXXXX", tmp[] = "/tmp/kor-fuzz-XXXXXX";
+    char *name = mkdtemp(shm);
+    if (!name)
+      name = mkdtemp(tmp);
+    if (!name) {
       perror("mkdtemp");
       abort();
     }

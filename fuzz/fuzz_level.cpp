@@ -8,6 +8,7 @@
 
 #include "../tests/frontend/EfTableRender.h"
 #include "CurvePatch.h"
+#include "CurvWorld.h"
 #include "FuzzHost.h"
 #include "FuzzTemp.h"
 #include "EfRecords.h"
@@ -30,6 +31,14 @@ public:
 };
 
 CFuzzRender *sRender = nullptr;
+
+// A damaged control grid refines to the largest sides: 16,384 collision
+// quads at 129 and 4,225 vertices at 65, a tenth of a second an input. At
+// 17 the collision runs the same steps over 256 quads, a larger source is
+// still taken, and tables of a quarter and an eighth of its triangles fill
+// as the full tables do at 129; at 33 a drawn patch still spans two
+// batches of the render buffer.
+enum { FUZZ_PATCH_GRID = 17, FUZZ_PATCH_PLANES = 128, FUZZ_PATCH_FACETS = 64, FUZZ_TESS_SIZE = 33 };
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -37,6 +46,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
   gfFuzzInstallHost();
   // Curved surfaces go through the tessellator and the facet builder.
   gfInstallCurvePatchOps();
+  gCurvWorld.mGridLimit = FUZZ_PATCH_GRID;
+  gCurvWorld.mPlaneLimit = FUZZ_PATCH_PLANES;
+  gCurvWorld.mFacetLimit = FUZZ_PATCH_FACETS;
+  gTess.mSizeLimit = FUZZ_TESS_SIZE;
   sRender = new CFuzzRender;
   return 0;
 }

@@ -272,14 +272,16 @@ static int sReadHeights(CRETerrain *t, FILE *f)
   TArray<float> row;
   if (!row.Grow(t->mTWidth))
     return 0;
+  const float scale = t->mHeightScale;
   for (int r = 0; r < t->mTHeight; r++) {
     // A short file fails the load rather than leaving rows unset.
     if (fread(row.mpData, 4, (size_t)t->mTWidth, f) != (size_t)t->mTWidth)
       return 0;
+    float *out = &t->mfHeight(r, 0);
     for (int c = 0; c < t->mTWidth; c++) {
-      float h = sFloat(row[c]) * t->mHeightScale;
+      float h = sFloat(row[c]) * scale;
       // A value that is not a number would poison every bound built from it.
-      t->mfHeight(r, c) = std::isfinite(h) ? h : 0.0f;
+      out[c] = std::isfinite(h) ? h : 0.0f;
     }
   }
   return 1;
@@ -323,6 +325,9 @@ static float sMean(float a0, float a1, float a2, float b0, float b1, float b2, f
 // rows r .. r + 2 and columns c .. c + 2, which includes the points this pass
 // already wrote. Forward runs rows and columns up, backward down. The block
 // slides along the row in registers, the point just written among them.
+// Four points go at a time, their heights read in one copy a row and their
+// means written in one: every height is read before the pass writes it, and
+// the instrumented builds check each load and store.
 static void sSmoothPass(float *grid, int stride, int rows, bool forward)
 {
   const int inner = stride - 2;
@@ -330,9 +335,22 @@ static void sSmoothPass(float *grid, int stride, int rows, bool forward)
     const int r = forward ? n : rows - 3 - n;
     const float *a = grid + (size_t)r * (size_t)stride, *c = a + 2 * stride;
     float *b = grid + (size_t)(r + 1) * (size_t)stride;
+    float A[4], B[4], C[4], out[4];
     if (forward) {
       float a0 = a[0], a1 = a[1], b0 = b[0], b1 = b[1], c0 = c[0], c1 = c[1];
-      for (int m = 0; m < inner; m++) {
+      int m = 0;
+      for (; m + 4 <= inner; m += 4) {
+        memcpy(A, a + m + 2, sizeof(A));
+        memcpy(B, b + m + 2, sizeof(B));
+        memcpy(C, c + m + 2, sizeof(C));
+        for (int k = 0; k < 4; k++) {
+          const float v = sMean(a0, a1, A[k], b0, b1, B[k], c0, c1, C[k]);
+          out[k] = v;
+          a0 = a1, a1 = A[k], b0 = v, b1 = B[k], c0 = c1, c1 = C[k];
+        }
+        memcpy(b + m + 1, out, sizeof(out));
+      }
+      for (; m < inner; m++) {
         const float a2 = a[m + 2], b2 = b[m + 2], c2 = c[m + 2];
         const float v = sMean(a0, a1, a2, b0, b1, b2, c0, c1, c2);
         b[m + 1] = v;
@@ -340,7 +358,19 @@ static void sSmoothPass(float *grid, int stride, int rows, bool forward)
       }
     } else {
       float a1 = a[inner], a2 = a[inner + 1], b1 = b[inner], b2 = b[inner + 1], c1 = c[inner], c2 = c[inner + 1];
-      for (int m = inner - 1; m >= 0; m--) {
+      int m = inner - 1;
+      for (; m >= 3; m -= 4) {
+        memcpy(A, a + m - 3, sizeof(A));
+        memcpy(B, b + m - 3, sizeof(B));
+        memcpy(C, c + m - 3, sizeof(C));
+        for (int k = 3; k >= 0; k--) {
+          const float v = sMean(A[k], a1, a2, B[k], b1, b2, C[k], c1, c2);
+          out[k] = v;
+          a2 = a1, a1 = A[k], b2 = v, b1 = B[k], c2 = c1, c1 = C[k];
+        }
+        memcpy(b + m - 2, out, sizeof(out));
+      }
+      for (; m >= 0; m--) {
         const float a0 = a[m], b0 = b[m], c0 = c[m];
         const float v = sMean(a0, a1, a2, b0, b1, b2, c0, c1, c2);
         b[m + 1] = v;

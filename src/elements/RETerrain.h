@@ -133,6 +133,12 @@ extern STerrainStats gTerrainStats;
 // TERRAIN_TEXNAME_BASE + 0 .. count - 1.
 extern int gNumTerrainTextures;
 
+// Levels of the sector tree below its root; outside 1..12 it is 12. A
+// shallower tree runs the same code over fewer nodes (the fuzz target uses
+// one).
+extern int gTerrainTreeDepth;
+int gfTerrainTreeDepth();
+
 class CRETerrain : public CRECollider
 {
 public:

@@ -17,16 +17,16 @@ const float TERRAIN_PLANE_EPSILON = 0.1f;
 const float TERRAIN_SURFACE_EPSILON = 0.125f;
 const float TERRAIN_NO_CROSSING = 99999.0f;
 
-float sDot(const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+KOR_HOT_INLINE float sDot(const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-void sCross(const float *a, const float *b, float *out)
+KOR_HOT_INLINE void sCross(const float *a, const float *b, float *out)
 {
   out[0] = a[1] * b[2] - a[2] * b[1];
   out[1] = a[2] * b[0] - a[0] * b[2];
   out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
-float sNormalise(float *v)
+KOR_HOT_INLINE float sNormalise(float *v)
 {
   float len = sqrtf(sDot(v, v));
   if (len > 0)
@@ -35,13 +35,13 @@ float sNormalise(float *v)
   return len;
 }
 
-void sSub(const float *a, const float *b, float *out)
+KOR_HOT_INLINE void sSub(const float *a, const float *b, float *out)
 {
   for (int k = 0; k < 3; k++)
     out[k] = a[k] - b[k];
 }
 
-bool sOnPlane(const STerrainPlane &p, const float *point)
+KOR_HOT_INLINE bool sOnPlane(const STerrainPlane &p, const float *point)
 {
   return fabsf(sDot(p.mNormal, point) - p.mDist) <= TERRAIN_PLANE_EPSILON;
 }
@@ -80,7 +80,8 @@ struct SPlaneIndex
   }
 };
 
-bool sMatches(const STerrainPlane &p, const float *normal, const float *a, const float *b, const float *d)
+KOR_HOT_INLINE bool sMatches(const STerrainPlane &p, const float *normal, const float *a, const float *b,
+                             const float *d)
 {
   return sDot(p.mNormal, normal) >= 0 && sOnPlane(p, a) && sOnPlane(p, b) && sOnPlane(p, d);
 }

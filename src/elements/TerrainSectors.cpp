@@ -11,6 +11,13 @@
 #include "TexPic.h"
 
 int gNumTerrainTextures;
+int gTerrainTreeDepth = TERRAIN_TREE_DEPTH;
+
+int gfTerrainTreeDepth()
+{
+  const int d = gTerrainTreeDepth;
+  return d >= 1 && d < TERRAIN_TREE_DEPTH ? d : TERRAIN_TREE_DEPTH;
+}
 
 namespace {
 
@@ -81,27 +88,27 @@ void CRETerrain::mfBuildSectors()
 }
 
 // The largest distance of any height of the patch from the bilinear surface
-// over the corners of its step x step blocks.
-static float sLodError(const float *p, int step)
+// over the corners of its step x step blocks. The step is fixed for each
+// instance, so the weights are constants and the block's loops unroll: the
+// instrumented builds check every load and branch of a loop.
+template <int STEP> static float sLodError(const float *p)
 {
   const int S = TERRAIN_PATCH_SIDE;
-  float weights[9];
-  for (int i = 0; i <= step; i++)
-    weights[i] = (float)i / (float)step;
   float worst = 0;
-  for (int bi = 0; bi < TERRAIN_SECTOR_CELLS; bi += step)
-    for (int bj = 0; bj < TERRAIN_SECTOR_CELLS; bj += step) {
+  for (int bi = 0; bi < TERRAIN_SECTOR_CELLS; bi += STEP)
+    for (int bj = 0; bj < TERRAIN_SECTOR_CELLS; bj += STEP) {
       const float *block = p + bi * S + bj;
-      const float h00 = block[0], h01 = block[step], h10 = block[step * S], h11 = block[step * S + step];
-      for (int i = 0; i <= step; i++) {
-        const float a = weights[i];
+      const float h00 = block[0], h01 = block[STEP], h10 = block[STEP * S], h11 = block[STEP * S + STEP];
+      for (int i = 0; i <= STEP; i++) {
+        const float a = (float)i / (float)STEP;
         const float *row = block + i * S;
-        for (int j = 0; j <= step; j++) {
-          const float b = weights[j];
-          float s = h00 * (1 - a) * (1 - b) + h01 * (1 - a) * b + h10 * a * (1 - b) + h11 * a * b;
-          float e = fabsf(row[j] - s);
-          if (e > worst)
-            worst = e;
+        // The products of the bilinear sum as it multiplies them, left first.
+        const float w00 = h00 * (1 - a), w01 = h01 * (1 - a), w10 = h10 * a, w11 = h11 * a;
+        for (int j = 0; j <= STEP; j++) {
+          const float b = (float)j / (float)STEP;
+          const float s = w00 * (1 - b) + w01 * b + w10 * (1 - b) + w11 * b;
+          const float e = fabsf(row[j] - s);
+          worst = e > worst ? e : worst;
         }
       }
     }
@@ -179,8 +186,10 @@ void CRETerrain::mfBuildSector(STerrainSector *s, int x0, int y0)
     if (s->mMaxs[k] > mMaxs[k])
       mMaxs[k] = s->mMaxs[k];
   }
-  for (int n = 0; n < 4; n++)
-    s->mLodErrors[n] = n ? sLodError(s->mpHeights, 1 << n) : 0.0f;
+  s->mLodErrors[0] = 0.0f;
+  s->mLodErrors[1] = sLodError<2>(s->mpHeights);
+  s->mLodErrors[2] = sLodError<4>(s->mpHeights);
+  s->mLodErrors[3] = sLodError<8>(s->mpHeights);
   float half = (lowest - highest) / 2;
   s->mRadius = 1.05f * sqrtf(512.0f + half * half);
   if (mpStaticMap)
@@ -323,7 +332,7 @@ struct SNodeBox
 // Builds the node at nodes[next] and, below it, its front then its back
 // subtree; the index of the node. The box goes by value: the deep recursion
 // keeps no arrays of its own on the stack.
-static int sBuildNode(STerrainNode *nodes, int &next, SNodeBox box, int depth)
+static int sBuildNode(STerrainNode *nodes, int &next, SNodeBox box, int depth, int leaves)
 {
   const int index = next++;
   STerrainNode &n = nodes[index];
@@ -331,7 +340,7 @@ static int sBuildNode(STerrainNode *nodes, int &next, SNodeBox box, int depth)
     n.mMins[k] = box.mMins[k], n.mMaxs[k] = box.mMaxs[k];
   n.mHead.mpNext = n.mHead.mpPrev = &n.mHead;
   n.mHead.mpSector = nullptr;
-  if (depth == TERRAIN_TREE_DEPTH) {
+  if (depth == leaves) {
     n.mAxis = -1;
     n.mSplit = 0;
     n.mpFront = n.mpBack = nullptr;
@@ -344,8 +353,8 @@ static int sBuildNode(STerrainNode *nodes, int &next, SNodeBox box, int depth)
   SNodeBox front = box, back = box;
   front.mMins[axis] = split;
   back.mMaxs[axis] = split;
-  n.mpFront = nodes + sBuildNode(nodes, next, front, depth + 1);
-  n.mpBack = nodes + sBuildNode(nodes, next, back, depth + 1);
+  n.mpFront = nodes + sBuildNode(nodes, next, front, depth + 1, leaves);
+  n.mpBack = nodes + sBuildNode(nodes, next, back, depth + 1, leaves);
   return index;
 }
 
@@ -355,13 +364,14 @@ void CRETerrain::mfCreateTree()
   mNodes.Free();
   // The nodes point at each other: the array takes its final size first,
   // in one block of exactly that size.
-  mNodes.mnUse = mNodes.mnMax = TERRAIN_TREE_NODES;
+  const int depth = gfTerrainTreeDepth();
+  mNodes.mnUse = mNodes.mnMax = (1 << (depth + 1)) - 1;
   mNodes.Realloc();
   if (!mNodes.Num())
     return;
   const SNodeBox root = {{mMins.x - 1, mMins.y - 1, mMins.z - 1}, {mMaxs.x + 1, mMaxs.y + 1, mMaxs.z + 1}};
   int next = 0;
-  sBuildNode(mNodes.mpData, next, root, 0);
+  sBuildNode(mNodes.mpData, next, root, 0, depth);
   for (int i = 0; i < mSectorGrid.Num(); i++)
     if (mSectorGrid[i])
       mfInsertSector(mSectorGrid[i]);

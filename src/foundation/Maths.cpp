@@ -627,15 +627,21 @@ int gfDirToNormalIndex(const float *dir)
     return 0;
   if (!sUnitNormalsBuilt)
     gfBuildUnitNormals();
+  // The direction by value and the table six normals a turn, the choice
+  // without a branch: instrumented builds check every load, branch and turn
+  // of a loop, and the level asks this of every plane it loads.
+  static_assert(NUM_UNIT_NORMALS % 6 == 0, "the table goes six at a time");
+  const float x = dir[0], y = dir[1], z = dir[2];
   int best = 0;
   float bestDot = 0.0f;
-  for (int i = 0; i < NUM_UNIT_NORMALS; i++) {
-    float d = gfDot3(dir, sUnitNormals[i].mfData());
-    if (d > bestDot) {
-      bestDot = d;
-      best = i;
+  for (int i = 0; i < NUM_UNIT_NORMALS; i += 6)
+    for (int k = 0; k < 6; k++) {
+      const SVector3 &n = sUnitNormals[i + k];
+      const float d = x * n.x + y * n.y + z * n.z;
+      const bool closer = d > bestDot;
+      bestDot = closer ? d : bestDot;
+      best = closer ? i + k : best;
     }
-  }
   return best;
 }
 

@@ -8,6 +8,11 @@
 
 #include <cstdint>
 
+// For the small vector helpers of the level and terrain builders' inner
+// loops: inlined where the values are known, instrumented builds check their
+// loads once there instead of in every call.
+#define KOR_HOT_INLINE __attribute__((always_inline)) inline
+
 struct SVector3
 {
   float x, y, z;

@@ -22,9 +22,12 @@ static const float SUBDIVIDE_DISTANCE = 16.0f;
 static const float SURFACE_CLIP_EPSILON = 0.125f;
 static const uint32_t FREED_WINDING = 0xDEADDEADu;
 
-static float sDot(const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+KOR_HOT_INLINE static float sDot(const float *a, const float *b)
+{
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
-static float sNormalise(float *v)
+KOR_HOT_INLINE static float sNormalise(float *v)
 {
   float len = std::sqrt(sDot(v, v));
   if (len > 0) {
@@ -36,7 +39,7 @@ static float sNormalise(float *v)
   return len;
 }
 
-static void sCross(const float *a, const float *b, float *out)
+KOR_HOT_INLINE static void sCross(const float *a, const float *b, float *out)
 {
   out[0] = a[1] * b[2] - a[2] * b[1];
   out[1] = a[2] * b[0] - a[0] * b[2];
@@ -265,7 +268,7 @@ void CCurvWorld::mfSubdivideColumns(SPatchGrid *g)
     for (int j = 0; j < g->mHeight && !needs; j++)
       needs = sNeedsSubdivision(g->mPoints[i][j], g->mPoints[i + 1][j], g->mPoints[i + 2][j]);
     // A grid at its largest keeps the chord rather than outgrow the table.
-    if (!needs || g->mWidth + 2 > MAX_PGRID_SIZE) {
+    if (!needs || g->mWidth + 2 > mfGridLimit()) {
       sRemoveColumn(g, i + 1);
       i++;
       continue;
@@ -343,7 +346,7 @@ static int sAppendPlane(CCurvWorld *cw, const float *normal, float dist)
   // A full table is reported once per patch and the plane left out; the
   // build then stops making facets (a damaged patch would ask thousands of
   // times).
-  if (cw->mNumPlanes >= MAX_PATCH_PLANES) {
+  if (cw->mNumPlanes >= cw->mfPlaneLimit()) {
     if (!cw->mbPlanesFull)
       gfLevelError("MAX_PATCH_PLANES");
     cw->mbPlanesFull = 1;
@@ -803,7 +806,7 @@ void CCurvWorld::mfFacetsFromGrid(const SPatchGrid *g, SPatchCollide *pc)
       int gp0 = mGridPlanes[i][j][0], gp1 = mGridPlanes[i][j][1];
       int pieces = gp0 == gp1 ? 1 : 2;
       for (int piece = 0; piece < pieces; piece++) {
-        if (mNumFacets >= MAX_PATCH_FACETS) {
+        if (mNumFacets >= mfFacetLimit()) {
           gfLevelError("MAX_PATCH_FACETS");
           full = true;
           break;

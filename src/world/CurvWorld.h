@@ -118,6 +118,14 @@ public:
   SPatchPlane mPlanes[MAX_PATCH_PLANES];
   int mNumFacets = 0;
   SFacet mFacets[MAX_PATCH_FACETS];
+  // The largest side a grid is refined to and the sizes of the
+  // plane and facet tables; outside 3..129, 1..2048 and 1..1024 they are
+  // those largest values. Smaller ones run the same code over fewer quads,
+  // the tables still filling (the fuzz target uses them).
+  int mGridLimit = MAX_PGRID_SIZE, mPlaneLimit = MAX_PATCH_PLANES, mFacetLimit = MAX_PATCH_FACETS;
+  int mfGridLimit() const { return sLimit(mGridLimit, 3, MAX_PGRID_SIZE); }
+  int mfPlaneLimit() const { return sLimit(mPlaneLimit, 1, MAX_PATCH_PLANES); }
+  int mfFacetLimit() const { return sLimit(mFacetLimit, 1, MAX_PATCH_FACETS); }
   // The plane table overflowed in this build (reported once, no more facets).
   int mbPlanesFull = 0;
   // The first quad found with a border plane on both of its sides.
@@ -128,6 +136,7 @@ public:
   int mfAddBorder(SFacet *facet, const float *normal, float dist);
 
 private:
+  static int sLimit(int value, int least, int most) { return value >= least && value < most ? value : most; }
   CPatchPlaneIndex mPlaneIndex;
   int mGridPlanes[MAX_PGRID_SIZE][MAX_PGRID_SIZE][2];
 };

@@ -88,6 +88,13 @@ public:
   static void mfMidVert(const SPatchVert &a, const SPatchVert &b, SPatchVert *out);
   // Normals of the grid (rows of MAX_TESS_SIZE).
   static void mfGridNormals(int width, int height, SPatchVert (*grid)[MAX_TESS_SIZE]);
+  // The largest side a grid is refined to; outside 3..65 it is 65. A smaller
+  // side runs the same code over fewer vertices (the fuzz target uses one).
+  int mSizeLimit = MAX_TESS_SIZE;
+  int mfSizeLimit() const
+  {
+    return mSizeLimit >= 3 && mSizeLimit < MAX_TESS_SIZE ? mSizeLimit : MAX_TESS_SIZE;
+  }
 };
 extern CTess gTess;
 

@@ -23,10 +23,13 @@ void CTess::mfMidVert(const SPatchVert &a, const SPatchVert &b, SPatchVert *out)
     po[k] = (pa[k] + pb[k]) * 0.5f;
 }
 
-static void sTranspose(TGrid g)
+// Only the square that holds the points: the rest of the working grid is
+// never read.
+static void sTranspose(TGrid g, int width, int height)
 {
-  for (int j = 0; j < MAX_TESS_SIZE; j++)
-    for (int i = j + 1; i < MAX_TESS_SIZE; i++) {
+  const int n = width > height ? width : height;
+  for (int j = 0; j < n; j++)
+    for (int i = j + 1; i < n; i++) {
       SPatchVert t = g[j][i];
       g[j][i] = g[i][j];
       g[i][j] = t;
@@ -49,7 +52,7 @@ static float sChordDistance(const SPatchVert &a, const SPatchVert &b, const SPat
 }
 
 // One refinement pass across the columns; err gets one value per column.
-static void sRefineColumns(TGrid g, int *width, int height, float *err)
+static void sRefineColumns(TGrid g, int *width, int height, float *err, int most)
 {
   memset(err, 0, sizeof(float) * MAX_TESS_SIZE);
   float limit = CV_r_CurveSubdivisions.mVarFloat;
@@ -62,7 +65,7 @@ static void sRefineColumns(TGrid g, int *width, int height, float *err)
     }
     if (e < 0.1f) {
       err[i - 1] = TESS_STRAIGHT;
-    } else if (*width + 2 <= MAX_TESS_SIZE && e > limit) {
+    } else if (*width + 2 <= most && e > limit) {
       err[i] = 1.0f / e;
       *width += 2;
       for (int j = 0; j < height; j++) {
@@ -145,15 +148,15 @@ CRECurvePatch *CTess::mfTessCurve(int width, int height, const SPatchVert *point
     for (int i = 0; i < width; i++)
       g[j][i] = points[i + width * j];
   float errs[2][MAX_TESS_SIZE];
-  sRefineColumns(g, &width, height, errs[0]);
-  sTranspose(g);
-  sRefineColumns(g, &height, width, errs[1]);
-  sTranspose(g);
+  sRefineColumns(g, &width, height, errs[0], mfSizeLimit());
+  sTranspose(g, width, height);
+  sRefineColumns(g, &height, width, errs[1], mfSizeLimit());
+  sTranspose(g, height, width);
   sProjectOntoCurve(g, width, height);
   sRemoveStraightColumns(g, &width, height, errs[0]);
   sRemoveStraightRows(g, width, &height, errs[1]);
   if (height > width) {
-    sTranspose(g);
+    sTranspose(g, width, height);
     float turned[2][MAX_TESS_SIZE];
     for (int k = 0; k < height; k++)
       turned[0][k] = errs[1][height - 1 - k];

@@ -502,39 +502,51 @@ TEST_F(TerrainTest, CompressedCoverTilesTakeBlocksOfEveryLevel)
   EXPECT_EQ(t->mfSector(0, 64)->mTexName, t->mfSector(0, 0)->mTexName);
 }
 
-// The tree is complete to depth 12 (8191 nodes) over the terrain's box grown
-// by 1; the root splits the longer side (y on a tie) in the middle, and a
-// sector across that split stays in the root's list.
+// The tree is complete to its depth (12 unless set lower: 8191 nodes) over
+// the terrain's box grown by 1; the root splits the longer side (y on a tie)
+// in the middle, and a sector across that split stays in the root's list.
+// At depth 12 every sector meets a split before the leaves; a shallower
+// tree files the same sectors, at depth 2 the four corner ones in leaves.
 TEST_F(TerrainTest, SectorTreeFilesEverySectorOnce)
 {
-  CRETerrain *t = mfMake(96, sFlatGround);
-  ASSERT_EQ(t->mNodes.Num(), 8191);
-  const STerrainNode &root = t->mNodes[0];
-  EXPECT_FLOAT_EQ(root.mMins[0], -1);
-  EXPECT_FLOAT_EQ(root.mMaxs[1], 97);
-  EXPECT_FLOAT_EQ(root.mMins[2], -1);
-  EXPECT_FLOAT_EQ(root.mMaxs[2], 1);
-  EXPECT_EQ(root.mAxis, 1);
-  EXPECT_FLOAT_EQ(root.mSplit, 48);
-  EXPECT_EQ(root.mpFront->mMins[1], 48);
-  EXPECT_EQ(root.mpFront->mAxis, 0);
-  std::map<STerrainSector *, int> seen;
-  int leaves = 0;
-  std::vector<int> rootCells;
-  for (int i = 0; i < t->mNodes.Num(); i++) {
-    const STerrainNode &n = t->mNodes[i];
-    leaves += n.mAxis < 0;
-    for (const STerrainLink *l = n.mHead.mpNext; l != &n.mHead; l = l->mpNext) {
-      seen[l->mpSector]++;
-      if (i == 0)
-        rootCells.push_back(l->mpSector->mCellY);
+  const struct
+  {
+    int mDepth, mNodes, mLeaves, mInLeaves;
+  } cases[] = {{12, 8191, 4096, 0}, {2, 7, 4, 4}, {1, 3, 2, 6}, {0, 8191, 4096, 0}, {13, 8191, 4096, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mDepth);
+    gTerrainTreeDepth = c.mDepth;
+    CRETerrain *t = mfMake(96, sFlatGround);
+    gTerrainTreeDepth = TERRAIN_TREE_DEPTH;
+    ASSERT_EQ(t->mNodes.Num(), c.mNodes);
+    const STerrainNode &root = t->mNodes[0];
+    EXPECT_FLOAT_EQ(root.mMins[0], -1);
+    EXPECT_FLOAT_EQ(root.mMaxs[1], 97);
+    EXPECT_FLOAT_EQ(root.mMins[2], -1);
+    EXPECT_FLOAT_EQ(root.mMaxs[2], 1);
+    EXPECT_EQ(root.mAxis, 1);
+    EXPECT_FLOAT_EQ(root.mSplit, 48);
+    EXPECT_EQ(root.mpFront->mMins[1], 48);
+    std::map<STerrainSector *, int> seen;
+    int leaves = 0, inLeaves = 0;
+    std::vector<int> rootCells;
+    for (int i = 0; i < t->mNodes.Num(); i++) {
+      const STerrainNode &n = t->mNodes[i];
+      leaves += n.mAxis < 0;
+      for (const STerrainLink *l = n.mHead.mpNext; l != &n.mHead; l = l->mpNext) {
+        seen[l->mpSector]++;
+        inLeaves += n.mAxis < 0;
+        if (i == 0)
+          rootCells.push_back(l->mpSector->mCellY);
+      }
     }
+    EXPECT_EQ(leaves, c.mLeaves);
+    EXPECT_EQ(inLeaves, c.mInLeaves);
+    EXPECT_EQ(seen.size(), 9u);
+    for (auto &s : seen)
+      EXPECT_EQ(s.second, 1);
+    EXPECT_EQ(rootCells, std::vector<int>({32, 32, 32}));
   }
-  EXPECT_EQ(leaves, 4096);
-  EXPECT_EQ(seen.size(), 9u);
-  for (auto &s : seen)
-    EXPECT_EQ(s.second, 1);
-  EXPECT_EQ(rootCells, std::vector<int>({32, 32, 32}));
 }
 
 // A script naming the Terrain client effect gets a terrain element made by

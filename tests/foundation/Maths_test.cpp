@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cmath>
+#include <vector>
 
 #include "Maths.h"
 
@@ -420,6 +421,39 @@ TEST(Maths, DirToNormalIndex)
     SVector3 d = gUnitNormals[i] * 3.0f;
     EXPECT_EQ(gfDirToNormalIndex(&d), i);
   }
+  // Against the plain scan (the first of the largest positive dot products)
+  // on directions of every kind: halfway between normals, the axes' ties,
+  // tiny, huge, not finite.
+  auto scan = [](const SVector3 &d) {
+    int best = 0;
+    float bestDot = 0.0f;
+    for (int i = 0; i < NUM_UNIT_NORMALS; i++) {
+      float dot = d.x * gUnitNormals[i].x + d.y * gUnitNormals[i].y + d.z * gUnitNormals[i].z;
+      if (dot > bestDot) {
+        bestDot = dot;
+        best = i;
+      }
+    }
+    return best;
+  };
+  std::vector<SVector3> dirs = {{1, 1, 0},  {-1, -1, -1}, {0, -1, 0},   {1e-30f, 0, 0},  {3e38f, -3e38f, 1},
+                                {NAN, 1, 0}, {INFINITY, 0, 0}, {-INFINITY, 1, 1}, {0, 0, -0.0f}};
+  uint32_t seed = 99;
+  for (int i = 0; i < 2000; i++) {
+    float v[3];
+    for (float &c : v) {
+      seed = seed * 1664525u + 1013904223u;
+      c = (float)(int)(seed >> 8) / (float)(1 << 23) - 1.0f;
+    }
+    dirs.push_back({v[0], v[1], v[2]});
+  }
+  for (int i = 0; i < NUM_UNIT_NORMALS; i++)
+    for (int j = i + 1; j < NUM_UNIT_NORMALS; j += 7)
+      dirs.push_back(gUnitNormals[i] + gUnitNormals[j]);
+  int differ = 0;
+  for (const SVector3 &d : dirs)
+    differ += gfDirToNormalIndex(&d) != scan(d);
+  EXPECT_EQ(differ, 0);
 }
 
 TEST(Maths, NextPowerOf2)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "CurvePatch.h"
@@ -22,6 +23,7 @@ protected:
   }
   void TearDown() override
   {
+    gTess.mSizeLimit = MAX_TESS_SIZE;
     delete mpPatch;
     EXPECT_EQ(host().mMemory.mfLiveBlocks(), 0u) << host().mMemory.mfReport();
     HostTest::TearDown();
@@ -117,14 +119,40 @@ TEST_F(CurveTessTest, BulgingColumnIsRefinedOntoTheCurve)
   EXPECT_NEAR(mpPatch->mMaxs.z, 20, 1e-4f);
 }
 
+// A long shallow arc: its distance of 10000 quarters with every split, so
+// it would want 129 columns; it stops at the working grid's width, or at the
+// largest odd width within a lower limit (outside 3..65 the limit is 65).
 TEST_F(CurveTessTest, SteepCurveStopsAtTheWorkingGridWidth)
 {
-  // A long shallow arc: its distance of 10000 quarters with every split,
-  // so it would want 129 columns.
   auto g = mfGrid(3, 3, [](int i, int j) { return SVector3(i * 100000.0f, j * 32.0f, i == 1 ? 20000.0f : 0.0f); });
-  ASSERT_NE(mfTess(3, 3, g), nullptr);
-  EXPECT_EQ(mpPatch->mWidth, MAX_TESS_SIZE);
-  EXPECT_EQ(mpPatch->mHeight, 2);
+  const struct
+  {
+    int mLimit, mWidth;
+  } cases[] = {{MAX_TESS_SIZE, MAX_TESS_SIZE}, {33, 33}, {20, 19},
+               {3, 3},   {0, MAX_TESS_SIZE},          {66, MAX_TESS_SIZE}};
+  for (const auto &c : cases) {
+    gTess.mSizeLimit = c.mLimit;
+    ASSERT_NE(mfTess(3, 3, g), nullptr) << c.mLimit;
+    gTess.mSizeLimit = MAX_TESS_SIZE;
+    EXPECT_EQ(mpPatch->mWidth, c.mWidth) << c.mLimit;
+    EXPECT_EQ(mpPatch->mHeight, 2) << c.mLimit;
+  }
+}
+
+// What a larger grid left in the working grid is never read: a tall grid
+// turned after the steep one comes out as it did before it.
+TEST_F(CurveTessTest, LeftoversOfALargerGridAreNotRead)
+{
+  const float z[5] = {0, 4, 0, 2, 0};
+  auto tall = mfGrid(3, 5, [&](int i, int j) { return SVector3(i * 32.0f, j * 16.0f, z[j]); });
+  auto steep =
+      mfGrid(3, 3, [](int i, int j) { return SVector3(i * 100000.0f, j * 32.0f, i == 1 ? 20000.0f : 0.0f); });
+  ASSERT_NE(mfTess(3, 5, tall), nullptr);
+  std::vector<SPatchVert> first(mpPatch->mpGrid, mpPatch->mpGrid + mpPatch->mWidth * mpPatch->mHeight);
+  ASSERT_NE(mfTess(3, 3, steep), nullptr);
+  ASSERT_NE(mfTess(3, 5, tall), nullptr);
+  ASSERT_EQ((size_t)(mpPatch->mWidth * mpPatch->mHeight), first.size());
+  EXPECT_EQ(memcmp(mpPatch->mpGrid, first.data(), first.size() * sizeof(SPatchVert)), 0);
 }
 
 // Two rows bulging by different amounts and straight columns: the grid is

@@ -26,6 +26,9 @@ protected:
   }
   void TearDown() override
   {
+    gCurvWorld.mGridLimit = MAX_PGRID_SIZE;
+    gCurvWorld.mPlaneLimit = MAX_PATCH_PLANES;
+    gCurvWorld.mFacetLimit = MAX_PATCH_FACETS;
     gfFreePatchCollide(mpPc);
     EXPECT_EQ(host().mMemory.mfLiveBlocks(), 0u) << host().mMemory.mfReport();
     HostTest::TearDown();
@@ -72,6 +75,25 @@ protected:
     memset(&r, 0, sizeof(r));
     r.mFraction = 1;
     return r;
+  }
+  // An n x n grid 32 apart whose heights jump by up to 100 at every point.
+  static std::vector<float> mfCrumpled(int n)
+  {
+    std::vector<float> p;
+    uint32_t seed = 12345;
+    for (int j = 0; j < n; j++)
+      for (int i = 0; i < n; i++) {
+        seed = seed * 1103515245u + 12345u;
+        p.insert(p.end(), {i * 32.0f, j * 32.0f, (float)((seed >> 16) % 200) - 100.0f});
+      }
+    return p;
+  }
+  int mfErrors(const char *text)
+  {
+    int n = 0;
+    for (auto &e : host().mLog.mEntries)
+      n += e.mKind == CHostLog::LK_Error && e.mText == text;
+    return n;
   }
   SPatchCollide *mpPc = nullptr;
   static SPatchGrid sGrid;
@@ -426,13 +448,7 @@ TEST_F(PatchCollideTest, BoxOnTheRidgeRestsOnTheApexBevel)
 TEST_F(PatchCollideTest, FullPlaneTableIsReportedOnceAndEndsTheFacets)
 {
   const int n = 33;
-  std::vector<float> p;
-  uint32_t seed = 12345;
-  for (int j = 0; j < n; j++)
-    for (int i = 0; i < n; i++) {
-      seed = seed * 1103515245u + 12345u;
-      p.insert(p.end(), {i * 32.0f, j * 32.0f, (float)((seed >> 16) % 200) - 100.0f});
-    }
+  std::vector<float> p = mfCrumpled(n);
   host().mLog.mEntries.clear();
   mpPc = gCurvWorld.mfCreatePatchFacets(n, n, p.data());
   ASSERT_NE(mpPc, nullptr);
@@ -459,6 +475,93 @@ TEST_F(PatchCollideTest, FullPlaneTableIsReportedOnceAndEndsTheFacets)
   for (auto &e : host().mLog.mEntries)
     reports += e.mKind == CHostLog::LK_Error && e.mText == "MAX_PATCH_PLANES";
   EXPECT_EQ(reports, 2);
+}
+
+// A grid limit stops the refinement early: what cannot be split any more
+// keeps its chord. A bulge of 200 over 64 units leaves its chord by 100 and
+// splits into p, a (16, 0, 100), c (32, 0, 100), b (48, 0, 100), n; at a
+// limit of 5 the halves p-a-c and c-b-n still leave their chords by 25 but
+// may not split, so a and b go and the apex c stays. At 3 nothing splits and
+// the middle control point goes. Limits outside 3..129 are 129.
+TEST_F(PatchCollideTest, GridLimitStopsTheRefinement)
+{
+  auto refine = [&](int limit) {
+    gCurvWorld.mGridLimit = limit;
+    sGrid.mWidth = 3;
+    sGrid.mHeight = 1;
+    for (int i = 0; i < 3; i++) {
+      float p[3] = {32.0f * i, 0, i == 1 ? 200.0f : 0};
+      memcpy(sGrid.mPoints[i][0], p, sizeof(p));
+    }
+    gCurvWorld.mfSubdivideColumns(&sGrid);
+    std::vector<float> xz;
+    for (int i = 0; i < sGrid.mWidth; i++)
+      xz.insert(xz.end(), {sGrid.mPoints[i][0][0], sGrid.mPoints[i][0][2]});
+    return xz;
+  };
+  EXPECT_EQ(refine(5), std::vector<float>({0, 0, 32, 100, 64, 0}));
+  EXPECT_EQ(refine(3), std::vector<float>({0, 0, 64, 0}));
+  const std::vector<float> full = refine(MAX_PGRID_SIZE);
+  EXPECT_GT(full.size(), 6u);
+  for (int outside : {0, 2, -1, 130, 1 << 30})
+    EXPECT_EQ(refine(outside), full) << outside;
+  // The source may still be as large as the working grid.
+  std::vector<float> flat(3 * 129 * 3, 0.0f);
+  for (int i = 0; i < 129; i++)
+    for (int j = 0; j < 3; j++)
+      flat[3 * (i + 129 * j)] = 8.0f * i, flat[3 * (i + 129 * j) + 1] = 8.0f * j;
+  gCurvWorld.mGridLimit = 5;
+  mpPc = gCurvWorld.mfCreatePatchFacets(129, 3, flat.data());
+  EXPECT_NE(mpPc, nullptr);
+}
+
+// Smaller tables fill as the full ones do: reported once, nothing past the
+// limit kept, and only planes of the patch named by its facets.
+TEST_F(PatchCollideTest, SmallerTablesFillAtTheirLimits)
+{
+  const int n = 9;
+  std::vector<float> p = mfCrumpled(n);
+  mpPc = gCurvWorld.mfCreatePatchFacets(n, n, p.data());
+  ASSERT_NE(mpPc, nullptr);
+  const int planes = mpPc->mNumPlanes, facets = mpPc->mNumFacets;
+  ASSERT_GT(planes, 100);
+  ASSERT_GT(facets, 10);
+  ASSERT_LT(planes, MAX_PATCH_PLANES);
+  ASSERT_LT(facets, MAX_PATCH_FACETS);
+  const struct
+  {
+    int mPlanes, mFacets;
+    const char *mReport;
+  } cases[] = {{100, MAX_PATCH_FACETS, "MAX_PATCH_PLANES"}, {MAX_PATCH_PLANES, 10, "MAX_PATCH_FACETS"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mReport);
+    gCurvWorld.mPlaneLimit = c.mPlanes;
+    gCurvWorld.mFacetLimit = c.mFacets;
+    host().mLog.mEntries.clear();
+    gfFreePatchCollide(mpPc);
+    mpPc = gCurvWorld.mfCreatePatchFacets(n, n, p.data());
+    ASSERT_NE(mpPc, nullptr);
+    EXPECT_EQ(mfErrors(c.mReport), 1);
+    EXPECT_LE(mpPc->mNumPlanes, c.mPlanes);
+    EXPECT_LE(mpPc->mNumFacets, c.mFacets);
+    if (c.mFacets < MAX_PATCH_FACETS)
+      EXPECT_EQ(mpPc->mNumFacets, c.mFacets);
+    else
+      EXPECT_EQ(mpPc->mNumPlanes, c.mPlanes);
+    for (int f = 0; f < mpPc->mNumFacets; f++)
+      for (int k = 0; k < mpPc->mpFacets[f].mNumBorders; k++) {
+        ASSERT_GE(mpPc->mpFacets[f].mBorderPlanes[k], 0) << f;
+        ASSERT_LT(mpPc->mpFacets[f].mBorderPlanes[k], mpPc->mNumPlanes) << f;
+      }
+  }
+  // Limits outside 1..2048 and 1..1024 are the full tables.
+  gCurvWorld.mPlaneLimit = 0;
+  gCurvWorld.mFacetLimit = 1 << 20;
+  gfFreePatchCollide(mpPc);
+  mpPc = gCurvWorld.mfCreatePatchFacets(n, n, p.data());
+  ASSERT_NE(mpPc, nullptr);
+  EXPECT_EQ(mpPc->mNumPlanes, planes);
+  EXPECT_EQ(mpPc->mNumFacets, facets);
 }
 
 } // namespace
