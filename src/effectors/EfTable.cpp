@@ -47,6 +47,21 @@ static void sDestroy(SEffector *ef)
   gfHostFree(ef);
 }
 
+// Every effector of the table from slot first on is freed and its slot
+// emptied, the slot before the effector goes when emptyFirst is set.
+static void sDestroyFrom(int first, bool emptyFirst)
+{
+  const int end = CEffector::mEffectorTable.mnMax;
+  for (int i = gfNextNonNull(CEffector::mEffectorTable.mpData, first, end); i < end;
+       i = gfNextNonNull(CEffector::mEffectorTable.mpData, i + 1, end)) {
+    SEffector *ef = sSlot(i);
+    if (emptyFirst)
+      sSlot(i) = nullptr;
+    sDestroy(ef);
+    sSlot(i) = nullptr;
+  }
+}
+
 // A pointer of the system's that named a freed effector is cleared.
 static void sForget(SEffector *ef)
 {
@@ -257,10 +272,7 @@ void CEffector::mfInit()
       sAllocMapToolRecords();
     // Whatever an earlier start left in the table goes first.
     if (mEffectorTable.mpData)
-      for (int i = 0; i < mEffectorTable.mnMax; i++) {
-        sDestroy(sSlot(i));
-        sSlot(i) = nullptr;
-      }
+      sDestroyFrom(0, false);
     mNumNormalEfs = 0;
     mMaxNormalEfs = MAX_EFFECTORS;
     mFirstCopyEf = FIRST_COPY_EF;
@@ -498,11 +510,7 @@ void CEffector::mfClearAll()
       mNumNormalEfs = 0;
     }
     // Copies go too: nothing else would ever free them.
-    for (int i = mFirstCopyEf; i < mEffectorTable.mnMax; i++) {
-      SEffector *ef = sSlot(i);
-      sSlot(i) = nullptr;
-      sDestroy(ef);
-    }
+    sDestroyFrom(mFirstCopyEf, true);
   }
   sFreeFlareLists();
   sResetMapToolRecords(false);
@@ -518,10 +526,7 @@ void CEffector::mfShutdown()
   mfClearAll();
   // Normal effectors made without a start are freed here as well.
   if (mEffectorTable.mpData)
-    for (int i = 0; i < mEffectorTable.mnMax; i++) {
-      sDestroy(sSlot(i));
-      sSlot(i) = nullptr;
-    }
+    sDestroyFrom(0, false);
   mEffectorTable.Free();
   mNumNormalEfs = 0;
   mfFreePass(0);

@@ -148,13 +148,14 @@ const char *CName::mfGetName() const
 void CName::mfFreeTable()
 {
   // Every entry is on exactly one chain.
-  for (SNameEntry *&head : mNameHash) {
-    for (SNameEntry *e = head, *next; e; e = next) {
+  for (int b = gfNextNonNull(mNameHash, 0, NAME_HASH_SIZE); b < NAME_HASH_SIZE;
+       b = gfNextNonNull(mNameHash, b + 1, NAME_HASH_SIZE)) {
+    for (SNameEntry *e = mNameHash[b], *next; e; e = next) {
       next = e->mpNext;
       if (!sIsBuiltin(e))
         gfHostFree(e);
     }
-    head = nullptr;
+    mNameHash[b] = nullptr;
   }
   mNames.Free();
   mNameFree.Free();

@@ -26,6 +26,26 @@ inline int gfTArrayCapacity(int n)
   return c > INT_MAX ? -1 : (int)c;
 }
 
+// The first of the pointers p[from] .. p[end - 1] that is not null, else
+// end. Runs of 32 empty slots are passed over in one comparison: tables of
+// thousands of slots, nearly all empty, are emptied at every shutdown, and
+// instrumented builds check every turn of a loop.
+template <class T> int gfNextNonNull(T *const *p, int from, int end)
+{
+  static const unsigned char kEmpty[32 * sizeof(T *)] = {};
+  int i = from;
+  while (i < end) {
+    if ((i & 31) == 0 && end - i >= 32 && memcmp(p + i, kEmpty, sizeof(kEmpty)) == 0) {
+      i += 32;
+      continue;
+    }
+    if (p[i])
+      return i;
+    i++;
+  }
+  return end;
+}
+
 // Capacity for n elements by the CBArray rule (n + 3n/8 + 32).
 inline int gfCBArrayCapacity(int n)
 {

@@ -394,6 +394,31 @@ std::vector<std::string> sTraces(CHostLog &log)
       t.push_back(e.mText);
   return t;
 }
+// The next filled slot, from any start to any end, over empty runs that
+// cross the 32-slot steps and end short of them, against a plain scan.
+TEST(NextNonNull, FindsWhatAScanFinds)
+{
+  int marks[1] = {0};
+  for (int size : {0, 1, 31, 32, 33, 64, 95, 200}) {
+    for (std::vector<int> filled : std::vector<std::vector<int>>{
+             {}, {0}, {31}, {32}, {63, 64}, {size - 1}, {5, 40, 130, 199}, {33, 34, 35, 96}}) {
+      std::vector<int *> slots(size, nullptr);
+      for (int f : filled)
+        if (f >= 0 && f < size)
+          slots[f] = marks;
+      for (int from = 0; from <= size; from++)
+        for (int end : {size, size / 2, from}) {
+          if (end < from)
+            continue;
+          int expected = from;
+          while (expected < end && !slots[expected])
+            expected++;
+          ASSERT_EQ(gfNextNonNull(slots.data(), from, end), expected) << size << " " << from << " " << end;
+        }
+    }
+  }
+}
+
 } // namespace
 
 TEST_F(Containers, GuardsLeaveTheirNamesInnermostFirst)
