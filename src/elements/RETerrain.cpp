@@ -419,7 +419,10 @@ int CRETerrain::mfLoadMaps()
   }
   mNumStaticNames = 0;
   sReadStaticNames(this, path);
-  for (size_t i = 0; i < cells; i++)
+  // Without names every cell is cleared: one fill rather than a test a cell.
+  if (mNumStaticNames == 0)
+    memset(mpStaticMap, 0, cells);
+  for (size_t i = 0; i < cells && mNumStaticNames > 0; i++)
     if (mpStaticMap[i] >= mNumStaticNames)
       mpStaticMap[i] = 0;
 

@@ -192,7 +192,8 @@ void CRETerrain::mfBuildSector(STerrainSector *s, int x0, int y0)
   s->mLodErrors[3] = sLodError<8>(s->mpHeights);
   float half = (lowest - highest) / 2;
   s->mRadius = 1.05f * sqrtf(512.0f + half * half);
-  if (mpStaticMap)
+  // Without names the loaded map holds no static cell.
+  if (mpStaticMap && mNumStaticNames > 0)
     for (int i = 0; i < TERRAIN_SECTOR_CELLS; i++)
       for (int j = 0; j < TERRAIN_SECTOR_CELLS; j++) {
         int row = x0 + i, column = y0 + j;
