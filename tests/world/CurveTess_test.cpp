@@ -128,8 +128,8 @@ TEST_F(CurveTessTest, SteepCurveStopsAtTheWorkingGridWidth)
   const struct
   {
     int mLimit, mWidth;
-  } cases[] = {{MAX_TESS_SIZE, MAX_TESS_SIZE}, {33, 33}, {20, 19},
-               {3, 3},   {0, MAX_TESS_SIZE},          {66, MAX_TESS_SIZE}};
+  } cases[] = {{MAX_TESS_SIZE, MAX_TESS_SIZE}, {33, 33}, {20, 19}, {3, 3},
+               {2, MAX_TESS_SIZE},             {0, MAX_TESS_SIZE}, {66, MAX_TESS_SIZE}};
   for (const auto &c : cases) {
     gTess.mSizeLimit = c.mLimit;
     ASSERT_NE(mfTess(3, 3, g), nullptr) << c.mLimit;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "CurvWorld.h"
@@ -555,13 +556,17 @@ TEST_F(PatchCollideTest, SmallerTablesFillAtTheirLimits)
       }
   }
   // Limits outside 1..2048 and 1..1024 are the full tables.
-  gCurvWorld.mPlaneLimit = 0;
-  gCurvWorld.mFacetLimit = 1 << 20;
-  gfFreePatchCollide(mpPc);
-  mpPc = gCurvWorld.mfCreatePatchFacets(n, n, p.data());
-  ASSERT_NE(mpPc, nullptr);
-  EXPECT_EQ(mpPc->mNumPlanes, planes);
-  EXPECT_EQ(mpPc->mNumFacets, facets);
+  for (int outside : {0, -1})
+    for (const auto &limits :
+         {std::make_pair(outside, MAX_PATCH_FACETS + 1), std::make_pair(MAX_PATCH_PLANES + 1, 1 << 20)}) {
+      gCurvWorld.mPlaneLimit = limits.first;
+      gCurvWorld.mFacetLimit = limits.second;
+      gfFreePatchCollide(mpPc);
+      mpPc = gCurvWorld.mfCreatePatchFacets(n, n, p.data());
+      ASSERT_NE(mpPc, nullptr);
+      EXPECT_EQ(mpPc->mNumPlanes, planes) << limits.first;
+      EXPECT_EQ(mpPc->mNumFacets, facets) << limits.second;
+    }
 }
 
 } // namespace
