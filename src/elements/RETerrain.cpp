@@ -422,9 +422,10 @@ int CRETerrain::mfLoadMaps()
   // Without names every cell is cleared: one fill rather than a test a cell.
   if (mNumStaticNames == 0)
     memset(mpStaticMap, 0, cells);
-  for (size_t i = 0; i < cells && mNumStaticNames > 0; i++)
-    if (mpStaticMap[i] >= mNumStaticNames)
-      mpStaticMap[i] = 0;
+  else
+    for (size_t i = 0; i < cells; i++)
+      if (mpStaticMap[i] >= mNumStaticNames)
+        mpStaticMap[i] = 0;
 
   for (int r = 0; r <= H; r++)
     mfHeight(r, 0) = mfHeight(r, W) = 0;
