@@ -397,9 +397,10 @@ void CREMesh::mfPrepare()
   bool edges = write && gRB.mpEffector && (gRB.mpEffector->mFlags & EF_NODEFORMEDGES) && gRB.mpNormals;
   static const float kNoSt[2] = {0, 0};
   int numSt = m->mSt.Num() / 2;
+  SRBFillPlan plan = gfRB_StartFill(RBF_Mesh);
   for (int i = 0; i < numDraw; i++) {
     if (!write) {
-      gRB.mpVerts += gRB.mVertStride;
+      gfRB_SkipVertex(plan);
       continue;
     }
     uint32_t pair = mVertRemap[i];
@@ -408,10 +409,11 @@ void CREMesh::mfPrepare()
     const float *st = t < numSt ? &m->mSt[2 * t] : kNoSt;
     const SMeshVert &mv = gMeshVerts[v < m->mNumVerts ? v : 0];
     SRBFillVert fill = {mv.mXYZ, st, nullptr, 0xFFFFFFFFu, mv.mNormal};
-    gfRB_WriteVertex(RBF_Mesh, base + i, fill);
+    gfRB_FillVertex(plan, base + i, fill);
     if (edges)
       memset(gRB.mpNormals + 4 * (base + i) + 3, 0, 4);
   }
+  gfRB_EndFill(plan);
   gRB.mNumVerts += numDraw;
   gMotStats.mVerts += numDraw;
   gMotStats.mIndices += numIndices;

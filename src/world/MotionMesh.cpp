@@ -173,20 +173,22 @@ void CREMotionMesh::mfPrepare()
   bool write = gfRB_ModelVertexType(gRB.mVertexType);
   bool edges = gRB.mpEffector && (gRB.mpEffector->mFlags & EF_NODEFORMEDGES) && gRB.mpNormals;
   const uint32_t white = 0xFFFFFFFFu;
+  SRBFillPlan plan = gfRB_StartFill(RBF_Mesh);
   for (int i = 0; i < slots; i++) {
     int v = b->mSlots[i] & 0xffff, t = (b->mSlots[i] >> 16) & 0xffff;
     const SMotionVertex &sv = src[v < b->mNumVertices ? v : 0];
     if (!write) {
-      gRB.mpVerts += gRB.mVertStride;
+      gfRB_SkipVertex(plan);
       continue;
     }
     SRBFillVert fill = {&sv.mPos.x, &m->mTexCoords[2 * t], nullptr, white, &sv.mNormal.x};
-    gfRB_WriteVertex(RBF_Mesh, base + i, fill);
+    gfRB_FillVertex(plan, base + i, fill);
     if (edges) {
       int mark = sv.mbEdge;
       memcpy(gRB.mpNormals + 4 * (base + i) + 3, &mark, 4);
     }
   }
+  gfRB_EndFill(plan);
   gRB.mNumVerts += slots;
   gMotStats.mIndices += count;
   gMotStats.mVerts += slots;

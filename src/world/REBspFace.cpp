@@ -185,6 +185,7 @@ void CREBspFace::mfPrepare()
   if (!gfRB_AppendIndices(mpIndices, mNumIndices, mNumVerts))
     return;
   int base = gRB.mNumVerts;
+  SRBFillPlan plan = gfRB_StartFill(RBF_Face);
   SRBFillVert v;
   v.mpNormal = &mPlane.mNormal.x;
   for (int i = 0; i < mNumVerts; i++) {
@@ -193,8 +194,9 @@ void CREBspFace::mfPrepare()
     v.mpST = w.mST;
     v.mpLM = w.mLM;
     v.mColor = w.mColor;
-    gfRB_WriteVertex(RBF_Face, base + i, v);
+    gfRB_FillVertex(plan, base + i, v);
   }
+  gfRB_EndFill(plan);
   gRB.mNumVerts += mNumVerts;
 }
 

@@ -173,6 +173,7 @@ int CRECurvePatch::mfKeptRows(float d, int *rows) const
 void CRECurvePatch::mfEmitRows(int firstRow, const int *rows, const int *columns, int numRows, int numColumns)
 {
   int n = gRB.mNumVerts;
+  SRBFillPlan plan = gfRB_StartFill(RBF_Face);
   SRBFillVert v;
   for (int r = 0; r < numRows; r++) {
     const SPatchVert *row = mpGrid + rows[firstRow + r] * mWidth;
@@ -183,9 +184,10 @@ void CRECurvePatch::mfEmitRows(int firstRow, const int *rows, const int *columns
       v.mpLM = p.mLM;
       v.mColor = 0xFFFFFFFFu;
       v.mpNormal = p.mNormal;
-      gfRB_WriteVertex(RBF_Face, n++, v);
+      gfRB_FillVertex(plan, n++, v);
     }
   }
+  gfRB_EndFill(plan);
 }
 
 // Flushes the batch and starts it again for the same effector and fog.

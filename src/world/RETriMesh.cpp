@@ -70,6 +70,7 @@ void CRETriMesh::mfPrepare()
   if (!gfRB_AppendIndices(mpIndices, mNumIndices, mNumVerts))
     return;
   int base = gRB.mNumVerts;
+  SRBFillPlan plan = gfRB_StartFill(RBF_Mesh);
   SRBFillVert v;
   v.mpLM = nullptr;
   for (int i = 0; i < mNumVerts; i++) {
@@ -78,8 +79,9 @@ void CRETriMesh::mfPrepare()
     v.mpST = w.mST;
     v.mColor = w.mColor;
     v.mpNormal = mpNormals ? mpNormals + 3 * i : nullptr;
-    gfRB_WriteVertex(RBF_Mesh, base + i, v);
+    gfRB_FillVertex(plan, base + i, v);
   }
+  gfRB_EndFill(plan);
   gRB.mNumVerts += mNumVerts;
 }
 

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "Maths.h"
 #include "RendElement.h"
+#include "RenderBuffer.h"
 
 struct SEffector;
 struct SWorldSurface;
@@ -128,7 +130,53 @@ struct SRBFillVert
 // Appends the element's indices (each offset by the buffer's vertex count)
 // after the room check; false when the element was dropped.
 bool gfRB_AppendIndices(const int32_t *indices, int numIndices, int numVerts);
-// Writes one vertex as buffer vertex number n by the batch's vertex type and
-// advances the write pointer. Colours of the mesh kind are stored blue first
-// when the package wants that.
-void gfRB_WriteVertex(ERBFillKind kind, int n, const SRBFillVert &v);
+// Where an element's vertices go, decided once per element from the batch's
+// vertex type, stride and arrays: the interleaved items the stride has room
+// for (one without room is left out rather than written into the next
+// vertex) and the separate arrays the type writes and the batch has.
+struct SRBFillPlan
+{
+  uint8_t *mpOut; // the next interleaved vertex
+  int mStride;
+  bool mbWrite;   // the kind handles the type: else only the pointer advances
+  bool mbXYZ;
+  bool mbWhite;   // faces are drawn white: their stored colour is not used
+  uint8_t mColorIn; // interleaved colour: 0 none, 1 as given, 2 blue first
+  bool mbSTIn, mbLMIn;
+  uint8_t *mpColors;
+  float *mpTexCoords0, *mpTexCoords1, *mpNormals;
+};
+SRBFillPlan gfRB_StartFill(ERBFillKind kind);
+// The write pointer back into the buffer once the element is written.
+inline void gfRB_EndFill(const SRBFillPlan &p) { gRB.mpVerts = p.mpOut; }
+inline void gfRB_SkipVertex(SRBFillPlan &p) { p.mpOut += p.mStride; }
+
+// Writes one vertex as buffer vertex number n by the plan and advances the
+// plan's write pointer. Colours of the mesh kind are stored blue first when
+// the package wants that.
+inline void gfRB_FillVertex(SRBFillPlan &p, int n, const SRBFillVert &v)
+{
+  uint8_t *out = p.mpOut;
+  p.mpOut += p.mStride;
+  if (!p.mbWrite)
+    return;
+  if (p.mbXYZ)
+    memcpy(out, v.mpXYZ, 12);
+  const uint32_t color = p.mbWhite ? 0xFFFFFFFFu : v.mColor;
+  if (p.mColorIn) {
+    const uint32_t c = p.mColorIn == 2 ? (color & 0xFF00FF00u) | ((color & 0xFF) << 16) | ((color >> 16) & 0xFF) : color;
+    memcpy(out + 12, &c, 4);
+  } else if (p.mpColors) {
+    memcpy(p.mpColors + 4 * (intptr_t)n, &color, 4);
+  }
+  if (p.mbSTIn)
+    memcpy(out + 16, v.mpST, 8);
+  if (p.mbLMIn && v.mpLM)
+    memcpy(out + 24, v.mpLM, 8);
+  if (p.mpTexCoords0)
+    memcpy(p.mpTexCoords0 + 2 * (intptr_t)n, v.mpST, 8);
+  if (p.mpTexCoords1 && v.mpLM)
+    memcpy(p.mpTexCoords1 + 2 * (intptr_t)n, v.mpLM, 8);
+  if (p.mpNormals && v.mpNormal)
+    memcpy(p.mpNormals + 4 * (intptr_t)n, v.mpNormal, 12);
+}

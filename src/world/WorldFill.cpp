@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "EfRecords.h"
 #include "MotionMesh.h"
@@ -26,19 +27,24 @@ void gfResetWorldElementStats()
   gMotStats = SMotStats();
 }
 
-// The vertex types each kind writes; any other writes no vertex data.
-static const int sFaceTypes[] = {0,  1,  2,  3,  5,  7,  8,  10, 12, 14, 24, 26, 32,
-                                 33, 34, 35, 37, 38, 39, 40, 42, 44, 46, 50, 56, 58};
-static const int sMeshTypes[] = {0, 1, 2, 3, 8, 10, 32, 33, 34, 35, 40, 42};
+// The vertex types each kind writes, one bit a type; any other writes no
+// vertex data.
+static constexpr uint64_t sTypeBits(std::initializer_list<int> types)
+{
+  uint64_t bits = 0;
+  for (int t : types)
+    bits |= 1ull << t;
+  return bits;
+}
+static constexpr uint64_t kFaceTypes =
+    sTypeBits({0, 1, 2, 3, 5, 7, 8, 10, 12, 14, 24, 26, 32, 33, 34, 35, 37, 38, 39, 40, 42, 44, 46, 50, 56, 58});
+static constexpr uint64_t kMeshTypes = sTypeBits({0, 1, 2, 3, 8, 10, 32, 33, 34, 35, 40, 42});
 
 bool gfRB_HandlesVertexType(ERBFillKind kind, int vertexType)
 {
-  const int *types = kind == RBF_Face ? sFaceTypes : sMeshTypes;
-  int n = kind == RBF_Face ? (int)(sizeof(sFaceTypes) / sizeof(int)) : (int)(sizeof(sMeshTypes) / sizeof(int));
-  for (int i = 0; i < n; i++)
-    if (types[i] == vertexType)
-      return true;
-  return false;
+  if (vertexType < 0 || vertexType > 63)
+    return false;
+  return (((kind == RBF_Face ? kFaceTypes : kMeshTypes) >> vertexType) & 1) != 0;
 }
 
 bool gfRB_ModelVertexType(int vertexType)
@@ -59,44 +65,23 @@ bool gfRB_AppendIndices(const int32_t *indices, int numIndices, int numVerts)
   return true;
 }
 
-static uint32_t sSwapRB(uint32_t c)
+SRBFillPlan gfRB_StartFill(ERBFillKind kind)
 {
-  return (c & 0xFF00FF00u) | ((c & 0xFF) << 16) | ((c >> 16) & 0xFF);
+  SRBFillPlan p;
+  const int type = gRB.mVertexType, stride = gRB.mVertStride;
+  p.mpOut = gRB.mpVerts;
+  p.mStride = stride;
+  p.mbWrite = gfRB_HandlesVertexType(kind, type);
+  // Interleaved items sit at fixed bytes of the vertex: position 0-11,
+  // colour 12-15, s, t 16-23, lightmap s, t 24-31.
+  p.mbXYZ = 12 <= stride;
+  p.mbWhite = kind == RBF_Face;
+  p.mColorIn = (type & EVT_COLORS) && 16 <= stride ? (kind == RBF_Mesh && gbBGRA ? 2 : 1) : 0;
+  p.mbSTIn = (type & EVT_BASESHARED) && 24 <= stride;
+  p.mbLMIn = (type & EVT_LMSHARED) && 32 <= stride;
+  p.mpColors = type & EVT_COLORS ? nullptr : gRB.mpColors;
+  p.mpTexCoords0 = type & EVT_BASE ? gRB.mpTexCoords0 : nullptr;
+  p.mpTexCoords1 = type & EVT_LIGHTMAP ? gRB.mpTexCoords1 : nullptr;
+  p.mpNormals = type & EVT_NORMALS ? gRB.mpNormals : nullptr;
+  return p;
 }
-
-// Interleaved items sit at fixed bytes of the vertex; one the stride has no
-// room for is left out rather than written into the next vertex.
-static void sPut(uint8_t *vertex, int offset, const void *src, int size)
-{
-  if (offset + size <= gRB.mVertStride)
-    memcpy(vertex + offset, src, (size_t)size);
-}
-
-void gfRB_WriteVertex(ERBFillKind kind, int n, const SRBFillVert &v)
-{
-  int type = gRB.mVertexType;
-  uint8_t *vertex = gRB.mpVerts;
-  gRB.mpVerts += gRB.mVertStride;
-  if (!gfRB_HandlesVertexType(kind, type))
-    return;
-  sPut(vertex, 0, v.mpXYZ, 12);
-  // Faces are drawn white: their stored colour is not used.
-  uint32_t color = kind == RBF_Face ? 0xFFFFFFFFu : v.mColor;
-  if (type & EVT_COLORS) {
-    uint32_t c = kind == RBF_Mesh && gbBGRA ? sSwapRB(color) : color;
-    sPut(vertex, 12, &c, 4);
-  } else if (gRB.mpColors) {
-    memcpy(gRB.mpColors + 4 * n, &color, 4);
-  }
-  if (type & EVT_BASESHARED)
-    sPut(vertex, 16, v.mpST, 8);
-  if ((type & EVT_LMSHARED) && v.mpLM)
-    sPut(vertex, 24, v.mpLM, 8);
-  if ((type & EVT_BASE) && gRB.mpTexCoords0)
-    memcpy(gRB.mpTexCoords0 + 2 * n, v.mpST, 8);
-  if ((type & EVT_LIGHTMAP) && gRB.mpTexCoords1 && v.mpLM)
-    memcpy(gRB.mpTexCoords1 + 2 * n, v.mpLM, 8);
-  if ((type & EVT_NORMALS) && gRB.mpNormals && v.mpNormal)
-    memcpy(gRB.mpNormals + 4 * n, v.mpNormal, 12);
-}
-

@@ -13,6 +13,23 @@
 
 namespace {
 
+// The render buffer laid over arrays of the test (null: the batch has none).
+void sInstall(uint8_t *verts, uint32_t *indices, float *tc0, float *tc1, float *normals, uint8_t *colors, int stride,
+              int vertexType)
+{
+  gfRB_Reset();
+  gRB.mpVertBase = gRB.mpVerts = verts;
+  gRB.mpIndices = indices;
+  gRB.mpTexCoords0 = tc0;
+  gRB.mpTexCoords1 = tc1;
+  gRB.mpNormals = normals;
+  gRB.mpColors = colors;
+  gRB.mVertStride = stride;
+  gRB.mVertexType = vertexType;
+  MAX_RENDVERTS = 1024;
+  MAX_RENDTRIS = 2048;
+}
+
 // A render buffer over the test's own arrays, filled with a marker byte.
 struct SBuffer
 {
@@ -25,17 +42,8 @@ struct SBuffer
 
   void mfInstall(int vertexType)
   {
-    gfRB_Reset();
-    gRB.mpVertBase = gRB.mpVerts = mVerts.data();
-    gRB.mpIndices = mIndices.data();
-    gRB.mpTexCoords0 = mTC0.data();
-    gRB.mpTexCoords1 = mTC1.data();
-    gRB.mpNormals = mNormals.data();
-    gRB.mpColors = mColors.data();
-    gRB.mVertStride = STRIDE;
-    gRB.mVertexType = vertexType;
-    MAX_RENDVERTS = VERTS;
-    MAX_RENDTRIS = 2048;
+    sInstall(mVerts.data(), mIndices.data(), mTC0.data(), mTC1.data(), mNormals.data(), mColors.data(), STRIDE,
+             vertexType);
   }
   const uint8_t *mfVertex(int n) const { return mVerts.data() + STRIDE * n; }
 };
@@ -238,6 +246,87 @@ TEST_F(SurfaceTest, UnhandledVertexTypesWriteNothing)
     EXPECT_EQ(b.mTC0[0], -7);
     EXPECT_EQ(b.mColors[0], 0xCD);
   }
+}
+
+// Every vertex type of both kinds, on every stride a batch has and with or
+// without the separate arrays, against the buffers worked out from the layout:
+// position at bytes 0-11, colour 12-15, s, t 16-23, lightmap s, t 24-31, each
+// only where the stride has room for it; separate arrays by the vertex's
+// number; faces white with the plane's normal, meshes with their own colours
+// (blue first in an interleaved colour of a blue-first package) and normals.
+TEST_F(SurfaceTest, EveryVertexTypeWritesWhatItsLayoutSays)
+{
+  // The lists the two kinds handle, bit by bit.
+  uint64_t face = 0, mesh = 0;
+  for (int t : {0, 1, 2, 3, 5, 7, 8, 10, 12, 14, 24, 26, 32, 33, 34, 35, 37, 38, 39, 40, 42, 44, 46, 50, 56, 58})
+    face |= 1ull << t;
+  for (int t : {0, 1, 2, 3, 8, 10, 32, 33, 34, 35, 40, 42})
+    mesh |= 1ull << t;
+  const int first = 2; // vertices already in the batch
+  for (int kind = 0; kind < 2; kind++)
+    for (int stride : {12, 16, 20, 24, 28, 32, 40})
+      for (int arrays = 0; arrays < 2; arrays++)
+        for (int bgra = 0; bgra < 2; bgra++)
+          for (int type = 0; type < 64; type++) {
+            SCOPED_TRACE(testing::Message() << (kind ? "mesh" : "face") << " stride " << stride << " arrays "
+                                            << arrays << " bgra " << bgra << " type " << type);
+            const int n = kind ? mpMesh->mNumVerts : mpFloor->mNumVerts;
+            const SWorldVert *src = kind ? mpMesh->mpVerts : mpFloor->mpVerts;
+            const int total = first + n + 1;
+            std::vector<uint8_t> verts((size_t)(total * stride), 0xCD), colors(4 * (size_t)total, 0xCD);
+            std::vector<float> tc0(2 * (size_t)total, -7), tc1(2 * (size_t)total, -7), normals(4 * (size_t)total, -7);
+            std::vector<uint32_t> indices(64, 0);
+            std::vector<uint8_t> wantVerts = verts, wantColors = colors;
+            std::vector<float> wantTc0 = tc0, wantTc1 = tc1, wantNormals = normals;
+            const bool handled = ((kind ? mesh : face) >> type) & 1;
+            for (int i = 0; handled && i < n; i++) {
+              const SWorldVert &w = src[i];
+              uint8_t *v = wantVerts.data() + (size_t)(first + i) * stride;
+              const int at = first + i;
+              uint32_t color = kind ? w.mColor : 0xFFFFFFFFu;
+              memcpy(v, w.mXYZ, 12);
+              if (type & 2) {
+                if (stride >= 16) {
+                  uint8_t c[4];
+                  memcpy(c, &color, 4);
+                  if (kind && bgra)
+                    std::swap(c[0], c[2]);
+                  memcpy(v + 12, c, 4);
+                }
+              } else if (arrays) {
+                memcpy(&wantColors[4 * at], &color, 4);
+              }
+              if ((type & 1) && stride >= 24)
+                memcpy(v + 16, w.mST, 8);
+              if ((type & 4) && stride >= 32 && !kind)
+                memcpy(v + 24, w.mLM, 8);
+              if ((type & 8) && arrays)
+                memcpy(&wantTc0[2 * at], w.mST, 8);
+              if ((type & 16) && arrays && !kind)
+                memcpy(&wantTc1[2 * at], w.mLM, 8);
+              if ((type & 32) && arrays)
+                memcpy(&wantNormals[4 * at], kind ? mpMesh->mpNormals + 3 * i : &mpFloor->mPlane.mNormal.x, 12);
+            }
+            sInstall(verts.data(), indices.data(), arrays ? tc0.data() : nullptr, arrays ? tc1.data() : nullptr,
+                     arrays ? normals.data() : nullptr, arrays ? colors.data() : nullptr, stride, type);
+            gRB.mpVerts += first * stride;
+            gRB.mNumVerts = first;
+            gbBGRA = bgra;
+            if (kind)
+              mpMesh->mfPrepare();
+            else
+              mpFloor->mfPrepare();
+            gbBGRA = 0;
+            EXPECT_EQ(gRB.mNumVerts, first + n);
+            EXPECT_EQ(gRB.mpVerts, verts.data() + (first + n) * stride);
+            EXPECT_EQ(verts, wantVerts);
+            EXPECT_EQ(colors, wantColors);
+            EXPECT_EQ(tc0, wantTc0);
+            EXPECT_EQ(tc1, wantTc1);
+            EXPECT_EQ(normals, wantNormals);
+            if (HasFailure())
+              return;
+          }
 }
 
 // Meshes write their own colours; blue-first packages swap red and blue of
