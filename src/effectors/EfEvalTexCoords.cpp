@@ -2,6 +2,9 @@
 // (copied from the stored sets or computed from normals and view), then run
 // through the unit's modifiers in list order.
 #include <cmath>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "CObject.h"
 #include "EfEval.h"
@@ -98,12 +101,68 @@ void sModify(STCMod *mod, int unit)
     routine(params, unit);
 }
 
+#ifdef __SSE2__
+// The reflection of four vertices at a time: each vertex's chain of
+// dependent steps is long, so one at a time leaves the processor waiting.
+// The same operations in the same order as one vertex alone, so the same
+// bits. The count of vertices done.
+int sEnvironmentFour(int unit, const SVector3 &eye, int n)
+{
+  const uint8_t *base = gRB.mpVertBase;
+  const float *normals = gRB.mpNormals;
+  if (!normals)
+    return 0;
+  const intptr_t stride = gRB.mVertStride, tc = gRB.mOffsTC + 8 * unit;
+  const __m128 ex = _mm_set1_ps(eye.x), ey = _mm_set1_ps(eye.y), ez = _mm_set1_ps(eye.z);
+  const __m128 half = _mm_set1_ps(0.5f), threeHalves = _mm_set1_ps(1.5f), one = _mm_set1_ps(1.0f);
+  const __m128i magic = _mm_set1_epi32(0x5f3759df);
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const float *p[4], *q[4];
+    for (int i = 0; i < 4; i++) {
+      p[i] = reinterpret_cast<const float *>(base + (k + i) * stride);
+      q[i] = normals + 4 * (intptr_t)(k + i);
+    }
+    __m128 dx = _mm_sub_ps(ex, _mm_setr_ps(p[0][0], p[1][0], p[2][0], p[3][0]));
+    __m128 dy = _mm_sub_ps(ey, _mm_setr_ps(p[0][1], p[1][1], p[2][1], p[3][1]));
+    __m128 dz = _mm_sub_ps(ez, _mm_setr_ps(p[0][2], p[1][2], p[2][2], p[3][2]));
+    const __m128 dd = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+    __m128 r = _mm_castsi128_ps(_mm_sub_epi32(magic, _mm_srli_epi32(_mm_castps_si128(dd), 1)));
+    r = _mm_mul_ps(r, _mm_sub_ps(threeHalves, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, dd), r), r)));
+    // Scaled where r is not 0 (NaN included, as the comparison of one).
+    const __m128 scale = _mm_cmpneq_ps(r, _mm_setzero_ps());
+    dx = _mm_or_ps(_mm_and_ps(scale, _mm_mul_ps(dx, r)), _mm_andnot_ps(scale, dx));
+    dy = _mm_or_ps(_mm_and_ps(scale, _mm_mul_ps(dy, r)), _mm_andnot_ps(scale, dy));
+    dz = _mm_or_ps(_mm_and_ps(scale, _mm_mul_ps(dz, r)), _mm_andnot_ps(scale, dz));
+    const __m128 nx = _mm_setr_ps(q[0][0], q[1][0], q[2][0], q[3][0]);
+    const __m128 ny = _mm_setr_ps(q[0][1], q[1][1], q[2][1], q[3][1]);
+    const __m128 nz = _mm_setr_ps(q[0][2], q[1][2], q[2][2], q[3][2]);
+    __m128 u = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, nx), _mm_mul_ps(dy, ny)), _mm_mul_ps(dz, nz));
+    u = _mm_add_ps(u, u);
+    const __m128 ry = _mm_sub_ps(_mm_mul_ps(ny, u), dy), rz = _mm_sub_ps(_mm_mul_ps(nz, u), dz);
+    const __m128 s = _mm_mul_ps(_mm_add_ps(ry, one), half), t = _mm_sub_ps(half, _mm_mul_ps(rz, half));
+    const __m128 lo = _mm_unpacklo_ps(s, t), hi = _mm_unpackhi_ps(s, t);
+    uint8_t *out = gRB.mpVertBase + tc;
+    _mm_storel_pi(reinterpret_cast<__m64 *>(out + k * stride), lo);
+    _mm_storeh_pi(reinterpret_cast<__m64 *>(out + (k + 1) * stride), lo);
+    _mm_storel_pi(reinterpret_cast<__m64 *>(out + (k + 2) * stride), hi);
+    _mm_storeh_pi(reinterpret_cast<__m64 *>(out + (k + 3) * stride), hi);
+  }
+  return k;
+}
+#endif
+
 } // namespace
 
 void fTCGenEnvironment_C(int unit)
 {
   const SVector3 eye = gObjTransform.mEyePos;
-  sEachTC(unit, [&eye](float &s, float &t, int k) {
+  const int n = gfRBNumVerts();
+  int k = 0;
+#ifdef __SSE2__
+  k = sEnvironmentFour(unit, eye, n);
+#endif
+  for (; k < n; k++) {
     SVector3 d = eye - gfRBPosVec(k);
     float r = gfRSqrt(gfDot(d, d));
     if (r != 0)
@@ -111,9 +170,10 @@ void fTCGenEnvironment_C(int unit)
     SVector3 n = gfRBNormalVec(k);
     float u = gfDot(d, n);
     SVector3 reflected = n * (2 * u) - d;
-    s = (reflected.y + 1) * 0.5f;
-    t = 0.5f - reflected.z * 0.5f;
-  });
+    float *st = gfRBTexCoord(k, unit);
+    st[0] = (reflected.y + 1) * 0.5f;
+    st[1] = 0.5f - reflected.z * 0.5f;
+  }
 }
 
 void fTCGenSphereMap_C(int unit)

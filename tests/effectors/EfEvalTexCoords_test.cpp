@@ -1,4 +1,6 @@
 // Texture-coordinate generation and the modifier chain of a layer's units.
+#include <cmath>
+
 #include "EfEvalTestSupport.h"
 
 using TexCoords = EvalTest;
@@ -125,6 +127,54 @@ TEST_F(TexCoords, NormalGenerators)
       EXPECT_NEAR(mfTC(k, 0)[1], c.mExpect[k][1], 2e-3f) << "vertex " << k;
     }
   }
+}
+
+// The reflection worked out by the rule, step by step in floats: D = E - p,
+// r from the bits of |D|^2 (0x5f3759df less half of them) and one Newton
+// step, D scaled by r unless r is 0, R = 2(D.n)n - D, s = (R.y + 1) 0.5,
+// t = 0.5 - R.z 0.5. Every vertex of a batch of any length gets exactly
+// these bits, whichever way the package groups its vertices.
+TEST_F(TexCoords, EnvironmentFollowsTheRuleToTheBitOnEveryVertex)
+{
+  const SVector3 eye(40.7f, -30.3f, 75.1f);
+  std::vector<STestVert> verts;
+  for (int i = 0; i < 11; i++) {
+    const float a = 0.37f * (float)i;
+    STestVert v = {{30.37f * i - 100.13f, 17.53f * i + 0.71f, 3.3f - 8.29f * i}, {0, 0, 1}, 0, {0, 0}, {0, 0}, {0, 0, 0, 0}};
+    const float len = std::sqrt(1 + a * a);
+    v.mNormal[0] = a / len, v.mNormal[2] = 1 / len;
+    verts.push_back(v);
+  }
+  // One vertex at the eye.
+  verts[6].mPos[0] = eye.x, verts[6].mPos[1] = eye.y, verts[6].mPos[2] = eye.z;
+  gObjTransform.mEyePos = eye;
+  for (int count : {1, 3, 4, 5, 8, 11})
+    for (int format : {0, 1, 2, 3}) {
+      SCOPED_TRACE(testing::Message() << count << " vertices, format " << format);
+      SLayerFixture f;
+      f.mfAddUnit(EGTC_Environment);
+      mfBatch(std::vector<STestVert>(verts.begin(), verts.begin() + count), format);
+      gfRB_EvalTexCoords(&f.mLayer);
+      for (int k = 0; k < count; k++) {
+        const STestVert &v = verts[k];
+        float d[3] = {eye.x - v.mPos[0], eye.y - v.mPos[1], eye.z - v.mPos[2]};
+        const float x = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        uint32_t bits;
+        memcpy(&bits, &x, 4);
+        bits = 0x5f3759dfu - (bits >> 1);
+        float r;
+        memcpy(&r, &bits, 4);
+        r = r * (1.5f - 0.5f * x * r * r);
+        if (r != 0)
+          for (float &c : d)
+            c *= r;
+        const float u = d[0] * v.mNormal[0] + d[1] * v.mNormal[1] + d[2] * v.mNormal[2];
+        const float ry = v.mNormal[1] * (2 * u) - d[1], rz = v.mNormal[2] * (2 * u) - d[2];
+        const float want[2] = {(ry + 1) * 0.5f, 0.5f - rz * 0.5f};
+        EXPECT_EQ(memcmp(mfTC(k, 0), want, 8), 0)
+            << "vertex " << k << ": " << mfTC(k, 0)[0] << ", " << mfTC(k, 0)[1] << " for " << want[0] << ", " << want[1];
+      }
+    }
 }
 
 TEST_F(TexCoords, UnitsWithoutTextureOrRoomAreLeftAlone)
