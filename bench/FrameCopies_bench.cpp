@@ -6,13 +6,7 @@
 // sample's: what grows faster than what is drawn shows as a larger time an
 // item. The 64 copies also run with the terrains off (r_Terrains 0).
 // Run from the build's bin folder (the data is ../data).
-#include <benchmark/benchmark.h>
-
-#include <cstdlib>
-#include <string>
-
-#include "BinDir.h"
-#include "Viewer.h"
+#include "FrameBench.h"
 
 namespace {
 
@@ -20,32 +14,18 @@ namespace {
 void BM_FrameNullDriverPerItem(benchmark::State &state)
 {
   const int copies = (int)state.range(0);
-  const char *data = getenv("KOR_BENCH_DATA");
-  const std::string level = copies == 1 ? "sample.dlv" : "copies" + std::to_string(copies) + ".dlv";
   CHost host;
-  host.mfSetDataFolder(copies == 1 || !data ? gfBinDir() + "/../data" : std::string(data));
+  host.mfSetDataFolder(gfCopiesFolder(copies));
   if (!state.range(1))
     host.mConsole.mfSet("r_Terrains", "0");
   CViewer viewer(host);
-  if (!viewer.mfLoadPackage("KorGL") || !viewer.mfOpen(VD_Null, 320, 240) || !viewer.mfLoadLevel(level.c_str())) {
-    std::string why = viewer.mError;
-    if (copies > 1)
-      why += " (make Levels/" + level + " with mklevel --copies " + std::to_string(copies) +
-             " in the folder KOR_BENCH_DATA names)";
-    state.SkipWithError(why.c_str());
+  if (!gfOpenCopies(state, viewer, "KorGL", VD_Null, 320, 240, copies))
     return;
-  }
   // The hall view of data/views.txt.
   SViewCamera camera;
   camera.mPos[0] = 128, camera.mPos[1] = 128, camera.mPos[2] = 96;
   camera.mAngles[0] = 10, camera.mAngles[1] = 20;
-  for (int i = 0; i < 3; i++)
-    viewer.mfDrawFrame(camera, 0.0f, false);
-  float time = 0;
-  for (auto _ : state) {
-    viewer.mfDrawFrame(camera, time, false);
-    time += 1.0f / 60;
-  }
+  gfMeasureFrames(state, viewer, camera);
   const double items = viewer.mfStats().mElements;
   state.counters["items"] = items;
   // Seconds per drawn item.

@@ -7,16 +7,13 @@
 // folder KOR_BENCH_DATA names; the sample alone needs none), and the views
 // that see the mirror with portals on next to the same view with them off.
 // Run from the build's bin folder (the data is ../data).
-#include <benchmark/benchmark.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "BinDir.h"
+#include "FrameBench.h"
 #include "KorWin32Control.h"
 #include "ViewList.h"
-#include "Viewer.h"
 #include "PackWriter.h"
 
 namespace {
@@ -24,23 +21,14 @@ namespace {
 void sFrame(benchmark::State &state, EViewDriver driver)
 {
   CHost host;
-  host.mfSetDataFolder(gfBinDir() + "/../data");
+  host.mfSetDataFolder(gfCopiesFolder(1));
   CViewer viewer(host);
-  if (!viewer.mfLoadPackage("KorGL") || !viewer.mfOpen(driver, 320, 240) || !viewer.mfLoadLevel("sample.dlv")) {
-    state.SkipWithError(viewer.mError.c_str());
+  if (!gfOpenCopies(state, viewer, "KorGL", driver, 320, 240, 1))
     return;
-  }
   SViewCamera camera;
   camera.mPos[0] = 100, camera.mPos[1] = 400, camera.mPos[2] = 128;
   camera.mAngles[0] = 10, camera.mAngles[1] = -30;
-  // The first frames compile Mesa's shaders; they are not what is measured.
-  for (int i = 0; i < 3; i++)
-    viewer.mfDrawFrame(camera, 0.0f, false);
-  float time = 0;
-  for (auto _ : state) {
-    viewer.mfDrawFrame(camera, time, false);
-    time += 1.0f / 60;
-  }
+  gfMeasureFrames(state, viewer, camera);
   state.counters["items"] = viewer.mfStats().mElements;
   viewer.mfUnload();
 }
@@ -73,30 +61,16 @@ void BM_ViewFrameMesa(benchmark::State &state)
   // Mesa draws on the calling thread (unless told otherwise), so that the
   // figures count all of its work and a run pinned to one core is one core's.
   setenv("LP_NUM_THREADS", "0", 0);
-  const char *data = getenv("KOR_BENCH_DATA");
-  std::string level = copies == 1 ? "sample.dlv" : "copies" + std::to_string(copies) + ".dlv";
   CHost host;
-  host.mfSetDataFolder(copies == 1 || !data ? gfBinDir() + "/../data" : std::string(data));
+  host.mfSetDataFolder(gfCopiesFolder(copies));
   host.mConsole.mfSet("r_NoPortals", portals ? "0" : "1");
   CViewer viewer(host);
-  if (!viewer.mfLoadPackage(package) || !viewer.mfOpen(VD_Mesa, 640, 480) || !viewer.mfLoadLevel(level.c_str())) {
-    std::string why = viewer.mError;
-    if (copies > 1)
-      why += " (make Levels/" + level + " with mklevel --copies " + std::to_string(copies) +
-             " in the folder KOR_BENCH_DATA names)";
-    state.SkipWithError(why.c_str());
+  if (!gfOpenCopies(state, viewer, package, VD_Mesa, 640, 480, copies))
     return;
-  }
   SViewCamera camera;
   for (int k = 0; k < 3; k++)
     camera.mPos[k] = line.mPos[k], camera.mAngles[k] = line.mAngles[k];
-  for (int i = 0; i < 3; i++)
-    viewer.mfDrawFrame(camera, 0.0f, false);
-  float time = 0;
-  for (auto _ : state) {
-    viewer.mfDrawFrame(camera, time, false);
-    time += 1.0f / 60;
-  }
+  gfMeasureFrames(state, viewer, camera);
   state.counters["items"] = viewer.mfStats().mElements;
   state.SetLabel(std::string(package) + " " + viewName + (portals ? "" : " portals off") + " x" +
                  std::to_string(copies));
