@@ -78,6 +78,11 @@ int gfWalkView(CRender3D *r)
 {
   r->mfSetViewMatrix();
   r->mfSetupFrustum();
+  // Whether the sky shows is each view's own answer: a portal's view that
+  // meets the sky leaves the view around it without one, and the other way
+  // round. The zone's view keeps the answer of the view it lies behind.
+  if (!(gCurView.mFlags & RVF_SKYZONE))
+    gbSkyVisible = false;
   r->mfBuildRendItems();
   return gNumRendItems;
 }

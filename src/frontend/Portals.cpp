@@ -157,6 +157,7 @@ int CRender3D::mfRenderPortals(int first, int count)
   SRenderView saved = gCurView;
   SPortalGroup *curPortal = mpCurPortal;
   CCObject *curObject = gCurObject;
+  const bool skyVisible = gbSkyVisible;
   SPortalGroup groups[MAX_PORTAL_GROUPS];
   int numGroups = 0;
   for (int f = 0; f < numFaces; f++) {
@@ -184,9 +185,11 @@ int CRender3D::mfRenderPortals(int first, int count)
     if (!mfRenderWarpZone(&groups[g], &saved))
       mNumPortalsDrawn--;
     // Each group starts from the enclosing view's portal and object, and the
-    // rest of the enclosing view is no portal view.
+    // rest of the enclosing view is no portal view and sees the sky by its
+    // own walk.
     mpCurPortal = curPortal;
     gCurObject = curObject;
+    gbSkyVisible = skyVisible;
   }
   mPortalDepth--;
   gCurView = saved;

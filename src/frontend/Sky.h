@@ -136,8 +136,8 @@ bool gfSkyBoltQuad(const SEfLayer *layer, SSkyPoly *out);
 // both origins, the sky-zone flag set. False when the level has no zone.
 bool gfSkyZoneView(SRenderView *out);
 // The sky zone is drawn behind a view when the level has one, the view is
-// not the zone's own, the sky is not flat and the world walk met a sky
-// surface in this frame.
+// not the zone's own, the sky is not flat and the view's own walk met a sky
+// surface.
 bool gfSkyZoneBehind(const SRenderView &view);
 // Set by a sky drawing that draws; the zone pass reads it after the zone's
 // view.

@@ -11,7 +11,7 @@ extern int gVisFrame;    // visibility markings of the main view
 extern int gSkyVisFrame; // the same for the sky-zone pass
 extern int gSurfFrame;   // views of the main walk; a surface is handed on once per view
 extern int gViewCount;   // the same for the sky walk
-extern bool gbSkyVisible; // a sky surface was met in this frame
+extern bool gbSkyVisible; // the walk of the view being drawn met a sky surface
 
 extern int gNumObjects; // the frame's object count
 extern int gCurObjectIndex;

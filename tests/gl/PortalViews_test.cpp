@@ -66,6 +66,20 @@ public:
   std::vector<CTestFace *> mFaces;
 };
 
+// A client effect that stands for sky surfaces the world walk meets: in
+// portal views, in the main view, in both or in neither.
+class CSkyMarker : public CREBase
+{
+public:
+  int mfOccludeObject(CCObject *) override
+  {
+    if (gCurView.mFlags & RVF_PORTAL ? mbInPortal : mbInMain)
+      gbSkyVisible = true;
+    return 1;
+  }
+  bool mbInMain = false, mbInPortal = false;
+};
+
 class PortalViews : public BatchTest
 {
 protected:
@@ -79,6 +93,9 @@ protected:
   {
     CV_r_NoPortals.mVarInt = mSaved[0];
     CV_r_PortalsRecursive.mVarInt = mSaved[1];
+    memset(CEffector::mSkyBox, 0, sizeof(CEffector::mSkyBox));
+    CEffector::mpSkyEf = nullptr;
+    CEffector::mSkyBorderColor = SColorF(0, 0, 0, 0);
     // Made through the package's operator new: freed while the host lives.
     mFaces.clear();
     mCarriers.clear();
@@ -172,6 +189,8 @@ protected:
   {
     if (mWallEf)
       mWallEf->mpClientEffect = mWalls;
+    if (mSkyMarkerEf)
+      mSkyMarkerEf->mpClientEffect = &mSkyMarker;
     for (size_t i = 0; i < mCarrierObjects.size(); i++)
       mCarrierObjects[i]->mpEffector->mpClientEffect = mCarriers[i].get();
     mfDrawFrame(kBlack);
@@ -185,7 +204,22 @@ protected:
         << what << " at " << x << "," << y << ": " << (int)p[0] << " " << (int)p[1] << " " << (int)p[2];
   }
 
+  // The level's sky: six white box faces of one texture, no cloud layer,
+  // and the marker of the views whose walk meets a sky surface.
+  void mfSky()
+  {
+    const uint8_t white[4] = {255, 255, 255, 255};
+    STexPic *face = mfPic(white);
+    for (STexPic *&f : CEffector::mSkyBox)
+      f = face;
+    CEffector::mpSkyEf = mfEffector("sky/test", {}, ES_Sky);
+    mSkyMarkerEf = mfEffector("sky marker", {GS_DEPTHWRITE});
+    mfObject(mSkyMarkerEf, nullptr);
+  }
+
   std::vector<std::unique_ptr<CTestFace>> mFaces;
+  CSkyMarker mSkyMarker;
+  SEffector *mSkyMarkerEf = nullptr;
   std::vector<std::unique_ptr<CFaceCarrier>> mCarriers;
   std::vector<CCObject *> mCarrierObjects;
   std::vector<std::unique_ptr<STexPic>> mPics;
@@ -362,5 +396,50 @@ TEST_F(PortalViews, FacingMirrorsNestThreeDeepAtMost)
     // Each portal view clips at its mirror, and so does a portal view again
     // when the view nested in it is done: 1 + 1 + 1 going in, 2 coming out.
     EXPECT_EQ(mRec.CountCalls("glClipPlane"), c.mClipPlanes) << c.mRecursive;
+  }
+}
+
+// Each view draws the sky by what its own walk met: a mirror whose view
+// meets a sky surface leaves the main view around it without a sky (which
+// would fill the whole window behind the room), and a main view that meets
+// one leaves the mirror's view without. Each sky pass sets the depth range
+// [1, 1]; the scissor in force tells whose it is (the portal view's is the
+// mirror's bounds, the main view's the whole window).
+TEST_F(PortalViews, EachViewDrawsTheSkyByWhatItsOwnWalkMet)
+{
+  ASSERT_TRUE(mfOpen("KorGL.GLRecorder")) << host().mLog.mfAll();
+  mfRoom();
+  mfSky();
+  SEffector *mirror = mfMirror();
+  SPlane plane = sPlaneX(100, -1);
+  mfCarrier({mfFace(&plane, mirror, 100, -40, -30, 40, 30)});
+  const struct
+  {
+    bool inMain, inPortal;
+    std::vector<std::string> passes;
+  } cases[] = {
+      {false, false, {}},
+      {true, false, {"main"}},
+      {false, true, {"portal"}},
+      {true, true, {"portal", "main"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string("sky met in the main view ") + (c.inMain ? "yes" : "no") + ", in the portal view " +
+                 (c.inPortal ? "yes" : "no"));
+    mSkyMarker.mbInMain = c.inMain;
+    mSkyMarker.mbInPortal = c.inPortal;
+    mRec.ClearCalls();
+    mfFrame();
+    std::vector<std::string> passes;
+    bool whole = true;
+    for (const std::string &call : mRec.mfCalls()) {
+      int x, y, w, h;
+      if (sscanf(call.c_str(), "glScissor(%d, %d, %d, %d)", &x, &y, &w, &h) == 4)
+        whole = x == 0 && y == 0 && w == 64 && h == 48;
+      else if (call == "glDepthRange(1, 1)")
+        passes.push_back(whole ? "main" : "portal");
+    }
+    EXPECT_EQ(passes, c.passes);
+    EXPECT_EQ(mpR->mNumPortalGroups, 1);
   }
 }
