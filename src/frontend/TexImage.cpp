@@ -639,6 +639,35 @@ void gfBuildInverseMap(const uint8_t *palette, uint8_t *map)
   }
 }
 
+bool gfTexPackPalette(STexPic *pic)
+{
+  if (!pic->mpPackedPalette)
+    pic->mpPackedPalette = (int32_t *)gfHostAlloc(256 * sizeof(int32_t), "malloc");
+  if (!pic->mpPackedPalette)
+    return false;
+  int32_t before[256];
+  if (pic->mpInverseMap)
+    memcpy(before, pic->mpPackedPalette, sizeof(before));
+  pic->mbPaletteAlpha = gfPackPalette(pic->mpPalette, pic->mpPackedPalette) ? 1 : 0;
+  if (pic->mpInverseMap && memcmp(before, pic->mpPackedPalette, sizeof(before))) {
+    gfHostFree(pic->mpInverseMap);
+    pic->mpInverseMap = nullptr;
+  }
+  return true;
+}
+
+const uint8_t *gfTexInverseMap(STexPic *pic)
+{
+  if (pic->mpInverseMap || !pic->mpPackedPalette)
+    return pic->mpInverseMap;
+  // The packed words hold bytes 0 to 3 of each entry in memory order, as
+  // the palette does.
+  pic->mpInverseMap = (uint8_t *)gfHostAlloc(TEX_INVERSE_MAP, "malloc");
+  if (pic->mpInverseMap)
+    gfBuildInverseMap((const uint8_t *)pic->mpPackedPalette, pic->mpInverseMap);
+  return pic->mpInverseMap;
+}
+
 void gfHalvePaletted(const STexPic *pic, const uint8_t *indices, int w, int h, uint8_t *dst)
 {
   int nw = gfMipSide(w), nh = gfMipSide(h);

@@ -72,19 +72,6 @@ void sMakeCompressed(STexPicD3D *pic, const uint8_t *data, int bindFlags, int da
     gfStoreCompressedLevel(pic, data, bindFlags, false, one);
 }
 
-// The paletted device texture's tables, made once per record.
-bool sPaletteTables(STexPicD3D *pic)
-{
-  if (!pic->mpPackedPalette)
-    pic->mpPackedPalette = (int32_t *)gfHostAlloc(TEX_PALETTE_BYTES, "malloc");
-  if (!pic->mpInverseMap)
-    pic->mpInverseMap = (uint8_t *)gfHostAlloc(TEX_INVERSE_MAP, "malloc");
-  if (!pic->mpPackedPalette || !pic->mpInverseMap)
-    return false;
-  pic->mbPaletteAlpha = gfPackPalette(pic->mpPalette, pic->mpPackedPalette);
-  gfBuildInverseMap(pic->mpPalette, pic->mpInverseMap);
-  return true;
-}
 
 // Square-texture sizing; true when the size changed.
 bool sSquareSize(STexPicD3D *pic, int *w, int *h)
@@ -213,7 +200,8 @@ void D3D_UploadTexture(const char *name, int width, int height, uint32_t flags, 
       pic->mTexFlags &= ~FT_HWPALETTE;
     if (paletted && (pic->mTexFlags & FT_HWPALETTE)) {
       // The levels are the kept indices, whatever texels came with them.
-      if (sPaletteTables(pic))
+      // The inverse map is made when the mipmaps first need it.
+      if (gfTexPackPalette(pic))
         sMakeLevels(pic, pic->mpPixels, bindFlags, mipSwitch);
     } else if (paletted) {
       uint32_t *own = nullptr;
