@@ -236,26 +236,33 @@ uint32_t *gfTexToUploadOrder(int format, const uint8_t *pixels, const uint8_t *p
   uint32_t *out = (uint32_t *)gfHostAlloc(count * 4, "malloc");
   if (!out)
     return nullptr;
+  // One loop a format: the choice is made once, not at every texel.
   bool alpha = false;
-  for (size_t i = 0; i < count; i++) {
-    const uint8_t *p;
-    uint8_t a;
-    switch (format) {
-    case TPF_Indexed:
-      p = palette + 4 * pixels[i];
-      a = maxAlpha ? sMax3(p[0], p[1], p[2]) : p[3];
-      break;
-    case TPF_RGB:
-      p = pixels + 3 * i;
-      a = 255;
-      break;
-    default:
-      p = pixels + 4 * i;
-      a = p[3];
-      break;
+  if (format == TPF_Indexed) {
+    uint32_t texel[256];
+    for (int e = 0; e < 256; e++) {
+      const uint8_t *p = palette + 4 * e;
+      texel[e] = sTexel(p[0], p[1], p[2], maxAlpha ? sMax3(p[0], p[1], p[2]) : p[3], bgra);
     }
-    alpha |= a < 255;
-    out[i] = sTexel(p[0], p[1], p[2], a, bgra);
+    uint32_t all = 0xFFFFFFFFu;
+    for (size_t i = 0; i < count; i++) {
+      out[i] = texel[pixels[i]];
+      all &= out[i];
+    }
+    alpha = (all >> 24) != 255;
+  } else if (format == TPF_RGB) {
+    for (size_t i = 0; i < count; i++) {
+      const uint8_t *p = pixels + 3 * i;
+      out[i] = sTexel(p[0], p[1], p[2], 255, bgra);
+    }
+  } else {
+    uint8_t all = 255;
+    for (size_t i = 0; i < count; i++) {
+      const uint8_t *p = pixels + 4 * i;
+      all &= p[3];
+      out[i] = sTexel(p[0], p[1], p[2], p[3], bgra);
+    }
+    alpha = all != 255;
   }
   if (anyAlpha)
     *anyAlpha = alpha;
@@ -401,17 +408,32 @@ bool gfImageToTexData(const CImageFile *image, STexData &out)
       data[4 * i + 3] = i == image->mExtra ? 0 : 255;
     }
     memcpy(data + TEX_PALETTE_BYTES, image->mIndices, texels);
+    // The sums by how often each entry is used.
+    int64_t uses[256] = {};
     for (size_t i = 0; i < texels; i++)
+      uses[image->mIndices[i]]++;
+    for (int e = 0; e < 256; e++)
       for (int c = 0; c < 3; c++)
-        sum[c] += data[4 * image->mIndices[i] + c];
+        sum[c] += uses[e] * data[4 * e + c];
   } else {
-    int bytes = format == TPF_RGB ? 3 : 4;
+    const uint8_t *p = image->mRGBA;
+    if (format == TPF_RGBA)
+      memcpy(data, p, texels * 4);
+    else
+      for (size_t i = 0; i < texels; i++) {
+        data[3 * i] = p[4 * i];
+        data[3 * i + 1] = p[4 * i + 1];
+        data[3 * i + 2] = p[4 * i + 2];
+      }
+    uint64_t s0 = 0, s1 = 0, s2 = 0;
     for (size_t i = 0; i < texels; i++) {
-      const uint8_t *p = image->mRGBA + 4 * i;
-      memcpy(data + i * bytes, p, (size_t)bytes);
-      for (int c = 0; c < 3; c++)
-        sum[c] += p[c];
+      s0 += p[4 * i];
+      s1 += p[4 * i + 1];
+      s2 += p[4 * i + 2];
     }
+    sum[0] = (int64_t)s0;
+    sum[1] = (int64_t)s1;
+    sum[2] = (int64_t)s2;
   }
   if (format < TPF_DXT1)
     for (int c = 0; c < 3; c++)
@@ -486,6 +508,18 @@ void txImgResample(uint32_t *dst, int dw, int dh, const uint32_t *src, int sw, i
 void gfMipBox(const uint32_t *src, int w, int h, uint32_t *dst)
 {
   int nw = gfMipSide(w), nh = gfMipSide(h);
+  if (w > 1 && h > 1) {
+    // Both sides halve: two source rows a destination row.
+    for (int y = 0; y < nh; y++) {
+      const uint8_t *r0 = (const uint8_t *)&src[(size_t)(2 * y) * w], *r1 = r0 + 4 * (size_t)w;
+      uint8_t *d = (uint8_t *)&dst[(size_t)y * nw];
+      for (int k = 0; k < 4 * nw; k++) {
+        const int c = k & 3, x = 8 * (k >> 2) + c;
+        d[k] = (uint8_t)((r0[x] + r0[x + 4] + r1[x] + r1[x + 4]) >> 2);
+      }
+    }
+    return;
+  }
   for (int y = 0; y < nh; y++)
     for (int x = 0; x < nw; x++) {
       // A side of 1 takes its one texel twice, so a strip still averages.
