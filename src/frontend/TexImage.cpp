@@ -513,7 +513,21 @@ void gfMipBox(const uint32_t *src, int w, int h, uint32_t *dst)
     for (int y = 0; y < nh; y++) {
       const uint8_t *r0 = (const uint8_t *)&src[(size_t)(2 * y) * w], *r1 = r0 + 4 * (size_t)w;
       uint8_t *d = (uint8_t *)&dst[(size_t)y * nw];
-      for (int k = 0; k < 4 * nw; k++) {
+      int k = 0;
+#ifdef __SSE2__
+      // Two destination texels from four source texels of each row.
+      const __m128i zero = _mm_setzero_si128();
+      for (; k + 8 <= 4 * nw; k += 8) {
+        __m128i a = _mm_loadu_si128((const __m128i *)(const void *)(r0 + 2 * k));
+        __m128i b = _mm_loadu_si128((const __m128i *)(const void *)(r1 + 2 * k));
+        __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+        __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+        __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
+        __m128i q = _mm_srli_epi16(sum, 2);
+        _mm_storel_epi64((__m128i *)(void *)(d + k), _mm_packus_epi16(q, q));
+      }
+#endif
+      for (; k < 4 * nw; k++) {
         const int c = k & 3, x = 8 * (k >> 2) + c;
         d[k] = (uint8_t)((r0[x] + r0[x + 4] + r1[x] + r1[x + 4]) >> 2);
       }
