@@ -39,6 +39,35 @@ inline uint8_t sMax3(uint8_t a, uint8_t b, uint8_t c)
   return m > c ? m : c;
 }
 
+// The sums of bytes 0, 1 and 2 over count RGBA texels.
+void sSumChannels(const uint8_t *p, size_t count, int64_t sum[3])
+{
+  uint64_t s[3] = {0, 0, 0};
+  size_t i = 0;
+#ifdef __SSE2__
+  // Each channel masked out of four texels and summed by the byte-difference
+  // sums against zero, into two 64-bit lanes.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i mask[3] = {_mm_set1_epi32(0xFF), _mm_set1_epi32(0xFF00), _mm_set1_epi32(0xFF0000)};
+  __m128i acc[3] = {zero, zero, zero};
+  for (; i + 4 <= count; i += 4) {
+    const __m128i v = _mm_loadu_si128((const __m128i *)(const void *)(p + 4 * i));
+    for (int c = 0; c < 3; c++)
+      acc[c] = _mm_add_epi64(acc[c], _mm_sad_epu8(_mm_and_si128(v, mask[c]), zero));
+  }
+  for (int c = 0; c < 3; c++) {
+    uint64_t lanes[2];
+    _mm_storeu_si128((__m128i *)(void *)lanes, acc[c]);
+    s[c] = lanes[0] + lanes[1];
+  }
+#endif
+  for (; i < count; i++)
+    for (int c = 0; c < 3; c++)
+      s[c] += p[4 * i + (size_t)c];
+  for (int c = 0; c < 3; c++)
+    sum[c] = (int64_t)s[c];
+}
+
 // The area resampler's schedule for one side, the same for every line: every
 // source texel gives dn units, every destination texel takes sn units; a step
 // adds take units of source texel mSrc, and when it ends a destination texel
@@ -251,18 +280,23 @@ uint32_t *gfTexToUploadOrder(int format, const uint8_t *pixels, const uint8_t *p
     }
     alpha = (all >> 24) != 255;
   } else if (format == TPF_RGB) {
+    const int b0 = bgra ? 2 : 0, b2 = 2 - b0;
     for (size_t i = 0; i < count; i++) {
       const uint8_t *p = pixels + 3 * i;
-      out[i] = sTexel(p[0], p[1], p[2], 255, bgra);
+      out[i] = (uint32_t)p[b0] | (uint32_t)p[1] << 8 | (uint32_t)p[b2] << 16 | 0xFF000000u;
     }
   } else {
-    uint8_t all = 255;
-    for (size_t i = 0; i < count; i++) {
-      const uint8_t *p = pixels + 4 * i;
-      all &= p[3];
-      out[i] = sTexel(p[0], p[1], p[2], p[3], bgra);
-    }
-    alpha = all != 255;
+    // Whole words: bytes 0 and 2 trade places for BGRA.
+    memcpy(out, pixels, count * 4);
+    uint32_t all = 0xFFFFFFFFu;
+    for (size_t i = 0; i < count; i++)
+      all &= out[i];
+    if (bgra)
+      for (size_t i = 0; i < count; i++) {
+        const uint32_t v = out[i];
+        out[i] = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+      }
+    alpha = (all >> 24) != 255;
   }
   if (anyAlpha)
     *anyAlpha = alpha;
@@ -425,15 +459,7 @@ bool gfImageToTexData(const CImageFile *image, STexData &out)
         data[3 * i + 1] = p[4 * i + 1];
         data[3 * i + 2] = p[4 * i + 2];
       }
-    uint64_t s0 = 0, s1 = 0, s2 = 0;
-    for (size_t i = 0; i < texels; i++) {
-      s0 += p[4 * i];
-      s1 += p[4 * i + 1];
-      s2 += p[4 * i + 2];
-    }
-    sum[0] = (int64_t)s0;
-    sum[1] = (int64_t)s1;
-    sum[2] = (int64_t)s2;
+    sSumChannels(p, texels, sum);
   }
   if (format < TPF_DXT1)
     for (int c = 0; c < 3; c++)
@@ -591,8 +617,12 @@ uint8_t *gfExtractChannel(const uint32_t *texels, int w, int h, uint32_t flags)
              : flags & FT_CHANNEL_ALPHA                            ? 3
                                                                    : -1;
   const uint8_t *p = (const uint8_t *)texels;
-  for (size_t i = 0; i < count; i++, p += 4)
-    out[i] = byte >= 0 ? p[byte] : (uint8_t)((p[0] + p[1] + p[2]) / 3);
+  if (byte >= 0)
+    for (size_t i = 0; i < count; i++)
+      out[i] = p[4 * i + (size_t)byte];
+  else
+    for (size_t i = 0; i < count; i++)
+      out[i] = (uint8_t)((p[4 * i] + p[4 * i + 1] + p[4 * i + 2]) / 3);
   return out;
 }
 

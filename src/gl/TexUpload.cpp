@@ -353,9 +353,8 @@ STexPic *GL_UploadTexture(const char *name, int width, int height, uint32_t flag
     memcpy(work, data, count * 4);
     gfHostFree(pic->mpAlpha);
     pic->mpAlpha = nullptr;
-    if ((flags & FT_ALPHA) && (pic->mpAlpha = (uint8_t *)gfHostAlloc(count, "malloc")))
-      for (size_t i = 0; i < count; i++)
-        pic->mpAlpha[i] = (uint8_t)(work[i] >> 24);
+    if (flags & FT_ALPHA)
+      pic->mpAlpha = gfExtractChannel(work, w, h, FT_CHANNEL_ALPHA);
     bool noGamma = (pic->mTexFlags & FT_NOGAMMA) && !(pic->mTexFlags & FT_DEFAULT);
     if (r && !(r->mFeatures & RFT_HWGAMMA) && !noGamma && !bump)
       gfApplyGammaTables(work, (int)count, r->mGammaTable, r->mIntensityTable);

@@ -14,6 +14,7 @@
 #include "ImageFile.h"
 #include "TestHost.h"
 #include "TexImage.h"
+#include "TexPic.h"
 
 namespace {
 
@@ -185,6 +186,39 @@ TEST(TexConvert, BoxMipLevelTexelByTexel)
             ADD_FAILURE() << "texel " << x << "," << y << " byte " << c << ": " << (int)got << ", not " << s / 4;
         }
   }
+}
+
+// One byte a texel: the channel a flag names (green before red before blue
+// before alpha when several are given), else the mean of bytes 0 to 2
+// rounded down; an alpha plane is byte 3 of every texel.
+TEST(TexConvert, ChannelPlaneTexelByTexel)
+{
+  CTestHost host;
+  const struct
+  {
+    uint32_t mFlags;
+    int mByte; // -1: the mean
+  } table[] = {
+      {FT_CHANNEL_RED, 0},   {FT_CHANNEL_GREEN, 1}, {FT_CHANNEL_BLUE, 2},
+      {FT_CHANNEL_ALPHA, 3}, {0, -1},               {FT_CHANNEL_ALPHA | FT_CHANNEL_RED, 0},
+  };
+  unsigned seed = 300;
+  for (const auto &t : table)
+    for (const auto &side : kSides) {
+      const int w = side[0], h = side[1];
+      SCOPED_TRACE(testing::Message() << "flags " << t.mFlags << " " << w << "x" << h);
+      TBytes texels = sRandomBytes(4 * (size_t)w * h, seed++);
+      uint8_t *plane = gfExtractChannel((const uint32_t *)(const void *)texels.data(), w, h, t.mFlags);
+      ASSERT_NE(plane, nullptr);
+      int wrong = 0;
+      for (size_t i = 0; i < (size_t)w * h; i++) {
+        const uint8_t *p = &texels[4 * i];
+        const int expect = t.mByte >= 0 ? p[t.mByte] : (p[0] + p[1] + p[2]) / 3;
+        if (plane[i] != expect && wrong++ < 3)
+          ADD_FAILURE() << "texel " << i << ": " << (int)plane[i] << ", not " << expect;
+      }
+      gfHostFree(plane);
+    }
 }
 
 } // namespace

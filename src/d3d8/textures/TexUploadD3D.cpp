@@ -103,12 +103,9 @@ uint8_t *sPrepareTexels(STexPicD3D *pic, uint8_t *data, uint8_t **work)
   int count = pic->mTexWidth * pic->mTexHeight;
   gfHostFree(pic->mpAlpha);
   pic->mpAlpha = nullptr;
-  if (pic->mTexFlags & FT_ALPHA) {
-    pic->mpAlpha = (uint8_t *)gfHostAlloc((size_t)count, "malloc");
-    if (pic->mpAlpha)
-      for (int i = 0; i < count; i++)
-        pic->mpAlpha[i] = data[4 * i + 3];
-  }
+  if (pic->mTexFlags & FT_ALPHA)
+    pic->mpAlpha = gfExtractChannel((const uint32_t *)(const void *)data, pic->mTexWidth, pic->mTexHeight,
+                                    FT_CHANNEL_ALPHA);
   uint8_t *texels = data;
   bool gamma = !sHardwareGamma() && !(pic->mTexFlags & FT_NOGAMMA) && pic->mPicType != 1 && pic->mPicType != 3;
   if (gamma) {
