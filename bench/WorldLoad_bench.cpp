@@ -63,7 +63,7 @@ const SParentFolders &sParents()
 // again, whose open already reloads the textures of the level before (they
 // are then not part of the timed load). Second argument: the build's data
 // (0), its copy under a quiet parent folder (1) or under a busy one (2).
-void BM_SampleWorldLoad(benchmark::State &state)
+void sWorldLoad(benchmark::State &state, const char *package, EViewDriver driver)
 {
   const int where = (int)state.range(1);
   if (where && !sParents().mbOk) {
@@ -78,12 +78,12 @@ void BM_SampleWorldLoad(benchmark::State &state)
   for (auto _ : state) {
     if (where == 2)
       sParents().mfStir();
-    if (!loaded && !viewer.mfLoadPackage("KorGL")) {
+    if (!loaded && !viewer.mfLoadPackage(package)) {
       state.SkipWithError(viewer.mError.c_str());
       break;
     }
     loaded = true;
-    if (!viewer.mfOpen(VD_Null, 64, 48)) {
+    if (!viewer.mfOpen(driver, 64, 48)) {
       state.SkipWithError(viewer.mError.c_str());
       break;
     }
@@ -106,6 +106,12 @@ void BM_SampleWorldLoad(benchmark::State &state)
   static const char *const places[] = {"", ", quiet parent", ", busy parent"};
   state.SetLabel(std::string(fresh ? "first load" : "after a re-open") + places[where]);
 }
+
+void BM_SampleWorldLoad(benchmark::State &state) { sWorldLoad(state, "KorGL", VD_Null); }
+
+// The same loads through the Direct3D package, whose device stand-in draws
+// through Mesa only: its texture uploads reach Mesa.
+void BM_SampleWorldLoadD3D8(benchmark::State &state) { sWorldLoad(state, "KorD3D8", VD_Mesa); }
 
 void sFiles(const std::string &dir, std::vector<std::string> *out)
 {
@@ -178,6 +184,12 @@ BENCHMARK(BM_SampleWorldLoad)
     ->Args({0, 2})
     ->Args({1, 1})
     ->Args({1, 2})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SampleWorldLoadD3D8)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 2})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SampleDataReadAndUnpack)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -36,6 +36,7 @@ struct SFolderListing
   struct timespec mMtime, mCtime;
   unsigned mLastUse;
   bool mbRecent; // changed too shortly before it was read to trust its times
+  unsigned mSearch; // the search in which it was last found unchanged
   int mCount;
   char *mpNames;       // the names, each ended by a 0
   const char **mpSorted; // by name without regard to case, then by name
@@ -44,8 +45,35 @@ struct SFolderListing
 static SFolderListing sFolders[CACHED_FOLDERS];
 static unsigned sUseClock;
 static unsigned sListingsRead;
+static unsigned sFolderLooks;
+// The search under way (0: none) and how deep its calls are nested.
+static unsigned sSearch, sSearchClock;
+static int sSearchDepth;
 
 unsigned gfFolderListingsRead() { return sListingsRead; }
+unsigned gfFolderLooks() { return sFolderLooks; }
+
+void gfFileSearchBegin()
+{
+  if (sSearchDepth++ == 0) {
+    sSearch = ++sSearchClock;
+    if (!sSearch)
+      sSearch = ++sSearchClock;
+  }
+}
+
+void gfFileSearchEnd()
+{
+  if (sSearchDepth > 0 && --sSearchDepth == 0)
+    sSearch = 0;
+}
+
+// A folder looked at: its status, counted.
+static int sStatFolder(const char *dir, struct stat *st)
+{
+  sFolderLooks++;
+  return stat(*dir ? dir : ".", st);
+}
 
 static void sFreeListing(SFolderListing &f)
 {
@@ -141,7 +169,7 @@ static bool sReadListing(SFolderListing &f, const char *dir, const struct stat &
 static const SFolderListing *sListing(const char *dir)
 {
   struct stat st;
-  if (stat(*dir ? dir : ".", &st) != 0 || !S_ISDIR(st.st_mode))
+  if (sStatFolder(dir, &st) != 0 || !S_ISDIR(st.st_mode))
     return nullptr;
   SFolderListing *slot = &sFolders[0];
   for (SFolderListing &f : sFolders) {
@@ -155,6 +183,7 @@ static const SFolderListing *sListing(const char *dir)
   bool current = slot->mbUsed && !slot->mbRecent && !strcmp(slot->mPath, dir) && sSameFolder(*slot, st);
   if (!current && !sReadListing(*slot, dir, st))
     return nullptr;
+  slot->mSearch = sSearch;
   slot->mLastUse = ++sUseClock;
   return slot;
 }
@@ -201,9 +230,13 @@ static const SFolderListing *sTrustedListing(const char *dir)
   for (SFolderListing &f : sFolders) {
     if (!f.mbUsed || f.mbRecent || strcmp(f.mPath, dir))
       continue;
-    struct stat st;
-    if (stat(*dir ? dir : ".", &st) != 0 || !S_ISDIR(st.st_mode) || !sSameFolder(f, st))
-      return nullptr;
+    // Seen unchanged already in this search: not looked at again.
+    if (!sSearch || f.mSearch != sSearch) {
+      struct stat st;
+      if (sStatFolder(dir, &st) != 0 || !S_ISDIR(st.st_mode) || !sSameFolder(f, st))
+        return nullptr;
+      f.mSearch = sSearch;
+    }
     f.mLastUse = ++sUseClock;
     return &f;
   }

@@ -9,3 +9,18 @@
 bool gfResolveFileName(const char *name, char *out, size_t size);
 // Folder listings read so far (tests: how often a search reads folders).
 unsigned gfFolderListingsRead();
+// A search of one name under several extensions, between the two calls
+// (nested calls count as one): a folder found unchanged is not looked at
+// again in the same search. CFileSearch makes the pair for a block.
+void gfFileSearchBegin();
+void gfFileSearchEnd();
+struct CFileSearch
+{
+  CFileSearch() { gfFileSearchBegin(); }
+  ~CFileSearch() { gfFileSearchEnd(); }
+  CFileSearch(const CFileSearch &) = delete;
+  CFileSearch &operator=(const CFileSearch &) = delete;
+};
+// Looks at folders to see whether they changed (tests: how often a search
+// asks the file system).
+unsigned gfFolderLooks();

@@ -21,3 +21,8 @@ bool gfResolveFileName(const char *name, char *out, size_t size)
 
 // The file system finds names itself: no listing is read here.
 unsigned gfFolderListingsRead() { return 0; }
+
+// Each name is one question to the file system: nothing is kept between.
+void gfFileSearchBegin() {}
+void gfFileSearchEnd() {}
+unsigned gfFolderLooks() { return 0; }

@@ -39,6 +39,35 @@ inline uint8_t sMax3(uint8_t a, uint8_t b, uint8_t c)
   return m > c ? m : c;
 }
 
+// The sums of bytes 0, 1 and 2 over count RGBA texels.
+void sSumChannels(const uint8_t *p, size_t count, int64_t sum[3])
+{
+  uint64_t s[3] = {0, 0, 0};
+  size_t i = 0;
+#ifdef __SSE2__
+  // Each channel masked out of four texels and summed by the byte-difference
+  // sums against zero, into two 64-bit lanes.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i mask[3] = {_mm_set1_epi32(0xFF), _mm_set1_epi32(0xFF00), _mm_set1_epi32(0xFF0000)};
+  __m128i acc[3] = {zero, zero, zero};
+  for (; i + 4 <= count; i += 4) {
+    const __m128i v = _mm_loadu_si128((const __m128i *)(const void *)(p + 4 * i));
+    for (int c = 0; c < 3; c++)
+      acc[c] = _mm_add_epi64(acc[c], _mm_sad_epu8(_mm_and_si128(v, mask[c]), zero));
+  }
+  for (int c = 0; c < 3; c++) {
+    uint64_t lanes[2];
+    _mm_storeu_si128((__m128i *)(void *)lanes, acc[c]);
+    s[c] = lanes[0] + lanes[1];
+  }
+#endif
+  for (; i < count; i++)
+    for (int c = 0; c < 3; c++)
+      s[c] += p[4 * i + (size_t)c];
+  for (int c = 0; c < 3; c++)
+    sum[c] = (int64_t)s[c];
+}
+
 // The area resampler's schedule for one side, the same for every line: every
 // source texel gives dn units, every destination texel takes sn units; a step
 // adds take units of source texel mSrc, and when it ends a destination texel
@@ -236,26 +265,38 @@ uint32_t *gfTexToUploadOrder(int format, const uint8_t *pixels, const uint8_t *p
   uint32_t *out = (uint32_t *)gfHostAlloc(count * 4, "malloc");
   if (!out)
     return nullptr;
+  // One loop a format: the choice is made once, not at every texel.
   bool alpha = false;
-  for (size_t i = 0; i < count; i++) {
-    const uint8_t *p;
-    uint8_t a;
-    switch (format) {
-    case TPF_Indexed:
-      p = palette + 4 * pixels[i];
-      a = maxAlpha ? sMax3(p[0], p[1], p[2]) : p[3];
-      break;
-    case TPF_RGB:
-      p = pixels + 3 * i;
-      a = 255;
-      break;
-    default:
-      p = pixels + 4 * i;
-      a = p[3];
-      break;
+  if (format == TPF_Indexed) {
+    uint32_t texel[256];
+    for (int e = 0; e < 256; e++) {
+      const uint8_t *p = palette + 4 * e;
+      texel[e] = sTexel(p[0], p[1], p[2], maxAlpha ? sMax3(p[0], p[1], p[2]) : p[3], bgra);
     }
-    alpha |= a < 255;
-    out[i] = sTexel(p[0], p[1], p[2], a, bgra);
+    uint32_t all = 0xFFFFFFFFu;
+    for (size_t i = 0; i < count; i++) {
+      out[i] = texel[pixels[i]];
+      all &= out[i];
+    }
+    alpha = (all >> 24) != 255;
+  } else if (format == TPF_RGB) {
+    const int b0 = bgra ? 2 : 0, b2 = 2 - b0;
+    for (size_t i = 0; i < count; i++) {
+      const uint8_t *p = pixels + 3 * i;
+      out[i] = (uint32_t)p[b0] | (uint32_t)p[1] << 8 | (uint32_t)p[b2] << 16 | 0xFF000000u;
+    }
+  } else {
+    // Whole words: bytes 0 and 2 trade places for BGRA.
+    memcpy(out, pixels, count * 4);
+    uint32_t all = 0xFFFFFFFFu;
+    for (size_t i = 0; i < count; i++)
+      all &= out[i];
+    if (bgra)
+      for (size_t i = 0; i < count; i++) {
+        const uint32_t v = out[i];
+        out[i] = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+      }
+    alpha = (all >> 24) != 255;
   }
   if (anyAlpha)
     *anyAlpha = alpha;
@@ -401,17 +442,24 @@ bool gfImageToTexData(const CImageFile *image, STexData &out)
       data[4 * i + 3] = i == image->mExtra ? 0 : 255;
     }
     memcpy(data + TEX_PALETTE_BYTES, image->mIndices, texels);
+    // The sums by how often each entry is used.
+    int64_t uses[256] = {};
     for (size_t i = 0; i < texels; i++)
+      uses[image->mIndices[i]]++;
+    for (int e = 0; e < 256; e++)
       for (int c = 0; c < 3; c++)
-        sum[c] += data[4 * image->mIndices[i] + c];
+        sum[c] += uses[e] * data[4 * e + c];
   } else {
-    int bytes = format == TPF_RGB ? 3 : 4;
-    for (size_t i = 0; i < texels; i++) {
-      const uint8_t *p = image->mRGBA + 4 * i;
-      memcpy(data + i * bytes, p, (size_t)bytes);
-      for (int c = 0; c < 3; c++)
-        sum[c] += p[c];
-    }
+    const uint8_t *p = image->mRGBA;
+    if (format == TPF_RGBA)
+      memcpy(data, p, texels * 4);
+    else
+      for (size_t i = 0; i < texels; i++) {
+        data[3 * i] = p[4 * i];
+        data[3 * i + 1] = p[4 * i + 1];
+        data[3 * i + 2] = p[4 * i + 2];
+      }
+    sSumChannels(p, texels, sum);
   }
   if (format < TPF_DXT1)
     for (int c = 0; c < 3; c++)
@@ -486,6 +534,32 @@ void txImgResample(uint32_t *dst, int dw, int dh, const uint32_t *src, int sw, i
 void gfMipBox(const uint32_t *src, int w, int h, uint32_t *dst)
 {
   int nw = gfMipSide(w), nh = gfMipSide(h);
+  if (w > 1 && h > 1) {
+    // Both sides halve: two source rows a destination row.
+    for (int y = 0; y < nh; y++) {
+      const uint8_t *r0 = (const uint8_t *)&src[(size_t)(2 * y) * w], *r1 = r0 + 4 * (size_t)w;
+      uint8_t *d = (uint8_t *)&dst[(size_t)y * nw];
+      int k = 0;
+#ifdef __SSE2__
+      // Two destination texels from four source texels of each row.
+      const __m128i zero = _mm_setzero_si128();
+      for (; k + 8 <= 4 * nw; k += 8) {
+        __m128i a = _mm_loadu_si128((const __m128i *)(const void *)(r0 + 2 * k));
+        __m128i b = _mm_loadu_si128((const __m128i *)(const void *)(r1 + 2 * k));
+        __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+        __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+        __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
+        __m128i q = _mm_srli_epi16(sum, 2);
+        _mm_storel_epi64((__m128i *)(void *)(d + k), _mm_packus_epi16(q, q));
+      }
+#endif
+      for (; k < 4 * nw; k++) {
+        const int c = k & 3, x = 8 * (k >> 2) + c;
+        d[k] = (uint8_t)((r0[x] + r0[x + 4] + r1[x] + r1[x + 4]) >> 2);
+      }
+    }
+    return;
+  }
   for (int y = 0; y < nh; y++)
     for (int x = 0; x < nw; x++) {
       // A side of 1 takes its one texel twice, so a strip still averages.
@@ -543,8 +617,12 @@ uint8_t *gfExtractChannel(const uint32_t *texels, int w, int h, uint32_t flags)
              : flags & FT_CHANNEL_ALPHA                            ? 3
                                                                    : -1;
   const uint8_t *p = (const uint8_t *)texels;
-  for (size_t i = 0; i < count; i++, p += 4)
-    out[i] = byte >= 0 ? p[byte] : (uint8_t)((p[0] + p[1] + p[2]) / 3);
+  if (byte >= 0)
+    for (size_t i = 0; i < count; i++)
+      out[i] = p[4 * i + (size_t)byte];
+  else
+    for (size_t i = 0; i < count; i++)
+      out[i] = (uint8_t)((p[4 * i] + p[4 * i + 1] + p[4 * i + 2]) / 3);
   return out;
 }
 
@@ -637,6 +715,35 @@ void gfBuildInverseMap(const uint8_t *palette, uint8_t *map)
       out[x] = (uint8_t)best;
     }
   }
+}
+
+bool gfTexPackPalette(STexPic *pic)
+{
+  if (!pic->mpPackedPalette)
+    pic->mpPackedPalette = (int32_t *)gfHostAlloc(256 * sizeof(int32_t), "malloc");
+  if (!pic->mpPackedPalette)
+    return false;
+  int32_t before[256];
+  if (pic->mpInverseMap)
+    memcpy(before, pic->mpPackedPalette, sizeof(before));
+  pic->mbPaletteAlpha = gfPackPalette(pic->mpPalette, pic->mpPackedPalette) ? 1 : 0;
+  if (pic->mpInverseMap && memcmp(before, pic->mpPackedPalette, sizeof(before))) {
+    gfHostFree(pic->mpInverseMap);
+    pic->mpInverseMap = nullptr;
+  }
+  return true;
+}
+
+const uint8_t *gfTexInverseMap(STexPic *pic)
+{
+  if (pic->mpInverseMap || !pic->mpPackedPalette)
+    return pic->mpInverseMap;
+  // The packed words hold bytes 0 to 3 of each entry in memory order, as
+  // the palette does.
+  pic->mpInverseMap = (uint8_t *)gfHostAlloc(TEX_INVERSE_MAP, "malloc");
+  if (pic->mpInverseMap)
+    gfBuildInverseMap((const uint8_t *)pic->mpPackedPalette, pic->mpInverseMap);
+  return pic->mpInverseMap;
 }
 
 void gfHalvePaletted(const STexPic *pic, const uint8_t *indices, int w, int h, uint8_t *dst)

@@ -90,6 +90,13 @@ uint8_t *gfExtractChannel(const uint32_t *texels, int w, int h, uint32_t flags);
 // TEX_INVERSE_MAP bytes; the first returns whether an entry has alpha < 255.
 bool gfPackPalette(const uint8_t *palette, int32_t *packed);
 void gfBuildInverseMap(const uint8_t *palette, uint8_t *map);
+// A record's palette packed into its mpPackedPalette (made once) and
+// mbPaletteAlpha; an inverse map made from another palette is dropped. False
+// on no memory.
+bool gfTexPackPalette(STexPic *pic);
+// The record's inverse map of its packed palette, made on first use (only
+// the paletted mipmaps read it); null without a packed palette or memory.
+const uint8_t *gfTexInverseMap(STexPic *pic);
 // The next level of 8-bit indices (sides halved, not below 1) through the
 // packed palette and the inverse map, into dst.
 void gfHalvePaletted(const STexPic *pic, const uint8_t *indices, int w, int h, uint8_t *dst);

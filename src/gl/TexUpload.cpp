@@ -180,16 +180,9 @@ int sUploadPaletted(GLenum target, STexPic *pic, uint32_t flags)
   int w = pic->mTexWidth, h = pic->mTexHeight;
   bool mips = CV_gl_MipProcedures.mVarInt && !(pic->mTexFlags & FT_NOMIPS);
   if ((flags & FT_HWPALETTE) && (sFeatures() & RFT_PALETTED_TEXTURES) && glColorTableEXT) {
-    if (!pic->mpPackedPalette)
-      pic->mpPackedPalette = (int32_t *)gfHostAlloc(256 * sizeof(int32_t), "malloc");
-    if (!pic->mpInverseMap) {
-      pic->mpInverseMap = (uint8_t *)gfHostAlloc(TEX_INVERSE_MAP, "malloc");
-      if (pic->mpInverseMap)
-        gfBuildInverseMap(pic->mpPalette, pic->mpInverseMap);
-    }
-    if (!pic->mpPackedPalette || !pic->mpInverseMap)
+    // The inverse map is made when the mipmaps first need it.
+    if (!gfTexPackPalette(pic))
       return 0;
-    pic->mbPaletteAlpha = gfPackPalette(pic->mpPalette, pic->mpPackedPalette) ? 1 : 0;
     glColorTableEXT(target, GL_RGBA, 256, gGLTexFormat, GL_UNSIGNED_BYTE, pic->mpPalette);
     if (mips)
       return GL_BuildPalettedMipmaps(target, pic, pic->mpPixels, 0);
@@ -306,7 +299,7 @@ int GL_BuildPalettedMipmaps(GLenum target, STexPic *pic, const uint8_t *indices,
       glTexImage2D(target, level, GL_COLOR_INDEX8_EXT, lw, lh, 0, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, p);
   };
   upload(0, pic->mTexWidth, pic->mTexHeight, indices);
-  if (!pic->mpPackedPalette || !pic->mpInverseMap)
+  if (!gfTexInverseMap(pic))
     return 1;
   auto halve = [pic](const uint8_t *src, int w, int h, uint8_t *dst) { gfHalvePaletted(pic, src, w, h, dst); };
   return sMipChain(indices, pic->mTexWidth, pic->mTexHeight, halve, upload);
@@ -360,9 +353,8 @@ STexPic *GL_UploadTexture(const char *name, int width, int height, uint32_t flag
     memcpy(work, data, count * 4);
     gfHostFree(pic->mpAlpha);
     pic->mpAlpha = nullptr;
-    if ((flags & FT_ALPHA) && (pic->mpAlpha = (uint8_t *)gfHostAlloc(count, "malloc")))
-      for (size_t i = 0; i < count; i++)
-        pic->mpAlpha[i] = (uint8_t)(work[i] >> 24);
+    if (flags & FT_ALPHA)
+      pic->mpAlpha = gfExtractChannel(work, w, h, FT_CHANNEL_ALPHA);
     bool noGamma = (pic->mTexFlags & FT_NOGAMMA) && !(pic->mTexFlags & FT_DEFAULT);
     if (r && !(r->mFeatures & RFT_HWGAMMA) && !noGamma && !bump)
       gfApplyGammaTables(work, (int)count, r->mGammaTable, r->mIntensityTable);

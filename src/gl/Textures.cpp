@@ -10,6 +10,7 @@
 
 #include "ConsoleVars.h"
 #include "Effector.h"
+#include "FileNames.h"
 #include "FogRamp.h"
 #include "GLLibrary.h"
 #include "HostCalls.h"
@@ -275,6 +276,8 @@ STexPic *GL_LoadImageFile(const char *fullName, uint32_t flags, int, int type)
     gfCopyTexField(base, sizeof(base), fullName);
   base[KOR_MAX_PATH - 1] = 0;
   gfTexLooseStart();
+  // One look at the folder for all the extensions tried.
+  CFileSearch search;
   for (const char *ext : kExtensions) {
     char path[KOR_MAX_PATH + 8];
     snprintf(path, sizeof(path), "%s%s", base, ext);

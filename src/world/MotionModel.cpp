@@ -666,8 +666,9 @@ struct SSlotScratch
   SHashEntry *mpHash;  // open addressing over the pairs of extra slots
   uint32_t mStamp;     // entries of earlier bones carry older stamps
   int mNumSlots;
+  int mHashBits;       // the table holds 1 << mHashBits entries
 
-  enum { HASH_SIZE = 1 << 18 };
+  enum { HASH_BITS = 18 };
 
   // Clears only what the last bone used, so that many small bones stay cheap.
   void mfReset(int vertices)
@@ -687,8 +688,8 @@ struct SSlotScratch
     if (own.mTC == t)
       return v;
     uint32_t key = (uint32_t)v << 16 | (uint16_t)t;
-    uint32_t h = (key * 2654435761u) >> 14;
-    for (;; h = (h + 1) & (HASH_SIZE - 1)) {
+    uint32_t h = (key * 2654435761u) >> (32 - mHashBits);
+    for (;; h = (h + 1) & ((1u << mHashBits) - 1)) {
       const SHashEntry &e = mpHash[h];
       if (e.mStamp != mStamp)
         break;
@@ -753,16 +754,28 @@ bool CRModelMotion::mfBuildMeshes()
   KOR_GUARD
   if (mBones.Num() == 0)
     return true;
+  // The pair table at most half full with every pair of the largest bone,
+  // so that a small model does not clear a table made for the largest.
+  int pairs = 0;
+  for (int i = 0; i < mBones.Num(); i++) {
+    const int n = 3 * mBones[i]->mFaces.Num() > mBones[i]->mCommands.Num() / 2 ? 3 * mBones[i]->mFaces.Num()
+                                                                                : mBones[i]->mCommands.Num() / 2;
+    pairs = n > pairs ? n : pairs;
+  }
   SSlotScratch scratch;
+  scratch.mHashBits = 6;
+  while (scratch.mHashBits < SSlotScratch::HASH_BITS && (1 << scratch.mHashBits) < 2 * pairs)
+    scratch.mHashBits++;
+  const size_t hashBytes = sizeof(SSlotScratch::SHashEntry) << scratch.mHashBits;
   scratch.mpSlots = (SSlot *)gfHostAlloc(sizeof(SSlot) * MOT_MAX_SLOTS, "new");
-  scratch.mpHash = (SSlotScratch::SHashEntry *)gfHostAlloc(sizeof(SSlotScratch::SHashEntry) * SSlotScratch::HASH_SIZE, "new");
+  scratch.mpHash = (SSlotScratch::SHashEntry *)gfHostAlloc(hashBytes, "new");
   scratch.mStamp = 0;
   scratch.mNumSlots = MOT_MAX_SLOTS;
   uint8_t warnings[MOT_MAX_JOINTS];
   memset(warnings, 0, sizeof(warnings));
   bool ok = scratch.mpSlots && scratch.mpHash;
   if (ok) {
-    memset(scratch.mpHash, 0, sizeof(SSlotScratch::SHashEntry) * SSlotScratch::HASH_SIZE);
+    memset(scratch.mpHash, 0, hashBytes);
     scratch.mStamp = 1;
   }
   mbRigid = mJoints.Num() == 0 && mDepends.Num() == 0;

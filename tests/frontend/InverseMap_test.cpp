@@ -9,7 +9,10 @@
 #include <random>
 #include <vector>
 
+#include "HostMemory.h"
 #include "TexImage.h"
+#include "TexPic.h"
+#include "TestHost.h"
 
 namespace {
 
@@ -149,6 +152,66 @@ TEST(InverseMap, FourCornersByHand)
   EXPECT_EQ(map[0x7FFF], 3);
   EXPECT_EQ(map[15 | 15 << 5 | 15 << 10], 0);
   EXPECT_EQ(map[16 | 16 << 5 | 16 << 10], 3);
+}
+
+// A record's map is made only when read, from the palette last packed, and
+// is made again after the palette changes: steps of pack (palette case
+// packed), read (the map compared with the plain search) or unchanged (the
+// map must still be the one made before).
+TEST(InverseMap, RecordMapFollowsItsPackedPalette)
+{
+  CTestHost host;
+  const std::vector<SPaletteCase> cases = sCases();
+  struct SStep
+  {
+    char mWhat;  // 'p' pack, 'r' read
+    int mCase;   // palette packed, or whose map the read must give
+    bool mSame;  // a read: the same block as the read before
+  };
+  const struct
+  {
+    const char *mName;
+    std::vector<SStep> mSteps;
+  } table[] = {
+      {"packed, not read: no map", {{'p', 0, false}}},
+      {"read once", {{'p', 0, false}, {'r', 0, false}}},
+      {"read twice: made once", {{'p', 0, false}, {'r', 0, false}, {'r', 0, true}}},
+      {"same palette again: kept", {{'p', 6, false}, {'r', 6, false}, {'p', 6, false}, {'r', 6, true}}},
+      {"another palette: made again", {{'p', 0, false}, {'r', 0, false}, {'p', 6, false}, {'r', 6, false}}},
+      {"changed before the first read", {{'p', 0, false}, {'p', 3, false}, {'r', 3, false}}},
+  };
+  for (const auto &t : table) {
+    SCOPED_TRACE(t.mName);
+    STexPic pic;
+    memset(&pic, 0, sizeof(pic));
+    pic.mpPalette = (uint8_t *)gfHostAlloc(TEX_PALETTE_BYTES, "malloc");
+    ASSERT_NE(pic.mpPalette, nullptr);
+    const uint8_t *last = nullptr;
+    for (const SStep &s : t.mSteps) {
+      const uint8_t *palette = cases[(size_t)s.mCase].mPalette.data();
+      if (s.mWhat == 'p') {
+        memcpy(pic.mpPalette, palette, TEX_PALETTE_BYTES);
+        ASSERT_TRUE(gfTexPackPalette(&pic));
+        continue;
+      }
+      const uint8_t *map = gfTexInverseMap(&pic);
+      ASSERT_NE(map, nullptr);
+      if (s.mSame) {
+        EXPECT_EQ(map, last);
+      }
+      int wrong = 0;
+      for (int cell = 0; cell < TEX_INVERSE_MAP; cell++)
+        wrong += map[cell] != sNearest(palette, cell);
+      EXPECT_EQ(wrong, 0);
+      last = map;
+    }
+    if (t.mSteps.size() == 1) {
+      EXPECT_EQ(pic.mpInverseMap, nullptr);
+    }
+    gfHostFree(pic.mpInverseMap);
+    gfHostFree(pic.mpPackedPalette);
+    gfHostFree(pic.mpPalette);
+  }
 }
 
 } // namespace

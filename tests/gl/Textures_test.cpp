@@ -260,6 +260,9 @@ TEST_F(TexturesTest, PalettedUploadsReachTheDriverAsIndices)
     memcpy(pic->mpPalette, pal.data(), 1024);
     for (int i = 0; i < 16; i++)
       pic->mpPixels[i] = (uint8_t)(i * 3);
+    // The slot is taken again by the next row: no map of the row before.
+    gfHostFree(pic->mpInverseMap);
+    pic->mpInverseMap = nullptr;
     mRec.ClearCalls();
     GL_UploadTexture(nullptr, 4, 4, t.flags, pic->mpPixels, 0, 0, pic, pic->mNumber + STEX_NAMEBASE);
     EXPECT_EQ(mRec.CountCalls("glColorTableEXT"), t.colorTables);
@@ -273,6 +276,8 @@ TEST_F(TexturesTest, PalettedUploadsReachTheDriverAsIndices)
         images.push_back(c.substr(first, comma - 2 - first));
       }
     EXPECT_EQ(images, t.images);
+    // Only the paletted mipmaps read the inverse map: it is made for them.
+    EXPECT_EQ(pic->mpInverseMap != nullptr, (t.flags & FT_HWPALETTE) && t.mips);
     // One level under the mipmap filter ends the chain there.
     std::vector<std::string> calls = mRec.mfCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "glTexParameteri(0xde1, 0x813d, 0)"), t.images.size() == 1 ? 1 : 0);

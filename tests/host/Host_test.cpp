@@ -152,6 +152,22 @@ TEST_F(FileSystem, AnOldFolderAnswersFromItsListingUntilItChanges)
   for (int round = 0; round < 2; round++)
     for (auto &t : table)
       EXPECT_EQ(resolve(t.mName), t.mWant) << t.mName << " round " << round;
+  // A name under several extensions: each looks at the folder once; in a
+  // search of them all the folder is looked at once, and again in the next.
+  const char *const tried[] = {"/Textures/wall.dds", "/Textures/wall.png", "/Textures/wall.tga",
+                               "/Textures/wall.TGA", "/Textures/wall.bmp"};
+  const char *const want[] = {"-", "-", "/Textures/Wall.TGA", "/Textures/Wall.TGA", "-"};
+  unsigned before = gfFolderLooks();
+  for (const char *name : tried)
+    resolve(name);
+  EXPECT_EQ(gfFolderLooks() - before, 5u);
+  for (int search = 0; search < 2; search++) {
+    CFileSearch scope;
+    before = gfFolderLooks();
+    for (int i = 0; i < 5; i++)
+      EXPECT_EQ(resolve(tried[i]), want[i]) << tried[i] << " search " << search;
+    EXPECT_EQ(gfFolderLooks() - before, 1u) << "search " << search;
+  }
   const std::string tex = mDir + "/Textures";
   std::ofstream(tex + "/none.tga") << "x";
   EXPECT_EQ(resolve("/Textures/none.tga"), "/Textures/none.tga");

@@ -188,6 +188,67 @@ TEST_F(MotionTest, SlotTablesAndIndexListsByRenderType)
   }
 }
 
+// A torso whose four vertices come back with many coordinates: each new pair
+// takes the next slot in the order of first use, worked out here, with pair
+// tables of every size the bone's faces need.
+TEST_F(MotionTest, ManyCoordinatesAVertexGetSlotsInOrderOfUse)
+{
+  for (int faces : {1, 20, 120, 700}) {
+    SCOPED_TRACE(faces);
+    mfForget();
+    CV_r_MotModelRenderType.mVarInt = 1;
+    SDmdModel model = gfFigureModel();
+    SDmdBone &torso = model.mBones[1];
+    const int first = torso.mFirstVert, verts = torso.mVertCount;
+    torso.mFirstFace = (int)model.mFaces.size();
+    torso.mFaceCount = faces;
+    // Coordinates repeat every 97 faces, so later faces find pairs made
+    // before them.
+    const int coords = 97 * 3;
+    model.mTexCoords.resize(2 * (size_t)coords, 0.5f);
+    for (int f = 0; f < faces; f++) {
+      SDmdFace face;
+      for (int k = 0; k < 3; k++) {
+        face.mVerts[k] = (int16_t)(first + (f + k) % verts);
+        face.mTCs[k] = (int16_t)((3 * f + k * 5) % coords);
+      }
+      model.mFaces.push_back(face);
+    }
+    std::vector<int> slots(verts, -1), indices;
+    std::vector<std::pair<int, int>> extra;
+    for (int f = 0; f < faces; f++)
+      for (int k = 0; k < 3; k++) {
+        const int v = model.mFaces[(size_t)(torso.mFirstFace + f)].mVerts[k] - first;
+        const int t = model.mFaces[(size_t)(torso.mFirstFace + f)].mTCs[k];
+        int slot = -1;
+        if (slots[v] < 0) {
+          slots[v] = t;
+          slot = v;
+        } else if (slots[v] == t)
+          slot = v;
+        for (size_t e = 0; slot < 0 && e < extra.size(); e++)
+          if (extra[e] == std::make_pair(v, t))
+            slot = verts + (int)e;
+        if (slot < 0) {
+          extra.push_back({v, t});
+          slot = verts + (int)extra.size() - 1;
+        }
+        indices.push_back(slot);
+      }
+    std::vector<int> table;
+    for (int v = 0; v < verts; v++)
+      table.push_back(slots[v] < 0 ? 0 : v | slots[v] << 16);
+    for (auto &e : extra)
+      table.push_back(e.first | e.second << 16);
+    mfWrite("figure.dmd", gfBuildDmd(model));
+    CRModelMotion *m = mfLoad("figure.dmd");
+    ASSERT_TRUE(m && m->mbLoaded) << mfLogText();
+    const SMotionBone *b = m->mBones[1];
+    EXPECT_EQ(std::vector<int>(b->mSlots.mpData, b->mSlots.mpData + b->mSlots.Num()), table);
+    EXPECT_EQ(std::vector<int>(b->mIndices.mpData, b->mIndices.mpData + b->mIndices.Num()), indices);
+  }
+}
+
 TEST_F(MotionTest, JointBlendsAndWelds)
 {
   mfWrite("figure.dmd", gfBuildDmd(gfFigureModel()));

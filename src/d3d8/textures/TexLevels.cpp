@@ -213,7 +213,7 @@ bool gfBuildByteMips(STexPicD3D *pic, const uint8_t *data, int bindFlags, bool o
 
 bool gfBuildPalMips(STexPicD3D *pic, const uint8_t *data, int bindFlags, bool overwrite)
 {
-  if (!sSizeOk(pic) || !data || !pic->mpPackedPalette || !pic->mpInverseMap)
+  if (!sSizeOk(pic) || !data || !gfTexInverseMap(pic))
     return false;
   // A side of 1 averages its texels in pairs along the other.
   return sBuildChain(pic, pic->mLevels8, data, 1, overwrite, true, sReducePal);

@@ -7,6 +7,7 @@
 
 #include "ConsoleVars.h"
 #include "Effector.h"
+#include "FileNames.h"
 #include "FogRamp.h"
 #include "ImageFile.h"
 #include "Quantize.h"
@@ -246,6 +247,8 @@ STexPic *D3D_LoadImageFile(const char *name, uint32_t flags, int bindFlags, int 
   gSystemInfo.mPathResolver->mfResolvePath(name, gSystemInfo.mTexturesPath, base);
   base[KOR_MAX_PATH - 1] = 0;
   gfTexLooseStart();
+  // One look at the folder for all the extensions tried.
+  CFileSearch search;
   for (const char *ext : kExtensions) {
     char path[KOR_MAX_PATH + 8];
     snprintf(path, sizeof(path), "%s%s", base, ext);

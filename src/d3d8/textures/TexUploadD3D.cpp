@@ -72,19 +72,6 @@ void sMakeCompressed(STexPicD3D *pic, const uint8_t *data, int bindFlags, int da
     gfStoreCompressedLevel(pic, data, bindFlags, false, one);
 }
 
-// The paletted device texture's tables, made once per record.
-bool sPaletteTables(STexPicD3D *pic)
-{
-  if (!pic->mpPackedPalette)
-    pic->mpPackedPalette = (int32_t *)gfHostAlloc(TEX_PALETTE_BYTES, "malloc");
-  if (!pic->mpInverseMap)
-    pic->mpInverseMap = (uint8_t *)gfHostAlloc(TEX_INVERSE_MAP, "malloc");
-  if (!pic->mpPackedPalette || !pic->mpInverseMap)
-    return false;
-  pic->mbPaletteAlpha = gfPackPalette(pic->mpPalette, pic->mpPackedPalette);
-  gfBuildInverseMap(pic->mpPalette, pic->mpInverseMap);
-  return true;
-}
 
 // Square-texture sizing; true when the size changed.
 bool sSquareSize(STexPicD3D *pic, int *w, int *h)
@@ -116,12 +103,9 @@ uint8_t *sPrepareTexels(STexPicD3D *pic, uint8_t *data, uint8_t **work)
   int count = pic->mTexWidth * pic->mTexHeight;
   gfHostFree(pic->mpAlpha);
   pic->mpAlpha = nullptr;
-  if (pic->mTexFlags & FT_ALPHA) {
-    pic->mpAlpha = (uint8_t *)gfHostAlloc((size_t)count, "malloc");
-    if (pic->mpAlpha)
-      for (int i = 0; i < count; i++)
-        pic->mpAlpha[i] = data[4 * i + 3];
-  }
+  if (pic->mTexFlags & FT_ALPHA)
+    pic->mpAlpha = gfExtractChannel((const uint32_t *)(const void *)data, pic->mTexWidth, pic->mTexHeight,
+                                    FT_CHANNEL_ALPHA);
   uint8_t *texels = data;
   bool gamma = !sHardwareGamma() && !(pic->mTexFlags & FT_NOGAMMA) && pic->mPicType != 1 && pic->mPicType != 3;
   if (gamma) {
@@ -213,7 +197,8 @@ void D3D_UploadTexture(const char *name, int width, int height, uint32_t flags, 
       pic->mTexFlags &= ~FT_HWPALETTE;
     if (paletted && (pic->mTexFlags & FT_HWPALETTE)) {
       // The levels are the kept indices, whatever texels came with them.
-      if (sPaletteTables(pic))
+      // The inverse map is made when the mipmaps first need it.
+      if (gfTexPackPalette(pic))
         sMakeLevels(pic, pic->mpPixels, bindFlags, mipSwitch);
     } else if (paletted) {
       uint32_t *own = nullptr;
