@@ -132,6 +132,35 @@ bool CModelBsp::mfLoadLighting()
   return true;
 }
 
+void CModelBsp::mfKeepUnstyledTexels()
+{
+  auto none = [this]() {
+    mUnstyledTexels.Free();
+    for (int i = 0; i < mNumSurfaces; i++)
+      mSurfaces[i].mUnstyledAt = -1;
+  };
+  none();
+  if (!mpLightmaps)
+    return;
+  for (int i = 0; i < mNumSurfaces; i++) {
+    SWorldSurface &s = mSurfaces[i];
+    SLightRect r;
+    if (s.mLightmap < 0 || s.mLightmap >= mNumLightmaps || !gfStyleBounds(&s, &r) || r.mX < 0 || r.mY < 0 ||
+        r.mX + r.mWidth > LIGHTMAP_TEXELS || r.mY + r.mHeight > LIGHTMAP_TEXELS)
+      continue;
+    const int at = mUnstyledTexels.Num(), row = 4 * r.mWidth;
+    // Without room the restyle copies the rectangle out each time instead.
+    if (!mUnstyledTexels.Grow(row * r.mHeight)) {
+      none();
+      return;
+    }
+    const uint8_t *map = mpLightmaps + (size_t)s.mLightmap * LIGHTMAP_SIZE;
+    for (int y = 0; y < r.mHeight; y++)
+      memcpy(&mUnstyledTexels[at + y * row], map + 4 * ((r.mY + y) * LIGHTMAP_TEXELS + r.mX), (size_t)row);
+    s.mUnstyledAt = at;
+  }
+}
+
 bool CModelBsp::mfLoadLightStyles()
 {
   SLevelLump ls = gfReadLump(LUMP_LSTYLES), ld = gfReadLump(LUMP_LSTYLEDATA);
