@@ -149,7 +149,12 @@ void CModelBsp::mfKeepUnstyledTexels()
         r.mX + r.mWidth > LIGHTMAP_TEXELS || r.mY + r.mHeight > LIGHTMAP_TEXELS)
       continue;
     const int at = mUnstyledTexels.Num(), row = 4 * r.mWidth;
-    // Without room the restyle copies the rectangle out each time instead.
+    // Surfaces of one lightmap hold rectangles of their own, so all of them
+    // fit in the lightmaps' size; a file whose surfaces share one large
+    // rectangle many times over is not given more. What is not kept here,
+    // or finds no room, the restyle copies out of the lightmap instead.
+    if ((int64_t)at + row * r.mHeight > (int64_t)mNumLightmaps * LIGHTMAP_SIZE)
+      continue;
     if (!mUnstyledTexels.Grow(row * r.mHeight)) {
       none();
       return;

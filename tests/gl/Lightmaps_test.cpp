@@ -228,6 +228,55 @@ TEST_F(Lightmaps, RestyledRectangleStartsAgainFromItsLevelsTexels)
   }
 }
 
+// Rooms whose floors all carry a style over the whole lightmap: the level
+// keeps no more packed texels than its lightmaps hold, and every floor still
+// starts again from the level's texels.
+TEST_F(Lightmaps, SharedWholeLightmapStylesKeepNoMoreThanTheLightmaps)
+{
+  ASSERT_TRUE(mfOpen("KorGL.OpenGL32"));
+  mfSetVar("r_MapOverbrightBits", "0");
+  std::vector<uint8_t> lightmap(128 * 128 * 3);
+  for (size_t i = 0; i < lightmap.size(); i++)
+    lightmap[i] = (uint8_t)(i * 7 + i / 384);
+  SLevelDesc d;
+  d.mLightmaps.push_back(lightmap);
+  for (int i = 0; i < 3; i++) {
+    d.mRooms.push_back(gfLevelRoom("room" + std::to_string(i), {300.0f * i, 0, 0}, {300.0f * i + 256, 256, 128},
+                                   "T/wall", "T/floor", "T/ceil"));
+    SLevelStyle st;
+    st.mStyle = kStyle;
+    st.mWidth = st.mHeight = 128;
+    d.mRooms.back().mFloorStyles.push_back(st);
+  }
+  SEffector *floor = CEffector::mfAlloc(EEF_World, -1);
+  ASSERT_TRUE(floor);
+  snprintf(floor->mName, sizeof(floor->mName), "T/floor");
+  floor->mLightmapIndex = -3;
+  floor->mFlags |= EF_LIGHTMAPPED;
+  std::string error;
+  ASSERT_TRUE(gfWriteLevelFile(mDir + "/Levels/rooms.dlv", d, &error)) << error;
+  CModelBsp *w = dynamic_cast<CModelBsp *>(CModel::mfForName("rooms.dlv", 1));
+  ASSERT_TRUE(w && w->mbLoaded && gPBuffer) << host().mLog.mfAll();
+  gRenderFrame.mpLightStyles = mTable;
+  EXPECT_LE(w->mUnstyledTexels.Num(), w->mNumLightmaps * 128 * 128 * 4);
+  int styled = 0;
+  for (int i = 0; i < w->mNumSurfaces; i++) {
+    if (w->mSurfaces[i].mNumStyles == 0)
+      continue;
+    SCOPED_TRACE(i);
+    styled++;
+    mpStyled = &w->mSurfaces[i];
+    mfRestyle(1, 1, 1);
+    mfRestyle(0, 0, 0);
+    const std::vector<uint8_t> t = mfTexels(gLightmaps[mpStyled->mLightmap]);
+    for (auto xy : {std::pair<int, int>{0, 0}, {1, 0}, {0, 1}, {77, 45}, {127, 127}}) {
+      const uint8_t *want = &lightmap[3 * (xy.second * 128 + xy.first)];
+      EXPECT_TRUE(gfNear(mfAt(t, xy.first, xy.second), want[0], want[1], want[2], 2)) << xy.first << ", " << xy.second;
+    }
+  }
+  EXPECT_EQ(styled, 3);
+}
+
 TEST_F(Lightmaps, LightmappedQuadShowsTheRestyledTexelAfterBatchStart)
 {
   CModelBsp *w = mfOpenAndLoad("KorGL.OpenGL32");
