@@ -77,6 +77,21 @@ void sBindLightmap(int apiName)
 // Output of the processor pass.
 uint8_t sLightOut[128 * 128 * 4];
 
+// The level's unstyled texels of the surface's rectangle, rows of its width:
+// those the level packed at load, else copied out of the lightmap here.
+const uint8_t *sUnstyledRect(const uint8_t *base, const SWorldSurface *s, const SLightRect &rect)
+{
+  const int size = 4 * rect.mWidth * rect.mHeight;
+  const CModelBsp *w = gpWorld;
+  if (w && w->mNumSurfaces > 0 && s >= &w->mSurfaces[0] && s < &w->mSurfaces[0] + w->mNumSurfaces &&
+      s->mUnstyledAt >= 0 && (int64_t)s->mUnstyledAt + size <= w->mUnstyledTexels.Num())
+    return &w->mUnstyledTexels[s->mUnstyledAt];
+  for (int y = 0; y < rect.mHeight; y++)
+    memcpy(&sLightOut[(size_t)y * rect.mWidth * 4], base + ((size_t)(rect.mY + y) * 128 + rect.mX) * 4,
+           (size_t)rect.mWidth * 4);
+  return sLightOut;
+}
+
 void sUpdateOnCpu(STexPic *lightmap, SWorldSurface *chain)
 {
   const uint8_t *base = sLevelLightmap(lightmap->mLightmapNum);
@@ -214,11 +229,8 @@ void sDrawOnDevice(CRender3DOpenGL *r, STexPic *lightmap, SWorldSurface *chain)
       if (!gfStyleBounds(s, &rect) || rect.mX < 0 || rect.mY < 0 || rect.mX + rect.mWidth > 128 ||
           rect.mY + rect.mHeight > 128)
         continue;
-      for (int y = 0; y < rect.mHeight; y++)
-        memcpy(&sLightOut[(size_t)y * rect.mWidth * 4], base + ((size_t)(rect.mY + y) * 128 + rect.mX) * 4,
-               (size_t)rect.mWidth * 4);
       glTexSubImage2D(GL_TEXTURE_2D, 0, rect.mX, rect.mY, rect.mWidth, rect.mHeight, GL_RGBA, GL_UNSIGNED_BYTE,
-                      sLightOut);
+                      sUnstyledRect(base, s, rect));
     }
   SRect whole = {0, 0, 128, 128}, all = {0, 0, 128, 128};
   r->mfDrawPartialPicForTex(lightmap, &whole, &all, nullptr, 0);

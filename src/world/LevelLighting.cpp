@@ -132,6 +132,40 @@ bool CModelBsp::mfLoadLighting()
   return true;
 }
 
+void CModelBsp::mfKeepUnstyledTexels()
+{
+  auto none = [this]() {
+    mUnstyledTexels.Free();
+    for (int i = 0; i < mNumSurfaces; i++)
+      mSurfaces[i].mUnstyledAt = -1;
+  };
+  none();
+  if (!mpLightmaps)
+    return;
+  for (int i = 0; i < mNumSurfaces; i++) {
+    SWorldSurface &s = mSurfaces[i];
+    SLightRect r;
+    if (s.mLightmap < 0 || s.mLightmap >= mNumLightmaps || !gfStyleBounds(&s, &r) || r.mX < 0 || r.mY < 0 ||
+        r.mX + r.mWidth > LIGHTMAP_TEXELS || r.mY + r.mHeight > LIGHTMAP_TEXELS)
+      continue;
+    const int at = mUnstyledTexels.Num(), row = 4 * r.mWidth;
+    // Surfaces of one lightmap hold rectangles of their own, so all of them
+    // fit in the lightmaps' size; a file whose surfaces share one large
+    // rectangle many times over is not given more. What is not kept here,
+    // or finds no room, the restyle copies out of the lightmap instead.
+    if ((int64_t)at + row * r.mHeight > (int64_t)mNumLightmaps * LIGHTMAP_SIZE)
+      continue;
+    if (!mUnstyledTexels.Grow(row * r.mHeight)) {
+      none();
+      return;
+    }
+    const uint8_t *map = mpLightmaps + (size_t)s.mLightmap * LIGHTMAP_SIZE;
+    for (int y = 0; y < r.mHeight; y++)
+      memcpy(&mUnstyledTexels[at + y * row], map + 4 * ((r.mY + y) * LIGHTMAP_TEXELS + r.mX), (size_t)row);
+    s.mUnstyledAt = at;
+  }
+}
+
 bool CModelBsp::mfLoadLightStyles()
 {
   SLevelLump ls = gfReadLump(LUMP_LSTYLES), ld = gfReadLump(LUMP_LSTYLEDATA);

@@ -836,6 +836,8 @@ void CModelBsp::mfLoadModel()
     gfLevelLog(3, "LoadBSPModel: <%s> is damaged and was not loaded\n", mName);
     return;
   }
+  if (video)
+    mfKeepUnstyledTexels();
   mfPostLoad();
   mbLoaded = 1;
   KOR_UNGUARD("CModelBsp::mfLoadModel")

@@ -72,6 +72,7 @@ void CModelBsp::mfFree()
   sFreeArray(mFogs, mNumFogs);
   mLightStyles.Free();
   mLightStyleData.Free();
+  mUnstyledTexels.Free();
   sFreeArray(mAreas, mNumAreas);
   mAreaPortals.Free();
   mGridPoints.Free();

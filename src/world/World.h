@@ -133,6 +133,9 @@ struct SWorldSurface
   // from being chained twice.
   SWorldSurface *mpNextStyled;
   int mbStyleChained;
+  // Where the level's unstyled texels of the surface's style rectangle start
+  // in the level's mUnstyledTexels, row after row; -1 when none are kept.
+  int mUnstyledAt;
 };
 
 struct SWorldModel
@@ -187,6 +190,10 @@ public:
   TArray<SFogVolume> mFogs;
   TArray<SSurfLightStyle> mLightStyles;
   TArray<uint8_t> mLightStyleData;
+  // The unstyled texels of every styled surface's rectangle, packed once at
+  // load: a restyle starts each rectangle again from them, every frame a
+  // style changes.
+  TArray<uint8_t> mUnstyledTexels;
   int mNumAreas;
   TArray<uint64_t> mAreas;
   TArray<int> mAreaPortals;
@@ -243,6 +250,7 @@ public:
   bool mfLoadTexinfo();
   bool mfLoadLighting();
   bool mfLoadLightStyles();
+  void mfKeepUnstyledTexels();
   bool mfLoadPlanes();
   bool mfLoadBrushSides();
   bool mfLoadBrushes();

@@ -51,8 +51,13 @@ protected:
     if (!mfOpen(driver))
       return nullptr;
     mfSetVar("r_MapOverbrightBits", "0");
+    return mfLoad("lit.dlv", gfFlatLightmap(kBase[0], kBase[1], kBase[2]));
+  }
+  // The same room under that lightmap (128 x 128 RGB) as a level of that name.
+  CModelBsp *mfLoad(const char *name, const std::vector<uint8_t> &lightmap)
+  {
     SLevelDesc d;
-    d.mLightmaps.push_back(gfFlatLightmap(kBase[0], kBase[1], kBase[2]));
+    d.mLightmaps.push_back(lightmap);
     d.mRooms.push_back(gfLevelRoom("hall", {0, 0, 0}, {256, 256, 128}, "T/wall", "T/floor", "T/ceil"));
     SLevelStyle st;
     st.mStyle = kStyle;
@@ -67,9 +72,9 @@ protected:
     floor->mLightmapIndex = -3;
     floor->mFlags |= EF_LIGHTMAPPED;
     std::string error;
-    if (!gfWriteLevelFile(mDir + "/Levels/lit.dlv", d, &error))
+    if (!gfWriteLevelFile(mDir + "/Levels/" + name, d, &error))
       return nullptr;
-    CModelBsp *w = dynamic_cast<CModelBsp *>(CModel::mfForName("lit.dlv", 1));
+    CModelBsp *w = dynamic_cast<CModelBsp *>(CModel::mfForName(name, 1));
     for (int i = 0; w && i < w->mNumSurfaces; i++)
       if (w->mSurfaces[i].mNumStyles > 0)
         mpStyled = &w->mSurfaces[i];
@@ -189,6 +194,88 @@ TEST_P(LightmapPasses, StyleChangeGivesTheWeightedSum)
 INSTANTIATE_TEST_SUITE_P(Passes, LightmapPasses,
                          ::testing::Values(SPassCase{"Device", true, 2}, SPassCase{"Processor", false, 0}),
                          [](const ::testing::TestParamInfo<SPassCase> &i) { return std::string(i.param.mWhat); });
+
+// A style back at black leaves the rectangle with the level's own texels,
+// each in its place (neighbours differ by far more than the pass's
+// rounding), on the first level and on a second one with other texels.
+TEST_F(Lightmaps, RestyledRectangleStartsAgainFromItsLevelsTexels)
+{
+  ASSERT_TRUE(mfOpen("KorGL.OpenGL32"));
+  mfSetVar("r_MapOverbrightBits", "0");
+  for (int level = 0; level < 2; level++) {
+    SCOPED_TRACE(level);
+    std::vector<uint8_t> lightmap(128 * 128 * 3);
+    for (int y = 0; y < 128; y++)
+      for (int x = 0; x < 128; x++)
+        for (int k = 0; k < 3; k++)
+          lightmap[3 * (y * 128 + x) + k] = (uint8_t)(x * 37 + y * 101 + k * 50 + level * 90);
+    mpStyled = nullptr;
+    CModelBsp *w = mfLoad(level ? "other.dlv" : "lit.dlv", lightmap);
+    ASSERT_TRUE(w && w->mbLoaded && mpStyled && gPBuffer) << host().mLog.mfAll();
+    const STexPic *lm = gLightmaps[mpStyled->mLightmap];
+    mfRestyle(1, 1, 1);
+    mfRestyle(0, 0, 0);
+    const std::vector<uint8_t> t = mfTexels(lm);
+    // The style rectangle is 2 x 3 texels at (4, 8).
+    for (int y = 8; y < 11; y++)
+      for (int x = 4; x < 6; x++) {
+        const uint8_t *want = &lightmap[3 * (y * 128 + x)];
+        std::vector<uint8_t> p = mfAt(t, x, y);
+        EXPECT_TRUE(gfNear(p, want[0], want[1], want[2], 2))
+            << x << ", " << y << ": " << (int)p[0] << " " << (int)p[1] << " " << (int)p[2] << " for "
+            << (int)want[0] << " " << (int)want[1] << " " << (int)want[2];
+      }
+  }
+}
+
+// Rooms whose floors all carry a style over the whole lightmap: the level
+// keeps no more packed texels than its lightmaps hold, and every floor still
+// starts again from the level's texels.
+TEST_F(Lightmaps, SharedWholeLightmapStylesKeepNoMoreThanTheLightmaps)
+{
+  ASSERT_TRUE(mfOpen("KorGL.OpenGL32"));
+  mfSetVar("r_MapOverbrightBits", "0");
+  std::vector<uint8_t> lightmap(128 * 128 * 3);
+  for (size_t i = 0; i < lightmap.size(); i++)
+    lightmap[i] = (uint8_t)(i * 7 + i / 384);
+  SLevelDesc d;
+  d.mLightmaps.push_back(lightmap);
+  for (int i = 0; i < 3; i++) {
+    d.mRooms.push_back(gfLevelRoom("room" + std::to_string(i), {300.0f * i, 0, 0}, {300.0f * i + 256, 256, 128},
+                                   "T/wall", "T/floor", "T/ceil"));
+    SLevelStyle st;
+    st.mStyle = kStyle;
+    st.mWidth = st.mHeight = 128;
+    d.mRooms.back().mFloorStyles.push_back(st);
+  }
+  SEffector *floor = CEffector::mfAlloc(EEF_World, -1);
+  ASSERT_TRUE(floor);
+  snprintf(floor->mName, sizeof(floor->mName), "T/floor");
+  floor->mLightmapIndex = -3;
+  floor->mFlags |= EF_LIGHTMAPPED;
+  std::string error;
+  ASSERT_TRUE(gfWriteLevelFile(mDir + "/Levels/rooms.dlv", d, &error)) << error;
+  CModelBsp *w = dynamic_cast<CModelBsp *>(CModel::mfForName("rooms.dlv", 1));
+  ASSERT_TRUE(w && w->mbLoaded && gPBuffer) << host().mLog.mfAll();
+  gRenderFrame.mpLightStyles = mTable;
+  EXPECT_LE(w->mUnstyledTexels.Num(), w->mNumLightmaps * 128 * 128 * 4);
+  int styled = 0;
+  for (int i = 0; i < w->mNumSurfaces; i++) {
+    if (w->mSurfaces[i].mNumStyles == 0)
+      continue;
+    SCOPED_TRACE(i);
+    styled++;
+    mpStyled = &w->mSurfaces[i];
+    mfRestyle(1, 1, 1);
+    mfRestyle(0, 0, 0);
+    const std::vector<uint8_t> t = mfTexels(gLightmaps[mpStyled->mLightmap]);
+    for (auto xy : {std::pair<int, int>{0, 0}, {1, 0}, {0, 1}, {77, 45}, {127, 127}}) {
+      const uint8_t *want = &lightmap[3 * (xy.second * 128 + xy.first)];
+      EXPECT_TRUE(gfNear(mfAt(t, xy.first, xy.second), want[0], want[1], want[2], 2)) << xy.first << ", " << xy.second;
+    }
+  }
+  EXPECT_EQ(styled, 3);
+}
 
 TEST_F(Lightmaps, LightmappedQuadShowsTheRestyledTexelAfterBatchStart)
 {
