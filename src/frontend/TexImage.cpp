@@ -623,6 +623,14 @@ void gfApplyGammaTables(uint32_t *texels, int count, const uint8_t *gamma, const
       p[c] = gamma[intensity[p[c]]];
 }
 
+bool gfGammaTablesChange(const uint8_t *gamma, const uint8_t *intensity)
+{
+  for (int i = 0; i < 256; i++)
+    if (gamma[intensity[i]] != i)
+      return true;
+  return false;
+}
+
 uint8_t *gfExtractChannel(const uint32_t *texels, int w, int h, uint32_t flags)
 {
   if (!texels || w <= 0 || h <= 0)
