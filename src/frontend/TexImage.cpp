@@ -286,16 +286,34 @@ uint32_t *gfTexToUploadOrder(int format, const uint8_t *pixels, const uint8_t *p
       out[i] = (uint32_t)p[b0] | (uint32_t)p[1] << 8 | (uint32_t)p[b2] << 16 | 0xFF000000u;
     }
   } else {
-    // Whole words: bytes 0 and 2 trade places for BGRA.
-    memcpy(out, pixels, count * 4);
+    // Whole words in one pass: bytes 0 and 2 trade places for BGRA.
+    const uint32_t keep = bgra ? 0xFF00FF00u : 0xFFFFFFFFu;
+    const int shift = bgra ? 16 : 0;
     uint32_t all = 0xFFFFFFFFu;
-    for (size_t i = 0; i < count; i++)
-      all &= out[i];
-    if (bgra)
-      for (size_t i = 0; i < count; i++) {
-        const uint32_t v = out[i];
-        out[i] = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
-      }
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i keepV = _mm_set1_epi32((int)keep), low = _mm_set1_epi32(bgra ? 0xFF : 0),
+                  high = _mm_set1_epi32(bgra ? 0xFF0000 : 0);
+    const __m128i shiftV = _mm_cvtsi32_si128(shift);
+    __m128i allV = _mm_set1_epi32(-1);
+    for (; i + 4 <= count; i += 4) {
+      const __m128i v = _mm_loadu_si128((const __m128i *)(const void *)(pixels + 4 * i));
+      allV = _mm_and_si128(allV, v);
+      const __m128i swapped = _mm_or_si128(_mm_and_si128(v, keepV),
+                                           _mm_or_si128(_mm_and_si128(_mm_srl_epi32(v, shiftV), low),
+                                                        _mm_and_si128(_mm_sll_epi32(v, shiftV), high)));
+      _mm_storeu_si128((__m128i *)(void *)(out + i), swapped);
+    }
+    uint32_t lanes[4];
+    _mm_storeu_si128((__m128i *)(void *)lanes, allV);
+    all = lanes[0] & lanes[1] & lanes[2] & lanes[3];
+#endif
+    for (; i < count; i++) {
+      uint32_t v;
+      memcpy(&v, pixels + 4 * i, 4);
+      all &= v;
+      out[i] = (v & keep) | (v >> shift & (bgra ? 0xFFu : 0u)) | (v << shift & (bgra ? 0xFF0000u : 0u));
+    }
     alpha = (all >> 24) != 255;
   }
   if (anyAlpha)
@@ -603,6 +621,14 @@ void gfApplyGammaTables(uint32_t *texels, int count, const uint8_t *gamma, const
   for (int i = 0; i < count; i++, p += 4)
     for (int c = 0; c < 3; c++)
       p[c] = gamma[intensity[p[c]]];
+}
+
+bool gfGammaTablesChange(const uint8_t *gamma, const uint8_t *intensity)
+{
+  for (int i = 0; i < 256; i++)
+    if (gamma[intensity[i]] != i)
+      return true;
+  return false;
 }
 
 uint8_t *gfExtractChannel(const uint32_t *texels, int w, int h, uint32_t flags)

@@ -80,6 +80,9 @@ inline int gfMipSide(int n) { return n > 1 ? n / 2 : 1; }
 // Bytes 0 to 2 of every texel through the intensity table, then the gamma
 // table; byte 3 is left alone.
 void gfApplyGammaTables(uint32_t *texels, int count, const uint8_t *gamma, const uint8_t *intensity);
+// Whether the two tables together change any byte value (false: the
+// texels would come out as they went in).
+bool gfGammaTablesChange(const uint8_t *gamma, const uint8_t *intensity);
 
 // One byte a texel, the channel FT_CHANNEL_* names (else the mean of bytes 0
 // to 2); new host block (tag "malloc").

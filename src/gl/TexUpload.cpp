@@ -342,22 +342,27 @@ STexPic *GL_UploadTexture(const char *name, int width, int height, uint32_t flag
   bool paletted = pic->mpPalette && pic->mpPixels && !(flags & FT_KEEPCHANNEL);
   bool bump = pic->mPicType == ETT_Bump || pic->mPicType == ETT_Normal;
   CRender3DOpenGL *r = gRendererGL;
-  uint32_t *work = nullptr;
+  uint32_t *work = nullptr;       // a block of the upload's own
+  const uint32_t *texels = nullptr; // what goes up: the caller's or work
 
   if (!dxt && !paletted) {
-    // The upload works on its own copy: the caller's pixels stay as given.
     size_t count = (size_t)w * (size_t)h;
-    work = (uint32_t *)gfHostAlloc(count * 4, "malloc");
-    if (!work)
-      return pic;
-    memcpy(work, data, count * 4);
+    texels = (const uint32_t *)(const void *)data;
     gfHostFree(pic->mpAlpha);
     pic->mpAlpha = nullptr;
     if (flags & FT_ALPHA)
-      pic->mpAlpha = gfExtractChannel(work, w, h, FT_CHANNEL_ALPHA);
+      pic->mpAlpha = gfExtractChannel(texels, w, h, FT_CHANNEL_ALPHA);
     bool noGamma = (pic->mTexFlags & FT_NOGAMMA) && !(pic->mTexFlags & FT_DEFAULT);
-    if (r && !(r->mFeatures & RFT_HWGAMMA) && !noGamma && !bump)
+    if (r && !(r->mFeatures & RFT_HWGAMMA) && !noGamma && !bump &&
+        gfGammaTablesChange(r->mGammaTable, r->mIntensityTable)) {
+      // The caller's pixels stay as given: the tables change a copy.
+      work = (uint32_t *)gfHostAlloc(count * 4, "malloc");
+      if (!work)
+        return pic;
+      memcpy(work, data, count * 4);
       gfApplyGammaTables(work, (int)count, r->mGammaTable, r->mIntensityTable);
+      texels = work;
+    }
     int fw = w, fh = h;
     sFinalSize(pic, fw, fh);
     if (fw != w || fh != h) {
@@ -366,9 +371,9 @@ STexPic *GL_UploadTexture(const char *name, int width, int height, uint32_t flag
         gfHostFree(work);
         return pic;
       }
-      txImgResample(resized, fw, fh, work, w, h);
+      txImgResample(resized, fw, fh, texels, w, h);
       gfHostFree(work);
-      work = resized;
+      texels = work = resized;
       pic->mTexWidth = w = fw;
       pic->mTexHeight = h = fh;
     }
@@ -380,7 +385,7 @@ STexPic *GL_UploadTexture(const char *name, int width, int height, uint32_t flag
   }
 
   if (bump) {
-    sUploadNormalMap(pic, work, apiName);
+    sUploadNormalMap(pic, texels, apiName);
     gfHostFree(work);
     return pic;
   }
@@ -404,7 +409,7 @@ STexPic *GL_UploadTexture(const char *name, int width, int height, uint32_t flag
     levels = sUploadCompressed(target, data, compressedSize, w, h, flags);
   } else {
     if (dxt) {
-      work = GL_DecodeDXT(data, pic, compressedSize);
+      texels = work = GL_DecodeDXT(data, pic, compressedSize);
       if (!work)
         return pic;
       // Decoded blocks keep the alpha they carry, as the compressed formats
@@ -415,11 +420,11 @@ STexPic *GL_UploadTexture(const char *name, int width, int height, uint32_t flag
     if (paletted && !dxt)
       levels = sUploadPaletted(target, pic, flags);
     else if (flags & FT_FULLRGBA)
-      glTexImage2D(target, 0, 4, w, h, 0, gGLTexFormat, GL_UNSIGNED_BYTE, work);
+      glTexImage2D(target, 0, 4, w, h, 0, gGLTexFormat, GL_UNSIGNED_BYTE, texels);
     else if (flags & FT_NOMIPS)
-      glTexImage2D(target, 0, internal, w, h, 0, gGLTexFormat, GL_UNSIGNED_BYTE, work);
+      glTexImage2D(target, 0, internal, w, h, 0, gGLTexFormat, GL_UNSIGNED_BYTE, texels);
     else
-      levels = GL_BuildMipmaps(target, work, w, h, internal, pic);
+      levels = GL_BuildMipmaps(target, texels, w, h, internal, pic);
   }
 
   if (face == 5)

@@ -1264,6 +1264,62 @@ TEST_F(TexturesTest, UploadKeepsEachChannelFromItsOwnByte)
   EXPECT_EQ(given, texels); // the caller's texels stay as given
 }
 
+// Software gamma: every colour byte goes up through the intensity table and
+// then the gamma table, alpha as it is, and the caller's texels stay as
+// given; tables that together change nothing leave the texels alone.
+TEST_F(TexturesTest, SoftwareGammaTakesBothTablesInTurn)
+{
+  const int w = 16, h = 16;
+  TBytes texels;
+  for (int i = 0; i < w * h; i++)
+    texels.insert(texels.end(), {(uint8_t)i, (uint8_t)(255 - i), (uint8_t)(i * 7), (uint8_t)(i * 3)});
+  const struct
+  {
+    const char *mName;
+    int mGammaStep, mIntensityStep; // table[x] = x + step, kept within 0..255
+  } table[] = {
+      {"both the same", 0, 0},
+      {"gamma brightens", 9, 0},
+      {"intensity darkens", 0, -5},
+      {"both", 4, 6},
+      {"one undoes the other inside the range", 3, -3},
+  };
+  mfSetVar("gl_SquareTextures", "0");
+  mfSetVar("r_TexResolution", "1");
+  mpR->mFeatures &= ~RFT_HWGAMMA;
+  auto clamp = [](int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); };
+  int n = 0;
+  for (const auto &t : table) {
+    SCOPED_TRACE(t.mName);
+    for (int i = 0; i < 256; i++) {
+      mpR->mGammaTable[i] = clamp(i + t.mGammaStep);
+      mpR->mIntensityTable[i] = clamp(i + t.mIntensityStep);
+    }
+    TBytes given = texels;
+    STexPic *pic = mpR->mfCreateTexture(("gamma" + std::to_string(n++)).c_str(), w, h, FT_ALPHA | FT_NOMIPS,
+                                        given.data(), 0);
+    ASSERT_NE(pic, nullptr);
+    const bool bgra = gGLTexFormat == GL_BGRA_EXT;
+    TBytes back = mfReadBack(pic->mAPIName, 0);
+    ASSERT_EQ(back.size(), texels.size());
+    int wrong = 0;
+    for (int i = 0; i < w * h; i++) {
+      uint8_t want[4];
+      for (int c = 0; c < 3; c++)
+        want[c] = clamp(clamp(texels[4 * (size_t)i + c] + t.mIntensityStep) + t.mGammaStep);
+      want[3] = texels[4 * (size_t)i + 3];
+      // The upload order's bytes 0 and 2, read back as R and B.
+      const uint8_t got[4] = {back[4 * (size_t)i + (bgra ? 2 : 0)], back[4 * (size_t)i + 1],
+                              back[4 * (size_t)i + (bgra ? 0 : 2)], back[4 * (size_t)i + 3]};
+      if (memcmp(got, want, 4) && wrong++ < 3)
+        ADD_FAILURE() << "texel " << i;
+    }
+    EXPECT_EQ(given, texels);
+  }
+  for (int i = 0; i < 256; i++)
+    mpR->mGammaTable[i] = mpR->mIntensityTable[i] = (uint8_t)i;
+}
+
 // A loose DDS cut inside its mip chain is no texture: the next file of the
 // name is taken (here a PNG), and with none the default shows, never a
 // chain shorter than the file declares.

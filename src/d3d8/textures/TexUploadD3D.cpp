@@ -107,7 +107,8 @@ uint8_t *sPrepareTexels(STexPicD3D *pic, uint8_t *data, uint8_t **work)
     pic->mpAlpha = gfExtractChannel((const uint32_t *)(const void *)data, pic->mTexWidth, pic->mTexHeight,
                                     FT_CHANNEL_ALPHA);
   uint8_t *texels = data;
-  bool gamma = !sHardwareGamma() && !(pic->mTexFlags & FT_NOGAMMA) && pic->mPicType != 1 && pic->mPicType != 3;
+  bool gamma = !sHardwareGamma() && !(pic->mTexFlags & FT_NOGAMMA) && pic->mPicType != 1 && pic->mPicType != 3 &&
+               gRendererD3D && gfGammaTablesChange(gRendererD3D->mfGetGammaTable(), gRendererD3D->mfGetIntensityTable());
   if (gamma) {
     // The caller's image stays as it was given.
     *work = (uint8_t *)gfHostAlloc((size_t)count * 4, "malloc");
