@@ -102,6 +102,18 @@ void sModify(STCMod *mod, int unit)
 }
 
 #ifdef __SSE2__
+// The first three floats of four records `step` bytes apart (each at least
+// 16 bytes long), as x, y and z lanes.
+inline void sLanes(const uint8_t *at, intptr_t step, __m128 *x, __m128 *y, __m128 *z)
+{
+  __m128 a = _mm_loadu_ps(reinterpret_cast<const float *>(at));
+  __m128 b = _mm_loadu_ps(reinterpret_cast<const float *>(at + step));
+  __m128 c = _mm_loadu_ps(reinterpret_cast<const float *>(at + 2 * step));
+  __m128 d = _mm_loadu_ps(reinterpret_cast<const float *>(at + 3 * step));
+  _MM_TRANSPOSE4_PS(a, b, c, d);
+  *x = a, *y = b, *z = c;
+}
+
 // The reflection of four vertices at a time: each vertex's chain of
 // dependent steps is long, so one at a time leaves the processor waiting.
 // The same operations in the same order as one vertex alone, so the same
@@ -110,22 +122,22 @@ int sEnvironmentFour(int unit, const SVector3 &eye, int n)
 {
   const uint8_t *base = gRB.mpVertBase;
   const float *normals = gRB.mpNormals;
-  if (!normals)
-    return 0;
   const intptr_t stride = gRB.mVertStride, tc = gRB.mOffsTC + 8 * unit;
+  // Each position is read as four floats, the fourth left unused.
+  if (!normals || stride < 16)
+    return 0;
   const __m128 ex = _mm_set1_ps(eye.x), ey = _mm_set1_ps(eye.y), ez = _mm_set1_ps(eye.z);
   const __m128 half = _mm_set1_ps(0.5f), threeHalves = _mm_set1_ps(1.5f), one = _mm_set1_ps(1.0f);
   const __m128i magic = _mm_set1_epi32(0x5f3759df);
   int k = 0;
   for (; k + 4 <= n; k += 4) {
-    const float *p[4], *q[4];
-    for (int i = 0; i < 4; i++) {
-      p[i] = reinterpret_cast<const float *>(base + (k + i) * stride);
-      q[i] = normals + 4 * (intptr_t)(k + i);
-    }
-    __m128 dx = _mm_sub_ps(ex, _mm_setr_ps(p[0][0], p[1][0], p[2][0], p[3][0]));
-    __m128 dy = _mm_sub_ps(ey, _mm_setr_ps(p[0][1], p[1][1], p[2][1], p[3][1]));
-    __m128 dz = _mm_sub_ps(ez, _mm_setr_ps(p[0][2], p[1][2], p[2][2], p[3][2]));
+    // Four whole positions and normals, turned into their x, y and z lanes.
+    __m128 px, py, pz, nx, ny, nz;
+    sLanes(base + k * stride, stride, &px, &py, &pz);
+    sLanes(reinterpret_cast<const uint8_t *>(normals + 4 * (intptr_t)k), 16, &nx, &ny, &nz);
+    __m128 dx = _mm_sub_ps(ex, px);
+    __m128 dy = _mm_sub_ps(ey, py);
+    __m128 dz = _mm_sub_ps(ez, pz);
     const __m128 dd = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
     __m128 r = _mm_castsi128_ps(_mm_sub_epi32(magic, _mm_srli_epi32(_mm_castps_si128(dd), 1)));
     r = _mm_mul_ps(r, _mm_sub_ps(threeHalves, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, dd), r), r)));
@@ -134,9 +146,6 @@ int sEnvironmentFour(int unit, const SVector3 &eye, int n)
     dx = _mm_or_ps(_mm_and_ps(scale, _mm_mul_ps(dx, r)), _mm_andnot_ps(scale, dx));
     dy = _mm_or_ps(_mm_and_ps(scale, _mm_mul_ps(dy, r)), _mm_andnot_ps(scale, dy));
     dz = _mm_or_ps(_mm_and_ps(scale, _mm_mul_ps(dz, r)), _mm_andnot_ps(scale, dz));
-    const __m128 nx = _mm_setr_ps(q[0][0], q[1][0], q[2][0], q[3][0]);
-    const __m128 ny = _mm_setr_ps(q[0][1], q[1][1], q[2][1], q[3][1]);
-    const __m128 nz = _mm_setr_ps(q[0][2], q[1][2], q[2][2], q[3][2]);
     __m128 u = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, nx), _mm_mul_ps(dy, ny)), _mm_mul_ps(dz, nz));
     u = _mm_add_ps(u, u);
     const __m128 ry = _mm_sub_ps(_mm_mul_ps(ny, u), dy), rz = _mm_sub_ps(_mm_mul_ps(nz, u), dz);

@@ -186,16 +186,7 @@ void CREBspFace::mfPrepare()
     return;
   int base = gRB.mNumVerts;
   SRBFillPlan plan = gfRB_StartFill(RBF_Face);
-  SRBFillVert v;
-  v.mpNormal = &mPlane.mNormal.x;
-  for (int i = 0; i < mNumVerts; i++) {
-    const SWorldVert &w = mpVerts[i];
-    v.mpXYZ = w.mXYZ;
-    v.mpST = w.mST;
-    v.mpLM = w.mLM;
-    v.mColor = w.mColor;
-    gfRB_FillVertex(plan, base + i, v);
-  }
+  gfRB_FillFaceVerts(plan, base, mpVerts, mNumVerts, &mPlane.mNormal.x);
   gfRB_EndFill(plan);
   gRB.mNumVerts += mNumVerts;
 }

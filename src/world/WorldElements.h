@@ -3,6 +3,7 @@
 // render buffer (curve patches write the same vertex types).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -26,6 +27,7 @@ struct SWorldVert
   uint32_t mColor; // the file's four colour bytes
 };
 static_assert(sizeof(SWorldVert) == 32, "world vertices are 32 bytes");
+static_assert(offsetof(SWorldVert, mLM) == offsetof(SWorldVert, mST) + 8, "lightmap s, t follow s, t");
 
 class CREBspFace : public CREBase
 {
@@ -150,6 +152,11 @@ SRBFillPlan gfRB_StartFill(ERBFillKind kind);
 // The write pointer back into the buffer once the element is written.
 inline void gfRB_EndFill(const SRBFillPlan &p) { gRB.mpVerts = p.mpOut; }
 inline void gfRB_SkipVertex(SRBFillPlan &p) { p.mpOut += p.mStride; }
+
+// Writes a face's n vertices, white and all with the one normal, as buffer
+// vertices base.. by the plan and advances the plan's write pointer past
+// them: what gfRB_FillVertex writes for each, without its tests per vertex.
+void gfRB_FillFaceVerts(SRBFillPlan &p, int base, const SWorldVert *verts, int n, const float *normal);
 
 // Writes one vertex as buffer vertex number n by the plan and advances the
 // plan's write pointer. Colours of the mesh kind are stored blue first when

@@ -85,3 +85,53 @@ SRBFillPlan gfRB_StartFill(ERBFillKind kind)
   p.mpNormals = type & EVT_NORMALS ? gRB.mpNormals : nullptr;
   return p;
 }
+
+void gfRB_FillFaceVerts(SRBFillPlan &p, int base, const SWorldVert *verts, int n, const float *normal)
+{
+  uint8_t *out = p.mpOut;
+  const intptr_t stride = p.mStride;
+  p.mpOut += stride * n;
+  if (!p.mbWrite || n <= 0)
+    return;
+  // One item at a time over the element: each loop the same stores, none
+  // of the per-vertex tests of the plan. The bytes are the vertex writer's.
+  const uint32_t white = 0xFFFFFFFFu;
+  if (p.mbXYZ && p.mColorIn && p.mbSTIn && p.mbLMIn) {
+    // The whole interleaved vertex: the position, white, then s, t and
+    // lightmap s, t as they lie side by side in the world vertex.
+    for (int i = 0; i < n; i++) {
+      const uint8_t *from = reinterpret_cast<const uint8_t *>(verts + i);
+      uint8_t *o = out + stride * i;
+      memcpy(o, from, 16);
+      memcpy(o + 12, &white, 4);
+      memcpy(o + 16, from + offsetof(SWorldVert, mST), 16);
+    }
+  } else {
+    if (p.mbXYZ)
+      for (int i = 0; i < n; i++)
+        memcpy(out + stride * i, verts[i].mXYZ, 12);
+    if (p.mColorIn)
+      for (int i = 0; i < n; i++)
+        memcpy(out + stride * i + 12, &white, 4);
+    if (p.mbSTIn)
+      for (int i = 0; i < n; i++)
+        memcpy(out + stride * i + 16, verts[i].mST, 8);
+    if (p.mbLMIn)
+      for (int i = 0; i < n; i++)
+        memcpy(out + stride * i + 24, verts[i].mLM, 8);
+  }
+  if (!p.mColorIn && p.mpColors)
+    memset(p.mpColors + 4 * (intptr_t)base, 0xFF, 4 * (size_t)n);
+  if (float *tc = p.mpTexCoords0)
+    for (int i = 0; i < n; i++)
+      memcpy(tc + 2 * ((intptr_t)base + i), verts[i].mST, 8);
+  if (float *tc = p.mpTexCoords1)
+    for (int i = 0; i < n; i++)
+      memcpy(tc + 2 * ((intptr_t)base + i), verts[i].mLM, 8);
+  if (float *nv = p.mpNormals) {
+    float nrm[3];
+    memcpy(nrm, normal, 12);
+    for (int i = 0; i < n; i++)
+      memcpy(nv + 4 * ((intptr_t)base + i), nrm, 12);
+  }
+}
