@@ -19,7 +19,7 @@ CHost *CHost::gCurrent;
 
 // ---- memory ----
 
-CHostMemory::CHostMemory() : mHeap(gfHostHeapCreate()) {}
+CHostMemory::CHostMemory() : mHeap(gfHostHeapCreate()) { mBlocks.reserve(1 << 12); }
 
 // Blocks still live are the ledger's to report; they go with the heap.
 CHostMemory::~CHostMemory() { gfHostHeapDestroy(mHeap); }
@@ -35,7 +35,7 @@ void *CHostMemory::mfAlloc(int size, const char *tag)
   void *p = gfHostHeapAlloc(mHeap, (size_t)size);
   if (!p)
     return nullptr;
-  mBlocks[p] = SBlock{(size_t)size, tag ? tag : ""};
+  mBlocks.insert_or_assign(p, SBlock{(size_t)size, tag ? tag : ""});
   if (mbRecord)
     mCalls.push_back({'a', size, tag ? tag : ""});
   return p;
@@ -69,9 +69,14 @@ void *CHostMemory::mfRealloc(void *block, int size, const char *tag)
   void *p = gfHostHeapRealloc(mHeap, block, (size_t)size);
   if (!p)
     return nullptr;
-  std::string keep = it->second.mTag;
-  mBlocks.erase(it);
-  mBlocks[p] = SBlock{(size_t)size, tag ? tag : keep};
+  if (tag)
+    it->second.mTag = tag;
+  it->second.mSize = (size_t)size;
+  if (p != block) {
+    SBlock moved = std::move(it->second);
+    mBlocks.erase(it);
+    mBlocks.insert_or_assign(p, std::move(moved));
+  }
   return p;
 }
 
