@@ -121,14 +121,17 @@ size_t CHostMemory::mfLiveBlocksTagged(const std::string &tag) const
 
 std::string CHostMemory::mfReport() const
 {
-  std::map<std::string, std::pair<size_t, size_t>> byTag;
+  // Summed by hash, one look a block; only the few tags are put in order.
+  std::unordered_map<std::string, std::pair<size_t, size_t>> byTag;
   for (auto &b : mBlocks) {
-    byTag[b.second.mTag].first++;
-    byTag[b.second.mTag].second += b.second.mSize;
+    auto &sums = byTag[b.second.mTag];
+    sums.first++;
+    sums.second += b.second.mSize;
   }
+  const std::map<std::string, std::pair<size_t, size_t>> inOrder(byTag.begin(), byTag.end());
   std::string out;
   char line[256];
-  for (auto &t : byTag) {
+  for (auto &t : inOrder) {
     snprintf(line, sizeof(line), "%s: %zu blocks, %zu bytes\n", t.first.c_str(), t.second.first,
              t.second.second);
     out += line;

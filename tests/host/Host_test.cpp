@@ -348,6 +348,35 @@ TEST(HostMemory, ReallocatedBlocksKeepTheirLedgerEntries)
   EXPECT_EQ(m.mfReport(), "");
 }
 
+// The report's lines come in byte order of their tags (capitals first),
+// each with its own count and bytes, however the blocks were made.
+TEST(HostMemory, ReportSumsEachTagInNameOrder)
+{
+  struct SRow
+  {
+    const char *mTag;
+    int mBlocks, mSize;
+  };
+  static const SRow rows[] = {{"new", 5, 3}, {"TArray", 4, 100}, {"b", 1, 7}, {"", 2, 1}, {"Z", 3, 2}, {"a", 6, 10}};
+  CHostMemory m;
+  std::vector<void *> blocks;
+  // Interleaved, so no tag's blocks are made together.
+  for (int k = 0; k < 6; k++)
+    for (const SRow &row : rows)
+      if (k < row.mBlocks)
+        blocks.push_back(m.mfAlloc(row.mSize, row.mTag));
+  EXPECT_EQ(m.mfReport(), ": 2 blocks, 2 bytes\n"
+                          "TArray: 4 blocks, 400 bytes\n"
+                          "Z: 3 blocks, 6 bytes\n"
+                          "a: 6 blocks, 60 bytes\n"
+                          "b: 1 blocks, 7 bytes\n"
+                          "new: 5 blocks, 15 bytes\n");
+  EXPECT_EQ(m.mfCheckPoint(), 21);
+  EXPECT_EQ(m.mLastCheckPoint, m.mfReport());
+  for (void *p : blocks)
+    m.mfFree(p);
+}
+
 TEST(HostLog, LevelsKindsAndFile)
 {
   CHostLog log;
