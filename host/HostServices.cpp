@@ -19,7 +19,7 @@ CHost *CHost::gCurrent;
 
 // ---- memory ----
 
-CHostMemory::CHostMemory() : mHeap(gfHostHeapCreate()) {}
+CHostMemory::CHostMemory() : mHeap(gfHostHeapCreate()) { mBlocks.reserve(1 << 12); }
 
 // Blocks still live are the ledger's to report; they go with the heap.
 CHostMemory::~CHostMemory() { gfHostHeapDestroy(mHeap); }
@@ -35,7 +35,7 @@ void *CHostMemory::mfAlloc(int size, const char *tag)
   void *p = gfHostHeapAlloc(mHeap, (size_t)size);
   if (!p)
     return nullptr;
-  mBlocks[p] = SBlock{(size_t)size, tag ? tag : ""};
+  mBlocks.insert_or_assign(p, SBlock{(size_t)size, tag ? tag : ""});
   if (mbRecord)
     mCalls.push_back({'a', size, tag ? tag : ""});
   return p;
@@ -69,9 +69,14 @@ void *CHostMemory::mfRealloc(void *block, int size, const char *tag)
   void *p = gfHostHeapRealloc(mHeap, block, (size_t)size);
   if (!p)
     return nullptr;
-  std::string keep = it->second.mTag;
-  mBlocks.erase(it);
-  mBlocks[p] = SBlock{(size_t)size, tag ? tag : keep};
+  if (tag)
+    it->second.mTag = tag;
+  it->second.mSize = (size_t)size;
+  if (p != block) {
+    SBlock moved = std::move(it->second);
+    mBlocks.erase(it);
+    mBlocks.insert_or_assign(p, std::move(moved));
+  }
   return p;
 }
 
@@ -116,14 +121,17 @@ size_t CHostMemory::mfLiveBlocksTagged(const std::string &tag) const
 
 std::string CHostMemory::mfReport() const
 {
-  std::map<std::string, std::pair<size_t, size_t>> byTag;
+  // Summed by hash, one look a block; only the few tags are put in order.
+  std::unordered_map<std::string, std::pair<size_t, size_t>> byTag;
   for (auto &b : mBlocks) {
-    byTag[b.second.mTag].first++;
-    byTag[b.second.mTag].second += b.second.mSize;
+    auto &sums = byTag[b.second.mTag];
+    sums.first++;
+    sums.second += b.second.mSize;
   }
+  const std::map<std::string, std::pair<size_t, size_t>> inOrder(byTag.begin(), byTag.end());
   std::string out;
   char line[256];
-  for (auto &t : byTag) {
+  for (auto &t : inOrder) {
     snprintf(line, sizeof(line), "%s: %zu blocks, %zu bytes\n", t.first.c_str(), t.second.first,
              t.second.second);
     out += line;

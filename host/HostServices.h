@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ConsoleVar.h"
@@ -54,7 +55,8 @@ public:
   // What was live at the last check point (mfReport's lines).
   std::string mLastCheckPoint;
   int mBadFrees = 0;
-  std::map<void *, SBlock> mBlocks;
+  // Looked up at every allocation and free: hashed, not a sorted tree.
+  std::unordered_map<void *, SBlock> mBlocks;
 
 private:
   void *mHeap; // where the blocks come from (platform/HostHeap.h)

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <utility>
@@ -296,6 +297,84 @@ TEST(HostMemory, CheckPointReportsWhatIsLive)
   m.mfFree(c);
   EXPECT_EQ(m.mfCheckPoint(), 0);
   EXPECT_EQ(m.mLastCheckPoint, "");
+}
+
+// Blocks grown (most move), shrunk (most stay) and retagged, then freed in
+// another order: the ledger follows each block to where it now lives, with
+// its newest size and the tag it was last given.
+TEST(HostMemory, ReallocatedBlocksKeepTheirLedgerEntries)
+{
+  struct SStep
+  {
+    int mSize;
+    const char *mTag; // null keeps the block's tag
+  };
+  static const SStep steps[] = {{8, nullptr}, {4000, nullptr}, {3, "shrunk"}, {70000, nullptr}, {16, "small"}};
+  CHostMemory m;
+  const int n = 64;
+  std::vector<void *> blocks;
+  for (int i = 0; i < n; i++)
+    blocks.push_back(m.mfAlloc(1 + i, "first"));
+  for (const SStep &step : steps) {
+    for (int i = 0; i < n; i += 2) {
+      void *p = m.mfRealloc(blocks[(size_t)i], step.mSize + i, step.mTag);
+      ASSERT_NE(p, nullptr);
+      blocks[(size_t)i] = p;
+    }
+  }
+  // Even blocks: 16 + i bytes, tagged "small"; odd ones untouched.
+  size_t bytes = 0;
+  for (int i = 0; i < n; i++) {
+    const bool moved = i % 2 == 0;
+    ASSERT_EQ(m.mBlocks.count(blocks[(size_t)i]), 1u) << i;
+    EXPECT_EQ(m.mBlocks[blocks[(size_t)i]].mSize, (size_t)(moved ? 16 + i : 1 + i)) << i;
+    EXPECT_EQ(m.mBlocks[blocks[(size_t)i]].mTag, moved ? "small" : "first") << i;
+    bytes += moved ? 16 + i : 1 + i;
+  }
+  EXPECT_EQ(m.mfLiveBlocks(), (size_t)n);
+  EXPECT_EQ(m.mfLiveBytes(), bytes);
+  EXPECT_EQ(m.mfLiveBlocksTagged("small"), (size_t)n / 2);
+  EXPECT_EQ(m.mfLiveBlocksTagged("shrunk"), 0u);
+  int stray = 0;
+  m.mfFree(&stray); // not the ledger's: counted, left alone
+  EXPECT_EQ(m.mBadFrees, 1);
+  for (int i = n - 1; i >= 0; i -= 3)
+    m.mfFree(blocks[(size_t)i]);
+  for (int i = 0; i < n; i++)
+    if ((n - 1 - i) % 3 != 0)
+      m.mfFree(blocks[(size_t)i]);
+  EXPECT_EQ(m.mBadFrees, 1);
+  EXPECT_EQ(m.mfLiveBlocks(), 0u);
+  EXPECT_EQ(m.mfReport(), "");
+}
+
+// The report's lines come in byte order of their tags (capitals first),
+// each with its own count and bytes, however the blocks were made.
+TEST(HostMemory, ReportSumsEachTagInNameOrder)
+{
+  struct SRow
+  {
+    const char *mTag;
+    int mBlocks, mSize;
+  };
+  static const SRow rows[] = {{"new", 5, 3}, {"TArray", 4, 100}, {"b", 1, 7}, {"", 2, 1}, {"Z", 3, 2}, {"a", 6, 10}};
+  CHostMemory m;
+  std::vector<void *> blocks;
+  // Interleaved, so no tag's blocks are made together.
+  for (int k = 0; k < 6; k++)
+    for (const SRow &row : rows)
+      if (k < row.mBlocks)
+        blocks.push_back(m.mfAlloc(row.mSize, row.mTag));
+  EXPECT_EQ(m.mfReport(), ": 2 blocks, 2 bytes\n"
+                          "TArray: 4 blocks, 400 bytes\n"
+                          "Z: 3 blocks, 6 bytes\n"
+                          "a: 6 blocks, 60 bytes\n"
+                          "b: 1 blocks, 7 bytes\n"
+                          "new: 5 blocks, 15 bytes\n");
+  EXPECT_EQ(m.mfCheckPoint(), 21);
+  EXPECT_EQ(m.mLastCheckPoint, m.mfReport());
+  for (void *p : blocks)
+    m.mfFree(p);
 }
 
 TEST(HostLog, LevelsKindsAndFile)
