@@ -28,6 +28,8 @@ void BM_FrameNullDriverPerItem(benchmark::State &state)
   gfMeasureFrames(state, viewer, camera);
   const double items = viewer.mfStats().mElements;
   state.counters["items"] = items;
+  state.counters["batches"] = viewer.mfStats().mEffectors;
+  state.counters["verts"] = viewer.mfStats().mVerts;
   // Seconds per drawn item.
   state.counters["per_item"] =
       benchmark::Counter(items * (double)state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

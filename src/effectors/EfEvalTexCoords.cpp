@@ -4,6 +4,10 @@
 #include <cmath>
 #ifdef __SSE2__
 #include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KOR_WIDE_ENVIRONMENT 1
+#endif
 #endif
 
 #include "CObject.h"
@@ -117,19 +121,18 @@ inline void sLanes(const uint8_t *at, intptr_t step, __m128 *x, __m128 *y, __m12
 // The reflection of four vertices at a time: each vertex's chain of
 // dependent steps is long, so one at a time leaves the processor waiting.
 // The same operations in the same order as one vertex alone, so the same
-// bits. The count of vertices done.
-int sEnvironmentFour(int unit, const SVector3 &eye, int n)
+// bits. From vertex k on; the count of vertices done.
+int sEnvironmentFour(int unit, const SVector3 &eye, int n, int k)
 {
   const uint8_t *base = gRB.mpVertBase;
   const float *normals = gRB.mpNormals;
   const intptr_t stride = gRB.mVertStride, tc = gRB.mOffsTC + 8 * unit;
   // Each position is read as four floats, the fourth left unused.
   if (!normals || stride < 16)
-    return 0;
+    return k;
   const __m128 ex = _mm_set1_ps(eye.x), ey = _mm_set1_ps(eye.y), ez = _mm_set1_ps(eye.z);
   const __m128 half = _mm_set1_ps(0.5f), threeHalves = _mm_set1_ps(1.5f), one = _mm_set1_ps(1.0f);
   const __m128i magic = _mm_set1_epi32(0x5f3759df);
-  int k = 0;
   for (; k + 4 <= n; k += 4) {
     // Four whole positions and normals, turned into their x, y and z lanes.
     __m128 px, py, pz, nx, ny, nz;
@@ -161,6 +164,64 @@ int sEnvironmentFour(int unit, const SVector3 &eye, int n)
 }
 #endif
 
+#ifdef KOR_WIDE_ENVIRONMENT
+// Two groups of four lanes as one of eight.
+__attribute__((target("avx2"))) inline __m256 sJoin(__m128 low, __m128 high)
+{
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+}
+
+// The four-vertex steps above, eight vertices a step where the processor
+// has 256-bit vectors: the same operations in the same order (no fused
+// multiply-add), so the same bits. The count of vertices done.
+__attribute__((target("avx2"))) int sEnvironmentEight(int unit, const SVector3 &eye, int n)
+{
+  const uint8_t *base = gRB.mpVertBase;
+  const float *normals = gRB.mpNormals;
+  const intptr_t stride = gRB.mVertStride, tc = gRB.mOffsTC + 8 * unit;
+  if (!normals || stride < 16)
+    return 0;
+  const __m256 ex = _mm256_set1_ps(eye.x), ey = _mm256_set1_ps(eye.y), ez = _mm256_set1_ps(eye.z);
+  const __m256 half = _mm256_set1_ps(0.5f), threeHalves = _mm256_set1_ps(1.5f), one = _mm256_set1_ps(1.0f);
+  const __m256i magic = _mm256_set1_epi32(0x5f3759df);
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    __m128 p[6], q[6];
+    sLanes(base + k * stride, stride, &p[0], &p[1], &p[2]);
+    sLanes(base + (k + 4) * stride, stride, &q[0], &q[1], &q[2]);
+    sLanes(reinterpret_cast<const uint8_t *>(normals + 4 * (intptr_t)k), 16, &p[3], &p[4], &p[5]);
+    sLanes(reinterpret_cast<const uint8_t *>(normals + 4 * (intptr_t)(k + 4)), 16, &q[3], &q[4], &q[5]);
+    const __m256 px = sJoin(p[0], q[0]), py = sJoin(p[1], q[1]), pz = sJoin(p[2], q[2]);
+    const __m256 nx = sJoin(p[3], q[3]), ny = sJoin(p[4], q[4]), nz = sJoin(p[5], q[5]);
+    __m256 dx = _mm256_sub_ps(ex, px);
+    __m256 dy = _mm256_sub_ps(ey, py);
+    __m256 dz = _mm256_sub_ps(ez, pz);
+    const __m256 dd =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz));
+    __m256 r = _mm256_castsi256_ps(_mm256_sub_epi32(magic, _mm256_srli_epi32(_mm256_castps_si256(dd), 1)));
+    r = _mm256_mul_ps(r, _mm256_sub_ps(threeHalves, _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(half, dd), r), r)));
+    const __m256 scale = _mm256_cmp_ps(r, _mm256_setzero_ps(), _CMP_NEQ_UQ);
+    dx = _mm256_or_ps(_mm256_and_ps(scale, _mm256_mul_ps(dx, r)), _mm256_andnot_ps(scale, dx));
+    dy = _mm256_or_ps(_mm256_and_ps(scale, _mm256_mul_ps(dy, r)), _mm256_andnot_ps(scale, dy));
+    dz = _mm256_or_ps(_mm256_and_ps(scale, _mm256_mul_ps(dz, r)), _mm256_andnot_ps(scale, dz));
+    __m256 u = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, nx), _mm256_mul_ps(dy, ny)), _mm256_mul_ps(dz, nz));
+    u = _mm256_add_ps(u, u);
+    const __m256 ry = _mm256_sub_ps(_mm256_mul_ps(ny, u), dy), rz = _mm256_sub_ps(_mm256_mul_ps(nz, u), dz);
+    const __m256 s = _mm256_mul_ps(_mm256_add_ps(ry, one), half), t = _mm256_sub_ps(half, _mm256_mul_ps(rz, half));
+    // Pairs (s, t) of vertices 0 1 4 5 and 2 3 6 7.
+    const __m256 lo = _mm256_unpacklo_ps(s, t), hi = _mm256_unpackhi_ps(s, t);
+    const __m128 pairs[4] = {_mm256_castps256_ps128(lo), _mm256_castps256_ps128(hi), _mm256_extractf128_ps(lo, 1),
+                             _mm256_extractf128_ps(hi, 1)};
+    uint8_t *out = gRB.mpVertBase + tc + k * stride;
+    for (int g = 0; g < 4; g++) {
+      _mm_storel_pi(reinterpret_cast<__m64 *>(out + (2 * g) * stride), pairs[g]);
+      _mm_storeh_pi(reinterpret_cast<__m64 *>(out + (2 * g + 1) * stride), pairs[g]);
+    }
+  }
+  return k;
+}
+#endif
+
 } // namespace
 
 void fTCGenEnvironment_C(int unit)
@@ -168,8 +229,13 @@ void fTCGenEnvironment_C(int unit)
   const SVector3 eye = gObjTransform.mEyePos;
   const int n = gfRBNumVerts();
   int k = 0;
+#ifdef KOR_WIDE_ENVIRONMENT
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide)
+    k = sEnvironmentEight(unit, eye, n);
+#endif
 #ifdef __SSE2__
-  k = sEnvironmentFour(unit, eye, n);
+  k = sEnvironmentFour(unit, eye, n, k);
 #endif
   for (; k < n; k++) {
     SVector3 d = eye - gfRBPosVec(k);

@@ -2,6 +2,10 @@
 // render buffer, and the backend's batch start it reopens the batch with.
 #pragma once
 
+#include <cstdint>
+
+#include "RenderBuffer.h"
+
 struct SEffector;
 
 // What the package's backend gives the shared element code; set when the
@@ -21,3 +25,12 @@ extern SRBOps gRBOps;
 // reported and must be dropped: false. False too when the buffer has no
 // arrays to write into.
 bool gfRB_CheckOverflow(int numVerts, int numIndices);
+
+// The common case of the check, in place: the geometry fits the open batch
+// as it is (nothing to flush). False sends the caller to gfRB_CheckOverflow.
+inline bool gfRB_FitsAsItIs(int numVerts, int numIndices)
+{
+  return gRB.mpVerts && gfRBHasIndices() && numVerts >= 0 && numIndices >= 0 &&
+         (int64_t)gRB.mNumVerts + numVerts < MAX_RENDVERTS &&
+         (int64_t)gRB.mNumIndices + numIndices < 3 * (int64_t)MAX_RENDTRIS;
+}

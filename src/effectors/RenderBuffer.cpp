@@ -57,6 +57,20 @@ __attribute__((target("avx2"))) int sPut16Wide(uint16_t *out, const uint32_t *fr
   return i;
 }
 
+// The 32-bit writes, sixteen a step likewise. The indices written.
+__attribute__((target("avx2"))) int sPut32Wide(uint32_t *out, const uint32_t *from, int n, uint32_t base)
+{
+  const __m256i add = _mm256_set1_epi32((int)base);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256i a = _mm256_loadu_si256((const __m256i *)(const void *)(from + i));
+    __m256i b = _mm256_loadu_si256((const __m256i *)(const void *)(from + i + 8));
+    _mm256_storeu_si256((__m256i *)(void *)(out + i), _mm256_add_epi32(a, add));
+    _mm256_storeu_si256((__m256i *)(void *)(out + i + 8), _mm256_add_epi32(b, add));
+  }
+  return i;
+}
+
 } // namespace
 #endif
 
@@ -87,6 +101,11 @@ void gfRBPutIndices32(int at, const uint32_t *from, int n, uint32_t base)
     return;
   }
   uint32_t *out = gRB.mpIndices + at;
+#ifdef KOR_WIDE_PUT16
+  static const bool wide32 = __builtin_cpu_supports("avx2");
+  if (wide32)
+    i = sPut32Wide(out, from, n, base);
+#endif
 #ifdef __SSE2__
   const __m128i add = _mm_set1_epi32((int)base);
   for (; i + 8 <= n; i += 8) {

@@ -14,6 +14,7 @@
 #include "Render3D.h"
 #include "SystemInfo.h"
 #include "View.h"
+#include "WorldElements.h"
 #include "WorldWalk.h"
 
 namespace {
@@ -122,6 +123,34 @@ bool sLightObject(CRender3D *r, CCObject *obj)
   return true;
 }
 
+// How far ahead of the item being drawn its element, and then a face's
+// vertices and indices, are asked for: the items of a large view lie all
+// over memory, and a face's arrays are first touched when it fills the batch.
+const int kElementAhead = 8;
+const int kArraysAhead = 4;
+
+void sPrefetchLines(const void *from, size_t bytes, int most)
+{
+  const char *p = static_cast<const char *>(from);
+  for (size_t at = 0; at < bytes && most > 0; at += 64, most--)
+    __builtin_prefetch(p + at);
+}
+
+// A hint only: what is drawn does not depend on it.
+void sPrefetchAhead(int i, int last)
+{
+  if (i + kElementAhead < last)
+    __builtin_prefetch(gRendItems[i + kElementAhead].mpElement);
+  if (i + kArraysAhead < last) {
+    const CREBase *e = gRendItems[i + kArraysAhead].mpElement;
+    if (e && e->mType == ERE_BspFace) {
+      const CREBspFace *face = static_cast<const CREBspFace *>(e);
+      sPrefetchLines(face->mpIndices, sizeof(int32_t) * (size_t)(face->mNumIndices > 0 ? face->mNumIndices : 0), 4);
+      sPrefetchLines(face->mpVerts, sizeof(SWorldVert) * (size_t)(face->mNumVerts > 0 ? face->mNumVerts : 0), 6);
+    }
+  }
+}
+
 } // namespace
 
 bool gfBeginItemWalk(CRender3D *r, int *first, int *last, int (*portals)(int first, int count),
@@ -170,6 +199,7 @@ void gfWalkRendItems(CRender3D *r, int first, int last, CItemWalkDevice &device,
   for (int i = first; i < last; i++) {
     SRendItem &item = gRendItems[i];
     CREBase *element = item.mpElement;
+    sPrefetchAhead(i, last);
     try {
       if (!(haveKey && item.mKey == lastKey)) {
         haveKey = true;

@@ -81,7 +81,7 @@ bool gfAddRendItem(uint32_t key, CREBase *element)
   return true;
 }
 
-bool gfPushRendItem(uint32_t efSortKey, int object, int fog, int lit, CREBase *element)
+bool gfPushRendItemChecked(uint32_t efSortKey, int object, int fog, int lit, CREBase *element)
 {
   uint32_t key;
   if (!gfPackRendItemKey(efSortKey, object, fog, lit, &key))

@@ -67,7 +67,22 @@ SRendItemKeyParts gfUnpackRendItemKey(uint32_t key);
 // an enclosing view has yet to draw.
 bool gfAddRendItem(uint32_t key, CREBase *element);
 // Packs and appends; false when the key or the list refuses.
-bool gfPushRendItem(uint32_t efSortKey, int object, int fog, int lit, CREBase *element);
+bool gfPushRendItemChecked(uint32_t efSortKey, int object, int fog, int lit, CREBase *element);
+// The same, with the common case (every value in its field, room in the
+// list) written in place: every visible surface pushes one.
+inline bool gfPushRendItem(uint32_t efSortKey, int object, int fog, int lit, CREBase *element)
+{
+  const int n = gNumRendItems;
+  if ((efSortKey & ~RIK_EFFECTOR_MASK) || (unsigned)object >= (unsigned)MAX_KEY_OBJECTS ||
+      (unsigned)fog >= (unsigned)MAX_KEY_FOGS || (unsigned)n >= (unsigned)MAX_RENDITEMS)
+    return gfPushRendItemChecked(efSortKey, object, fog, lit, element);
+  SRendItem &it = gRendItems[n];
+  it.mKey = efSortKey | ((uint32_t)object << RIK_OBJ_SHIFT) | ((uint32_t)fog << RIK_FOG_SHIFT) |
+            (lit ? (uint32_t)RIK_LIT : 0u);
+  it.mpElement = element;
+  gNumRendItems = n + 1;
+  return true;
+}
 
 // Empties the list (frame start and the host's reset).
 void gfResetRendItems();

@@ -58,7 +58,7 @@ bool gfRB_ModelVertexType(int vertexType)
 
 bool gfRB_AppendIndices(const int32_t *indices, int numIndices, int numVerts)
 {
-  if (!gfRB_CheckOverflow(numVerts, numIndices))
+  if (!gfRB_FitsAsItIs(numVerts, numIndices) && !gfRB_CheckOverflow(numVerts, numIndices))
     return false;
   gfRBPutIndices(gRB.mNumIndices, indices, numIndices, (uint32_t)gRB.mNumVerts);
   gRB.mNumIndices += numIndices;

@@ -138,17 +138,19 @@ TEST_F(TexCoords, EnvironmentFollowsTheRuleToTheBitOnEveryVertex)
 {
   const SVector3 eye(40.7f, -30.3f, 75.1f);
   std::vector<STestVert> verts;
-  for (int i = 0; i < 11; i++) {
+  for (int i = 0; i < 21; i++) {
     const float a = 0.37f * (float)i;
     STestVert v = {{30.37f * i - 100.13f, 17.53f * i + 0.71f, 3.3f - 8.29f * i}, {0, 0, 1}, 0, {0, 0}, {0, 0}, {0, 0, 0, 0}};
     const float len = std::sqrt(1 + a * a);
     v.mNormal[0] = a / len, v.mNormal[2] = 1 / len;
     verts.push_back(v);
   }
-  // One vertex at the eye.
-  verts[6].mPos[0] = eye.x, verts[6].mPos[1] = eye.y, verts[6].mPos[2] = eye.z;
+  // One vertex at the eye, one in each group of eight.
+  for (int at : {6, 13}) {
+    verts[at].mPos[0] = eye.x, verts[at].mPos[1] = eye.y, verts[at].mPos[2] = eye.z;
+  }
   gObjTransform.mEyePos = eye;
-  for (int count : {1, 3, 4, 5, 8, 11})
+  for (int count : {1, 3, 4, 5, 8, 11, 12, 16, 19, 21})
     for (int format : {0, 1, 2, 3}) {
       SCOPED_TRACE(testing::Message() << count << " vertices, format " << format);
       SLayerFixture f;

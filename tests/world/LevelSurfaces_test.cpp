@@ -375,6 +375,31 @@ TEST_F(SurfaceTest, MeshesFillTheirColoursAndNormals)
 // Geometry that would reach a limit flushes the batch and opens it again;
 // geometry larger than an empty buffer is reported and left out, never
 // written past the buffer's end.
+// The floor (4 vertices, 6 indices) in a batch that already holds some:
+// reaching a limit exactly flushes first (the buffer keeps below its
+// limits), one short of it does not (1024 vertices, 6144 indices).
+TEST_F(SurfaceTest, TheBufferIsFlushedAtItsLimitsNotBefore)
+{
+  struct { int verts, indices, flushes; } table[] = {
+      {1019, 0, 0}, {1020, 0, 1}, {0, 6137, 0}, {0, 6138, 1}, {1019, 6137, 0}, {1020, 6138, 1},
+  };
+  for (auto &t : table) {
+    SCOPED_TRACE(testing::Message() << t.verts << " vertices, " << t.indices << " indices in the batch");
+    SBuffer b;
+    b.mfInstall(3);
+    gRB.mNumVerts = t.verts;
+    gRB.mNumIndices = t.indices;
+    gRB.mpVerts += t.verts * SBuffer::STRIDE;
+    mpRender->mFlushes = 0;
+    gSurfaceStarts = 0;
+    mpFloor->mfPrepare();
+    EXPECT_EQ(mpRender->mFlushes, t.flushes);
+    EXPECT_EQ(gSurfaceStarts, t.flushes);
+    EXPECT_EQ(gRB.mNumVerts, (t.flushes ? 0 : t.verts) + 4);
+    EXPECT_EQ(gRB.mNumIndices, (t.flushes ? 0 : t.indices) + 6);
+  }
+}
+
 TEST_F(SurfaceTest, TheBufferIsFlushedOrTheElementDropped)
 {
   mBuf.mfInstall(3);
