@@ -9,6 +9,7 @@
 #include "Effector.h"
 #include "Fonts.h"
 #include "ConsoleVars.h"
+#include "FileNames.h"
 #include "Model.h"
 #include "REFactory.h"
 #include "Light.h"
@@ -87,6 +88,9 @@ void CRender3D::mfSetFog(SFogParams *fog)
 CModel *CRender3D::mfLoadModel(const char *name, int flags)
 {
   KOR_GUARD
+  // A level names hundreds of files in a few folders: each folder is looked
+  // at once for the whole load.
+  CFileSearch search;
   // Bit 0 of the flags asks for no not-found report.
   return CModel::mfForName(name, (flags & 1) ? 0 : 1);
   KOR_UNGUARD("CRender3D::mfLoadModel")
