@@ -125,6 +125,8 @@ int CRender3D::mfEfReadAllImgFiles(SEffector *ef, STexLayer *unit, STexSequence 
 }
 SEffector *CRender3D::mfEfForName(const char *name, int lightmap, int kind, int flags)
 {
+  // Its textures' folders are looked at once, as in a model's load.
+  CFileSearch search;
   return CEffector::mfForName(name, lightmap, kind, flags);
 }
 SEffector *CRender3D::mfEfCopy(SEffector *ef) { return CEffector::mfCreateCopy(ef); }
