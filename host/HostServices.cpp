@@ -274,6 +274,8 @@ void CHostPaths::mfResolvePath(const char *name, TSearchPath path, char *outPath
     known |= p.get() == sp;
   std::string first;
   if (known) {
+    // The folders are looked at once for every one tried.
+    CFileSearch search;
     for (auto &folder : sp->mFolders) {
       std::string full = folder.empty() ? name : folder + "/" + name;
       if (first.empty())

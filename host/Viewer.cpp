@@ -6,6 +6,7 @@
 #include "HostWndProc.h"
 #ifndef _WIN32
 #include "GLRecorder.h"
+#include "FileNames.h"
 #include "KorWin32Control.h"
 #endif
 #include "Model.h"
@@ -222,6 +223,8 @@ bool CViewer::mfLoadLevel(const char *name)
     return false;
   }
   size_t logged = sLogPosition(mHost.mLog);
+  // The host's folders are looked at once for the level and what it places.
+  CFileSearch search;
   CModel *m = r->mfLoadModel(name, 0);
   if (!m || !m->mbLoaded || m->mType != EMT_Bsp) {
     mError = std::string("the level ") + name + " did not load" + sCause(mHost.mLog, logged);

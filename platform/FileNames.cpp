@@ -165,9 +165,23 @@ static bool sReadListing(SFolderListing &f, const char *dir, const struct stat &
   return true;
 }
 
+// The listing of folder dir when it was found unchanged in this search.
+static SFolderListing *sSeenInSearch(const char *dir)
+{
+  for (SFolderListing &f : sFolders)
+    if (sSearch && f.mbUsed && f.mSearch == sSearch && !f.mbRecent && !strcmp(f.mPath, dir))
+      return &f;
+  return nullptr;
+}
+
 // The up-to-date listing of folder dir, or null when it cannot be read.
 static const SFolderListing *sListing(const char *dir)
 {
+  // Found unchanged already in this search: not looked at again.
+  if (SFolderListing *seen = sSeenInSearch(dir)) {
+    seen->mLastUse = ++sUseClock;
+    return seen;
+  }
   struct stat st;
   if (sStatFolder(dir, &st) != 0 || !S_ISDIR(st.st_mode))
     return nullptr;
@@ -243,6 +257,48 @@ static const SFolderListing *sTrustedListing(const char *dir)
   return nullptr;
 }
 
+// A folder not listed may lie under a listed one that tells about it: the
+// first part below the deepest listed folder is not there in any case
+// (AF_Missing), or only in another case, so the folder as written is not
+// there (AF_OtherCase). The listing is trusted as sTrustedListing does.
+enum EAboveFolder { AF_Unknown, AF_Missing, AF_OtherCase };
+
+static EAboveFolder sAboveFolder(const char *dir)
+{
+  char prefix[PATH_SIZE];
+  size_t len = strlen(dir);
+  if (len >= sizeof(prefix))
+    return AF_Unknown;
+  memcpy(prefix, dir, len + 1);
+  for (size_t cut = len; cut-- > 1;) {
+    if (prefix[cut] != '/')
+      continue;
+    prefix[cut] = 0;
+    bool kept = false;
+    for (const SFolderListing &f : sFolders)
+      kept = kept || (f.mbUsed && !strcmp(f.mPath, prefix));
+    if (!kept)
+      continue;
+    const SFolderListing *f = sTrustedListing(prefix);
+    if (!f)
+      return AF_Unknown;
+    const char *part = dir + cut + 1;
+    const char *end = strchr(part, '/');
+    size_t n = end ? (size_t)(end - part) : strlen(part);
+    char first[256], real[256];
+    if (n == 0 || n >= sizeof(first))
+      return AF_Unknown;
+    memcpy(first, part, n);
+    first[n] = 0;
+    if (!strcmp(first, ".") || !strcmp(first, ".."))
+      return AF_Unknown;
+    if (!sFindInListing(f, first, real, sizeof(real)))
+      return AF_Missing;
+    return strcmp(real, first) ? AF_OtherCase : AF_Unknown;
+  }
+  return AF_Unknown;
+}
+
 bool gfResolveFileName(const char *name, char *out, size_t size)
 {
   if (!out || size == 0)
@@ -278,6 +334,17 @@ bool gfResolveFileName(const char *name, char *out, size_t size)
       answered = true;
     }
   }
+  // A part above the name's folder missing from its kept listing: no file.
+  // Only there in another case: not as written, and its folder not either.
+  const EAboveFolder above = !answered && plain && slash ? sAboveFolder(dir) : AF_Unknown;
+  if (above == AF_Missing) {
+    if (strlen(path) + 1 > size)
+      return false;
+    strcpy(out, path);
+    return false;
+  }
+  if (above == AF_OtherCase)
+    answered = true;
   if (!answered) {
     found = sExists(path);
     // Most names not found as written lie in a folder that is: its listing
@@ -308,7 +375,8 @@ bool gfResolveFileName(const char *name, char *out, size_t size)
           continue;
         *cut = 0;
         struct stat st;
-        const bool isDir = stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+        const bool isDir = sSeenInSearch(path) != nullptr ||
+                           (sAboveFolder(path) == AF_Unknown && sStatFolder(path, &st) == 0 && S_ISDIR(st.st_mode));
         *cut = '/';
         if (isDir) {
           memcpy(done, path, (size_t)(cut - path) + 1);

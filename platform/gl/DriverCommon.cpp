@@ -77,14 +77,35 @@ struct SPrivateSurface
 };
 std::map<HDC, std::unique_ptr<SPrivateSurface>> sSurfaces;
 
+// Mesa's context is made when the context is first made current (or shared
+// from): making one costs milliseconds, and a context that is made and then
+// given lists to share, as pixel buffers are, would otherwise be made twice.
 struct SContext
 {
   OSMesaContext mMesa = nullptr;
   int mDepthBits = 24, mStencilBits = 8;
+  HGLRC mShareWith = nullptr; // lists to share once Mesa's context is made
 };
 std::map<HGLRC, std::unique_ptr<SContext>> sContexts;
 HGLRC sCurrent;
 HDC sCurrentDC;
+
+// Mesa's context of rc, made now when it is not yet; null when Mesa fails.
+OSMesaContext sMesaContext(SContext &c)
+{
+  if (c.mMesa)
+    return c.mMesa;
+  // Taken first: two contexts waiting to share with each other end here.
+  const HGLRC with = c.mShareWith;
+  c.mShareWith = nullptr;
+  OSMesaContext share = nullptr;
+  auto partner = sContexts.find(with);
+  if (with && partner != sContexts.end() && partner->second.get() != &c)
+    share = sMesaContext(*partner->second);
+  if (!c.mMesa)
+    c.mMesa = sMesa().mCreateContextExt(GL_RGBA, c.mDepthBits, c.mStencilBits, 0, share);
+  return c.mMesa;
+}
 } // namespace
 
 void *gfMesaProc(const char *name)
@@ -164,9 +185,6 @@ HGLRC gfCreateContext(HDC dc)
     c->mDepthBits = s.mDepthBits;
     c->mStencilBits = s.mStencilBits;
   }
-  c->mMesa = m.mCreateContextExt(GL_RGBA, c->mDepthBits, c->mStencilBits, 0, nullptr);
-  if (!c->mMesa)
-    return nullptr;
   HGLRC rc = reinterpret_cast<HGLRC>(c.get());
   sContexts[rc] = std::move(c);
   return rc;
@@ -181,7 +199,12 @@ BOOL gfDeleteContext(HGLRC rc)
     return FALSE;
   if (rc == sCurrent)
     gfMakeCurrent(nullptr, nullptr);
-  sMesa().mDestroyContext(it->second->mMesa);
+  // Contexts still to share its lists take them before it goes.
+  for (auto &c : sContexts)
+    if (c.second->mShareWith == rc && !c.second->mMesa)
+      sMesaContext(*c.second);
+  if (it->second->mMesa)
+    sMesa().mDestroyContext(it->second->mMesa);
   sContexts.erase(it);
   return TRUE;
 }
@@ -207,7 +230,8 @@ BOOL gfMakeCurrent(HDC dc, HGLRC rc)
   SSurface s;
   if (it == sContexts.end() || !gfGetSurface(dc, &s))
     return FALSE;
-  if (!m.mMakeCurrent(it->second->mMesa, s.mPixels, GL_UNSIGNED_BYTE, s.mWidth, s.mHeight))
+  OSMesaContext mesa = sMesaContext(*it->second);
+  if (!mesa || !m.mMakeCurrent(mesa, s.mPixels, GL_UNSIGNED_BYTE, s.mWidth, s.mHeight))
     return FALSE;
   // Row 0 of a DC's pixel buffer is the top of the window.
   m.mPixelStore(OSMESA_Y_UP, 0);
@@ -230,9 +254,15 @@ BOOL gfShareLists(HGLRC first, HGLRC second)
   auto a = sContexts.find(first), b = sContexts.find(second);
   if (a == sContexts.end() || b == sContexts.end() || second == sCurrent || first == second)
     return FALSE;
+  // Not made yet: it is made sharing when it is first needed.
+  if (!b->second->mMesa) {
+    b->second->mShareWith = first;
+    return TRUE;
+  }
   SMesa &m = sMesa();
-  OSMesaContext shared = m.mCreateContextExt(GL_RGBA, b->second->mDepthBits, b->second->mStencilBits, 0,
-                                             a->second->mMesa);
+  OSMesaContext from = sMesaContext(*a->second);
+  OSMesaContext shared = from ? m.mCreateContextExt(GL_RGBA, b->second->mDepthBits, b->second->mStencilBits, 0, from)
+                              : nullptr;
   if (!shared)
     return FALSE;
   m.mDestroyContext(b->second->mMesa);

@@ -9,6 +9,7 @@
 #include "Effector.h"
 #include "Fonts.h"
 #include "ConsoleVars.h"
+#include "FileNames.h"
 #include "Model.h"
 #include "REFactory.h"
 #include "Light.h"
@@ -87,6 +88,9 @@ void CRender3D::mfSetFog(SFogParams *fog)
 CModel *CRender3D::mfLoadModel(const char *name, int flags)
 {
   KOR_GUARD
+  // A level names hundreds of files in a few folders: each folder is looked
+  // at once for the whole load.
+  CFileSearch search;
   // Bit 0 of the flags asks for no not-found report.
   return CModel::mfForName(name, (flags & 1) ? 0 : 1);
   KOR_UNGUARD("CRender3D::mfLoadModel")
@@ -121,6 +125,8 @@ int CRender3D::mfEfReadAllImgFiles(SEffector *ef, STexLayer *unit, STexSequence 
 }
 SEffector *CRender3D::mfEfForName(const char *name, int lightmap, int kind, int flags)
 {
+  // Its textures' folders are looked at once, as in a model's load.
+  CFileSearch search;
   return CEffector::mfForName(name, lightmap, kind, flags);
 }
 SEffector *CRender3D::mfEfCopy(SEffector *ef) { return CEffector::mfCreateCopy(ef); }

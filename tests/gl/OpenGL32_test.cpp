@@ -163,6 +163,58 @@ TEST_F(OpenGL32Test, ClampGoesToTheBoundTextureOnly)
   glDeleteTextures(2, tex);
 }
 
+// A context given another's lists sees that context's textures, whenever it
+// was first made current and whether or not the giver is still there.
+TEST_F(OpenGL32Test, SharedListsReachTheSecondContext)
+{
+  typedef HDC (*TCreate)(int, int, int, int);
+  typedef void (*TDestroy)(HDC);
+  auto create = reinterpret_cast<TCreate>(GetProcAddress(mpR->mGLC.mhLibHandle, "KorDrvCreateSurface"));
+  auto destroy = reinterpret_cast<TDestroy>(GetProcAddress(mpR->mGLC.mhLibHandle, "KorDrvDestroySurface"));
+  ASSERT_TRUE(create && destroy && wglShareLists && glGetTexImage && glIsTexture);
+  struct
+  {
+    const char *mWhat;
+    bool mbUsedBefore; // made current once before it is given the lists
+    bool mbGiverGone;  // the giver deleted before the second is made current
+  } cases[] = {{"given before its first use", false, false},
+               {"given after its first use", true, false},
+               {"giver deleted before its first use", false, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mWhat);
+    HGLRC giver = wglCreateContext(mDC);
+    ASSERT_TRUE(giver && wglMakeCurrent(mDC, giver));
+    const uint8_t texel[4] = {10, 200, 30, 255};
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    HDC dc = create(4, 4, 24, 8);
+    HGLRC second = wglCreateContext(dc);
+    ASSERT_NE(second, nullptr);
+    if (c.mbUsedBefore) {
+      ASSERT_TRUE(wglMakeCurrent(dc, second));
+      ASSERT_TRUE(wglMakeCurrent(mDC, giver));
+    }
+    EXPECT_TRUE(wglShareLists(giver, second));
+    if (c.mbGiverGone) {
+      EXPECT_TRUE(wglDeleteContext(giver));
+    }
+    ASSERT_TRUE(wglMakeCurrent(dc, second));
+    EXPECT_TRUE(glIsTexture(tex));
+    uint8_t read[4] = {0, 0, 0, 0};
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, read);
+    EXPECT_EQ(memcmp(read, texel, 4), 0) << (int)read[0] << " " << (int)read[1] << " " << (int)read[2];
+    ASSERT_TRUE(wglMakeCurrent(mDC, mRC));
+    EXPECT_TRUE(wglDeleteContext(second));
+    if (!c.mbGiverGone) {
+      EXPECT_TRUE(wglDeleteContext(giver));
+    }
+    destroy(dc);
+  }
+}
+
 // A window of the Windows stand-in: its DC gets a pixel format through the
 // package's GDI pointers, a context through the driver, and a swap presents
 // what was drawn.

@@ -177,6 +177,46 @@ TEST_F(FileSystem, AnOldFolderAnswersFromItsListingUntilItChanges)
   EXPECT_EQ(resolve("/Textures/Wall.TGA"), "-");
 }
 
+// In a search, a name below a folder already looked at is answered from
+// that folder's listing when a part under it is missing or differs in case:
+// the same answer as outside a search, with no further look at a folder.
+TEST_F(FileSystem, ASearchAnswersMissingAndOtherCaseFoldersFromTheListingAbove)
+{
+  ASSERT_EQ(std::system(("mkdir -p " + mDir + "/Textures/trees && touch " + mDir + "/Textures/trees/Bark.tga").c_str()),
+            0);
+  // Past the window in which a folder's times are too coarse to trust.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+  char out[512];
+  auto resolve = [&](const std::string &name) -> std::string {
+    return gfResolveFileName((mDir + name).c_str(), out, sizeof(out)) ? std::string(out).substr(mDir.size()) : "-";
+  };
+  struct
+  {
+    const char *mName, *mWant;
+  } table[] = {
+      {"/Textures/env/chrome.dds", "-"},
+      {"/Textures/none/deeper/x.tga", "-"},
+      {"/Textures/Trees/bark.tga", "/Textures/trees/Bark.tga"},
+      {"/Textures/TREES/BARK.TGA", "/Textures/trees/Bark.tga"},
+      {"/Textures/Trees/none.tga", "-"},
+      {"/Textures/trees/Bark.tga", "/Textures/trees/Bark.tga"},
+      {"/textures/Trees/bark.tga", "/Textures/trees/Bark.tga"},
+  };
+  for (auto &t : table)
+    EXPECT_EQ(resolve(t.mName), t.mWant) << t.mName << " outside a search";
+  for (int search = 0; search < 2; search++) {
+    CFileSearch scope;
+    // The folders are looked at once in the search...
+    for (auto &t : table)
+      EXPECT_EQ(resolve(t.mName), t.mWant) << t.mName << " search " << search;
+    // ...and then not again.
+    const unsigned before = gfFolderLooks();
+    for (auto &t : table)
+      EXPECT_EQ(resolve(t.mName), t.mWant) << t.mName << " search " << search << " again";
+    EXPECT_EQ(gfFolderLooks() - before, 0u) << "search " << search;
+  }
+}
+
 // A search reads each folder it looks into once, and none above the
 // deepest folder its name leads to as written: a parent folder of the data
 // that keeps changing (so that its listing is never trusted) is not read
