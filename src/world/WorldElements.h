@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
+#include "EfRecords.h"
+#include "Frame.h"
 #include "Maths.h"
 #include "RendElement.h"
 #include "RenderBuffer.h"
@@ -148,7 +151,40 @@ struct SRBFillPlan
   uint8_t *mpColors;
   float *mpTexCoords0, *mpTexCoords1, *mpNormals;
 };
-SRBFillPlan gfRB_StartFill(ERBFillKind kind);
+// The vertex types each kind writes, one bit a type; any other writes no
+// vertex data.
+constexpr uint64_t gfRB_TypeBits(std::initializer_list<int> types)
+{
+  uint64_t bits = 0;
+  for (int t : types)
+    bits |= 1ull << t;
+  return bits;
+}
+constexpr uint64_t RB_FACE_TYPES =
+    gfRB_TypeBits({0, 1, 2, 3, 5, 7, 8, 10, 12, 14, 24, 26, 32, 33, 34, 35, 37, 38, 39, 40, 42, 44, 46, 50, 56, 58});
+constexpr uint64_t RB_MESH_TYPES = gfRB_TypeBits({0, 1, 2, 3, 8, 10, 32, 33, 34, 35, 40, 42});
+// In place: every element of a batch starts a fill, and the kind is known
+// where it does.
+inline SRBFillPlan gfRB_StartFill(ERBFillKind kind)
+{
+  SRBFillPlan p;
+  const int type = gRB.mVertexType, stride = gRB.mVertStride;
+  p.mpOut = gRB.mpVerts;
+  p.mStride = stride;
+  p.mbWrite = type >= 0 && type <= 63 && (((kind == RBF_Face ? RB_FACE_TYPES : RB_MESH_TYPES) >> type) & 1) != 0;
+  // Interleaved items sit at fixed bytes of the vertex: position 0-11,
+  // colour 12-15, s, t 16-23, lightmap s, t 24-31.
+  p.mbXYZ = 12 <= stride;
+  p.mbWhite = kind == RBF_Face;
+  p.mColorIn = (type & EVT_COLORS) && 16 <= stride ? (kind == RBF_Mesh && gbBGRA ? 2 : 1) : 0;
+  p.mbSTIn = (type & EVT_BASESHARED) && 24 <= stride;
+  p.mbLMIn = (type & EVT_LMSHARED) && 32 <= stride;
+  p.mpColors = type & EVT_COLORS ? nullptr : gRB.mpColors;
+  p.mpTexCoords0 = type & EVT_BASE ? gRB.mpTexCoords0 : nullptr;
+  p.mpTexCoords1 = type & EVT_LIGHTMAP ? gRB.mpTexCoords1 : nullptr;
+  p.mpNormals = type & EVT_NORMALS ? gRB.mpNormals : nullptr;
+  return p;
+}
 // The write pointer back into the buffer once the element is written.
 inline void gfRB_EndFill(const SRBFillPlan &p) { gRB.mpVerts = p.mpOut; }
 inline void gfRB_SkipVertex(SRBFillPlan &p) { p.mpOut += p.mStride; }

@@ -7,7 +7,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "EfRecords.h"
 #include "MotionMesh.h"
@@ -27,24 +26,11 @@ void gfResetWorldElementStats()
   gMotStats = SMotStats();
 }
 
-// The vertex types each kind writes, one bit a type; any other writes no
-// vertex data.
-static constexpr uint64_t sTypeBits(std::initializer_list<int> types)
-{
-  uint64_t bits = 0;
-  for (int t : types)
-    bits |= 1ull << t;
-  return bits;
-}
-static constexpr uint64_t kFaceTypes =
-    sTypeBits({0, 1, 2, 3, 5, 7, 8, 10, 12, 14, 24, 26, 32, 33, 34, 35, 37, 38, 39, 40, 42, 44, 46, 50, 56, 58});
-static constexpr uint64_t kMeshTypes = sTypeBits({0, 1, 2, 3, 8, 10, 32, 33, 34, 35, 40, 42});
-
 bool gfRB_HandlesVertexType(ERBFillKind kind, int vertexType)
 {
   if (vertexType < 0 || vertexType > 63)
     return false;
-  return (((kind == RBF_Face ? kFaceTypes : kMeshTypes) >> vertexType) & 1) != 0;
+  return (((kind == RBF_Face ? RB_FACE_TYPES : RB_MESH_TYPES) >> vertexType) & 1) != 0;
 }
 
 bool gfRB_ModelVertexType(int vertexType)
@@ -63,27 +49,6 @@ bool gfRB_AppendIndices(const int32_t *indices, int numIndices, int numVerts)
   gfRBPutIndices(gRB.mNumIndices, indices, numIndices, (uint32_t)gRB.mNumVerts);
   gRB.mNumIndices += numIndices;
   return true;
-}
-
-SRBFillPlan gfRB_StartFill(ERBFillKind kind)
-{
-  SRBFillPlan p;
-  const int type = gRB.mVertexType, stride = gRB.mVertStride;
-  p.mpOut = gRB.mpVerts;
-  p.mStride = stride;
-  p.mbWrite = gfRB_HandlesVertexType(kind, type);
-  // Interleaved items sit at fixed bytes of the vertex: position 0-11,
-  // colour 12-15, s, t 16-23, lightmap s, t 24-31.
-  p.mbXYZ = 12 <= stride;
-  p.mbWhite = kind == RBF_Face;
-  p.mColorIn = (type & EVT_COLORS) && 16 <= stride ? (kind == RBF_Mesh && gbBGRA ? 2 : 1) : 0;
-  p.mbSTIn = (type & EVT_BASESHARED) && 24 <= stride;
-  p.mbLMIn = (type & EVT_LMSHARED) && 32 <= stride;
-  p.mpColors = type & EVT_COLORS ? nullptr : gRB.mpColors;
-  p.mpTexCoords0 = type & EVT_BASE ? gRB.mpTexCoords0 : nullptr;
-  p.mpTexCoords1 = type & EVT_LIGHTMAP ? gRB.mpTexCoords1 : nullptr;
-  p.mpNormals = type & EVT_NORMALS ? gRB.mpNormals : nullptr;
-  return p;
 }
 
 void gfRB_FillFaceVerts(SRBFillPlan &p, int base, const SWorldVert *verts, int n, const float *normal)
