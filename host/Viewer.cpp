@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "FileNames.h"
 #include "HostWndProc.h"
 #ifndef _WIN32
 #include "GLRecorder.h"
-#include "FileNames.h"
 #include "KorWin32Control.h"
 #endif
 #include "Model.h"

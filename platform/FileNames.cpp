@@ -165,11 +165,13 @@ static bool sReadListing(SFolderListing &f, const char *dir, const struct stat &
   return true;
 }
 
-// The listing of folder dir when it was found unchanged in this search.
+// The listing of folder dir when it was read or found unchanged in this
+// search: it answers for the rest of the search, also when the folder had
+// changed too shortly before to trust its times.
 static SFolderListing *sSeenInSearch(const char *dir)
 {
   for (SFolderListing &f : sFolders)
-    if (sSearch && f.mbUsed && f.mSearch == sSearch && !f.mbRecent && !strcmp(f.mPath, dir))
+    if (sSearch && f.mbUsed && f.mSearch == sSearch && !strcmp(f.mPath, dir))
       return &f;
   return nullptr;
 }
@@ -241,16 +243,17 @@ static int sFindInFolder(const char *dir, const char *part, char *found, size_t 
 // without reading it again; null otherwise.
 static const SFolderListing *sTrustedListing(const char *dir)
 {
+  if (SFolderListing *seen = sSeenInSearch(dir)) {
+    seen->mLastUse = ++sUseClock;
+    return seen;
+  }
   for (SFolderListing &f : sFolders) {
     if (!f.mbUsed || f.mbRecent || strcmp(f.mPath, dir))
       continue;
-    // Seen unchanged already in this search: not looked at again.
-    if (!sSearch || f.mSearch != sSearch) {
-      struct stat st;
-      if (sStatFolder(dir, &st) != 0 || !S_ISDIR(st.st_mode) || !sSameFolder(f, st))
-        return nullptr;
-      f.mSearch = sSearch;
-    }
+    struct stat st;
+    if (sStatFolder(dir, &st) != 0 || !S_ISDIR(st.st_mode) || !sSameFolder(f, st))
+      return nullptr;
+    f.mSearch = sSearch;
     f.mLastUse = ++sUseClock;
     return &f;
   }

@@ -217,6 +217,33 @@ TEST_F(FileSystem, ASearchAnswersMissingAndOtherCaseFoldersFromTheListingAbove)
   }
 }
 
+// A folder changed moments ago is read again for every name outside a
+// search (its times are too coarse to trust), but only once in a search.
+TEST_F(FileSystem, AFreshlyChangedFolderIsReadOncePerSearch)
+{
+  std::ofstream(mDir + "/Textures/Fresh.tga") << "x";
+  char out[512];
+  const char *const names[] = {"/Textures/fresh.tga", "/textures/FRESH.TGA", "/Textures/wall.tga", "/Textures/none.tga",
+                               "/TEXTURES/a.TXT"};
+  const char *const want[] = {"/Textures/Fresh.tga", "/Textures/Fresh.tga", "/Textures/Wall.TGA", "-",
+                              "/Textures/A.txt"};
+  auto resolve = [&](const char *name) -> std::string {
+    return gfResolveFileName((mDir + name).c_str(), out, sizeof(out)) ? std::string(out).substr(mDir.size()) : "-";
+  };
+  unsigned before = gfFolderListingsRead();
+  for (int i = 0; i < 5; i++)
+    EXPECT_EQ(resolve(names[i]), want[i]) << names[i] << " outside a search";
+  EXPECT_GE(gfFolderListingsRead() - before, 5u);
+  for (int search = 0; search < 2; search++) {
+    CFileSearch scope;
+    before = gfFolderListingsRead();
+    for (int i = 0; i < 5; i++)
+      EXPECT_EQ(resolve(names[i]), want[i]) << names[i] << " search " << search;
+    // The data folder and its textures folder, each once.
+    EXPECT_LE(gfFolderListingsRead() - before, 2u) << "search " << search;
+  }
+}
+
 // A search reads each folder it looks into once, and none above the
 // deepest folder its name leads to as written: a parent folder of the data
 // that keeps changing (so that its listing is never trusted) is not read
