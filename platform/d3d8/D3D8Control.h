@@ -150,6 +150,9 @@ struct KorD3DState
   // Texels of render targets other than the back buffer that went from the
   // drawing into the targets' bytes (as a lock, a copy or a sampling asked).
   int targetTexels;
+  // Times the transforms and the clip plane went to Mesa: once for draws
+  // that change none of them.
+  int transformLoads;
   // Shader constant registers as last loaded.
   float vsConstants[96][4];
   float psConstants[8][4];

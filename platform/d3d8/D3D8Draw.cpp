@@ -465,6 +465,22 @@ public:
   float mRhwBounds[4] = {0, 0, 0, 0};
   std::vector<uint8_t> mTexels; // a resolved rectangle on its way to the texture
   std::vector<uint8_t> mRows;   // a target's texels on their way into Mesa
+  // The transforms and clip plane each context was last given: loading the
+  // same matrices again before every draw has Mesa derive its matrices and
+  // the eye-space plane anew each time.
+  struct STransforms
+  {
+    bool mbValid = false;
+    bool mbRhw = false;
+    GLint mViewport[2] = {0, 0};
+    D3DMATRIX mProjection, mView, mWorld;
+    bool mbClip = false;
+    float mClipPlane[4] = {0, 0, 0, 0};
+  };
+  STransforms mTransforms[2]; // the back buffer's context, the target's
+  STransforms &mfTransforms() { return mTransforms[mpTarget ? 1 : 0]; }
+  // Matrices or the clip plane were set outside the draws.
+  void mfForgetTransforms() { mTransforms[0].mbValid = mTransforms[1].mbValid = false; }
 
   // The size of what is drawn into.
   int mfW() const { return mpTarget ? mTargetWidth : mWidth; }
@@ -640,6 +656,42 @@ void gfGLClear(CGLDraw *g, DWORD count, const D3DRECT *rects, DWORD flags, D3DCO
     g->mfMarkDrawn(vp[0], g->mfH() - (vp[1] + vp[3]), vp[0] + vp[2], g->mfH() - vp[1]);
 }
 
+// Transforms: a Direct3D matrix in memory is the transposed GL matrix, so
+// each loads unchanged. Projection gets Direct3D's clip depth 0 .. w and
+// the half-pixel shift of its pixel centres.
+static void sLoadTransforms(CGLDraw *g, bool rhw, const GLint *vp)
+{
+  SGL &gl = sGL();
+  const KorD3DState &s = g->mpDevice->mState;
+  const DWORD *rs = s.renderStates;
+  g->mpDevice->mState.transformLoads++;
+  gl.glMatrixMode(kGL_PROJECTION);
+  if (rhw) {
+    gl.glLoadIdentity();
+  } else {
+    float fix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 1.0f / vp[2], -(1.0f - 2 * kTieBreak) / vp[3], -1, 1};
+    gl.glLoadMatrixf(fix);
+    gl.glMultMatrixf(&s.projection.m[0][0]);
+  }
+  gl.glMatrixMode(kGL_MODELVIEW);
+  if (rhw) {
+    gl.glLoadIdentity();
+  } else {
+    gl.glLoadMatrixf(&s.view.m[0][0]);
+    // The clip plane is given in world space: loaded under the view alone.
+    if (rs[D3DRS_CLIPPLANEENABLE] & 1) {
+      GLdouble plane[4] = {s.clipPlane[0], s.clipPlane[1], s.clipPlane[2], s.clipPlane[3]};
+      gl.glClipPlane(kGL_CLIP_PLANE0, plane);
+      gl.glEnable(kGL_CLIP_PLANE0);
+    } else {
+      gl.glDisable(kGL_CLIP_PLANE0);
+    }
+    gl.glMultMatrixf(&s.world.m[0][0]);
+  }
+  if (rhw)
+    gl.glDisable(kGL_CLIP_PLANE0);
+}
+
 void CGLDraw::mfApplyState(DWORD fvf, bool rhw)
 {
   SGL &gl = sGL();
@@ -733,34 +785,27 @@ void CGLDraw::mfApplyState(DWORD fvf, bool rhw)
     gl.glDisable(kGL_FOG);
   }
 
-  // Transforms: a Direct3D matrix in memory is the transposed GL matrix, so
-  // each loads unchanged. Projection gets Direct3D's clip depth 0 .. w and
-  // the half-pixel shift of its pixel centres.
-  gl.glMatrixMode(kGL_PROJECTION);
-  if (rhw) {
-    gl.glLoadIdentity();
-  } else {
-    float fix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 1.0f / vp[2], -(1.0f - 2 * kTieBreak) / vp[3], -1, 1};
-    gl.glLoadMatrixf(fix);
-    gl.glMultMatrixf(&s.projection.m[0][0]);
+  // The transforms go to Mesa only when they changed.
+  STransforms key;
+  key.mbValid = true;
+  key.mbRhw = rhw;
+  if (!rhw) {
+    key.mViewport[0] = vp[2], key.mViewport[1] = vp[3];
+    key.mProjection = s.projection, key.mView = s.view, key.mWorld = s.world;
+    key.mbClip = (rs[D3DRS_CLIPPLANEENABLE] & 1) != 0;
+    if (key.mbClip)
+      memcpy(key.mClipPlane, s.clipPlane, sizeof key.mClipPlane);
   }
-  gl.glMatrixMode(kGL_MODELVIEW);
-  if (rhw) {
-    gl.glLoadIdentity();
-  } else {
-    gl.glLoadMatrixf(&s.view.m[0][0]);
-    // The clip plane is given in world space: loaded under the view alone.
-    if (rs[D3DRS_CLIPPLANEENABLE] & 1) {
-      GLdouble plane[4] = {s.clipPlane[0], s.clipPlane[1], s.clipPlane[2], s.clipPlane[3]};
-      gl.glClipPlane(kGL_CLIP_PLANE0, plane);
-      gl.glEnable(kGL_CLIP_PLANE0);
-    } else {
-      gl.glDisable(kGL_CLIP_PLANE0);
-    }
-    gl.glMultMatrixf(&s.world.m[0][0]);
-  }
-  if (rhw)
-    gl.glDisable(kGL_CLIP_PLANE0);
+  STransforms &last = mfTransforms();
+  const bool same = last.mbValid && last.mbRhw == rhw &&
+                    (rhw || (!memcmp(last.mViewport, key.mViewport, sizeof key.mViewport) &&
+                             !memcmp(&last.mProjection, &key.mProjection, sizeof key.mProjection) &&
+                             !memcmp(&last.mView, &key.mView, sizeof key.mView) &&
+                             !memcmp(&last.mWorld, &key.mWorld, sizeof key.mWorld) && last.mbClip == key.mbClip &&
+                             !memcmp(last.mClipPlane, key.mClipPlane, sizeof key.mClipPlane)));
+  if (!same)
+    sLoadTransforms(this, rhw, vp);
+  last = key;
 
   // Fixed-function lights, with the range and attenuation of the device
   // taken as GL's attenuation.
@@ -1357,6 +1402,7 @@ static void sLoadTargetColor(CGLDraw *g)
   gl.glLoadIdentity();
   gl.glMatrixMode(kGL_MODELVIEW);
   gl.glLoadIdentity();
+  g->mfForgetTransforms();
   gl.glRasterPos2f(-1, -1);
   gl.glDrawPixels(w, h, kGL_RGBA, kGL_UNSIGNED_BYTE, rows.data());
 }
@@ -1417,6 +1463,7 @@ static void sReturnTargetDepth(CGLDraw *g)
   sReadDepthStencil(g->mTargetHeight, w, h, depth, stencil);
   if (g->mfMainCurrent())
     sWriteDepthStencil(g->mHeight, w, h, depth, stencil);
+  g->mfForgetTransforms();
 }
 
 void gfGLSetTarget(CGLDraw *g, CSurface *target, CSurface *depthSurface)
@@ -1467,6 +1514,7 @@ void gfGLSetTarget(CGLDraw *g, CSurface *target, CSurface *depthSurface)
     sReadDepthStencil(g->mHeight, w, h, depth, stencil);
     if (g->mfCurrent()) {
       sWriteDepthStencil(g->mTargetHeight, w, h, depth, stencil);
+      g->mfForgetTransforms();
       g->mbTargetSharesDepth = true;
     }
   }

@@ -486,6 +486,58 @@ namespace {
 // addresses the texture. Four stripes that vary only along the good
 // coordinate show which one was sampled, whatever the device makes of the
 // bad one.
+// Draws that keep the transforms give them to Mesa once; a changed world
+// matrix goes again, and so does an unchanged one after a target drawn with
+// the depth surface, whose depth trip through both contexts loads others.
+TEST_F(D3D8PixelsTest, TransformsGoToMesaWhenTheyChange)
+{
+  mpDevice->SetVertexShader(kFVF_XYZ);
+  // The right half in clip space; moved by -1 in x it is the left half.
+  SVert quad[6] = {{0, -1, 0.5f, 0xFF00FF00u, 0, 0}, {1, -1, 0.5f, 0xFF00FF00u, 0, 0}, {1, 1, 0.5f, 0xFF00FF00u, 0, 0},
+                   {0, -1, 0.5f, 0xFF00FF00u, 0, 0}, {1, 1, 0.5f, 0xFF00FF00u, 0, 0}, {0, 1, 0.5f, 0xFF00FF00u, 0, 0}};
+  D3DMATRIX left = {};
+  for (int i = 0; i < 4; i++)
+    left.m[i][i] = 1;
+  left.m[3][0] = -1;
+  D3DMATRIX up = left;
+  up.m[3][0] = 0;
+  up.m[3][1] = 1;
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
+  mpDevice->SetTransform(D3DTS_WORLD, &left);
+  const int before = KorD3DGetState(mpDevice)->transformLoads;
+  ASSERT_EQ(D3D_OK, mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(SVert)));
+  ASSERT_EQ(D3D_OK, mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(SVert)));
+  EXPECT_EQ(KorD3DGetState(mpDevice)->transformLoads - before, 1);
+  mpDevice->SetTransform(D3DTS_WORLD, &up);
+  ASSERT_EQ(D3D_OK, mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(SVert)));
+  EXPECT_EQ(KorD3DGetState(mpDevice)->transformLoads - before, 2);
+  mfPresent();
+  mfExpect(4, 8, 0, 255, 0, "moved left");
+  mfExpect(24, 4, 0, 255, 0, "moved up: the top right quarter");
+  mfExpect(24, 12, 0, 0, 0, "the bottom right quarter");
+
+  // The left matrix again, drawn after a target with the depth surface.
+  mpDevice->BeginScene();
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
+  mpDevice->SetTransform(D3DTS_WORLD, &left);
+  ASSERT_EQ(D3D_OK, mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(SVert)));
+  IDirect3DSurface8 *target = nullptr, *back = nullptr, *depth = nullptr;
+  ASSERT_EQ(D3D_OK, mpDevice->CreateRenderTarget(W, H, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 1, &target));
+  ASSERT_EQ(D3D_OK, mpDevice->GetRenderTarget(&back));
+  ASSERT_EQ(D3D_OK, mpDevice->GetDepthStencilSurface(&depth));
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(target, depth));
+  ASSERT_EQ(D3D_OK, mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(SVert)));
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, depth));
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
+  ASSERT_EQ(D3D_OK, mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(SVert)));
+  mfPresent();
+  mfExpect(4, 8, 0, 255, 0, "left after the target");
+  mfExpect(24, 8, 0, 0, 0, "right after the target");
+  target->Release();
+  back->Release();
+  depth->Release();
+}
+
 TEST_F(D3D8PixelsTest, ANaNCoordinateLeavesTheOtherInForce)
 {
   const float nan = std::nanf("");
