@@ -153,6 +153,8 @@ struct KorD3DState
   // Times the transforms and the clip plane went to Mesa: once for draws
   // that change none of them.
   int transformLoads;
+  // Texels of textures uploaded again into the storage Mesa already held.
+  int texelsReplaced;
   // Shader constant registers as last loaded.
   float vsConstants[96][4];
   float psConstants[8][4];

@@ -358,6 +358,22 @@ void sToRGBA(D3DFORMAT format, const SLevel &level, const PALETTEENTRY *palette,
   }
   const UINT x0 = rect ? (UINT)rect[0] : 0, y0 = rect ? (UINT)rect[1] : 0;
   const UINT x1 = rect ? (UINT)rect[2] : level.mWidth, y1 = rect ? (UINT)rect[3] : level.mHeight;
+  // Render targets and lightmaps are these: a loop of their own, without the
+  // choice of format at every texel.
+  if (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8) {
+    const bool alpha = format == D3DFMT_A8R8G8B8;
+    for (UINT y = y0; y < y1; y++) {
+      const uint8_t *in = &level.mBytes[(size_t)y * level.mPitch + (size_t)x0 * 4];
+      uint8_t *o = &rgba[(size_t)(y - y0) * (x1 - x0) * 4];
+      for (UINT x = 0; x < x1 - x0; x++, in += 4, o += 4) {
+        o[0] = in[2];
+        o[1] = in[1];
+        o[2] = in[0];
+        o[3] = alpha ? in[3] : 255;
+      }
+    }
+    return;
+  }
   const bool twoBytes = gfFormatPitch(format, 1) == 2;
   for (UINT y = y0; y < y1; y++) {
     const uint8_t *row = &level.mBytes[(size_t)y * level.mPitch];
@@ -883,13 +899,22 @@ GLuint CGLDraw::mfUpload(CTexture *t)
     gen = gen * 64 + mpDevice->mCurPalette * 4 + 1;
   if (t->mGLGeneration == gen && t->mFormat != D3DFMT_P8)
     return t->mGLName;
+  // The levels keep their sizes: once Mesa holds them, new texels replace
+  // the old in place, with no storage made anew.
+  const bool stored = t->mGLGeneration != 0;
   std::vector<uint8_t> rgba;
   for (size_t i = 0; i < t->mLevels.size(); i++) {
     const SLevel &l = t->mLevels[i];
     rgba.assign((size_t)l.mWidth * l.mHeight * 4, 0);
     sToRGBA(t->mFormat, l, mpDevice->mPalettes[mpDevice->mCurPalette], rgba.data());
-    gl.glTexImage2D(kGL_TEXTURE_2D, (GLint)i, kGL_RGBA, (GLsizei)l.mWidth, (GLsizei)l.mHeight, 0, kGL_RGBA,
-                    kGL_UNSIGNED_BYTE, rgba.data());
+    if (stored) {
+      gl.glTexSubImage2D(kGL_TEXTURE_2D, (GLint)i, 0, 0, (GLsizei)l.mWidth, (GLsizei)l.mHeight, kGL_RGBA,
+                         kGL_UNSIGNED_BYTE, rgba.data());
+      mpDevice->mState.texelsReplaced += (int)(l.mWidth * l.mHeight);
+    } else {
+      gl.glTexImage2D(kGL_TEXTURE_2D, (GLint)i, kGL_RGBA, (GLsizei)l.mWidth, (GLsizei)l.mHeight, 0, kGL_RGBA,
+                      kGL_UNSIGNED_BYTE, rgba.data());
+    }
   }
   gl.glTexParameteri(kGL_TEXTURE_2D, kGL_TEXTURE_MAX_LEVEL, (GLint)t->mLevels.size() - 1);
   t->mGLGeneration = gen;
@@ -1252,6 +1277,20 @@ static void sFromRGBA(const uint8_t *rgba, int width, int height, SLevel *level,
     y0 = rect[1] > 0 ? rect[1] : 0;
     w = rect[2] < w ? rect[2] : w;
     h = rect[3] < h ? rect[3] : h;
+  }
+  if (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8) {
+    const bool alpha = format == D3DFMT_A8R8G8B8;
+    for (int y = y0; y < h; y++) {
+      const uint8_t *c = rgba + ((size_t)y * width + x0) * 4;
+      uint8_t *dst = &level->mBytes[(size_t)y * level->mPitch + (size_t)x0 * 4];
+      for (int x = x0; x < w; x++, c += 4, dst += 4) {
+        dst[0] = c[2];
+        dst[1] = c[1];
+        dst[2] = c[0];
+        dst[3] = alpha ? c[3] : 255;
+      }
+    }
+    return;
   }
   for (int y = y0; y < h; y++) {
     const uint8_t *src = rgba + (size_t)y * width * 4;

@@ -538,6 +538,41 @@ TEST_F(D3D8PixelsTest, TransformsGoToMesaWhenTheyChange)
   depth->Release();
 }
 
+// A texture changed after it was drawn with goes into the storage Mesa
+// holds for it, all of its levels, and the draws after it sample the new
+// texels (here a 4 x 4 texture of two levels, green, then red).
+TEST_F(D3D8PixelsTest, AChangedTextureReplacesItsTexelsInPlace)
+{
+  IDirect3DTexture8 *tex = nullptr;
+  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(4, 4, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex));
+  auto fill = [tex](uint32_t color) {
+    for (UINT level = 0; level < 2; level++) {
+      D3DLOCKED_RECT lr;
+      ASSERT_EQ(D3D_OK, tex->LockRect(level, &lr, nullptr, 0));
+      for (UINT y = 0; y < (4u >> level); y++)
+        for (UINT x = 0; x < (4u >> level); x++)
+          memcpy((uint8_t *)lr.pBits + y * lr.Pitch + x * 4, &color, 4);
+      tex->UnlockRect(level);
+    }
+  };
+  mpDevice->SetTexture(0, tex);
+  mpDevice->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+  mpDevice->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
+  fill(0xFF00FF00u);
+  const int before = KorD3DGetState(mpDevice)->texelsReplaced;
+  mfRect(0, 0, 16, 16, 0.5f, 0xFFFFFFFFu);
+  EXPECT_EQ(KorD3DGetState(mpDevice)->texelsReplaced, before) << "the first upload makes the storage";
+  fill(0xFFFF0000u);
+  mfRect(16, 0, 32, 16, 0.5f, 0xFFFFFFFFu);
+  EXPECT_EQ(KorD3DGetState(mpDevice)->texelsReplaced - before, 4 * 4 + 2 * 2);
+  mpDevice->SetTexture(0, nullptr);
+  tex->Release();
+  mfPresent();
+  mfExpect(8, 8, 0, 255, 0, "drawn before the change");
+  mfExpect(24, 8, 255, 0, 0, "drawn after it");
+}
+
 TEST_F(D3D8PixelsTest, ANaNCoordinateLeavesTheOtherInForce)
 {
   const float nan = std::nanf("");
