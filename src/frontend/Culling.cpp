@@ -61,6 +61,20 @@ int gfCullObjBox(const SVector3 *first, const SVector3 *second)
   return anyBehind ? 1 : 0;
 }
 
+bool gfViewClipCull(SPlane *out)
+{
+  const SRenderView &v = gCurView;
+  if (!(v.mFlags & RVF_PORTAL))
+    return false;
+  *out = SPlane();
+  out->mNormal = SVector3(v.mClipPlane[0], v.mClipPlane[1], v.mClipPlane[2]);
+  // Pulled back a little: what touches the plane is the device's to clip.
+  out->mDist = v.mClipPlane[3] - 0.01f;
+  out->mType = EPT_NonAxial;
+  gfPlaneSignBits(out);
+  return true;
+}
+
 void gfProjectPoint(const SVector3 *point, const SMatrix44 *modelView, const SMatrix44 *projection,
                     float *eye, float *clip)
 {

@@ -13,6 +13,9 @@ int gfCullSphere(const SVector3 *center, float radius);
 // An object-space box given by two opposite corners, tested through the
 // current object transform: 2 outside, 1 crossing, 0 inside; 1 with r_NoCull.
 int gfCullObjBox(const SVector3 *first, const SVector3 *second);
+// A portal view's clip plane as a cull plane (normal into what the view
+// keeps); false, and nothing written, when the current view has none.
+bool gfViewClipCull(SPlane *out);
 
 // eye = model-view x (point, 1); clip = projection x eye (four floats each).
 void gfProjectPoint(const SVector3 *point, const SMatrix44 *modelView, const SMatrix44 *projection,

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "CObject.h"
+#include "Culling.h"
 #include "EfRecords.h"
 #include "ConsoleVars.h"
 #include "Model.h"
@@ -204,16 +205,20 @@ void CRender3D::mfMarkLeaves()
   }
 }
 
+// A portal view's walk also culls against its clip plane (clip bit 4): what
+// lies wholly behind the portal would be clipped away by the device.
+static SPlane sClipCull;
+
 // Frustum clipping of a node's box: false when it lies behind a plane; planes
 // the box is wholly in front of leave the clip bits.
 static bool sClipNode(const SLevelNodeHead *h, int *clipBits)
 {
   if (CV_r_NoCull.mVarInt)
     return true;
-  for (int i = 0; i < 4; i++) {
+  for (int i = 0; i < 5; i++) {
     if (!(*clipBits & (1 << i)))
       continue;
-    int side = gfBoxPlaneSide(&h->mMins, &h->mMaxs, &gCurView.mFrustum[i]);
+    int side = gfBoxPlaneSide(&h->mMins, &h->mMaxs, i < 4 ? &gCurView.mFrustum[i] : &sClipCull);
     if (side == 2)
       return false;
     if (side == 1)
@@ -387,12 +392,13 @@ void CRender3D::mfOccludeBspWorld()
 
   SLevelNodeHead *root = gpWorld->mfRoot();
   int numLights = gRenderFrame.mNumDLights;
+  const int clipBits = gfViewClipCull(&sClipCull) ? 31 : 15;
   if (gCurView.mFlags & RVF_SKYZONE)
-    mfWalkSkyNode(root, 15);
+    mfWalkSkyNode(root, clipBits);
   else if (numLights <= 0)
-    mfWalkNode(root, 15);
+    mfWalkNode(root, clipBits);
   else
-    mfWalkNodeLit(root, 15, numLights >= 32 ? -1 : (int)((1u << numLights) - 1));
+    mfWalkNodeLit(root, clipBits, numLights >= 32 ? -1 : (int)((1u << numLights) - 1));
 
   sRenderLog(this, " Time 'OccludeBspWorld': %d ms (%d RendItems)\n", sElapsedMs(this, start),
              gNumRendItems - items);

@@ -320,6 +320,50 @@ TEST_F(WorldWalk, VisibleSetAndFrustum)
   EXPECT_EQ(mpWorld->mLeafs[2].mVisFrame, gVisFrame);
 }
 
+// A portal view also culls against its clip plane: a leaf wholly behind it
+// hands on nothing (its sky neither), one touching or crossing it is walked.
+TEST_F(WorldWalk, PortalViewsCullBehindTheirClipPlane)
+{
+  struct SCase
+  {
+    const char *name;
+    bool portal;
+    SVector3 normal;
+    float dist;
+    bool noCull;
+    std::vector<int> adds;
+    bool sky;
+  };
+  // Eye at x 50 looking down +x, every leaf in the visible set: L1 (x 0..100,
+  // S0 S3 S4) and L2 (x 100..200, S1 S3) lie ahead, L0 and L3 behind the eye.
+  const SCase cases[] = {
+      {"no portal", false, {1, 0, 0}, 120, false, {1, 1, 0, 1, -1, 0}, true},
+      {"L1 wholly behind", true, {1, 0, 0}, 120, false, {0, 1, 0, 1, -1, 0}, false},
+      {"L1 touching", true, {1, 0, 0}, 100, false, {1, 1, 0, 1, -1, 0}, true},
+      {"L2 wholly behind", true, {-1, 0, 0}, -90, false, {1, 0, 0, 1, -1, 0}, true},
+      {"no culling", true, {1, 0, 0}, 120, true, {1, 1, 1, 1, -1, 1}, true},
+  };
+  CV_r_NoVis.mVarInt = 1;
+  for (const SCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (CRecElement *e : mpE)
+      if (e)
+        e->mAdds = e->mLitAdds = 0;
+    CV_r_NoCull.mVarInt = c.noCull ? 1 : 0;
+    mpRender->mViewCluster = -1;
+    mfView({50, 0, 0});
+    mfNextView({50, 0, 0}, c.portal ? RVF_PORTAL : 0);
+    gCurView.mClipPlane[0] = c.normal.x;
+    gCurView.mClipPlane[1] = c.normal.y;
+    gCurView.mClipPlane[2] = c.normal.z;
+    gCurView.mClipPlane[3] = c.dist;
+    gbSkyVisible = false;
+    mpRender->mfOccludeBspWorld();
+    EXPECT_EQ(mfAdds(), c.adds);
+    EXPECT_EQ(gbSkyVisible, c.sky);
+  }
+}
+
 TEST_F(WorldWalk, RemarkingTheVisibleSet)
 {
   mfView({50, 0, 0});
