@@ -894,10 +894,11 @@ GLuint CGLDraw::mfUpload(CTexture *t)
   if (mpTarget && mpTarget->mpContainer == t)
     mfResolveTarget();
   // Paletted textures take the palette current at the draw.
-  unsigned gen = t->mGeneration;
-  if (t->mFormat == D3DFMT_P8)
-    gen = gen * 64 + mpDevice->mCurPalette * 4 + 1;
-  if (t->mGLGeneration == gen && t->mFormat != D3DFMT_P8)
+  const bool paletted = t->mFormat == D3DFMT_P8;
+  const UINT palette = mpDevice->mCurPalette;
+  const unsigned paletteGeneration = mpDevice->mPaletteGenerations[palette];
+  if (t->mGLGeneration == t->mGeneration &&
+      (!paletted || (t->mGLPalette == palette && t->mGLPaletteGeneration == paletteGeneration)))
     return t->mGLName;
   // The levels keep their sizes: once Mesa holds them, new texels replace
   // the old in place, with no storage made anew.
@@ -917,7 +918,9 @@ GLuint CGLDraw::mfUpload(CTexture *t)
     }
   }
   gl.glTexParameteri(kGL_TEXTURE_2D, kGL_TEXTURE_MAX_LEVEL, (GLint)t->mLevels.size() - 1);
-  t->mGLGeneration = gen;
+  t->mGLGeneration = t->mGeneration;
+  t->mGLPalette = palette;
+  t->mGLPaletteGeneration = paletteGeneration;
   return t->mGLName;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "D3D8Control.h"
@@ -571,6 +572,70 @@ TEST_F(D3D8PixelsTest, AChangedTextureReplacesItsTexelsInPlace)
   mfPresent();
   mfExpect(8, 8, 0, 255, 0, "drawn before the change");
   mfExpect(24, 8, 255, 0, 0, "drawn after it");
+}
+
+// A paletted texture goes to Mesa again when its texels, the palette
+// chosen or that palette's entries changed, and only then. Each step draws
+// the 2 x 2 texture into a cell of its own (8 x 8, four to a row).
+TEST_F(D3D8PixelsTest, APalettedTextureUploadsAgainOnlyWhenItsPaletteChanged)
+{
+  auto entries = [](uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<PALETTEENTRY> p(256, PALETTEENTRY{0, 0, 0, 255});
+    p[1] = PALETTEENTRY{r, g, b, 255};
+    p[2] = PALETTEENTRY{255, 255, 255, 255};
+    return p;
+  };
+  IDirect3DTexture8 *tex = nullptr;
+  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(2, 2, 1, 0, D3DFMT_P8, D3DPOOL_MANAGED, &tex));
+  auto fill = [tex](uint8_t index) {
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(D3D_OK, tex->LockRect(0, &lr, nullptr, 0));
+    for (int y = 0; y < 2; y++)
+      memset((uint8_t *)lr.pBits + y * lr.Pitch, index, 2);
+    tex->UnlockRect(0);
+  };
+  fill(1);
+  ASSERT_EQ(D3D_OK, mpDevice->SetPaletteEntries(0, entries(255, 0, 0).data()));
+  ASSERT_EQ(D3D_OK, mpDevice->SetPaletteEntries(1, entries(0, 0, 255).data()));
+  ASSERT_EQ(D3D_OK, mpDevice->SetCurrentTexturePalette(0));
+  mpDevice->SetTexture(0, tex);
+  mpDevice->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+  mpDevice->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
+  IDirect3DDevice8 *dev = mpDevice;
+  const struct
+  {
+    std::function<void()> mChange;
+    int mReplaced; // texels uploaded again into Mesa's storage
+    int mR, mG, mB;
+    const char *mWhat;
+  } kSteps[] = {
+      {[] {}, 0, 255, 0, 0, "the first draw makes the storage"},
+      {[] {}, 0, 255, 0, 0, "nothing changed"},
+      {[&] { dev->SetPaletteEntries(0, entries(255, 0, 0).data()); }, 0, 255, 0, 0, "the same entries again"},
+      {[&] { dev->SetPaletteEntries(0, entries(0, 255, 0).data()); }, 4, 0, 255, 0, "the palette's entries changed"},
+      {[&] { dev->SetPaletteEntries(1, entries(255, 0, 255).data()); }, 0, 0, 255, 0, "another palette changed"},
+      {[&] { dev->SetCurrentTexturePalette(1); }, 4, 255, 0, 255, "another palette chosen"},
+      {[&] { dev->SetCurrentTexturePalette(0); }, 4, 0, 255, 0, "the first chosen again"},
+      {[&] { fill(2); }, 4, 255, 255, 255, "the texels changed"},
+  };
+  int cell = 0;
+  for (const auto &step : kSteps) {
+    step.mChange();
+    const int before = KorD3DGetState(mpDevice)->texelsReplaced;
+    const float x = (float)(cell % 4) * 8, y = (float)(cell / 4) * 8;
+    mfRect(x, y, x + 8, y + 8, 0.5f, 0xFFFFFFFFu);
+    EXPECT_EQ(KorD3DGetState(mpDevice)->texelsReplaced - before, step.mReplaced) << step.mWhat;
+    cell++;
+  }
+  mpDevice->SetTexture(0, nullptr);
+  tex->Release();
+  mfPresent();
+  cell = 0;
+  for (const auto &step : kSteps) {
+    mfExpect((cell % 4) * 8 + 4, (cell / 4) * 8 + 4, step.mR, step.mG, step.mB, step.mWhat);
+    cell++;
+  }
 }
 
 TEST_F(D3D8PixelsTest, ANaNCoordinateLeavesTheOtherInForce)
