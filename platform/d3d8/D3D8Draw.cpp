@@ -58,6 +58,9 @@ enum : GLenum {
   kGL_EYE_LINEAR = 0x2400, kGL_EYE_PLANE = 0x2502, kGL_NORMAL_MAP = 0x8511, kGL_REFLECTION_MAP = 0x8512,
   kGL_TEXTURE_GEN_S = 0xC60, kGL_TEXTURE_GEN_T = 0xC61, kGL_TEXTURE_GEN_R = 0xC62,
   kOSMESA_Y_UP = 0x11,
+  kGL_FRAMEBUFFER = 0x8D40, kGL_RENDERBUFFER = 0x8D41, kGL_COLOR_ATTACHMENT0 = 0x8CE0,
+  kGL_DEPTH_ATTACHMENT = 0x8D00, kGL_STENCIL_ATTACHMENT = 0x8D20, kGL_FRAMEBUFFER_COMPLETE = 0x8CD5,
+  kGL_RGBA8 = 0x8058, kGL_DEPTH24_STENCIL8 = 0x88F0,
 };
 
 // The GL 1.x entry points this file calls, found in Mesa by name.
@@ -125,10 +128,24 @@ enum : GLenum {
   X(void, glRasterPos2f, (GLfloat, GLfloat))                                          \
   X(void, glFinish, ())
 
+// Framebuffer objects, which render targets are drawn into when Mesa has
+// them (else a context of their own).
+#define KOR_D3DGL_FBO_LIST(X)                                                         \
+  X(void, glGenFramebuffers, (GLsizei, GLuint *))                                     \
+  X(void, glBindFramebuffer, (GLenum, GLuint))                                        \
+  X(void, glFramebufferRenderbuffer, (GLenum, GLenum, GLenum, GLuint))                \
+  X(GLenum, glCheckFramebufferStatus, (GLenum))                                       \
+  X(void, glGenRenderbuffers, (GLsizei, GLuint *))                                    \
+  X(void, glBindRenderbuffer, (GLenum, GLuint))                                       \
+  X(void, glRenderbufferStorage, (GLenum, GLenum, GLsizei, GLsizei))
+
 struct SGL
 {
 #define KOR_D3DGL_FIELD(ret, name, params) ret(*name) params = nullptr;
   KOR_D3DGL_LIST(KOR_D3DGL_FIELD)
+  KOR_D3DGL_FBO_LIST(KOR_D3DGL_FIELD)
+  void *(*OSMesaGetCurrentContext)() = nullptr;
+  bool mbFbo = false;
   void *(*OSMesaCreateContextExt)(GLenum, GLint, GLint, GLint, void *) = nullptr;
   GLboolean (*OSMesaMakeCurrent)(void *, void *, GLenum, GLsizei, GLsizei) = nullptr;
   void (*OSMesaDestroyContext)(void *) = nullptr;
@@ -162,6 +179,9 @@ SGL &sGL()
   ok = ok && gl.name;
     KOR_D3DGL_LIST(KOR_D3DGL_BIND)
     gl.mbOk = ok;
+    KOR_D3DGL_FBO_LIST(KOR_D3DGL_BIND)
+    sBind(gl.OSMesaGetCurrentContext, "OSMesaGetCurrentContext", gl);
+    gl.mbFbo = ok && gl.OSMesaGetCurrentContext;
   }
   return gl;
 }
@@ -471,6 +491,14 @@ public:
   // depth and stencil the back buffer's context holds the rest of the time.
   bool mbTargetSharesDepth = false;
   void *mpTargetContext = nullptr;
+  // With framebuffer objects the target is drawn in the back buffer's own
+  // context, into a colour and a depth-stencil renderbuffer of the target's
+  // size: no context is switched, which had Mesa copy out the whole back
+  // buffer each time a target was set.
+  bool mbFbo = false;
+  GLuint mFbo = 0, mFboColor = 0, mFboDepth = 0;
+  int mFboWidth = 0, mFboHeight = 0;
+  GLuint mBoundFbo = 0;
   std::vector<uint8_t> mTargetColor;
   int mTargetWidth = 0, mTargetHeight = 0;
   // The rectangle of the target drawn into since its bytes were last
@@ -494,7 +522,7 @@ public:
     float mClipPlane[4] = {0, 0, 0, 0};
   };
   STransforms mTransforms[2]; // the back buffer's context, the target's
-  STransforms &mfTransforms() { return mTransforms[mpTarget ? 1 : 0]; }
+  STransforms &mfTransforms() { return mTransforms[mpTarget && !mbFbo ? 1 : 0]; }
   // Matrices or the clip plane were set outside the draws.
   void mfForgetTransforms() { mTransforms[0].mbValid = mTransforms[1].mbValid = false; }
 
@@ -507,6 +535,12 @@ public:
     if (!mpTarget)
       return mfMainCurrent();
     SGL &gl = sGL();
+    if (mbFbo) {
+      if (!mfContextCurrent())
+        return false;
+      mfBindFbo(mFbo);
+      return true;
+    }
     if (!mpTargetContext ||
         !gl.OSMesaMakeCurrent(mpTargetContext, mTargetColor.data(), kGL_UNSIGNED_BYTE, mTargetWidth, mTargetHeight))
       return false;
@@ -519,12 +553,33 @@ public:
   bool mfMainCurrent()
   {
     mfResolveTarget();
+    if (!mfContextCurrent())
+      return false;
+    mfBindFbo(0);
+    return true;
+  }
+  // The back buffer's context current, whatever it draws into.
+  bool mfContextCurrent()
+  {
     SGL &gl = sGL();
-    if (!mpContext || !gl.OSMesaMakeCurrent(mpContext, mColor.data(), kGL_UNSIGNED_BYTE, mWidth, mHeight))
+    if (!mpContext)
+      return false;
+    if (mbFbo && gl.OSMesaGetCurrentContext() == mpContext)
+      return true;
+    if (!gl.OSMesaMakeCurrent(mpContext, mColor.data(), kGL_UNSIGNED_BYTE, mWidth, mHeight))
       return false;
     gl.OSMesaPixelStore(kOSMESA_Y_UP, 0);
     return true;
   }
+  void mfBindFbo(GLuint fbo)
+  {
+    if (!mbFbo || mBoundFbo == fbo)
+      return;
+    sGL().glBindFramebuffer(kGL_FRAMEBUFFER, fbo);
+    mBoundFbo = fbo;
+  }
+  // The renderbuffers at the target's size; false when Mesa will not draw into them.
+  bool mfMakeFbo();
   // What was drawn into the target goes into its bytes, where locks, copies
   // and sampling find it: once, when they are read, and only the rectangle
   // drawn into since (converting the whole target after every draw cost a
@@ -571,6 +626,7 @@ CGLDraw *gfCreateGLDraw(CDevice *device)
   }
   CGLDraw *g = new CGLDraw;
   g->mpDevice = device;
+  g->mbFbo = gl.mbFbo;
   g->mWidth = (int)p.BackBufferWidth;
   g->mHeight = (int)p.BackBufferHeight;
   g->mColor.assign((size_t)g->mWidth * g->mHeight * 4, 0);
@@ -1363,13 +1419,27 @@ void CGLDraw::mfResolveTarget()
     return;
   int rect[4] = {mDirty[0], mDirty[1], mDirty[2], mDirty[3]};
   mDirty[0] = mDirty[1] = mDirty[2] = mDirty[3] = 0;
-  // Mesa writes the bytes it was given when the target's context finishes.
   SGL &gl = sGL();
-  if (!mpTargetContext ||
-      !gl.OSMesaMakeCurrent(mpTargetContext, mTargetColor.data(), kGL_UNSIGNED_BYTE, mTargetWidth, mTargetHeight))
-    return;
-  gl.OSMesaPixelStore(kOSMESA_Y_UP, 0);
-  gl.glFinish();
+  if (mbFbo) {
+    // The rectangle's rows, read from the bottom up, go into the target's
+    // rows from the top.
+    if (!mfContextCurrent())
+      return;
+    mfBindFbo(mFbo);
+    const int w = rect[2] - rect[0], h = rect[3] - rect[1];
+    mRows.resize((size_t)w * h * 4);
+    gl.glReadPixels(rect[0], mTargetHeight - rect[3], w, h, kGL_RGBA, kGL_UNSIGNED_BYTE, mRows.data());
+    for (int y = 0; y < h; y++)
+      memcpy(&mTargetColor[((size_t)(rect[3] - 1 - y) * mTargetWidth + rect[0]) * 4], &mRows[(size_t)y * w * 4],
+             (size_t)w * 4);
+  } else {
+    // Mesa writes the bytes it was given when the target's context finishes.
+    if (!mpTargetContext ||
+        !gl.OSMesaMakeCurrent(mpTargetContext, mTargetColor.data(), kGL_UNSIGNED_BYTE, mTargetWidth, mTargetHeight))
+      return;
+    gl.OSMesaPixelStore(kOSMESA_Y_UP, 0);
+    gl.glFinish();
+  }
   sFromRGBA(mTargetColor.data(), mTargetWidth, mTargetHeight, mpTarget->mpLevel, mpTarget->mDesc.Format, rect);
   mpDevice->mState.targetTexels += (rect[2] - rect[0]) * (rect[3] - rect[1]);
   if (!mpTarget->mpContainer || mpTarget->mKind != CSurface::SK_Level)
@@ -1389,6 +1459,34 @@ void CGLDraw::mfResolveTarget()
   gl.glBindTexture(kGL_TEXTURE_2D, t->mGLName);
   gl.glTexSubImage2D(kGL_TEXTURE_2D, 0, rect[0], rect[1], w, h, kGL_RGBA, kGL_UNSIGNED_BYTE, mTexels.data());
   t->mGLGeneration = t->mGeneration;
+}
+
+bool CGLDraw::mfMakeFbo()
+{
+  if (!mfContextCurrent())
+    return false;
+  SGL &gl = sGL();
+  if (!mFbo) {
+    gl.glGenFramebuffers(1, &mFbo);
+    gl.glGenRenderbuffers(1, &mFboColor);
+    gl.glGenRenderbuffers(1, &mFboDepth);
+  }
+  if (mFboWidth == mTargetWidth && mFboHeight == mTargetHeight)
+    return true;
+  gl.glBindRenderbuffer(kGL_RENDERBUFFER, mFboColor);
+  gl.glRenderbufferStorage(kGL_RENDERBUFFER, kGL_RGBA8, mTargetWidth, mTargetHeight);
+  gl.glBindRenderbuffer(kGL_RENDERBUFFER, mFboDepth);
+  gl.glRenderbufferStorage(kGL_RENDERBUFFER, kGL_DEPTH24_STENCIL8, mTargetWidth, mTargetHeight);
+  gl.glBindRenderbuffer(kGL_RENDERBUFFER, 0);
+  mfBindFbo(mFbo);
+  gl.glFramebufferRenderbuffer(kGL_FRAMEBUFFER, kGL_COLOR_ATTACHMENT0, kGL_RENDERBUFFER, mFboColor);
+  gl.glFramebufferRenderbuffer(kGL_FRAMEBUFFER, kGL_DEPTH_ATTACHMENT, kGL_RENDERBUFFER, mFboDepth);
+  gl.glFramebufferRenderbuffer(kGL_FRAMEBUFFER, kGL_STENCIL_ATTACHMENT, kGL_RENDERBUFFER, mFboDepth);
+  const bool complete = gl.glCheckFramebufferStatus(kGL_FRAMEBUFFER) == kGL_FRAMEBUFFER_COMPLETE;
+  mfBindFbo(0);
+  mFboWidth = complete ? mTargetWidth : 0;
+  mFboHeight = complete ? mTargetHeight : 0;
+  return complete;
 }
 
 void gfGLResolveTarget(CGLDraw *g)
@@ -1520,7 +1618,11 @@ void gfGLSetTarget(CGLDraw *g, CSurface *target, CSurface *depthSurface)
     return;
   }
   SGL &gl = sGL();
-  if (!g->mpTargetContext) {
+  g->mTargetWidth = (int)target->mDesc.Width;
+  g->mTargetHeight = (int)target->mDesc.Height;
+  if (g->mbFbo && !g->mfMakeFbo())
+    g->mbFbo = false;
+  if (!g->mbFbo && !g->mpTargetContext) {
     // Depth of its own for a target drawn with depth; the textures are the
     // back buffer's context's.
     g->mpTargetContext = gl.OSMesaCreateContextExt(kGL_RGBA, 24, 8, 0, g->mpContext);
@@ -1528,8 +1630,6 @@ void gfGLSetTarget(CGLDraw *g, CSurface *target, CSurface *depthSurface)
       return;
   }
   g->mpTarget = target;
-  g->mTargetWidth = (int)target->mDesc.Width;
-  g->mTargetHeight = (int)target->mDesc.Height;
   // Mesa writes its whole buffer out into these bytes when it finishes; what
   // the surface held before goes into that buffer below (sLoadTargetColor).
   g->mTargetColor.resize((size_t)g->mTargetWidth * g->mTargetHeight * 4);

@@ -339,6 +339,72 @@ TEST_F(D3D8PixelsTest, ATargetGoesIntoItsBytesWhenReadAndOnlyWhereDrawn)
   tex->Release();
 }
 
+// Targets of two sizes set in turn, the back buffer drawn between them:
+// each keeps its own texels (what it held comes back when it is set again)
+// and the back buffer what was drawn into it.
+TEST_F(D3D8PixelsTest, TargetsOfTwoSizesInTurnKeepTheirOwnTexels)
+{
+  IDirect3DTexture8 *texA = nullptr, *texB = nullptr;
+  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texA));
+  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texB));
+  IDirect3DSurface8 *a = nullptr, *b = nullptr, *back = nullptr, *depth = nullptr;
+  ASSERT_EQ(D3D_OK, texA->GetSurfaceLevel(0, &a));
+  ASSERT_EQ(D3D_OK, texB->GetSurfaceLevel(0, &b));
+  ASSERT_EQ(D3D_OK, mpDevice->GetRenderTarget(&back));
+  ASSERT_EQ(D3D_OK, mpDevice->GetDepthStencilSurface(&depth));
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
+  mfRect(16, 0, 20, 4, 0.5f, 0xFFFFFF00u);
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(a, nullptr));
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1, 0);
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, depth));
+  mfRect(20, 0, 24, 4, 0.5f, 0xFF00FFFFu);
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(b, nullptr));
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1, 0);
+  mfRect(0, 0, 4, 4, 0.5f, 0xFF0000FFu);
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(a, nullptr));
+  mfRect(4, 4, 8, 8, 0.5f, 0xFF0000FFu);
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, depth));
+  mfRect(24, 0, 28, 4, 0.5f, 0xFFFF00FFu);
+
+  // Texels B, G, R.
+  const struct
+  {
+    IDirect3DSurface8 *mSurface;
+    int mWidth, mX, mY;
+    std::vector<int> mBGR;
+    const char *mWhat;
+  } kTexels[] = {
+      {a, 8, 2, 2, {0, 0, 255}, "the first target's clear"},
+      {a, 8, 5, 5, {255, 0, 0}, "drawn when it was set again"},
+      {a, 8, 3, 3, {0, 0, 255}, "beside that"},
+      {b, 16, 2, 2, {255, 0, 0}, "the second target's rectangle"},
+      {b, 16, 14, 14, {0, 255, 0}, "the second, larger target's clear"},
+  };
+  for (const auto &c : kTexels) {
+    std::vector<uint8_t> t = sTargetBytes(mpDevice, c.mSurface);
+    ASSERT_EQ(t.size(), (size_t)c.mWidth * c.mWidth * 4) << c.mWhat;
+    const uint8_t *p = &t[((size_t)c.mY * c.mWidth + c.mX) * 4];
+    EXPECT_EQ((std::vector<int>{p[0], p[1], p[2]}), c.mBGR) << c.mWhat;
+  }
+  mfPresent();
+  const struct
+  {
+    int mX, mY, mR, mG, mB;
+    const char *mWhat;
+  } kPixels[] = {
+      {17, 1, 255, 255, 0, "back buffer before the targets"},
+      {21, 1, 0, 255, 255, "between them"},
+      {25, 1, 255, 0, 255, "after them"},
+      {2, 2, 0, 0, 0, "no target's drawing"},
+      {5, 5, 0, 0, 0, "nor the other's"},
+      {14, 14, 0, 0, 0, "nor the larger one's"},
+  };
+  for (const auto &c : kPixels)
+    mfExpect(c.mX, c.mY, c.mR, c.mG, c.mB, c.mWhat);
+  for (IUnknown *o : {(IUnknown *)a, (IUnknown *)b, (IUnknown *)back, (IUnknown *)depth, (IUnknown *)texA, (IUnknown *)texB})
+    o->Release();
+}
+
 TEST_F(D3D8PixelsTest, SixteenBitRenderTargets)
 {
   struct SCase
