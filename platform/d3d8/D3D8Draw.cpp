@@ -1264,7 +1264,10 @@ void gfGLDraw(CGLDraw *g, D3DPRIMITIVETYPE type, UINT count, const void *vertice
            : type == D3DPT_LINESTRIP ? count + 1
            : type == D3DPT_TRIANGLELIST ? count * 3
                                         : count + 2;
-  if (indices) {
+  if (indices && !minIndex) {
+    // Already numbered from the first vertex decoded.
+    gl.glDrawElements(prim, (GLsizei)n, indexSize == 4 ? kGL_UNSIGNED_INT : kGL_UNSIGNED_SHORT, indices);
+  } else if (indices) {
     g->mIndices.resize(n);
     for (UINT i = 0; i < n; i++)
       g->mIndices[i] = (indexSize == 4 ? ((const uint32_t *)indices)[i] : ((const uint16_t *)indices)[i]) - minIndex;

@@ -704,6 +704,47 @@ TEST_F(D3D8PixelsTest, APalettedTextureUploadsAgainOnlyWhenItsPaletteChanged)
   }
 }
 
+// Indexed draws of either index size, their vertices named from the first
+// of the buffer or from further in: each draws its rectangle into a cell of
+// its own (8 x 8, four in the top row) and none of the vertices before it,
+// which would cover the whole window in red.
+TEST_F(D3D8PixelsTest, IndexedDrawsDrawTheVerticesTheirIndicesName)
+{
+  const struct
+  {
+    D3DFORMAT mFormat;
+    UINT mMinIndex;
+  } kCases[] = {{D3DFMT_INDEX16, 0}, {D3DFMT_INDEX16, 2}, {D3DFMT_INDEX32, 0}, {D3DFMT_INDEX32, 3}};
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
+  int cell = 0;
+  for (const auto &c : kCases) {
+    const float x0 = (float)cell * 8, x1 = x0 + 8;
+    std::vector<SVertRHW> v(c.mMinIndex, SVertRHW{0, 0, 0.5f, 1, 0xFFFF0000u, 0, 0});
+    if (c.mMinIndex)
+      v[c.mMinIndex - 1] = {W, H, 0.5f, 1, 0xFFFF0000u, 0, 0};
+    const SVertRHW quad[4] = {{x0, 0, 0.5f, 1, 0xFF00FF00u, 0, 0},
+                              {x1, 0, 0.5f, 1, 0xFF00FF00u, 0, 0},
+                              {x1, 8, 0.5f, 1, 0xFF00FF00u, 0, 0},
+                              {x0, 8, 0.5f, 1, 0xFF00FF00u, 0, 0}};
+    v.insert(v.end(), quad, quad + 4);
+    const UINT m = c.mMinIndex, order[6] = {m, m + 1, m + 2, m, m + 2, m + 3};
+    uint16_t i16[6];
+    for (int k = 0; k < 6; k++)
+      i16[k] = (uint16_t)order[k];
+    const void *indices = c.mFormat == D3DFMT_INDEX16 ? (const void *)i16 : (const void *)order;
+    EXPECT_EQ(D3D_OK, mpDevice->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, m, 4, 2, indices, c.mFormat, v.data(),
+                                                       sizeof(SVertRHW)))
+        << cell;
+    cell++;
+  }
+  mfPresent();
+  for (int k = 0; k < cell; k++) {
+    mfExpect(k * 8 + 1, 1, 0, 255, 0, "the rectangle's top left");
+    mfExpect(k * 8 + 6, 6, 0, 255, 0, "its bottom right");
+    mfExpect(k * 8 + 4, 12, 0, 0, 0, "below it");
+  }
+}
+
 TEST_F(D3D8PixelsTest, ANaNCoordinateLeavesTheOtherInForce)
 {
   const float nan = std::nanf("");
