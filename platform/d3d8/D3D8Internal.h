@@ -252,6 +252,9 @@ public:
   // were converted with.
   UINT mGLPalette = 0;
   unsigned mGLPaletteGeneration = 0;
+  // Its minifying and magnifying filters and wrap modes as Mesa holds them
+  // (none yet: zeros).
+  int mGLParams[4] = {};
 };
 
 class CCubeTexture : public TResource<IDirect3DCubeTexture8>, public CDefaultResource

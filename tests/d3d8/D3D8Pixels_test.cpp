@@ -745,6 +745,220 @@ TEST_F(D3D8PixelsTest, IndexedDrawsDrawTheVerticesTheirIndicesName)
   }
 }
 
+// Two draws that differ in one state: the second draws with its own
+// (over blue, the first into the left half, the second into the right).
+TEST_F(D3D8PixelsTest, TheSecondOfTwoDrawsDrawsWithTheStateChangedBetweenThem)
+{
+  // Two texels, red then green, drawn from u = 1 to 2: wrapped, the left
+  // shows red; clamped, green.
+  IDirect3DTexture8 *pair = nullptr;
+  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pair));
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(D3D_OK, pair->LockRect(0, &lr, nullptr, 0));
+  const uint32_t texels[2] = {0xFFFF0000u, 0xFF00FF00u};
+  memcpy(lr.pBits, texels, sizeof texels);
+  pair->UnlockRect(0);
+  IDirect3DDevice8 *dev = mpDevice;
+  auto rs = [dev](D3DRENDERSTATETYPE st, DWORD v) { dev->SetRenderState(st, v); };
+  auto ts = [dev](DWORD stage, D3DTEXTURESTAGESTATETYPE st, DWORD v) { dev->SetTextureStageState(stage, st, v); };
+  const struct
+  {
+    const char *mWhat;
+    std::function<void()> mFirst, mChange, mUndo;
+    D3DCOLOR mDiffuse;
+    int mFirstRGB[3], mSecondRGB[3];
+  } kCases[] = {
+      {"blending turned off",
+       [&] { rs(D3DRS_ALPHABLENDENABLE, 1), rs(D3DRS_SRCBLEND, D3DBLEND_ONE), rs(D3DRS_DESTBLEND, D3DBLEND_ONE); },
+       [&] { rs(D3DRS_ALPHABLENDENABLE, 0); }, [&] { rs(D3DRS_ALPHABLENDENABLE, 0); }, 0xFFFF0000u,
+       {255, 0, 255}, {255, 0, 0}},
+      {"another destination factor",
+       [&] { rs(D3DRS_ALPHABLENDENABLE, 1), rs(D3DRS_SRCBLEND, D3DBLEND_ONE), rs(D3DRS_DESTBLEND, D3DBLEND_ONE); },
+       [&] { rs(D3DRS_DESTBLEND, D3DBLEND_ZERO); }, [&] { rs(D3DRS_ALPHABLENDENABLE, 0); }, 0xFFFF0000u,
+       {255, 0, 255}, {255, 0, 0}},
+      {"colour writes narrowed to red", [] {}, [&] { rs(D3DRS_COLORWRITEENABLE, 1 | 8); },
+       [&] { rs(D3DRS_COLORWRITEENABLE, 15); }, 0xFFFFFF00u, {255, 255, 0}, {255, 0, 255}},
+      {"the alpha reference raised",
+       [&] {
+         ts(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+         rs(D3DRS_ALPHATESTENABLE, 1), rs(D3DRS_ALPHAFUNC, D3DCMP_GREATER), rs(D3DRS_ALPHAREF, 0x40);
+       },
+       [&] { rs(D3DRS_ALPHAREF, 0xC0); },
+       [&] { rs(D3DRS_ALPHATESTENABLE, 0), ts(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1); }, 0x80FF0000u, {255, 0, 0},
+       {0, 0, 255}},
+      {"culled", [] {}, [&] { rs(D3DRS_CULLMODE, D3DCULL_CW); }, [&] { rs(D3DRS_CULLMODE, D3DCULL_NONE); },
+       0xFFFF0000u, {255, 0, 0}, {0, 0, 255}},
+      {"another texture factor",
+       [&] {
+         ts(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), ts(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+         rs(D3DRS_TEXTUREFACTOR, 0xFF00FF00u);
+       },
+       [&] { rs(D3DRS_TEXTUREFACTOR, 0xFFFF00FFu); },
+       [&] { ts(0, D3DTSS_COLOROP, D3DTOP_MODULATE), ts(0, D3DTSS_COLORARG1, D3DTA_TEXTURE); }, 0xFFFF0000u,
+       {0, 255, 0}, {255, 0, 255}},
+      {"another colour argument",
+       [&] {
+         ts(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), ts(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+         rs(D3DRS_TEXTUREFACTOR, 0xFF00FF00u);
+       },
+       [&] { ts(0, D3DTSS_COLORARG1, D3DTA_TFACTOR); },
+       [&] { ts(0, D3DTSS_COLOROP, D3DTOP_MODULATE), ts(0, D3DTSS_COLORARG1, D3DTA_TEXTURE); }, 0xFFFF0000u,
+       {255, 0, 0}, {0, 255, 0}},
+      {"a second stage turned off",
+       [&] { ts(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1), ts(1, D3DTSS_COLORARG1, D3DTA_TFACTOR),
+             rs(D3DRS_TEXTUREFACTOR, 0xFF00FF00u); },
+       [&] { ts(1, D3DTSS_COLOROP, D3DTOP_DISABLE); }, [&] { ts(1, D3DTSS_COLORARG1, D3DTA_TEXTURE); }, 0xFFFF0000u,
+       {0, 255, 0}, {255, 0, 0}},
+      {"another texture", [&] { dev->SetTexture(0, pair); }, [&] { dev->SetTexture(0, nullptr); },
+       [&] { dev->SetTexture(0, nullptr); }, 0xFFFFFFFFu, {255, 0, 0}, {255, 255, 255}},
+      {"the same texture clamped",
+       [&] { dev->SetTexture(0, pair), ts(0, D3DTSS_MAGFILTER, D3DTEXF_POINT), ts(0, D3DTSS_MINFILTER, D3DTEXF_POINT); },
+       [&] { ts(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP); },
+       [&] { dev->SetTexture(0, nullptr), ts(0, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP); }, 0xFFFFFFFFu, {255, 0, 0},
+       {0, 255, 0}},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.mWhat);
+    mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1, 0);
+    c.mFirst();
+    for (int half = 0; half < 2; half++) {
+      if (half)
+        c.mChange();
+      const float x0 = half ? 16.0f : 0.0f, x1 = x0 + 16;
+      SVertRHW v[4] = {{x0, 0, 0.5f, 1, c.mDiffuse, 1, 0}, {x1, 0, 0.5f, 1, c.mDiffuse, 2, 0},
+                       {x1, 16, 0.5f, 1, c.mDiffuse, 2, 1}, {x0, 16, 0.5f, 1, c.mDiffuse, 1, 1}};
+      ASSERT_EQ(D3D_OK, mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(SVertRHW)));
+    }
+    c.mUndo();
+    mfPresent();
+    mfExpect(2, 8, c.mFirstRGB[0], c.mFirstRGB[1], c.mFirstRGB[2], "first draw");
+    mfExpect(18, 8, c.mSecondRGB[0], c.mSecondRGB[1], c.mSecondRGB[2], "second draw");
+    ASSERT_EQ(D3D_OK, mpDevice->BeginScene());
+  }
+  pair->Release();
+}
+
+// What a clear or a render target does to Mesa's state between two draws
+// of the same state leaves the second drawing with it: green vertices, the
+// stage selecting the red texture factor, added to the blue clear.
+TEST_F(D3D8PixelsTest, ADrawAfterAClearOrATargetKeepsTheDeviceState)
+{
+  IDirect3DTexture8 *tex = nullptr;
+  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &tex));
+  IDirect3DSurface8 *level = nullptr, *back = nullptr, *depth = nullptr, *own = nullptr;
+  ASSERT_EQ(D3D_OK, tex->GetSurfaceLevel(0, &level));
+  ASSERT_EQ(D3D_OK, mpDevice->CreateRenderTarget(W, H, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 1, &own));
+  ASSERT_EQ(D3D_OK, mpDevice->GetRenderTarget(&back));
+  ASSERT_EQ(D3D_OK, mpDevice->GetDepthStencilSurface(&depth));
+  IDirect3DDevice8 *dev = mpDevice;
+  const struct
+  {
+    const char *mWhat;
+    std::function<void()> mBetween;
+  } kCases[] = {
+      {"a clear of a rectangle", [&] {
+         D3DRECT r = {28, 12, 32, 16};
+         dev->Clear(1, &r, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
+       }},
+      {"a target texture set", [&] {
+         dev->SetRenderTarget(level, nullptr);
+         dev->SetRenderTarget(back, depth);
+       }},
+      {"a target with the depth surface", [&] {
+         dev->SetRenderTarget(own, depth);
+         dev->SetRenderTarget(back, depth);
+       }},
+  };
+  mpDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  mpDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  mpDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  mpDevice->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFF0000u);
+  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  mpDevice->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.mWhat);
+    mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1, 0);
+    mfRect(0, 0, 8, 8, 0.5f, 0xFF00FF00u);
+    c.mBetween();
+    mfRect(8, 0, 16, 8, 0.5f, 0xFF00FF00u);
+    mfPresent();
+    mfExpect(4, 4, 255, 0, 255, "before");
+    mfExpect(12, 4, 255, 0, 255, "after");
+    ASSERT_EQ(D3D_OK, mpDevice->BeginScene());
+  }
+  for (IUnknown *o : {(IUnknown *)level, (IUnknown *)back, (IUnknown *)depth, (IUnknown *)own, (IUnknown *)tex})
+    o->Release();
+}
+
+// A target read while it is set (its texels go into its texture) leaves
+// the stage sampling the texture it was given: the second rectangle drawn
+// into the target with the green texture is green, not the target's own.
+TEST_F(D3D8PixelsTest, ATargetReadBetweenTwoDrawsLeavesTheirTexture)
+{
+  IDirect3DTexture8 *target = nullptr, *green = nullptr;
+  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target));
+  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &green));
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(D3D_OK, green->LockRect(0, &lr, nullptr, 0));
+  const uint32_t texel = 0xFF00FF00u;
+  memcpy(lr.pBits, &texel, 4);
+  green->UnlockRect(0);
+  IDirect3DSurface8 *level = nullptr, *back = nullptr, *depth = nullptr;
+  ASSERT_EQ(D3D_OK, target->GetSurfaceLevel(0, &level));
+  ASSERT_EQ(D3D_OK, mpDevice->GetRenderTarget(&back));
+  ASSERT_EQ(D3D_OK, mpDevice->GetDepthStencilSurface(&depth));
+  // Sampled once, so that Mesa holds the target's texture.
+  mpDevice->SetTexture(0, target);
+  mfRect(0, 0, 4, 4, 0.5f, 0xFFFFFFFFu);
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(level, nullptr));
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
+  mpDevice->SetTexture(0, green);
+  mfRect(0, 0, 8, 16, 0.5f, 0xFFFFFFFFu);
+  std::vector<uint8_t> t = sTargetBytes(mpDevice, level);
+  mfRect(8, 0, 16, 16, 0.5f, 0xFFFFFFFFu);
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, depth));
+  t = sTargetBytes(mpDevice, level);
+  ASSERT_EQ(t.size(), 16u * 16 * 4);
+  EXPECT_EQ((std::vector<int>{t[(4 * 16 + 4) * 4], t[(4 * 16 + 4) * 4 + 1], t[(4 * 16 + 4) * 4 + 2]}),
+            (std::vector<int>{0, 255, 0}))
+      << "drawn before the read";
+  EXPECT_EQ((std::vector<int>{t[(4 * 16 + 12) * 4], t[(4 * 16 + 12) * 4 + 1], t[(4 * 16 + 12) * 4 + 2]}),
+            (std::vector<int>{0, 255, 0}))
+      << "drawn after it";
+  mpDevice->SetTexture(0, nullptr);
+  for (IUnknown *o : {(IUnknown *)level, (IUnknown *)back, (IUnknown *)depth, (IUnknown *)target, (IUnknown *)green})
+    o->Release();
+}
+
+// Draws that change no state give Mesa none of it again; one changed
+// render state sends the render states, one changed stage that stage.
+TEST_F(D3D8PixelsTest, DrawsGiveMesaOnlyTheStatesThatChanged)
+{
+  IDirect3DDevice8 *dev = mpDevice;
+  const struct
+  {
+    const char *mWhat;
+    std::function<void()> mChange;
+    int mStateLoads, mStageLoads;
+  } kSteps[] = {
+      {"nothing changed", [] {}, 0, 0},
+      {"the same value set again", [&] { dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL); }, 0, 0},
+      {"a render state", [&] { dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS); }, 1, 0},
+      {"the first stage", [&] { dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2); }, 0, 1},
+      {"the second stage", [&] { dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1); }, 0, 1},
+  };
+  mpDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  mfRect(0, 0, 4, 4, 0.5f, 0xFFFFFFFFu);
+  for (const auto &step : kSteps) {
+    step.mChange();
+    const KorD3DState *st = KorD3DGetState(mpDevice);
+    const int states = st->stateLoads, stages = st->stageLoads;
+    mfRect(0, 0, 4, 4, 0.5f, 0xFFFFFFFFu);
+    EXPECT_EQ(st->stateLoads - states, step.mStateLoads) << step.mWhat;
+    EXPECT_EQ(st->stageLoads - stages, step.mStageLoads) << step.mWhat;
+  }
+}
+
 TEST_F(D3D8PixelsTest, ANaNCoordinateLeavesTheOtherInForce)
 {
   const float nan = std::nanf("");
