@@ -155,6 +155,11 @@ struct KorD3DState
   int transformLoads;
   // Texels of textures uploaded again into the storage Mesa already held.
   int texelsReplaced;
+  // Times the render states (tests, blending, culling, stencil, fog) and
+  // times one texture stage's states went to Mesa: not for draws that
+  // change none of them.
+  int stateLoads;
+  int stageLoads;
   // Shader constant registers as last loaded.
   float vsConstants[96][4];
   float psConstants[8][4];

@@ -723,7 +723,10 @@ HRESULT CDevice::mfSetPaletteEntries(UINT palette, const PALETTEENTRY *entries)
 {
   if (!entries || palette >= 16)
     return D3DERR_INVALIDCALL;
-  memcpy(mPalettes[palette], entries, sizeof mPalettes[palette]);
+  if (memcmp(mPalettes[palette], entries, sizeof mPalettes[palette])) {
+    memcpy(mPalettes[palette], entries, sizeof mPalettes[palette]);
+    mPaletteGenerations[palette]++;
+  }
   return D3D_OK;
 }
 

@@ -58,6 +58,9 @@ enum : GLenum {
   kGL_EYE_LINEAR = 0x2400, kGL_EYE_PLANE = 0x2502, kGL_NORMAL_MAP = 0x8511, kGL_REFLECTION_MAP = 0x8512,
   kGL_TEXTURE_GEN_S = 0xC60, kGL_TEXTURE_GEN_T = 0xC61, kGL_TEXTURE_GEN_R = 0xC62,
   kOSMESA_Y_UP = 0x11,
+  kGL_FRAMEBUFFER = 0x8D40, kGL_RENDERBUFFER = 0x8D41, kGL_COLOR_ATTACHMENT0 = 0x8CE0,
+  kGL_DEPTH_ATTACHMENT = 0x8D00, kGL_STENCIL_ATTACHMENT = 0x8D20, kGL_FRAMEBUFFER_COMPLETE = 0x8CD5,
+  kGL_RGBA8 = 0x8058, kGL_DEPTH24_STENCIL8 = 0x88F0,
 };
 
 // The GL 1.x entry points this file calls, found in Mesa by name.
@@ -125,10 +128,24 @@ enum : GLenum {
   X(void, glRasterPos2f, (GLfloat, GLfloat))                                          \
   X(void, glFinish, ())
 
+// Framebuffer objects, which render targets are drawn into when Mesa has
+// them (else a context of their own).
+#define KOR_D3DGL_FBO_LIST(X)                                                         \
+  X(void, glGenFramebuffers, (GLsizei, GLuint *))                                     \
+  X(void, glBindFramebuffer, (GLenum, GLuint))                                        \
+  X(void, glFramebufferRenderbuffer, (GLenum, GLenum, GLenum, GLuint))                \
+  X(GLenum, glCheckFramebufferStatus, (GLenum))                                       \
+  X(void, glGenRenderbuffers, (GLsizei, GLuint *))                                    \
+  X(void, glBindRenderbuffer, (GLenum, GLuint))                                       \
+  X(void, glRenderbufferStorage, (GLenum, GLenum, GLsizei, GLsizei))
+
 struct SGL
 {
 #define KOR_D3DGL_FIELD(ret, name, params) ret(*name) params = nullptr;
   KOR_D3DGL_LIST(KOR_D3DGL_FIELD)
+  KOR_D3DGL_FBO_LIST(KOR_D3DGL_FIELD)
+  void *(*OSMesaGetCurrentContext)() = nullptr;
+  bool mbFbo = false;
   void *(*OSMesaCreateContextExt)(GLenum, GLint, GLint, GLint, void *) = nullptr;
   GLboolean (*OSMesaMakeCurrent)(void *, void *, GLenum, GLsizei, GLsizei) = nullptr;
   void (*OSMesaDestroyContext)(void *) = nullptr;
@@ -162,6 +179,9 @@ SGL &sGL()
   ok = ok && gl.name;
     KOR_D3DGL_LIST(KOR_D3DGL_BIND)
     gl.mbOk = ok;
+    KOR_D3DGL_FBO_LIST(KOR_D3DGL_BIND)
+    sBind(gl.OSMesaGetCurrentContext, "OSMesaGetCurrentContext", gl);
+    gl.mbFbo = ok && gl.OSMesaGetCurrentContext;
   }
   return gl;
 }
@@ -471,6 +491,14 @@ public:
   // depth and stencil the back buffer's context holds the rest of the time.
   bool mbTargetSharesDepth = false;
   void *mpTargetContext = nullptr;
+  // With framebuffer objects the target is drawn in the back buffer's own
+  // context, into a colour and a depth-stencil renderbuffer of the target's
+  // size: no context is switched, which had Mesa copy out the whole back
+  // buffer each time a target was set.
+  bool mbFbo = false;
+  GLuint mFbo = 0, mFboColor = 0, mFboDepth = 0;
+  int mFboWidth = 0, mFboHeight = 0;
+  GLuint mBoundFbo = 0;
   std::vector<uint8_t> mTargetColor;
   int mTargetWidth = 0, mTargetHeight = 0;
   // The rectangle of the target drawn into since its bytes were last
@@ -494,9 +522,61 @@ public:
     float mClipPlane[4] = {0, 0, 0, 0};
   };
   STransforms mTransforms[2]; // the back buffer's context, the target's
-  STransforms &mfTransforms() { return mTransforms[mpTarget ? 1 : 0]; }
+  STransforms &mfTransforms() { return mTransforms[mfContextIndex()]; }
+  int mfContextIndex() const { return mpTarget && !mbFbo ? 1 : 0; }
   // Matrices or the clip plane were set outside the draws.
   void mfForgetTransforms() { mTransforms[0].mbValid = mTransforms[1].mbValid = false; }
+  // The device state each context's last draw gave Mesa, in blocks that go
+  // again only when one of their inputs differs (Mesa derives its shaders
+  // and lighting anew after every change, needed or not).
+  struct SRaster
+  {
+    DWORD mStates[32];
+    bool mbDepth, mbRhw;
+  };
+  struct SViewport
+  {
+    D3DVIEWPORT8 mViewport;
+    int mSize[2];
+    bool mbRhw;
+  };
+  struct SLighting
+  {
+    bool mbLit;
+    DWORD mAmbient;
+    D3DMATERIAL8 mMaterial;
+    D3DLIGHT8 mLights[8];
+    BOOL mEnabled[8];
+    D3DMATRIX mView;
+  };
+  struct SStage
+  {
+    bool mbOn;
+    const void *mpTexture;
+    GLuint mName;
+    DWORD mFactor;
+    DWORD mStates[13];
+  };
+  struct SApplied
+  {
+    bool mbRaster = false, mbViewport = false, mbLighting = false;
+    bool mbStages[8] = {};
+    SRaster mRaster;
+    SViewport mViewport;
+    SLighting mLighting;
+    SStage mStages[8];
+  };
+  SApplied mApplied[2];
+  // Mesa's state was set outside the draws (a clear, a target's texels or
+  // depth written, a texture bound or deleted): the next draw gives it all.
+  void mfForgetState()
+  {
+    for (SApplied &a : mApplied) {
+      a.mbRaster = a.mbViewport = a.mbLighting = false;
+      for (bool &b : a.mbStages)
+        b = false;
+    }
+  }
 
   // The size of what is drawn into.
   int mfW() const { return mpTarget ? mTargetWidth : mWidth; }
@@ -507,6 +587,12 @@ public:
     if (!mpTarget)
       return mfMainCurrent();
     SGL &gl = sGL();
+    if (mbFbo) {
+      if (!mfContextCurrent())
+        return false;
+      mfBindFbo(mFbo);
+      return true;
+    }
     if (!mpTargetContext ||
         !gl.OSMesaMakeCurrent(mpTargetContext, mTargetColor.data(), kGL_UNSIGNED_BYTE, mTargetWidth, mTargetHeight))
       return false;
@@ -519,12 +605,33 @@ public:
   bool mfMainCurrent()
   {
     mfResolveTarget();
+    if (!mfContextCurrent())
+      return false;
+    mfBindFbo(0);
+    return true;
+  }
+  // The back buffer's context current, whatever it draws into.
+  bool mfContextCurrent()
+  {
     SGL &gl = sGL();
-    if (!mpContext || !gl.OSMesaMakeCurrent(mpContext, mColor.data(), kGL_UNSIGNED_BYTE, mWidth, mHeight))
+    if (!mpContext)
+      return false;
+    if (mbFbo && gl.OSMesaGetCurrentContext() == mpContext)
+      return true;
+    if (!gl.OSMesaMakeCurrent(mpContext, mColor.data(), kGL_UNSIGNED_BYTE, mWidth, mHeight))
       return false;
     gl.OSMesaPixelStore(kOSMESA_Y_UP, 0);
     return true;
   }
+  void mfBindFbo(GLuint fbo)
+  {
+    if (!mbFbo || mBoundFbo == fbo)
+      return;
+    sGL().glBindFramebuffer(kGL_FRAMEBUFFER, fbo);
+    mBoundFbo = fbo;
+  }
+  // The renderbuffers at the target's size; false when Mesa will not draw into them.
+  bool mfMakeFbo();
   // What was drawn into the target goes into its bytes, where locks, copies
   // and sampling find it: once, when they are read, and only the rectangle
   // drawn into since (converting the whole target after every draw cost a
@@ -537,6 +644,8 @@ public:
   void mfApplyStages(DWORD fvf);
   void mfBindStage(int unit, IDirect3DBaseTexture8 *texture, const DWORD *ts);
   GLuint mfUpload(CTexture *t);
+  // Whether Mesa holds the texture's texels as they are now.
+  bool mfTextureCurrent(const CTexture *t) const;
   void mfDecode(const void *vertices, UINT stride, DWORD fvf, UINT first, UINT count, bool rhw);
 };
 
@@ -571,6 +680,7 @@ CGLDraw *gfCreateGLDraw(CDevice *device)
   }
   CGLDraw *g = new CGLDraw;
   g->mpDevice = device;
+  g->mbFbo = gl.mbFbo;
   g->mWidth = (int)p.BackBufferWidth;
   g->mHeight = (int)p.BackBufferHeight;
   g->mColor.assign((size_t)g->mWidth * g->mHeight * 4, 0);
@@ -611,6 +721,7 @@ void gfGLForgetTexture(CGLDraw *g, CTexture *t)
   if (g->mfMainCurrent())
     sGL().glDeleteTextures(1, &t->mGLName);
   t->mGLName = 0;
+  g->mfForgetState();
   for (size_t i = 0; i < g->mTextures.size(); i++)
     if (g->mTextures[i] == t) {
       g->mTextures.erase(g->mTextures.begin() + i);
@@ -633,6 +744,7 @@ void gfGLClear(CGLDraw *g, DWORD count, const D3DRECT *rects, DWORD flags, D3DCO
   if (!g->mfCurrent())
     return;
   SGL &gl = sGL();
+  g->mfForgetState();
   uint8_t c[4];
   sUnpackColor(color, c);
   gl.glClearColor(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f);
@@ -715,90 +827,128 @@ void CGLDraw::mfApplyState(DWORD fvf, bool rhw)
   const DWORD *rs = s.renderStates;
   GLint vp[4];
   sViewportRect(this, vp);
-  gl.glEnable(kGL_SCISSOR_TEST);
-  gl.glScissor(vp[0], vp[1], vp[2], vp[3]);
-  if (rhw) {
-    gl.glViewport(0, 0, mfW(), mfH());
-    gl.glDepthRange(0, 1);
-  } else {
-    gl.glViewport(vp[0], vp[1], vp[2], vp[3]);
-    gl.glDepthRange(s.viewport.MinZ, s.viewport.MaxZ);
+  SApplied &applied = mApplied[mfContextIndex()];
+  {
+    SViewport key;
+    memset(&key, 0, sizeof key);
+    key.mViewport = s.viewport;
+    key.mSize[0] = mfW(), key.mSize[1] = mfH();
+    key.mbRhw = rhw;
+    if (!applied.mbViewport || memcmp(&key, &applied.mViewport, sizeof key)) {
+      gl.glEnable(kGL_SCISSOR_TEST);
+      gl.glScissor(vp[0], vp[1], vp[2], vp[3]);
+      if (rhw) {
+        gl.glViewport(0, 0, mfW(), mfH());
+        gl.glDepthRange(0, 1);
+      } else {
+        gl.glViewport(vp[0], vp[1], vp[2], vp[3]);
+        gl.glDepthRange(s.viewport.MinZ, s.viewport.MaxZ);
+      }
+      applied.mViewport = key;
+      applied.mbViewport = true;
+    }
   }
-  bool depth = rs[D3DRS_ZENABLE] != D3DZB_FALSE && mpDevice->mpRenderDepth;
-  if (depth)
-    gl.glEnable(kGL_DEPTH_TEST);
-  else
-    gl.glDisable(kGL_DEPTH_TEST);
-  gl.glDepthFunc(sCmp(rs[D3DRS_ZFUNC]));
-  gl.glDepthMask(rs[D3DRS_ZWRITEENABLE] ? 1 : 0);
-  DWORD cw = rs[D3DRS_COLORWRITEENABLE];
-  gl.glColorMask(cw & 1 ? 1 : 0, cw & 2 ? 1 : 0, cw & 4 ? 1 : 0, cw & 8 ? 1 : 0);
-  if (rs[D3DRS_ALPHABLENDENABLE]) {
-    gl.glEnable(kGL_BLEND);
-    DWORD src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
-    if (src == D3DBLEND_BOTHSRCALPHA)
-      dst = D3DBLEND_INVSRCALPHA;
-    if (src == D3DBLEND_BOTHINVSRCALPHA)
-      dst = D3DBLEND_SRCALPHA;
-    gl.glBlendFunc(sBlend(src, false), sBlend(dst, true));
-  } else {
-    gl.glDisable(kGL_BLEND);
-  }
-  if (rs[D3DRS_ALPHATESTENABLE]) {
-    gl.glEnable(kGL_ALPHA_TEST);
-    gl.glAlphaFunc(sCmp(rs[D3DRS_ALPHAFUNC]), (rs[D3DRS_ALPHAREF] & 0xFF) / 255.0f);
-  } else {
-    gl.glDisable(kGL_ALPHA_TEST);
-  }
-  // Front faces are clockwise on the screen, which the y flip keeps.
-  gl.glFrontFace(kGL_CW);
-  if (rs[D3DRS_CULLMODE] == D3DCULL_CCW) {
-    gl.glEnable(kGL_CULL_FACE);
-    gl.glCullFace(kGL_BACK);
-  } else if (rs[D3DRS_CULLMODE] == D3DCULL_CW) {
-    gl.glEnable(kGL_CULL_FACE);
-    gl.glCullFace(kGL_FRONT);
-  } else {
-    gl.glDisable(kGL_CULL_FACE);
-  }
-  gl.glPolygonMode(kGL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? kGL_POINT
-                                       : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? kGL_LINE
-                                                                                 : kGL_FILL);
-  gl.glShadeModel(rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? kGL_FLAT : kGL_SMOOTH);
-  if (rs[D3DRS_DITHERENABLE])
-    gl.glEnable(kGL_DITHER);
-  else
-    gl.glDisable(kGL_DITHER);
-  // Z bias: larger is nearer.
-  if (rs[D3DRS_ZBIAS]) {
-    gl.glEnable(kGL_POLYGON_OFFSET_FILL);
-    gl.glPolygonOffset(0, -(float)(rs[D3DRS_ZBIAS] & 31));
-  } else {
-    gl.glDisable(kGL_POLYGON_OFFSET_FILL);
-  }
-  if (rs[D3DRS_STENCILENABLE] && mpDevice->mpRenderDepth) {
-    gl.glEnable(kGL_STENCIL_TEST);
-    gl.glStencilFunc(sCmp(rs[D3DRS_STENCILFUNC]), (GLint)rs[D3DRS_STENCILREF], rs[D3DRS_STENCILMASK]);
-    gl.glStencilOp(sStencilOp(rs[D3DRS_STENCILFAIL]), sStencilOp(rs[D3DRS_STENCILZFAIL]),
-                   sStencilOp(rs[D3DRS_STENCILPASS]));
-    gl.glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
-  } else {
-    gl.glDisable(kGL_STENCIL_TEST);
-  }
-  // Table fog over eye distance, vertex fog not kept apart.
-  DWORD fogMode = rs[D3DRS_FOGTABLEMODE] ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE];
-  if (rs[D3DRS_FOGENABLE] && fogMode != D3DFOG_NONE && !rhw) {
-    gl.glEnable(kGL_FOG);
-    gl.glFogi(kGL_FOG_MODE, fogMode == D3DFOG_EXP ? kGL_EXP : fogMode == D3DFOG_EXP2 ? kGL_EXP2 : kGL_LINEAR);
-    gl.glFogf(kGL_FOG_START, sF(rs[D3DRS_FOGSTART]));
-    gl.glFogf(kGL_FOG_END, sF(rs[D3DRS_FOGEND]));
-    gl.glFogf(kGL_FOG_DENSITY, sF(rs[D3DRS_FOGDENSITY]));
-    uint8_t c[4];
-    sUnpackColor(rs[D3DRS_FOGCOLOR], c);
-    float fc[4] = {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1};
-    gl.glFogfv(kGL_FOG_COLOR, fc);
-  } else {
-    gl.glDisable(kGL_FOG);
+  {
+    // The render states the block below reads.
+    static const D3DRENDERSTATETYPE kStates[] = {
+        D3DRS_ZENABLE,         D3DRS_ZFUNC,          D3DRS_ZWRITEENABLE,     D3DRS_COLORWRITEENABLE,
+        D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND,      D3DRS_DESTBLEND,        D3DRS_ALPHATESTENABLE,
+        D3DRS_ALPHAFUNC,       D3DRS_ALPHAREF,       D3DRS_CULLMODE,         D3DRS_FILLMODE,
+        D3DRS_SHADEMODE,       D3DRS_DITHERENABLE,   D3DRS_ZBIAS,            D3DRS_STENCILENABLE,
+        D3DRS_STENCILFUNC,     D3DRS_STENCILREF,     D3DRS_STENCILMASK,      D3DRS_STENCILFAIL,
+        D3DRS_STENCILZFAIL,    D3DRS_STENCILPASS,    D3DRS_STENCILWRITEMASK, D3DRS_FOGTABLEMODE,
+        D3DRS_FOGVERTEXMODE,   D3DRS_FOGENABLE,      D3DRS_FOGSTART,         D3DRS_FOGEND,
+        D3DRS_FOGDENSITY,      D3DRS_FOGCOLOR,       D3DRS_POINTSIZE};
+    static_assert(sizeof kStates / sizeof kStates[0] <= sizeof(SRaster::mStates) / sizeof(DWORD), "room for the states");
+    SRaster key;
+    memset(&key, 0, sizeof key);
+    for (size_t i = 0; i < sizeof kStates / sizeof kStates[0]; i++)
+      key.mStates[i] = rs[kStates[i]];
+    key.mbDepth = mpDevice->mpRenderDepth != nullptr;
+    key.mbRhw = rhw;
+    if (!applied.mbRaster || memcmp(&key, &applied.mRaster, sizeof key)) {
+      mpDevice->mState.stateLoads++;
+      bool depth = rs[D3DRS_ZENABLE] != D3DZB_FALSE && mpDevice->mpRenderDepth;
+      if (depth)
+        gl.glEnable(kGL_DEPTH_TEST);
+      else
+        gl.glDisable(kGL_DEPTH_TEST);
+      gl.glDepthFunc(sCmp(rs[D3DRS_ZFUNC]));
+      gl.glDepthMask(rs[D3DRS_ZWRITEENABLE] ? 1 : 0);
+      DWORD cw = rs[D3DRS_COLORWRITEENABLE];
+      gl.glColorMask(cw & 1 ? 1 : 0, cw & 2 ? 1 : 0, cw & 4 ? 1 : 0, cw & 8 ? 1 : 0);
+      if (rs[D3DRS_ALPHABLENDENABLE]) {
+        gl.glEnable(kGL_BLEND);
+        DWORD src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
+        if (src == D3DBLEND_BOTHSRCALPHA)
+          dst = D3DBLEND_INVSRCALPHA;
+        if (src == D3DBLEND_BOTHINVSRCALPHA)
+          dst = D3DBLEND_SRCALPHA;
+        gl.glBlendFunc(sBlend(src, false), sBlend(dst, true));
+      } else {
+        gl.glDisable(kGL_BLEND);
+      }
+      if (rs[D3DRS_ALPHATESTENABLE]) {
+        gl.glEnable(kGL_ALPHA_TEST);
+        gl.glAlphaFunc(sCmp(rs[D3DRS_ALPHAFUNC]), (rs[D3DRS_ALPHAREF] & 0xFF) / 255.0f);
+      } else {
+        gl.glDisable(kGL_ALPHA_TEST);
+      }
+      // Front faces are clockwise on the screen, which the y flip keeps.
+      gl.glFrontFace(kGL_CW);
+      if (rs[D3DRS_CULLMODE] == D3DCULL_CCW) {
+        gl.glEnable(kGL_CULL_FACE);
+        gl.glCullFace(kGL_BACK);
+      } else if (rs[D3DRS_CULLMODE] == D3DCULL_CW) {
+        gl.glEnable(kGL_CULL_FACE);
+        gl.glCullFace(kGL_FRONT);
+      } else {
+        gl.glDisable(kGL_CULL_FACE);
+      }
+      gl.glPolygonMode(kGL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? kGL_POINT
+                                           : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? kGL_LINE
+                                                                                     : kGL_FILL);
+      gl.glShadeModel(rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? kGL_FLAT : kGL_SMOOTH);
+      if (rs[D3DRS_DITHERENABLE])
+        gl.glEnable(kGL_DITHER);
+      else
+        gl.glDisable(kGL_DITHER);
+      // Z bias: larger is nearer.
+      if (rs[D3DRS_ZBIAS]) {
+        gl.glEnable(kGL_POLYGON_OFFSET_FILL);
+        gl.glPolygonOffset(0, -(float)(rs[D3DRS_ZBIAS] & 31));
+      } else {
+        gl.glDisable(kGL_POLYGON_OFFSET_FILL);
+      }
+      if (rs[D3DRS_STENCILENABLE] && mpDevice->mpRenderDepth) {
+        gl.glEnable(kGL_STENCIL_TEST);
+        gl.glStencilFunc(sCmp(rs[D3DRS_STENCILFUNC]), (GLint)rs[D3DRS_STENCILREF], rs[D3DRS_STENCILMASK]);
+        gl.glStencilOp(sStencilOp(rs[D3DRS_STENCILFAIL]), sStencilOp(rs[D3DRS_STENCILZFAIL]),
+                       sStencilOp(rs[D3DRS_STENCILPASS]));
+        gl.glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
+      } else {
+        gl.glDisable(kGL_STENCIL_TEST);
+      }
+      // Table fog over eye distance, vertex fog not kept apart.
+      DWORD fogMode = rs[D3DRS_FOGTABLEMODE] ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE];
+      if (rs[D3DRS_FOGENABLE] && fogMode != D3DFOG_NONE && !rhw) {
+        gl.glEnable(kGL_FOG);
+        gl.glFogi(kGL_FOG_MODE, fogMode == D3DFOG_EXP ? kGL_EXP : fogMode == D3DFOG_EXP2 ? kGL_EXP2 : kGL_LINEAR);
+        gl.glFogf(kGL_FOG_START, sF(rs[D3DRS_FOGSTART]));
+        gl.glFogf(kGL_FOG_END, sF(rs[D3DRS_FOGEND]));
+        gl.glFogf(kGL_FOG_DENSITY, sF(rs[D3DRS_FOGDENSITY]));
+        uint8_t c[4];
+        sUnpackColor(rs[D3DRS_FOGCOLOR], c);
+        float fc[4] = {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1};
+        gl.glFogfv(kGL_FOG_COLOR, fc);
+      } else {
+        gl.glDisable(kGL_FOG);
+      }
+      float size = sF(rs[D3DRS_POINTSIZE]);
+      gl.glPointSize(size >= 1 && size <= 64 ? size : 1);
+      applied.mRaster = key;
+      applied.mbRaster = true;
+    }
   }
 
   // The transforms go to Mesa only when they changed.
@@ -826,59 +976,83 @@ void CGLDraw::mfApplyState(DWORD fvf, bool rhw)
   // Fixed-function lights, with the range and attenuation of the device
   // taken as GL's attenuation.
   bool lit = rs[D3DRS_LIGHTING] && !rhw;
+  SLighting lighting;
+  memset(&lighting, 0, sizeof lighting);
+  lighting.mbLit = lit;
   if (lit) {
-    gl.glEnable(kGL_LIGHTING);
-    gl.glEnable(kGL_NORMALIZE);
-    uint8_t a[4];
-    sUnpackColor(rs[D3DRS_AMBIENT], a);
-    float amb[4] = {a[0] / 255.0f, a[1] / 255.0f, a[2] / 255.0f, 1};
-    gl.glLightModelfv(kGL_LIGHT_MODEL_AMBIENT, amb);
-    const D3DMATERIAL8 &m = s.material;
-    gl.glDisable(kGL_COLOR_MATERIAL);
-    gl.glMaterialfv(kGL_FRONT_AND_BACK, kGL_DIFFUSE, &m.Diffuse.r);
-    gl.glMaterialfv(kGL_FRONT_AND_BACK, kGL_AMBIENT, &m.Ambient.r);
-    gl.glMaterialfv(kGL_FRONT_AND_BACK, kGL_SPECULAR, &m.Specular.r);
-    gl.glMaterialfv(kGL_FRONT_AND_BACK, kGL_EMISSION, &m.Emissive.r);
-    gl.glMaterialf(kGL_FRONT_AND_BACK, kGL_SHININESS, m.Power < 0 ? 0 : m.Power > 128 ? 128 : m.Power);
-    // Light positions are world space: set under the view alone.
-    gl.glLoadMatrixf(&s.view.m[0][0]);
-    for (int i = 0; i < 8; i++) {
-      GLenum l = kGL_LIGHT0 + i;
-      if (!s.lightEnabled[i]) {
-        gl.glDisable(l);
-        continue;
-      }
-      const D3DLIGHT8 &d = s.lights[i];
-      gl.glEnable(l);
-      gl.glLightfv(l, kGL_DIFFUSE, &d.Diffuse.r);
-      gl.glLightfv(l, kGL_SPECULAR, &d.Specular.r);
-      gl.glLightfv(l, kGL_AMBIENT, &d.Ambient.r);
-      if (d.Type == D3DLIGHT_DIRECTIONAL) {
-        float dir[4] = {-d.Direction.x, -d.Direction.y, -d.Direction.z, 0};
-        gl.glLightfv(l, kGL_POSITION, dir);
-        gl.glLightf(l, kGL_SPOT_CUTOFF, 180);
-      } else {
-        float pos[4] = {d.Position.x, d.Position.y, d.Position.z, 1};
-        gl.glLightfv(l, kGL_POSITION, pos);
-        if (d.Type == D3DLIGHT_SPOT) {
-          gl.glLightfv(l, kGL_SPOT_DIRECTION, &d.Direction.x);
-          gl.glLightf(l, kGL_SPOT_CUTOFF, d.Phi * 90.0f / 3.14159265f);
-          gl.glLightf(l, kGL_SPOT_EXPONENT, d.Falloff);
-        } else {
-          gl.glLightf(l, kGL_SPOT_CUTOFF, 180);
-        }
-      }
-      gl.glLightf(l, kGL_CONSTANT_ATTENUATION, d.Attenuation0);
-      gl.glLightf(l, kGL_LINEAR_ATTENUATION, d.Attenuation1);
-      gl.glLightf(l, kGL_QUADRATIC_ATTENUATION, d.Attenuation2);
-    }
-    gl.glMultMatrixf(&s.world.m[0][0]);
-  } else {
-    gl.glDisable(kGL_LIGHTING);
+    lighting.mAmbient = rs[D3DRS_AMBIENT];
+    lighting.mMaterial = s.material;
+    memcpy(lighting.mLights, s.lights, sizeof lighting.mLights);
+    memcpy(lighting.mEnabled, s.lightEnabled, sizeof lighting.mEnabled);
+    // Lights are placed under the view.
+    lighting.mView = s.view;
   }
-  float size = sF(rs[D3DRS_POINTSIZE]);
-  gl.glPointSize(size >= 1 && size <= 64 ? size : 1);
+  if (!applied.mbLighting || memcmp(&lighting, &applied.mLighting, sizeof lighting)) {
+    if (lit) {
+      gl.glEnable(kGL_LIGHTING);
+      gl.glEnable(kGL_NORMALIZE);
+      uint8_t a[4];
+      sUnpackColor(rs[D3DRS_AMBIENT], a);
+      float amb[4] = {a[0] / 255.0f, a[1] / 255.0f, a[2] / 255.0f, 1};
+      gl.glLightModelfv(kGL_LIGHT_MODEL_AMBIENT, amb);
+      const D3DMATERIAL8 &m = s.material;
+      gl.glDisable(kGL_COLOR_MATERIAL);
+      gl.glMaterialfv(kGL_FRONT_AND_BACK, kGL_DIFFUSE, &m.Diffuse.r);
+      gl.glMaterialfv(kGL_FRONT_AND_BACK, kGL_AMBIENT, &m.Ambient.r);
+      gl.glMaterialfv(kGL_FRONT_AND_BACK, kGL_SPECULAR, &m.Specular.r);
+      gl.glMaterialfv(kGL_FRONT_AND_BACK, kGL_EMISSION, &m.Emissive.r);
+      gl.glMaterialf(kGL_FRONT_AND_BACK, kGL_SHININESS, m.Power < 0 ? 0 : m.Power > 128 ? 128 : m.Power);
+      // Light positions are world space: set under the view alone.
+      gl.glLoadMatrixf(&s.view.m[0][0]);
+      for (int i = 0; i < 8; i++) {
+        GLenum l = kGL_LIGHT0 + i;
+        if (!s.lightEnabled[i]) {
+          gl.glDisable(l);
+          continue;
+        }
+        const D3DLIGHT8 &d = s.lights[i];
+        gl.glEnable(l);
+        gl.glLightfv(l, kGL_DIFFUSE, &d.Diffuse.r);
+        gl.glLightfv(l, kGL_SPECULAR, &d.Specular.r);
+        gl.glLightfv(l, kGL_AMBIENT, &d.Ambient.r);
+        if (d.Type == D3DLIGHT_DIRECTIONAL) {
+          float dir[4] = {-d.Direction.x, -d.Direction.y, -d.Direction.z, 0};
+          gl.glLightfv(l, kGL_POSITION, dir);
+          gl.glLightf(l, kGL_SPOT_CUTOFF, 180);
+        } else {
+          float pos[4] = {d.Position.x, d.Position.y, d.Position.z, 1};
+          gl.glLightfv(l, kGL_POSITION, pos);
+          if (d.Type == D3DLIGHT_SPOT) {
+            gl.glLightfv(l, kGL_SPOT_DIRECTION, &d.Direction.x);
+            gl.glLightf(l, kGL_SPOT_CUTOFF, d.Phi * 90.0f / 3.14159265f);
+            gl.glLightf(l, kGL_SPOT_EXPONENT, d.Falloff);
+          } else {
+            gl.glLightf(l, kGL_SPOT_CUTOFF, 180);
+          }
+        }
+        gl.glLightf(l, kGL_CONSTANT_ATTENUATION, d.Attenuation0);
+        gl.glLightf(l, kGL_LINEAR_ATTENUATION, d.Attenuation1);
+        gl.glLightf(l, kGL_QUADRATIC_ATTENUATION, d.Attenuation2);
+      }
+      gl.glMultMatrixf(&s.world.m[0][0]);
+    } else {
+      gl.glDisable(kGL_LIGHTING);
+    }
+    applied.mLighting = lighting;
+    applied.mbLighting = true;
+  }
   mfApplyStages(fvf);
+}
+
+bool CGLDraw::mfTextureCurrent(const CTexture *t) const
+{
+  // A texture drawn into as the target has its drawing still to come.
+  if (mpTarget && mpTarget->mpContainer == t && mDirty[2] > mDirty[0])
+    return false;
+  const UINT palette = mpDevice->mCurPalette;
+  return t->mGLName && t->mGLGeneration == t->mGeneration &&
+         (t->mFormat != D3DFMT_P8 ||
+          (t->mGLPalette == palette && t->mGLPaletteGeneration == mpDevice->mPaletteGenerations[palette]));
 }
 
 GLuint CGLDraw::mfUpload(CTexture *t)
@@ -888,16 +1062,16 @@ GLuint CGLDraw::mfUpload(CTexture *t)
     gl.glGenTextures(1, &t->mGLName);
     mTextures.push_back(t);
     t->mGLGeneration = 0;
+    memset(t->mGLParams, 0, sizeof t->mGLParams);
   }
   gl.glBindTexture(kGL_TEXTURE_2D, t->mGLName);
   // Sampling the texture drawn into reads what was drawn.
   if (mpTarget && mpTarget->mpContainer == t)
     mfResolveTarget();
   // Paletted textures take the palette current at the draw.
-  unsigned gen = t->mGeneration;
-  if (t->mFormat == D3DFMT_P8)
-    gen = gen * 64 + mpDevice->mCurPalette * 4 + 1;
-  if (t->mGLGeneration == gen && t->mFormat != D3DFMT_P8)
+  const UINT palette = mpDevice->mCurPalette;
+  const unsigned paletteGeneration = mpDevice->mPaletteGenerations[palette];
+  if (mfTextureCurrent(t))
     return t->mGLName;
   // The levels keep their sizes: once Mesa holds them, new texels replace
   // the old in place, with no storage made anew.
@@ -917,7 +1091,9 @@ GLuint CGLDraw::mfUpload(CTexture *t)
     }
   }
   gl.glTexParameteri(kGL_TEXTURE_2D, kGL_TEXTURE_MAX_LEVEL, (GLint)t->mLevels.size() - 1);
-  t->mGLGeneration = gen;
+  t->mGLGeneration = t->mGeneration;
+  t->mGLPalette = palette;
+  t->mGLPaletteGeneration = paletteGeneration;
   return t->mGLName;
 }
 
@@ -952,11 +1128,15 @@ void CGLDraw::mfBindStage(int unit, IDirect3DBaseTexture8 *texture, const DWORD 
   GLenum minF = !mips ? (linMin ? kGL_LINEAR : kGL_NEAREST)
                       : linMin ? (linMip ? kGL_LINEAR_MIPMAP_LINEAR : kGL_LINEAR_MIPMAP_NEAREST)
                                : (linMip ? kGL_NEAREST_MIPMAP_LINEAR : kGL_NEAREST_MIPMAP_NEAREST);
-  gl.glTexParameteri(kGL_TEXTURE_2D, kGL_TEXTURE_MIN_FILTER, minF);
-  gl.glTexParameteri(kGL_TEXTURE_2D, kGL_TEXTURE_MAG_FILTER,
-                     ts[D3DTSS_MAGFILTER] >= D3DTEXF_LINEAR ? kGL_LINEAR : kGL_NEAREST);
-  gl.glTexParameteri(kGL_TEXTURE_2D, kGL_TEXTURE_WRAP_S, sAddress(ts[D3DTSS_ADDRESSU]));
-  gl.glTexParameteri(kGL_TEXTURE_2D, kGL_TEXTURE_WRAP_T, sAddress(ts[D3DTSS_ADDRESSV]));
+  const int params[4] = {(int)minF, (int)(ts[D3DTSS_MAGFILTER] >= D3DTEXF_LINEAR ? kGL_LINEAR : kGL_NEAREST),
+                         (int)sAddress(ts[D3DTSS_ADDRESSU]), (int)sAddress(ts[D3DTSS_ADDRESSV])};
+  const GLenum names[4] = {kGL_TEXTURE_MIN_FILTER, kGL_TEXTURE_MAG_FILTER, kGL_TEXTURE_WRAP_S, kGL_TEXTURE_WRAP_T};
+  // They belong to the texture, whichever stage samples it.
+  for (int k = 0; k < 4; k++)
+    if (t->mGLParams[k] != params[k]) {
+      gl.glTexParameteri(kGL_TEXTURE_2D, names[k], params[k]);
+      t->mGLParams[k] = params[k];
+    }
 }
 
 // A stage argument as a combine source and operand.
@@ -1069,10 +1249,43 @@ void CGLDraw::mfApplyStages(DWORD fvf)
   uint8_t tf[4];
   sUnpackColor(s.renderStates[D3DRS_TEXTUREFACTOR], tf);
   float factor[4] = {tf[0] / 255.0f, tf[1] / 255.0f, tf[2] / 255.0f, tf[3] / 255.0f};
+  // The stage states the setting below reads.
+  static const D3DTEXTURESTAGESTATETYPE kStates[] = {
+      D3DTSS_COLOROP,   D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_ALPHAOP,       D3DTSS_ALPHAARG1,
+      D3DTSS_ALPHAARG2, D3DTSS_MINFILTER, D3DTSS_MAGFILTER, D3DTSS_MIPFILTER,     D3DTSS_ADDRESSU,
+      D3DTSS_ADDRESSV,  D3DTSS_MIPMAPLODBIAS, D3DTSS_TEXCOORDINDEX};
+  static_assert(sizeof kStates / sizeof kStates[0] == sizeof(SStage::mStates) / sizeof(DWORD), "room for the states");
+  SApplied &applied = mApplied[mfContextIndex()];
+  bool touched = false;
   for (DWORD i = 0; i < 8; i++) {
     const DWORD *ts = s.stageStates[i];
-    gl.glActiveTexture(kGL_TEXTURE0 + i);
     on = on && i < units && ts[D3DTSS_COLOROP] != D3DTOP_DISABLE;
+    SStage key;
+    memset(&key, 0, sizeof key);
+    key.mbOn = on;
+    CTexture *t = nullptr;
+    if (on) {
+      IDirect3DBaseTexture8 *texture = s.textures[i];
+      if (texture && texture->GetType() == D3DRTYPE_TEXTURE)
+        t = static_cast<CTexture *>(static_cast<IDirect3DTexture8 *>(texture));
+      key.mpTexture = texture;
+      key.mName = t ? t->mGLName : 0;
+      key.mFactor = s.renderStates[D3DRS_TEXTUREFACTOR];
+      for (size_t k = 0; k < sizeof kStates / sizeof kStates[0]; k++)
+        key.mStates[k] = ts[kStates[k]];
+    }
+    // A texture whose texels changed goes to Mesa again; an eye-space
+    // coordinate plane is taken under the transforms of the draw.
+    const bool same = applied.mbStages[i] && !memcmp(&key, &applied.mStages[i], sizeof key) &&
+                      (!t || mfTextureCurrent(t)) &&
+                      (ts[D3DTSS_TEXCOORDINDEX] & 0xFFFF0000u) != D3DTSS_TCI_CAMERASPACEPOSITION;
+    if (same)
+      continue;
+    mpDevice->mState.stageLoads++;
+    touched = true;
+    gl.glActiveTexture(kGL_TEXTURE0 + i);
+    applied.mStages[i] = key;
+    applied.mbStages[i] = true;
     if (!on) {
       gl.glDisable(kGL_TEXTURE_2D);
       gl.glDisable(kGL_TEXTURE_GEN_S);
@@ -1109,8 +1322,11 @@ void CGLDraw::mfApplyStages(DWORD fvf)
         gl.glEnable(enables[k]);
       }
     }
+    // The upload named a texture seen for the first time.
+    applied.mStages[i].mName = t ? t->mGLName : 0;
   }
-  gl.glActiveTexture(kGL_TEXTURE0);
+  if (touched)
+    gl.glActiveTexture(kGL_TEXTURE0);
 }
 
 void CGLDraw::mfDecode(const void *vertices, UINT stride, DWORD fvf, UINT first, UINT count, bool rhw)
@@ -1205,7 +1421,10 @@ void gfGLDraw(CGLDraw *g, D3DPRIMITIVETYPE type, UINT count, const void *vertice
            : type == D3DPT_LINESTRIP ? count + 1
            : type == D3DPT_TRIANGLELIST ? count * 3
                                         : count + 2;
-  if (indices) {
+  if (indices && !minIndex) {
+    // Already numbered from the first vertex decoded.
+    gl.glDrawElements(prim, (GLsizei)n, indexSize == 4 ? kGL_UNSIGNED_INT : kGL_UNSIGNED_SHORT, indices);
+  } else if (indices) {
     g->mIndices.resize(n);
     for (UINT i = 0; i < n; i++)
       g->mIndices[i] = (indexSize == 4 ? ((const uint32_t *)indices)[i] : ((const uint16_t *)indices)[i]) - minIndex;
@@ -1360,13 +1579,27 @@ void CGLDraw::mfResolveTarget()
     return;
   int rect[4] = {mDirty[0], mDirty[1], mDirty[2], mDirty[3]};
   mDirty[0] = mDirty[1] = mDirty[2] = mDirty[3] = 0;
-  // Mesa writes the bytes it was given when the target's context finishes.
   SGL &gl = sGL();
-  if (!mpTargetContext ||
-      !gl.OSMesaMakeCurrent(mpTargetContext, mTargetColor.data(), kGL_UNSIGNED_BYTE, mTargetWidth, mTargetHeight))
-    return;
-  gl.OSMesaPixelStore(kOSMESA_Y_UP, 0);
-  gl.glFinish();
+  if (mbFbo) {
+    // The rectangle's rows, read from the bottom up, go into the target's
+    // rows from the top.
+    if (!mfContextCurrent())
+      return;
+    mfBindFbo(mFbo);
+    const int w = rect[2] - rect[0], h = rect[3] - rect[1];
+    mRows.resize((size_t)w * h * 4);
+    gl.glReadPixels(rect[0], mTargetHeight - rect[3], w, h, kGL_RGBA, kGL_UNSIGNED_BYTE, mRows.data());
+    for (int y = 0; y < h; y++)
+      memcpy(&mTargetColor[((size_t)(rect[3] - 1 - y) * mTargetWidth + rect[0]) * 4], &mRows[(size_t)y * w * 4],
+             (size_t)w * 4);
+  } else {
+    // Mesa writes the bytes it was given when the target's context finishes.
+    if (!mpTargetContext ||
+        !gl.OSMesaMakeCurrent(mpTargetContext, mTargetColor.data(), kGL_UNSIGNED_BYTE, mTargetWidth, mTargetHeight))
+      return;
+    gl.OSMesaPixelStore(kOSMESA_Y_UP, 0);
+    gl.glFinish();
+  }
   sFromRGBA(mTargetColor.data(), mTargetWidth, mTargetHeight, mpTarget->mpLevel, mpTarget->mDesc.Format, rect);
   mpDevice->mState.targetTexels += (rect[2] - rect[0]) * (rect[3] - rect[1]);
   if (!mpTarget->mpContainer || mpTarget->mKind != CSurface::SK_Level)
@@ -1386,6 +1619,35 @@ void CGLDraw::mfResolveTarget()
   gl.glBindTexture(kGL_TEXTURE_2D, t->mGLName);
   gl.glTexSubImage2D(kGL_TEXTURE_2D, 0, rect[0], rect[1], w, h, kGL_RGBA, kGL_UNSIGNED_BYTE, mTexels.data());
   t->mGLGeneration = t->mGeneration;
+  mfForgetState();
+}
+
+bool CGLDraw::mfMakeFbo()
+{
+  if (!mfContextCurrent())
+    return false;
+  SGL &gl = sGL();
+  if (!mFbo) {
+    gl.glGenFramebuffers(1, &mFbo);
+    gl.glGenRenderbuffers(1, &mFboColor);
+    gl.glGenRenderbuffers(1, &mFboDepth);
+  }
+  if (mFboWidth == mTargetWidth && mFboHeight == mTargetHeight)
+    return true;
+  gl.glBindRenderbuffer(kGL_RENDERBUFFER, mFboColor);
+  gl.glRenderbufferStorage(kGL_RENDERBUFFER, kGL_RGBA8, mTargetWidth, mTargetHeight);
+  gl.glBindRenderbuffer(kGL_RENDERBUFFER, mFboDepth);
+  gl.glRenderbufferStorage(kGL_RENDERBUFFER, kGL_DEPTH24_STENCIL8, mTargetWidth, mTargetHeight);
+  gl.glBindRenderbuffer(kGL_RENDERBUFFER, 0);
+  mfBindFbo(mFbo);
+  gl.glFramebufferRenderbuffer(kGL_FRAMEBUFFER, kGL_COLOR_ATTACHMENT0, kGL_RENDERBUFFER, mFboColor);
+  gl.glFramebufferRenderbuffer(kGL_FRAMEBUFFER, kGL_DEPTH_ATTACHMENT, kGL_RENDERBUFFER, mFboDepth);
+  gl.glFramebufferRenderbuffer(kGL_FRAMEBUFFER, kGL_STENCIL_ATTACHMENT, kGL_RENDERBUFFER, mFboDepth);
+  const bool complete = gl.glCheckFramebufferStatus(kGL_FRAMEBUFFER) == kGL_FRAMEBUFFER_COMPLETE;
+  mfBindFbo(0);
+  mFboWidth = complete ? mTargetWidth : 0;
+  mFboHeight = complete ? mTargetHeight : 0;
+  return complete;
 }
 
 void gfGLResolveTarget(CGLDraw *g)
@@ -1442,6 +1704,7 @@ static void sLoadTargetColor(CGLDraw *g)
   gl.glMatrixMode(kGL_MODELVIEW);
   gl.glLoadIdentity();
   g->mfForgetTransforms();
+  g->mfForgetState();
   gl.glRasterPos2f(-1, -1);
   gl.glDrawPixels(w, h, kGL_RGBA, kGL_UNSIGNED_BYTE, rows.data());
 }
@@ -1503,6 +1766,7 @@ static void sReturnTargetDepth(CGLDraw *g)
   if (g->mfMainCurrent())
     sWriteDepthStencil(g->mHeight, w, h, depth, stencil);
   g->mfForgetTransforms();
+  g->mfForgetState();
 }
 
 void gfGLSetTarget(CGLDraw *g, CSurface *target, CSurface *depthSurface)
@@ -1512,12 +1776,17 @@ void gfGLSetTarget(CGLDraw *g, CSurface *target, CSurface *depthSurface)
   g->mfResolveTarget();
   sReturnTargetDepth(g);
   g->mbTargetSharesDepth = false;
+  g->mfForgetState();
   if (!target || target->mKind == CSurface::SK_BackBuffer) {
     g->mpTarget = nullptr;
     return;
   }
   SGL &gl = sGL();
-  if (!g->mpTargetContext) {
+  g->mTargetWidth = (int)target->mDesc.Width;
+  g->mTargetHeight = (int)target->mDesc.Height;
+  if (g->mbFbo && !g->mfMakeFbo())
+    g->mbFbo = false;
+  if (!g->mbFbo && !g->mpTargetContext) {
     // Depth of its own for a target drawn with depth; the textures are the
     // back buffer's context's.
     g->mpTargetContext = gl.OSMesaCreateContextExt(kGL_RGBA, 24, 8, 0, g->mpContext);
@@ -1525,8 +1794,6 @@ void gfGLSetTarget(CGLDraw *g, CSurface *target, CSurface *depthSurface)
       return;
   }
   g->mpTarget = target;
-  g->mTargetWidth = (int)target->mDesc.Width;
-  g->mTargetHeight = (int)target->mDesc.Height;
   // Mesa writes its whole buffer out into these bytes when it finishes; what
   // the surface held before goes into that buffer below (sLoadTargetColor).
   g->mTargetColor.resize((size_t)g->mTargetWidth * g->mTargetHeight * 4);
@@ -1554,6 +1821,7 @@ void gfGLSetTarget(CGLDraw *g, CSurface *target, CSurface *depthSurface)
     if (g->mfCurrent()) {
       sWriteDepthStencil(g->mTargetHeight, w, h, depth, stencil);
       g->mfForgetTransforms();
+      g->mfForgetState();
       g->mbTargetSharesDepth = true;
     }
   }

@@ -248,6 +248,13 @@ public:
   unsigned mGeneration = 1;
   unsigned mGLName = 0;
   unsigned mGLGeneration = 0;
+  // For a paletted texture: the palette and its generation Mesa's texels
+  // were converted with.
+  UINT mGLPalette = 0;
+  unsigned mGLPaletteGeneration = 0;
+  // Its minifying and magnifying filters and wrap modes as Mesa holds them
+  // (none yet: zeros).
+  int mGLParams[4] = {};
 };
 
 class CCubeTexture : public TResource<IDirect3DCubeTexture8>, public CDefaultResource
@@ -382,6 +389,9 @@ public:
   CSurface *mpRenderTarget = nullptr;
   CSurface *mpRenderDepth = nullptr;
   PALETTEENTRY mPalettes[16][256];
+  // Bumped when a palette's entries change: paletted textures upload again
+  // only when the palette they were converted with did.
+  unsigned mPaletteGenerations[16] = {};
   UINT mCurPalette = 0;
   DWORD mNextShader = 1;
   std::vector<DWORD> mVertexShaders, mPixelShaders;

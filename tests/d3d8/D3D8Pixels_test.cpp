@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "D3D8Control.h"
@@ -338,6 +339,72 @@ TEST_F(D3D8PixelsTest, ATargetGoesIntoItsBytesWhenReadAndOnlyWhereDrawn)
   tex->Release();
 }
 
+// Targets of two sizes set in turn, the back buffer drawn between them:
+// each keeps its own texels (what it held comes back when it is set again)
+// and the back buffer what was drawn into it.
+TEST_F(D3D8PixelsTest, TargetsOfTwoSizesInTurnKeepTheirOwnTexels)
+{
+  IDirect3DTexture8 *texA = nullptr, *texB = nullptr;
+  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texA));
+  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texB));
+  IDirect3DSurface8 *a = nullptr, *b = nullptr, *back = nullptr, *depth = nullptr;
+  ASSERT_EQ(D3D_OK, texA->GetSurfaceLevel(0, &a));
+  ASSERT_EQ(D3D_OK, texB->GetSurfaceLevel(0, &b));
+  ASSERT_EQ(D3D_OK, mpDevice->GetRenderTarget(&back));
+  ASSERT_EQ(D3D_OK, mpDevice->GetDepthStencilSurface(&depth));
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
+  mfRect(16, 0, 20, 4, 0.5f, 0xFFFFFF00u);
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(a, nullptr));
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1, 0);
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, depth));
+  mfRect(20, 0, 24, 4, 0.5f, 0xFF00FFFFu);
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(b, nullptr));
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1, 0);
+  mfRect(0, 0, 4, 4, 0.5f, 0xFF0000FFu);
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(a, nullptr));
+  mfRect(4, 4, 8, 8, 0.5f, 0xFF0000FFu);
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, depth));
+  mfRect(24, 0, 28, 4, 0.5f, 0xFFFF00FFu);
+
+  // Texels B, G, R.
+  const struct
+  {
+    IDirect3DSurface8 *mSurface;
+    int mWidth, mX, mY;
+    std::vector<int> mBGR;
+    const char *mWhat;
+  } kTexels[] = {
+      {a, 8, 2, 2, {0, 0, 255}, "the first target's clear"},
+      {a, 8, 5, 5, {255, 0, 0}, "drawn when it was set again"},
+      {a, 8, 3, 3, {0, 0, 255}, "beside that"},
+      {b, 16, 2, 2, {255, 0, 0}, "the second target's rectangle"},
+      {b, 16, 14, 14, {0, 255, 0}, "the second, larger target's clear"},
+  };
+  for (const auto &c : kTexels) {
+    std::vector<uint8_t> t = sTargetBytes(mpDevice, c.mSurface);
+    ASSERT_EQ(t.size(), (size_t)c.mWidth * c.mWidth * 4) << c.mWhat;
+    const uint8_t *p = &t[((size_t)c.mY * c.mWidth + c.mX) * 4];
+    EXPECT_EQ((std::vector<int>{p[0], p[1], p[2]}), c.mBGR) << c.mWhat;
+  }
+  mfPresent();
+  const struct
+  {
+    int mX, mY, mR, mG, mB;
+    const char *mWhat;
+  } kPixels[] = {
+      {17, 1, 255, 255, 0, "back buffer before the targets"},
+      {21, 1, 0, 255, 255, "between them"},
+      {25, 1, 255, 0, 255, "after them"},
+      {2, 2, 0, 0, 0, "no target's drawing"},
+      {5, 5, 0, 0, 0, "nor the other's"},
+      {14, 14, 0, 0, 0, "nor the larger one's"},
+  };
+  for (const auto &c : kPixels)
+    mfExpect(c.mX, c.mY, c.mR, c.mG, c.mB, c.mWhat);
+  for (IUnknown *o : {(IUnknown *)a, (IUnknown *)b, (IUnknown *)back, (IUnknown *)depth, (IUnknown *)texA, (IUnknown *)texB})
+    o->Release();
+}
+
 TEST_F(D3D8PixelsTest, SixteenBitRenderTargets)
 {
   struct SCase
@@ -571,6 +638,325 @@ TEST_F(D3D8PixelsTest, AChangedTextureReplacesItsTexelsInPlace)
   mfPresent();
   mfExpect(8, 8, 0, 255, 0, "drawn before the change");
   mfExpect(24, 8, 255, 0, 0, "drawn after it");
+}
+
+// A paletted texture goes to Mesa again when its texels, the palette
+// chosen or that palette's entries changed, and only then. Each step draws
+// the 2 x 2 texture into a cell of its own (8 x 8, four to a row).
+TEST_F(D3D8PixelsTest, APalettedTextureUploadsAgainOnlyWhenItsPaletteChanged)
+{
+  auto entries = [](uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<PALETTEENTRY> p(256, PALETTEENTRY{0, 0, 0, 255});
+    p[1] = PALETTEENTRY{r, g, b, 255};
+    p[2] = PALETTEENTRY{255, 255, 255, 255};
+    return p;
+  };
+  IDirect3DTexture8 *tex = nullptr;
+  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(2, 2, 1, 0, D3DFMT_P8, D3DPOOL_MANAGED, &tex));
+  auto fill = [tex](uint8_t index) {
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(D3D_OK, tex->LockRect(0, &lr, nullptr, 0));
+    for (int y = 0; y < 2; y++)
+      memset((uint8_t *)lr.pBits + y * lr.Pitch, index, 2);
+    tex->UnlockRect(0);
+  };
+  fill(1);
+  ASSERT_EQ(D3D_OK, mpDevice->SetPaletteEntries(0, entries(255, 0, 0).data()));
+  ASSERT_EQ(D3D_OK, mpDevice->SetPaletteEntries(1, entries(0, 0, 255).data()));
+  ASSERT_EQ(D3D_OK, mpDevice->SetCurrentTexturePalette(0));
+  mpDevice->SetTexture(0, tex);
+  mpDevice->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+  mpDevice->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
+  IDirect3DDevice8 *dev = mpDevice;
+  const struct
+  {
+    std::function<void()> mChange;
+    int mReplaced; // texels uploaded again into Mesa's storage
+    int mR, mG, mB;
+    const char *mWhat;
+  } kSteps[] = {
+      {[] {}, 0, 255, 0, 0, "the first draw makes the storage"},
+      {[] {}, 0, 255, 0, 0, "nothing changed"},
+      {[&] { dev->SetPaletteEntries(0, entries(255, 0, 0).data()); }, 0, 255, 0, 0, "the same entries again"},
+      {[&] { dev->SetPaletteEntries(0, entries(0, 255, 0).data()); }, 4, 0, 255, 0, "the palette's entries changed"},
+      {[&] { dev->SetPaletteEntries(1, entries(255, 0, 255).data()); }, 0, 0, 255, 0, "another palette changed"},
+      {[&] { dev->SetCurrentTexturePalette(1); }, 4, 255, 0, 255, "another palette chosen"},
+      {[&] { dev->SetCurrentTexturePalette(0); }, 4, 0, 255, 0, "the first chosen again"},
+      {[&] { fill(2); }, 4, 255, 255, 255, "the texels changed"},
+  };
+  int cell = 0;
+  for (const auto &step : kSteps) {
+    step.mChange();
+    const int before = KorD3DGetState(mpDevice)->texelsReplaced;
+    const float x = (float)(cell % 4) * 8, y = (float)(cell / 4) * 8;
+    mfRect(x, y, x + 8, y + 8, 0.5f, 0xFFFFFFFFu);
+    EXPECT_EQ(KorD3DGetState(mpDevice)->texelsReplaced - before, step.mReplaced) << step.mWhat;
+    cell++;
+  }
+  mpDevice->SetTexture(0, nullptr);
+  tex->Release();
+  mfPresent();
+  cell = 0;
+  for (const auto &step : kSteps) {
+    mfExpect((cell % 4) * 8 + 4, (cell / 4) * 8 + 4, step.mR, step.mG, step.mB, step.mWhat);
+    cell++;
+  }
+}
+
+// Indexed draws of either index size, their vertices named from the first
+// of the buffer or from further in: each draws its rectangle into a cell of
+// its own (8 x 8, four in the top row) and none of the vertices before it,
+// which would cover the whole window in red.
+TEST_F(D3D8PixelsTest, IndexedDrawsDrawTheVerticesTheirIndicesName)
+{
+  const struct
+  {
+    D3DFORMAT mFormat;
+    UINT mMinIndex;
+  } kCases[] = {{D3DFMT_INDEX16, 0}, {D3DFMT_INDEX16, 2}, {D3DFMT_INDEX32, 0}, {D3DFMT_INDEX32, 3}};
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
+  int cell = 0;
+  for (const auto &c : kCases) {
+    const float x0 = (float)cell * 8, x1 = x0 + 8;
+    std::vector<SVertRHW> v(c.mMinIndex, SVertRHW{0, 0, 0.5f, 1, 0xFFFF0000u, 0, 0});
+    if (c.mMinIndex)
+      v[c.mMinIndex - 1] = {W, H, 0.5f, 1, 0xFFFF0000u, 0, 0};
+    const SVertRHW quad[4] = {{x0, 0, 0.5f, 1, 0xFF00FF00u, 0, 0},
+                              {x1, 0, 0.5f, 1, 0xFF00FF00u, 0, 0},
+                              {x1, 8, 0.5f, 1, 0xFF00FF00u, 0, 0},
+                              {x0, 8, 0.5f, 1, 0xFF00FF00u, 0, 0}};
+    v.insert(v.end(), quad, quad + 4);
+    const UINT m = c.mMinIndex, order[6] = {m, m + 1, m + 2, m, m + 2, m + 3};
+    uint16_t i16[6];
+    for (int k = 0; k < 6; k++)
+      i16[k] = (uint16_t)order[k];
+    const void *indices = c.mFormat == D3DFMT_INDEX16 ? (const void *)i16 : (const void *)order;
+    EXPECT_EQ(D3D_OK, mpDevice->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, m, 4, 2, indices, c.mFormat, v.data(),
+                                                       sizeof(SVertRHW)))
+        << cell;
+    cell++;
+  }
+  mfPresent();
+  for (int k = 0; k < cell; k++) {
+    mfExpect(k * 8 + 1, 1, 0, 255, 0, "the rectangle's top left");
+    mfExpect(k * 8 + 6, 6, 0, 255, 0, "its bottom right");
+    mfExpect(k * 8 + 4, 12, 0, 0, 0, "below it");
+  }
+}
+
+// Two draws that differ in one state: the second draws with its own
+// (over blue, the first into the left half, the second into the right).
+TEST_F(D3D8PixelsTest, TheSecondOfTwoDrawsDrawsWithTheStateChangedBetweenThem)
+{
+  // Two texels, red then green, drawn from u = 1 to 2: wrapped, the left
+  // shows red; clamped, green.
+  IDirect3DTexture8 *pair = nullptr;
+  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pair));
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(D3D_OK, pair->LockRect(0, &lr, nullptr, 0));
+  const uint32_t texels[2] = {0xFFFF0000u, 0xFF00FF00u};
+  memcpy(lr.pBits, texels, sizeof texels);
+  pair->UnlockRect(0);
+  IDirect3DDevice8 *dev = mpDevice;
+  auto rs = [dev](D3DRENDERSTATETYPE st, DWORD v) { dev->SetRenderState(st, v); };
+  auto ts = [dev](DWORD stage, D3DTEXTURESTAGESTATETYPE st, DWORD v) { dev->SetTextureStageState(stage, st, v); };
+  const struct
+  {
+    const char *mWhat;
+    std::function<void()> mFirst, mChange, mUndo;
+    D3DCOLOR mDiffuse;
+    int mFirstRGB[3], mSecondRGB[3];
+  } kCases[] = {
+      {"blending turned off",
+       [&] { rs(D3DRS_ALPHABLENDENABLE, 1), rs(D3DRS_SRCBLEND, D3DBLEND_ONE), rs(D3DRS_DESTBLEND, D3DBLEND_ONE); },
+       [&] { rs(D3DRS_ALPHABLENDENABLE, 0); }, [&] { rs(D3DRS_ALPHABLENDENABLE, 0); }, 0xFFFF0000u,
+       {255, 0, 255}, {255, 0, 0}},
+      {"another destination factor",
+       [&] { rs(D3DRS_ALPHABLENDENABLE, 1), rs(D3DRS_SRCBLEND, D3DBLEND_ONE), rs(D3DRS_DESTBLEND, D3DBLEND_ONE); },
+       [&] { rs(D3DRS_DESTBLEND, D3DBLEND_ZERO); }, [&] { rs(D3DRS_ALPHABLENDENABLE, 0); }, 0xFFFF0000u,
+       {255, 0, 255}, {255, 0, 0}},
+      {"colour writes narrowed to red", [] {}, [&] { rs(D3DRS_COLORWRITEENABLE, 1 | 8); },
+       [&] { rs(D3DRS_COLORWRITEENABLE, 15); }, 0xFFFFFF00u, {255, 255, 0}, {255, 0, 255}},
+      {"the alpha reference raised",
+       [&] {
+         ts(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+         rs(D3DRS_ALPHATESTENABLE, 1), rs(D3DRS_ALPHAFUNC, D3DCMP_GREATER), rs(D3DRS_ALPHAREF, 0x40);
+       },
+       [&] { rs(D3DRS_ALPHAREF, 0xC0); },
+       [&] { rs(D3DRS_ALPHATESTENABLE, 0), ts(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1); }, 0x80FF0000u, {255, 0, 0},
+       {0, 0, 255}},
+      {"culled", [] {}, [&] { rs(D3DRS_CULLMODE, D3DCULL_CW); }, [&] { rs(D3DRS_CULLMODE, D3DCULL_NONE); },
+       0xFFFF0000u, {255, 0, 0}, {0, 0, 255}},
+      {"another texture factor",
+       [&] {
+         ts(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), ts(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+         rs(D3DRS_TEXTUREFACTOR, 0xFF00FF00u);
+       },
+       [&] { rs(D3DRS_TEXTUREFACTOR, 0xFFFF00FFu); },
+       [&] { ts(0, D3DTSS_COLOROP, D3DTOP_MODULATE), ts(0, D3DTSS_COLORARG1, D3DTA_TEXTURE); }, 0xFFFF0000u,
+       {0, 255, 0}, {255, 0, 255}},
+      {"another colour argument",
+       [&] {
+         ts(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), ts(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+         rs(D3DRS_TEXTUREFACTOR, 0xFF00FF00u);
+       },
+       [&] { ts(0, D3DTSS_COLORARG1, D3DTA_TFACTOR); },
+       [&] { ts(0, D3DTSS_COLOROP, D3DTOP_MODULATE), ts(0, D3DTSS_COLORARG1, D3DTA_TEXTURE); }, 0xFFFF0000u,
+       {255, 0, 0}, {0, 255, 0}},
+      {"a second stage turned off",
+       [&] { ts(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1), ts(1, D3DTSS_COLORARG1, D3DTA_TFACTOR),
+             rs(D3DRS_TEXTUREFACTOR, 0xFF00FF00u); },
+       [&] { ts(1, D3DTSS_COLOROP, D3DTOP_DISABLE); }, [&] { ts(1, D3DTSS_COLORARG1, D3DTA_TEXTURE); }, 0xFFFF0000u,
+       {0, 255, 0}, {255, 0, 0}},
+      {"another texture", [&] { dev->SetTexture(0, pair); }, [&] { dev->SetTexture(0, nullptr); },
+       [&] { dev->SetTexture(0, nullptr); }, 0xFFFFFFFFu, {255, 0, 0}, {255, 255, 255}},
+      {"the same texture clamped",
+       [&] { dev->SetTexture(0, pair), ts(0, D3DTSS_MAGFILTER, D3DTEXF_POINT), ts(0, D3DTSS_MINFILTER, D3DTEXF_POINT); },
+       [&] { ts(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP); },
+       [&] { dev->SetTexture(0, nullptr), ts(0, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP); }, 0xFFFFFFFFu, {255, 0, 0},
+       {0, 255, 0}},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.mWhat);
+    mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1, 0);
+    c.mFirst();
+    for (int half = 0; half < 2; half++) {
+      if (half)
+        c.mChange();
+      const float x0 = half ? 16.0f : 0.0f, x1 = x0 + 16;
+      SVertRHW v[4] = {{x0, 0, 0.5f, 1, c.mDiffuse, 1, 0}, {x1, 0, 0.5f, 1, c.mDiffuse, 2, 0},
+                       {x1, 16, 0.5f, 1, c.mDiffuse, 2, 1}, {x0, 16, 0.5f, 1, c.mDiffuse, 1, 1}};
+      ASSERT_EQ(D3D_OK, mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(SVertRHW)));
+    }
+    c.mUndo();
+    mfPresent();
+    mfExpect(2, 8, c.mFirstRGB[0], c.mFirstRGB[1], c.mFirstRGB[2], "first draw");
+    mfExpect(18, 8, c.mSecondRGB[0], c.mSecondRGB[1], c.mSecondRGB[2], "second draw");
+    ASSERT_EQ(D3D_OK, mpDevice->BeginScene());
+  }
+  pair->Release();
+}
+
+// What a clear or a render target does to Mesa's state between two draws
+// of the same state leaves the second drawing with it: green vertices, the
+// stage selecting the red texture factor, added to the blue clear.
+TEST_F(D3D8PixelsTest, ADrawAfterAClearOrATargetKeepsTheDeviceState)
+{
+  IDirect3DTexture8 *tex = nullptr;
+  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &tex));
+  IDirect3DSurface8 *level = nullptr, *back = nullptr, *depth = nullptr, *own = nullptr;
+  ASSERT_EQ(D3D_OK, tex->GetSurfaceLevel(0, &level));
+  ASSERT_EQ(D3D_OK, mpDevice->CreateRenderTarget(W, H, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 1, &own));
+  ASSERT_EQ(D3D_OK, mpDevice->GetRenderTarget(&back));
+  ASSERT_EQ(D3D_OK, mpDevice->GetDepthStencilSurface(&depth));
+  IDirect3DDevice8 *dev = mpDevice;
+  const struct
+  {
+    const char *mWhat;
+    std::function<void()> mBetween;
+  } kCases[] = {
+      {"a clear of a rectangle", [&] {
+         D3DRECT r = {28, 12, 32, 16};
+         dev->Clear(1, &r, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
+       }},
+      {"a target texture set", [&] {
+         dev->SetRenderTarget(level, nullptr);
+         dev->SetRenderTarget(back, depth);
+       }},
+      {"a target with the depth surface", [&] {
+         dev->SetRenderTarget(own, depth);
+         dev->SetRenderTarget(back, depth);
+       }},
+  };
+  mpDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  mpDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  mpDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  mpDevice->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFF0000u);
+  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  mpDevice->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.mWhat);
+    mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1, 0);
+    mfRect(0, 0, 8, 8, 0.5f, 0xFF00FF00u);
+    c.mBetween();
+    mfRect(8, 0, 16, 8, 0.5f, 0xFF00FF00u);
+    mfPresent();
+    mfExpect(4, 4, 255, 0, 255, "before");
+    mfExpect(12, 4, 255, 0, 255, "after");
+    ASSERT_EQ(D3D_OK, mpDevice->BeginScene());
+  }
+  for (IUnknown *o : {(IUnknown *)level, (IUnknown *)back, (IUnknown *)depth, (IUnknown *)own, (IUnknown *)tex})
+    o->Release();
+}
+
+// A target read while it is set (its texels go into its texture) leaves
+// the stage sampling the texture it was given: the second rectangle drawn
+// into the target with the green texture is green, not the target's own.
+TEST_F(D3D8PixelsTest, ATargetReadBetweenTwoDrawsLeavesTheirTexture)
+{
+  IDirect3DTexture8 *target = nullptr, *green = nullptr;
+  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target));
+  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &green));
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(D3D_OK, green->LockRect(0, &lr, nullptr, 0));
+  const uint32_t texel = 0xFF00FF00u;
+  memcpy(lr.pBits, &texel, 4);
+  green->UnlockRect(0);
+  IDirect3DSurface8 *level = nullptr, *back = nullptr, *depth = nullptr;
+  ASSERT_EQ(D3D_OK, target->GetSurfaceLevel(0, &level));
+  ASSERT_EQ(D3D_OK, mpDevice->GetRenderTarget(&back));
+  ASSERT_EQ(D3D_OK, mpDevice->GetDepthStencilSurface(&depth));
+  // Sampled once, so that Mesa holds the target's texture.
+  mpDevice->SetTexture(0, target);
+  mfRect(0, 0, 4, 4, 0.5f, 0xFFFFFFFFu);
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(level, nullptr));
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
+  mpDevice->SetTexture(0, green);
+  mfRect(0, 0, 8, 16, 0.5f, 0xFFFFFFFFu);
+  std::vector<uint8_t> t = sTargetBytes(mpDevice, level);
+  mfRect(8, 0, 16, 16, 0.5f, 0xFFFFFFFFu);
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, depth));
+  t = sTargetBytes(mpDevice, level);
+  ASSERT_EQ(t.size(), 16u * 16 * 4);
+  EXPECT_EQ((std::vector<int>{t[(4 * 16 + 4) * 4], t[(4 * 16 + 4) * 4 + 1], t[(4 * 16 + 4) * 4 + 2]}),
+            (std::vector<int>{0, 255, 0}))
+      << "drawn before the read";
+  EXPECT_EQ((std::vector<int>{t[(4 * 16 + 12) * 4], t[(4 * 16 + 12) * 4 + 1], t[(4 * 16 + 12) * 4 + 2]}),
+            (std::vector<int>{0, 255, 0}))
+      << "drawn after it";
+  mpDevice->SetTexture(0, nullptr);
+  for (IUnknown *o : {(IUnknown *)level, (IUnknown *)back, (IUnknown *)depth, (IUnknown *)target, (IUnknown *)green})
+    o->Release();
+}
+
+// Draws that change no state give Mesa none of it again; one changed
+// render state sends the render states, one changed stage that stage.
+TEST_F(D3D8PixelsTest, DrawsGiveMesaOnlyTheStatesThatChanged)
+{
+  IDirect3DDevice8 *dev = mpDevice;
+  const struct
+  {
+    const char *mWhat;
+    std::function<void()> mChange;
+    int mStateLoads, mStageLoads;
+  } kSteps[] = {
+      {"nothing changed", [] {}, 0, 0},
+      {"the same value set again", [&] { dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL); }, 0, 0},
+      {"a render state", [&] { dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS); }, 1, 0},
+      {"the first stage", [&] { dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2); }, 0, 1},
+      {"the second stage", [&] { dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1); }, 0, 1},
+  };
+  mpDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  mfRect(0, 0, 4, 4, 0.5f, 0xFFFFFFFFu);
+  for (const auto &step : kSteps) {
+    step.mChange();
+    const KorD3DState *st = KorD3DGetState(mpDevice);
+    const int states = st->stateLoads, stages = st->stageLoads;
+    mfRect(0, 0, 4, 4, 0.5f, 0xFFFFFFFFu);
+    EXPECT_EQ(st->stateLoads - states, step.mStateLoads) << step.mWhat;
+    EXPECT_EQ(st->stageLoads - stages, step.mStageLoads) << step.mWhat;
+  }
 }
 
 TEST_F(D3D8PixelsTest, ANaNCoordinateLeavesTheOtherInForce)
