@@ -13,6 +13,7 @@
 #include "LevelLighting.h"
 #include "LevelTestSupport.h"
 #include "LevelWriter.h"
+#include "PackWriter.h"
 #include "TexturePatterns.h"
 
 namespace
@@ -379,4 +380,37 @@ TEST(SampleWorld, AHoleOpensTheWallsItCrosses)
     EXPECT_FLOAT_EQ(area[wall], 512 * 256 - 64 * 128) << wall;
   }
   EXPECT_EQ(doorwaySides, 4);
+}
+
+// Rooms the sample says see each other are joined by openings: a chain of
+// rooms, each pair of neighbours touched by one hole. A pair that is not
+// would have every view of one room draw the other behind a solid wall.
+TEST(SampleWorld, RoomsSaidToSeeEachOtherAreJoinedByHoles)
+{
+  std::vector<uint8_t> text;
+  ASSERT_TRUE(gfReadFileBytes(std::string(SOURCE_DIR) + "/data/Levels/sample.txt", text));
+  SLevelDesc d;
+  std::string error;
+  ASSERT_TRUE(gfParseLevelText(std::string(text.begin(), text.end()), &d, &error)) << error;
+  ASSERT_FALSE(d.mSee.empty());
+  auto touches = [](const SLevelHole &h, const SLevelRoom &r) {
+    return h.mMins.x <= r.mMaxs.x && h.mMaxs.x >= r.mMins.x && h.mMins.y <= r.mMaxs.y && h.mMaxs.y >= r.mMins.y &&
+           h.mMins.z <= r.mMaxs.z && h.mMaxs.z >= r.mMins.z;
+  };
+  const int n = (int)d.mRooms.size();
+  std::vector<int> group(n);
+  for (int i = 0; i < n; i++)
+    group[i] = i;
+  auto find = [&](int i) {
+    while (group[i] != i)
+      i = group[i];
+    return i;
+  };
+  for (const SLevelHole &h : d.mHoles)
+    for (int a = 0; a < n; a++)
+      for (int b = 0; b < n; b++)
+        if (touches(h, d.mRooms[a]) && touches(h, d.mRooms[b]))
+          group[find(a)] = find(b);
+  for (const std::pair<int, int> &s : d.mSee)
+    EXPECT_EQ(find(s.first), find(s.second)) << d.mRooms[s.first].mName << " sees " << d.mRooms[s.second].mName;
 }
