@@ -340,6 +340,10 @@ TEST_F(WorldWalk, PortalViewsCullBehindTheirClipPlane)
       {"no portal", false, {1, 0, 0}, 120, false, {1, 1, 0, 1, -1, 0}, true},
       {"L1 wholly behind", true, {1, 0, 0}, 120, false, {0, 1, 0, 1, -1, 0}, false},
       {"L1 touching", true, {1, 0, 0}, 100, false, {1, 1, 0, 1, -1, 0}, true},
+      // The plane is pulled back a hundredth of a unit: within it L1 stays,
+      // beyond it goes.
+      {"L1 within the pull-back", true, {1, 0, 0}, 100.005f, false, {1, 1, 0, 1, -1, 0}, true},
+      {"L1 just beyond it", true, {1, 0, 0}, 100.02f, false, {0, 1, 0, 1, -1, 0}, false},
       {"L2 wholly behind", true, {-1, 0, 0}, -90, false, {1, 0, 0, 1, -1, 0}, true},
       {"no culling", true, {1, 0, 0}, 120, true, {1, 1, 1, 1, -1, 1}, true},
   };
