@@ -12,6 +12,12 @@ find_package(ZLIB REQUIRED)
 # Everything links statically with the compiler's run-time support, so that
 # a package needs nothing beside it but the system's own libraries.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# With that run-time linked in, a local static's thread-safe guard has the
+# linked-in thread library keep a record of the calling thread, which stays
+# behind in the process when the package is unloaded: some 800 bytes each
+# time a host loads a package and draws. The packages and the viewer run on
+# the host's one thread, so the guards are left out.
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fno-threadsafe-statics>)
 # The C run-time library as the shared code uses it: the standard printf
 # formats (%zu), the maths constants and the reentrant time functions.
 add_compile_definitions(__USE_MINGW_ANSI_STDIO=1 _USE_MATH_DEFINES _POSIX_THREAD_SAFE_FUNCTIONS)

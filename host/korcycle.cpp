@@ -44,7 +44,7 @@ enum ESteps
 struct SOptions
 {
   std::string mPackage = "KorGL", mData, mLevel = "sample.dlv";
-  int mCycles = 60, mFrames = 4, mWidth = 160, mHeight = 120, mFrom = 10, mGrowth = 40;
+  int mCycles = 60, mFrames = 4, mWidth = 160, mHeight = 120, mFrom = 10, mGrowth = 40, mHeapGrowth = 512;
   int mClock = 1000;
   ESteps mSteps = ST_All;
   bool mbQuiet = false;
@@ -62,6 +62,8 @@ const char kUsage[] =
     "                     close) or all (and level, frames, read back): all\n"
     "  --from N           the cycle from which memory must stay flat (10)\n"
     "  --growth KB        the memory a cycle may add from there on, in kB (40)\n"
+    "  --heap-growth B    the bytes a cycle may add to the process's heaps from\n"
+    "                     there on, where the platform can tell (512)\n"
     "  --clock MS         the packages' fixed clock (1000)\n"
     "  --quiet            no line per cycle, only the summary\n"
     "  --help             this text\n"
@@ -82,7 +84,7 @@ int sParse(int argc, char **argv, SOptions *o)
       continue;
     }
     static const char *const kValued[] = {"--package", "--data",  "--level", "--cycles", "--frames", "--size",
-                                          "--steps",   "--from",  "--growth", "--clock"};
+                                          "--steps",   "--from",  "--growth", "--heap-growth", "--clock"};
     bool known = false;
     for (const char *k : kValued)
       known = known || !strcmp(a, k);
@@ -110,6 +112,8 @@ int sParse(int argc, char **argv, SOptions *o)
       ok = gfArgInt(v, 1, 100000, &o->mFrom);
     else if (!strcmp(a, "--growth"))
       ok = gfArgInt(v, 0, 1 << 20, &o->mGrowth);
+    else if (!strcmp(a, "--heap-growth"))
+      ok = gfArgInt(v, 0, 1 << 30, &o->mHeapGrowth);
     else if (!strcmp(a, "--clock"))
       ok = gfArgInt(v, 0, 1 << 30, &o->mClock);
     else if (!strcmp(a, "--size"))
@@ -144,6 +148,7 @@ int sParse(int argc, char **argv, SOptions *o)
 struct SHeld
 {
   long long mMemory = 0; // bytes resident
+  long long mHeap = -1;  // bytes in use in the process's heaps
   int mGdi = -1, mUser = -1;
   int mWindows = -1, mClasses = -1, mDCs = -1, mContexts = -1, mD3D = -1;
 };
@@ -186,6 +191,29 @@ int sCountPackageClasses()
   return n;
 }
 
+// The bytes in use in every heap of the process. Exact where the working
+// set is not: a page once touched stays resident, and under Wine the working
+// set also holds the host system's own allocations behind the driver.
+long long sHeapBytes()
+{
+  HANDLE heaps[256];
+  DWORD n = GetProcessHeaps(256, heaps);
+  if (n == 0 || n > 256)
+    return -1;
+  long long bytes = 0;
+  for (DWORD i = 0; i < n; i++) {
+    if (!HeapLock(heaps[i]))
+      return -1;
+    PROCESS_HEAP_ENTRY e;
+    memset(&e, 0, sizeof(e));
+    while (HeapWalk(heaps[i], &e))
+      if (e.wFlags & PROCESS_HEAP_ENTRY_BUSY)
+        bytes += (long long)e.cbData;
+    HeapUnlock(heaps[i]);
+  }
+  return bytes;
+}
+
 class CPlatformCounts
 {
 public:
@@ -209,6 +237,7 @@ public:
     EnumWindows(sCountOwnWindow, (LPARAM)&windows);
     h.mWindows = windows;
     h.mClasses = sCountPackageClasses();
+    h.mHeap = sHeapBytes();
     return h;
   }
 };
@@ -321,13 +350,13 @@ bool sCycle(CHost &host, const SOptions &o, int cycle)
   return ok;
 }
 
-// The least-squares slope of memory over the cycles from..to (not
+// The least-squares slope of a measure over the cycles from..to (not
 // included), in bytes a cycle.
-double sSlope(const std::vector<SHeld> &held, size_t from, size_t to)
+double sSlope(const std::vector<SHeld> &held, long long SHeld::*field, size_t from, size_t to)
 {
   double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
   for (size_t c = from; c < to && c < held.size(); c++) {
-    double x = (double)c, y = (double)held[c].mMemory;
+    double x = (double)c, y = (double)(held[c].*field);
     n++;
     sx += x;
     sy += y;
@@ -336,6 +365,31 @@ double sSlope(const std::vector<SHeld> &held, size_t from, size_t to)
   }
   double d = n * sxx - sx * sx;
   return d > 0 ? (n * sxy - sx * sy) / d : 0;
+}
+
+// A measure's slope from cycle from on, whole and in thirds, and the
+// least of the thirds. A leak adds in every cycle, so it shows in each third
+// of the run; an allocator that takes one more block of pages from the
+// system now and then (a step between two cycles) shows in one third only,
+// and two such steps in two. The thirds share their end cycles, so each step
+// between two cycles falls in one of them.
+struct SGrowth
+{
+  double mSlope = 0, mThirds[3] = {0, 0, 0}, mLeast = 0;
+};
+
+SGrowth sGrowth(const std::vector<SHeld> &held, long long SHeld::*field, size_t from)
+{
+  const size_t n = held.size() - from, a = from + n / 3, b = from + 2 * n / 3;
+  SGrowth g;
+  g.mSlope = sSlope(held, field, from, held.size());
+  g.mThirds[0] = sSlope(held, field, from, a + 1);
+  g.mThirds[1] = sSlope(held, field, a, b + 1);
+  g.mThirds[2] = sSlope(held, field, b, held.size());
+  g.mLeast = g.mThirds[0];
+  for (double t : g.mThirds)
+    g.mLeast = t < g.mLeast ? t : g.mLeast;
+  return g;
 }
 
 bool sFindData(std::string *out)
@@ -387,36 +441,40 @@ int main(int argc, char **argv)
       held.push_back(counts.mfRead());
       const SHeld &h = held.back();
       if (!o.mbQuiet)
-        printf("cycle %d: %lld kB, gdi %d, user %d, windows %d, classes %d, dcs %d, contexts %d, d3d %d\n", c,
-               h.mMemory / 1024, h.mGdi, h.mUser, h.mWindows, h.mClasses, h.mDCs, h.mContexts, h.mD3D);
+        printf("cycle %d: %lld kB, heaps %lld bytes, gdi %d, user %d, windows %d, classes %d, dcs %d, contexts %d, "
+               "d3d %d\n",
+               c, h.mMemory / 1024, h.mHeap, h.mGdi, h.mUser, h.mWindows, h.mClasses, h.mDCs, h.mContexts, h.mD3D);
     }
   }
   if (result)
     return result;
   // What a cycle leaves must not pile up: memory flat within the limit from
   // the chosen cycle on, every count it can tell no higher than there.
-  // A leak adds in every cycle, so it shows in each third of the run; an
-  // allocator that takes one more block of pages from the system now and
-  // then (a step between two cycles) shows in one third only, and two such
-  // steps in two. The thirds share their end cycles, so each step between
-  // two cycles falls in one of them.
-  const size_t from = (size_t)o.mFrom, n = held.size() - from;
-  const size_t a = from + n / 3, b = from + 2 * n / 3;
-  double slope = sSlope(held, from, held.size()) / 1024.0;
-  double thirds[3] = {sSlope(held, from, a + 1) / 1024.0, sSlope(held, a, b + 1) / 1024.0,
-                      sSlope(held, b, held.size()) / 1024.0};
-  double growth = thirds[0];
-  for (double t : thirds)
-    growth = t < growth ? t : growth;
   const SHeld &base = held[(size_t)o.mFrom], &last = held.back();
+  const char *steps = o.mSteps == ST_Load ? "load" : o.mSteps == ST_Open ? "open" : "all";
+  SGrowth memory = sGrowth(held, &SHeld::mMemory, (size_t)o.mFrom);
   printf("korcycle: %s, %s steps, %d cycles: memory %lld kB after cycle %d, %lld kB after cycle %d, %+.1f kB a "
          "cycle (%+.1f, %+.1f and %+.1f in its thirds)\n",
-         o.mPackage.c_str(), o.mSteps == ST_Load ? "load" : o.mSteps == ST_Open ? "open" : "all", o.mCycles,
-         base.mMemory / 1024, o.mFrom, last.mMemory / 1024, o.mCycles, slope, thirds[0], thirds[1],
-         thirds[2]);
-  if (growth > o.mGrowth) {
-    printf("korcycle: memory grows %.1f kB a cycle or more in each third, past %d kB\n", growth, o.mGrowth);
+         o.mPackage.c_str(), steps, o.mCycles, base.mMemory / 1024, o.mFrom, last.mMemory / 1024, o.mCycles,
+         memory.mSlope / 1024, memory.mThirds[0] / 1024, memory.mThirds[1] / 1024, memory.mThirds[2] / 1024);
+  if (memory.mLeast > o.mGrowth * 1024.0) {
+    printf("korcycle: memory grows %.1f kB a cycle or more in each third, past %d kB\n", memory.mLeast / 1024,
+           o.mGrowth);
     result = 1;
+  }
+  // The heaps alone, where the platform can tell: a block a cycle leaves
+  // shows there to the byte, however the pages behind it come and go.
+  if (base.mHeap >= 0) {
+    SGrowth heap = sGrowth(held, &SHeld::mHeap, (size_t)o.mFrom);
+    printf("korcycle: %s, %s steps, %d cycles: heaps %lld bytes after cycle %d, %lld bytes after cycle %d, %+.0f "
+           "bytes a cycle (%+.0f, %+.0f and %+.0f in its thirds)\n",
+           o.mPackage.c_str(), steps, o.mCycles, base.mHeap, o.mFrom, last.mHeap, o.mCycles, heap.mSlope,
+           heap.mThirds[0], heap.mThirds[1], heap.mThirds[2]);
+    if (heap.mLeast > o.mHeapGrowth) {
+      printf("korcycle: heaps grow %.0f bytes a cycle or more in each third, past %d bytes\n", heap.mLeast,
+             o.mHeapGrowth);
+      result = 1;
+    }
   }
   static const struct { const char *mName; int SHeld::*mField; } kCounts[] = {
       {"GDI objects", &SHeld::mGdi},   {"USER objects", &SHeld::mUser},       {"windows", &SHeld::mWindows},
