@@ -464,7 +464,10 @@ int main(int argc, char **argv)
   }
   // The heaps alone, where the platform can tell: a block a cycle leaves
   // shows there to the byte, however the pages behind it come and go.
-  if (base.mHeap >= 0) {
+  bool heapsTold = true;
+  for (size_t c = (size_t)o.mFrom; c < held.size(); c++)
+    heapsTold = heapsTold && held[c].mHeap >= 0;
+  if (heapsTold) {
     SGrowth heap = sGrowth(held, &SHeld::mHeap, (size_t)o.mFrom);
     printf("korcycle: %s, %s steps, %d cycles: heaps %lld bytes after cycle %d, %lld bytes after cycle %d, %+.0f "
            "bytes a cycle (%+.0f, %+.0f and %+.0f in its thirds)\n",
