@@ -27,7 +27,11 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -847,16 +851,52 @@ CWinApp::~CWinApp()
 
 CWinApp *AfxGetApp() { return gpApp; }
 
+namespace
+{
+
+// While the toolkit starts: the program's name, what it says where no
+// display is there, and the toolkit's own lines on the way.
+std::string sProgram, sWithoutDisplay;
+std::vector<std::string> sStartLines;
+
+// Without a display the toolkit ends the program with its own words about
+// plugins; the user is told instead that no display is there (a misuse).
+void fStartMessages(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+  if (type != QtFatalMsg) {
+    sStartLines.push_back(text.toStdString());
+    return;
+  }
+  const char *display = getenv("DISPLAY");
+  std::string why = display && *display ? std::string("cannot open the display ") + display : "DISPLAY is not set";
+  fprintf(stderr, "%s: no display is there (%s)%s%s\n", sProgram.c_str(), why.c_str(),
+          sWithoutDisplay.empty() ? "" : "; ", sWithoutDisplay.c_str());
+  fflush(stderr);
+  _exit(2);
+}
+
+} // namespace
+
 void gfInitToolkit(int &argc, char **argv)
 {
-  if (!QApplication::instance())
+  if (!QApplication::instance()) {
+    std::string name = argc > 0 && argv && argv[0] ? argv[0] : "program";
+    sProgram = name.substr(name.rfind('/') + 1);
+    sStartLines.clear();
+    QtMessageHandler previous = qInstallMessageHandler(fStartMessages);
     new QApplication(argc, argv);
+    qInstallMessageHandler(previous);
+    // Started after all: what the toolkit said on the way is said as it would have been.
+    for (const std::string &line : sStartLines)
+      fprintf(stderr, "%s\n", line.c_str());
+  }
   // The toolkit took the desktop's locale; numbers in files must not.
   setlocale(LC_NUMERIC, "C");
 }
 
-int gfAppMain(int argc, char **argv)
+int gfAppMain(int argc, char **argv, const char *withoutDisplay)
 {
+  sWithoutDisplay = withoutDisplay ? withoutDisplay : "";
   gfInitToolkit(argc, argv);
   if (gpApp)
     gpApp->InitInstance();

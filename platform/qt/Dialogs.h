@@ -339,6 +339,9 @@ public:
 CWinApp *AfxGetApp();
 // Starts the toolkit (numbers stay in the C locale whatever the desktop's
 // locale), runs the application's InitInstance and returns the exit code.
-int gfAppMain(int argc, char **argv);
-// Starts the toolkit alone, for programs and tests that drive dialogs themselves.
+// Where no display is there the program ends with exit 2, saying so and
+// then withoutDisplay (what the user can do instead), if given.
+int gfAppMain(int argc, char **argv, const char *withoutDisplay = nullptr);
+// Starts the toolkit alone, for programs and tests that drive dialogs
+// themselves; no display ends the program as in gfAppMain.
 void gfInitToolkit(int &argc, char **argv);

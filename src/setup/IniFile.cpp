@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -192,40 +193,74 @@ CIniFile::~CIniFile() { mRoot.RemoveAll(); }
 
 int CIniFile::OnParseError(int, const char *, int) { return 0; }
 
+namespace
+{
+
+// What a path that is no regular file names, in words.
+const char *fFileKind(mode_t mode)
+{
+  if (S_ISFIFO(mode))
+    return "a pipe";
+  if (S_ISCHR(mode))
+    return "a character device";
+  if (S_ISBLK(mode))
+    return "a block device";
+  if (S_ISSOCK(mode))
+    return "a socket";
+  return "not a file";
+}
+
+} // namespace
+
+// Only a file that is not there reads as empty: one that is there but cannot
+// be read is refused, so that saving cannot put a few keys in its place.
 int CIniFile::Load(const char *path)
 {
-  mLastError[0] = 0;
+  mLastError.clear();
   mbLoadRefused = false;
-  FILE *file = path ? fopen(path, "rb") : nullptr;
-  if (!file) {
-    snprintf(mLastError, sizeof mLastError, "cannot open the file for reading");
+  mLoadedPath = path ? path : "";
+  mCutLines.clear();
+  mbCrlf = mbByteOrderMark = false;
+  // Opened without waiting: a pipe would hold the open until someone wrote.
+  int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+  if (fd < 0) {
+    if (path && errno != ENOENT) {
+      mLastError = strerror(errno);
+      mbLoadRefused = true;
+    } else {
+      mLastError = "cannot open the file for reading";
+    }
     return 0;
   }
-  auto tooLarge = [](unsigned long long bytes) { return bytes > (unsigned long long)kMaxFileSize; };
   std::string data;
-  bool tooBig = false;
-  // A plain file tells its size: one too large is refused unread. Whatever
-  // else (a pipe, a file still growing) is held to the same limit as it is read.
   struct stat st;
-  if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
-    tooBig = tooLarge((unsigned long long)st.st_size);
-    if (!tooBig)
-      data.reserve(size_t(st.st_size));
-  }
+  if (fstat(fd, &st) != 0)
+    mLastError = strerror(errno);
+  else if (S_ISDIR(st.st_mode))
+    mLastError = strerror(EISDIR);
+  else if (!S_ISREG(st.st_mode))
+    mLastError = std::string("not a regular file: ") + fFileKind(st.st_mode);
+  else if (st.st_size < 0 || (unsigned long long)st.st_size > (unsigned long long)kMaxFileSize)
+    mLastError = "the file is larger than " + std::to_string(kMaxFileSize) + " bytes";
+  else
+    data.reserve(size_t(st.st_size));
   char chunk[65536];
-  size_t got;
-  while (!tooBig && (got = fread(chunk, 1, sizeof chunk, file)) > 0) {
-    if (tooLarge(data.size() + got)) {
-      tooBig = true;
+  // A file still growing is held to the same limit as it is read.
+  while (mLastError.empty()) {
+    ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      mLastError = strerror(errno);
+    else if (got == 0)
       break;
-    }
-    data.append(chunk, got);
+    else if (data.size() + size_t(got) > size_t(kMaxFileSize))
+      mLastError = "the file is larger than " + std::to_string(kMaxFileSize) + " bytes";
+    else
+      data.append(chunk, size_t(got));
   }
-  bool failed = ferror(file) != 0;
-  fclose(file);
-  if (tooBig || failed) {
-    snprintf(mLastError, sizeof mLastError, tooBig ? "the file is larger than %ld bytes" : "read error",
-             kMaxFileSize);
+  close(fd);
+  if (!mLastError.empty()) {
     mbLoadRefused = true;
     return 0;
   }
@@ -315,11 +350,35 @@ std::string fDecodeBlock(const std::string *lines, long from, long to)
 
 bool CIniFile::mfParse(const char *data, long size)
 {
+  // The mark is no part of the first line; it goes back in front on saving.
+  if (size >= 3 && memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+    mbByteOrderMark = true;
+    data += 3;
+    size -= 3;
+  }
   long lineCount = 0;
   fSplitLines(data, size, nullptr, nullptr, &lineCount, true);
   std::string *lines = new std::string[size_t(lineCount) + 1];
   long *rawEnds = new long[size_t(lineCount) + 1];
   fSplitLines(data, size, lines, rawEnds, &lineCount, false);
+  // A file whose every line ends in CR LF is written back so.
+  long breaks = 0, crlfBreaks = 0;
+  for (long l = 0; l < lineCount; ++l)
+    if (rawEnds[l] < size) {
+      ++breaks;
+      crlfBreaks += rawEnds[l] > 0 && data[rawEnds[l] - 1] == '\r';
+    }
+  mbCrlf = breaks > 0 && crlfBreaks == breaks;
+  // Per line: the control bytes cut from its end are more than its line
+  // end (cut), or all it held (junk: no empty line, kept as it stood).
+  std::vector<char> cut(size_t(lineCount) + 1, 0), junk(size_t(lineCount) + 1, 0);
+  for (long l = 0; l < lineCount; ++l) {
+    long start = l ? rawEnds[l - 1] + 1 : 0;
+    long tail = rawEnds[l] - start - long(lines[l].size());
+    bool lineEnd = tail == 0 || (tail == 1 && data[rawEnds[l] - 1] == '\r');
+    cut[size_t(l)] = !lineEnd && !lines[l].empty();
+    junk[size_t(l)] = !lineEnd && lines[l].empty();
+  }
 
   // For each line, the first line from there on that is no base64 data line,
   // so finding a block's end stays linear however the file looks.
@@ -328,11 +387,13 @@ bool CIniFile::mfParse(const char *data, long size)
   nextNonData[lineCount + 1] = lineCount;
   for (long k = lineCount - 1; k >= 0; --k) {
     size_t from = fSkipBlanks(lines[k]);
-    bool data = (from == lines[k].size() || lines[k][from] != mCommentChar) && fIsBase64Line(lines[k], from);
+    bool data = !junk[size_t(k)] && (from == lines[k].size() || lines[k][from] != mCommentChar) &&
+                fIsBase64Line(lines[k], from);
     nextNonData[k] = data ? nextNonData[k + 1] : k;
   }
 
   SParser parser{this, mCommentChar};
+  long parsed = lineCount;
   for (long l = 0; l < lineCount; ++l) {
     const std::string &line = lines[l];
     size_t p = fSkipBlanks(line);
@@ -340,7 +401,7 @@ bool CIniFile::mfParse(const char *data, long size)
     size_t rest = line.size() - p;
     bool hasNul = memchr(line.data(), 0, line.size()) != nullptr;
 
-    if (!hasNul && (rest == 0 || text[0] == mCommentChar)) {
+    if (!hasNul && !junk[size_t(l)] && (rest == 0 || text[0] == mCommentChar)) {
       parser.mfPend(rest == 0 ? fNewItem(INI_COMMENT, nullptr, 0)
                               : fNewItem(INI_COMMENT, text + 1, rest - 1));
       continue;
@@ -404,9 +465,12 @@ bool CIniFile::mfParse(const char *data, long size)
     long rawStart = l ? rawEnds[l - 1] + 1 : 0;
     SIniItem *raw = fNewItem(INI_RAW, data + rawStart, size_t(rawEnds[l] - rawStart));
     raw->length = int(rawEnds[l] - rawStart);
+    cut[size_t(l)] = 0;
     parser.mfPend(raw);
-    if (OnParseError(int(l + 1 > INT_MAX ? INT_MAX : l + 1), line.c_str(), int(p)))
+    if (OnParseError(int(l + 1 > INT_MAX ? INT_MAX : l + 1), line.c_str(), int(p))) {
+      parsed = l + 1;
       break;
+    }
   }
   // Comments after the last key stay at the end of the file.
   if (parser.pending) {
@@ -416,6 +480,9 @@ bool CIniFile::mfParse(const char *data, long size)
     parser.pending->SetSize(0);
     delete parser.pending;
   }
+  for (long l = 0; l < parsed; ++l)
+    if (cut[size_t(l)])
+      mCutLines.push_back(l + 1);
   delete[] nextNonData;
   delete[] rawEnds;
   delete[] lines;
@@ -428,19 +495,30 @@ bool CIniFile::mfParse(const char *data, long size)
 namespace
 {
 
-void fWriteComments(std::string &out, const CItemArray *comments, char cc)
+// How the text is written: the comment character and the line end.
+struct SWriteForm
+{
+  char cc;
+  const char *eol;
+};
+
+void fWriteComments(std::string &out, const CItemArray *comments, const SWriteForm &form)
 {
   if (!comments)
     return;
   for (int i = 0; i < comments->count; ++i) {
     const SIniItem *c = fItemAt(comments, i);
     if (c->kind == INI_RAW) {
+      // A kept line holds its own CR, if it had one.
       out.append(c->name, size_t(c->length));
-    } else if (c->name) {
-      out.push_back(cc);
+      out.append(c->length > 0 && c->name[c->length - 1] == '\r' ? "\n" : form.eol);
+      continue;
+    }
+    if (c->name) {
+      out.push_back(form.cc);
       out.append(c->name);
     }
-    out.push_back('\n');
+    out.append(form.eol);
   }
 }
 
@@ -460,18 +538,18 @@ bool fIsPlain(const char *value, int length)
   return true;
 }
 
-void fWriteKey(std::string &out, const SIniItem *key, char cc)
+void fWriteKey(std::string &out, const SIniItem *key, const SWriteForm &form)
 {
-  fWriteComments(out, key->comments, cc);
+  fWriteComments(out, key->comments, form);
   out.append(key->name);
   out.append(" = ");
   if (!key->value || key->length < 1) {
-    out.push_back('\n');
+    out.append(form.eol);
     return;
   }
   if (fIsPlain(key->value, key->length)) {
     out.append(key->value, size_t(key->length));
-    out.push_back('\n');
+    out.append(form.eol);
     return;
   }
   std::string encoded(size_t(4) * ((size_t(key->length) + 2) / 3) + 1, '\0');
@@ -480,46 +558,109 @@ void fWriteKey(std::string &out, const SIniItem *key, char cc)
   size_t data = encoded.size();
   while (data > 0 && encoded[data - 1] == '=')
     --data;
-  out.push_back('\n');
+  out.append(form.eol);
   for (size_t at = 0; at < data; at += kBase64LineLength) {
     size_t n = data - at < size_t(kBase64LineLength) ? data - at : size_t(kBase64LineLength);
     out.append(encoded, at, n);
     if (at + n >= data)
       out.append(encoded, data, std::string::npos); // the padding
-    out.push_back('\n');
+    out.append(form.eol);
   }
-  out.push_back(cc);
+  out.push_back(form.cc);
   out.push_back('/');
   out.append(key->name);
-  out.push_back('\n');
+  out.append(form.eol);
 }
 
 } // namespace
 
+namespace
+{
+
+// The folder a path names its file in ("." for a bare name).
+std::string fFolderOf(const std::string &path)
+{
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+// What keeps the save from being made, said whole; empty when nothing does.
+// A file that is there is refused as the system's own write would refuse it.
+std::string CIniFile::mfWhyNotWritable(const char *path)
+{
+  std::string folder = fFolderOf(path);
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0)
+    return std::string("cannot write ") + path + ": " + (errno == ENOENT ? "no folder " + folder : strerror(errno));
+  if (!S_ISDIR(st.st_mode))
+    return std::string("cannot write ") + path + ": " + folder + " is not a folder";
+  if (stat(path, &st) != 0)
+    return errno == ENOENT ? std::string() : std::string("cannot write ") + path + ": " + strerror(errno);
+  mbSaveHadOld = true;
+  if (S_ISDIR(st.st_mode))
+    return std::string("cannot write ") + path + ": " + strerror(EISDIR);
+  if (access(path, W_OK) != 0) {
+    if (errno == EACCES || errno == EPERM)
+      return std::string(path) + " is read-only";
+    return std::string("cannot write ") + path + ": " + strerror(errno);
+  }
+  return std::string();
+}
+
 // The text replaces the real target (a link is written through, a device or
 // pipe written into) only when all of it was written, so a full disk or a
-// crash cannot leave half a file.
+// crash cannot leave half a file. The file keeps its owner and group where
+// the system lets it.
 int CIniFile::Save(const char *path)
 {
+  mSaveError.clear();
+  mbSaveHadOld = false;
   if (!path)
     return 0;
-  std::string out;
+  if (mbLoadRefused) {
+    // This object does not hold that file: writing it would lose it.
+    mSaveError = "cannot read " + mLoadedPath + ": " + mLastError;
+    mbSaveHadOld = true;
+    return 0;
+  }
+  mSaveError = mfWhyNotWritable(path);
+  if (!mSaveError.empty())
+    return 0;
+  struct stat old;
+  bool hadRegular = stat(path, &old) == 0 && S_ISREG(old.st_mode);
+  const SWriteForm form{mCommentChar, mbCrlf ? "\r\n" : "\n"};
+  std::string out = mbByteOrderMark ? "\xEF\xBB\xBF" : "";
   for (int i = 0; i < mRoot.count; ++i) {
     const SIniItem *item = fItemAt(&mRoot, i);
     if (item->kind != INI_SECTION) {
       CItemArray single;
       single.Add(const_cast<SIniItem *>(item));
-      fWriteComments(out, &single, mCommentChar);
+      fWriteComments(out, &single, form);
       continue;
     }
-    fWriteComments(out, item->comments, mCommentChar);
+    fWriteComments(out, item->comments, form);
     out.push_back('[');
     out.append(item->name);
-    out.append("]\n");
+    out.push_back(']');
+    out.append(form.eol);
     for (int k = 0; k < item->keys->count; ++k)
-      fWriteKey(out, fItemAt(item->keys, k), mCommentChar);
+      fWriteKey(out, fItemAt(item->keys, k), form);
   }
-  return gfReplaceFile(path, out.data(), out.size(), true) ? 1 : 0;
+  errno = 0;
+  if (!gfReplaceFile(path, out.data(), out.size(), true)) {
+    mSaveError = std::string("cannot write ") + path + (errno ? std::string(": ") + strerror(errno) : "");
+    return 0;
+  }
+  struct stat now;
+  if (hadRegular && stat(path, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid))
+    if (chown(path, old.st_uid, old.st_gid) != 0 && chown(path, uid_t(-1), old.st_gid) != 0) {
+      // Left to the user the system made it: nothing more can be done.
+    }
+  return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -749,7 +890,8 @@ int CIniFile::GetInt(const char *section, const char *key, int def)
 int CIniFile::GetBool(const char *section, const char *key, int def)
 {
   SIniItem *item = mfFindKeyItem(section, key);
-  if (!item || !item->value)
+  // An empty value is no value, as it reads back once saved.
+  if (!item || !item->value || item->length < 1)
     return def;
   const char *v = item->value;
   if (!strcasecmp(v, "yes") || !strcasecmp(v, "true") || !strcasecmp(v, "on"))

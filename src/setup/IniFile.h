@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // A growable array of pointers; the items belong to whoever put them in,
 // except that RemoveAt and RemoveAll hand them to FreeItem.
@@ -84,10 +86,23 @@ public:
   int GetInt(const char *section, const char *key, int def);
   int GetBool(const char *section, const char *key, int def);
 
-  // Why the last Load returned 0 (empty after a success).
-  const char *LastError() const { return mLastError; }
-  // Whether the last Load found a file that it then refused to read.
+  // Why the last Load returned 0, in words or the system's reason (empty
+  // after a success).
+  const char *LastError() const { return mLastError.c_str(); }
+  // Whether the last Load found a file that it then refused or failed to
+  // read; such an object does not hold the file, and Save writes nothing.
   bool LoadRefused() const { return mbLoadRefused; }
+  // Why the last Save returned 0, said whole ("cannot write a/b.ini: no
+  // folder a", "b.ini is read-only"), and whether a file stood there then.
+  const char *SaveError() const { return mSaveError.c_str(); }
+  bool SaveHadOldFile() const { return mbSaveHadOld; }
+  // The lines (from 1) whose end held control bytes besides the line end:
+  // read, and written back, without them.
+  const std::vector<long> &CutLines() const { return mCutLines; }
+  // The file's own form, kept when it is written: every line ended by
+  // CR LF, and a leading UTF-8 byte-order mark.
+  bool mbCrlf = false;
+  bool mbByteOrderMark = false;
 
   CIniItemList mRoot;
   char mCommentChar;
@@ -99,9 +114,11 @@ private:
   SIniItem *mfFindSectionItem(const char *name);
   SIniItem *mfFindKeyItem(const char *section, const char *key);
   bool mfParse(const char *data, long size);
+  std::string mfWhyNotWritable(const char *path);
 
-  char mLastError[256] = {};
-  bool mbLoadRefused = false;
+  std::string mLastError, mLoadedPath, mSaveError;
+  bool mbLoadRefused = false, mbSaveHadOld = false;
+  std::vector<long> mCutLines;
 };
 
 // Standard base64 (with "=" padding); exposed for the tests.

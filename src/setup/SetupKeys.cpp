@@ -225,9 +225,16 @@ void gfSetupRead(CIniFile &ini, ESetupPage page, std::vector<SSetupValue> &value
     switch (key.mKind) {
     case SK_INT:
       v.mInt = ini.GetInt(key.mSection, key.mKey, def);
+      // A stored number outside the page's range is shown at its nearer end
+      // (and said so): the page could not be applied with it.
+      if (key.mbRange)
+        v.mInt = v.mInt < int(key.mMin) ? int(key.mMin) : (v.mInt > int(key.mMax) ? int(key.mMax) : v.mInt);
       break;
     case SK_FLOAT:
       v.mFloat = ini.GetFloat(key.mSection, key.mKey, float(key.mDefault));
+      if (key.mbRange)
+        v.mFloat = !(v.mFloat >= float(key.mMin)) ? float(key.mMin)
+                                                  : (v.mFloat > float(key.mMax) ? float(key.mMax) : v.mFloat);
       break;
     case SK_CHECK:
     case SK_CHECK_FLOAT: {
@@ -445,6 +452,42 @@ std::string gfSetupValueWhy(const SSetupKey &key, const std::string &value, bool
   return "";
 }
 
+namespace
+{
+
+// A stored text as a message shows it: control and other bytes as "?".
+std::string fShownText(const char *stored)
+{
+  std::string text = stored;
+  for (char &c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+      c = '?';
+  return text;
+}
+
+// Why a readable stored value is still not shown as it stands, empty when it
+// is: a number outside the page's range, or a number no choice of its list is.
+std::string fNotShownAsStored(const SSetupKey &key, const char *stored)
+{
+  double v = 0;
+  bool integer = key.mKind != SK_FLOAT;
+  if ((key.mKind != SK_LIMITS && !key.mbRange) || !fReadNumber(stored, integer, &v))
+    return "";
+  char text[96];
+  if (key.mKind != SK_LIMITS) {
+    if (v >= key.mMin && v <= key.mMax)
+      return "";
+    snprintf(text, sizeof text, "is outside %g to %g", key.mMin, key.mMax);
+    return text;
+  }
+  for (int c = 0; c < fChoiceCount(key); ++c)
+    if (v == atof(key.mChoices[c]))
+      return "";
+  return "is not one of " + fChoices(key);
+}
+
+} // namespace
+
 std::vector<std::string> gfSetupStoredNotes(CIniFile &ini, ESetupPage page, const std::vector<SSetupValue> &values)
 {
   std::vector<std::string> notes;
@@ -454,21 +497,55 @@ std::vector<std::string> gfSetupStoredNotes(CIniFile &ini, ESetupPage page, cons
     // A key without a value is not set: its default is no replacement.
     if (!stored || !stored[0])
       continue;
-    std::string why = gfSetupValueWhy(key, stored, false);
-    if (why.empty())
-      continue;
     const SSetupValue &v = values[size_t(i)];
+    std::string name = std::string(key.mSection) + "." + key.mKey;
+    std::string why = gfSetupValueWhy(key, stored, false);
+    if (why.empty()) {
+      std::string off = fNotShownAsStored(key, stored);
+      if (!off.empty())
+        notes.push_back(name + " = " + fShownText(stored) + " " + off + "; the page shows " + gfSetupText(key, v));
+      continue;
+    }
     bool none = (key.mKind == SK_NAMES || key.mKind == SK_POSITION) && v.mInt < 0;
     std::string shown = none ? "no choice is shown (applied, " + gfSetupText(key, v) + " is written)"
                              : gfSetupText(key, v) + " is shown in its place";
-    std::string text = stored;
-    for (char &c : text)
-      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
-        c = '?';
-    notes.push_back(std::string(key.mSection) + "." + key.mKey + " holds \"" + text + "\", not " + why + "; " +
-                    shown);
+    notes.push_back(name + " holds \"" + fShownText(stored) + "\", not " + why + "; " + shown);
   }
   return notes;
+}
+
+std::vector<std::string> gfSetupSectionNotes(CIniFile &ini)
+{
+  std::vector<std::string> notes;
+  std::vector<const char *> said;
+  for (int i = 0; i < gNumSetupKeys; ++i) {
+    const char *section = gSetupKeys[i].mSection;
+    bool done = false;
+    for (const char *s : said)
+      done = done || !strcasecmp(s, section);
+    if (done)
+      continue;
+    said.push_back(section);
+    int count = 0;
+    for (int r = 0; r < ini.mRoot.count; ++r) {
+      const SIniItem *item = static_cast<const SIniItem *>(ini.mRoot.items[r]);
+      count += item->kind == INI_SECTION && !strcasecmp(item->name, section);
+    }
+    if (count == 2)
+      notes.push_back(std::string("a second [") + section + "] section is ignored; the first is read and written");
+    else if (count > 2)
+      notes.push_back(std::to_string(count - 1) + " more [" + section +
+                      "] sections are ignored; the first is read and written");
+  }
+  return notes;
+}
+
+std::string gfSetupTrimmed(const std::string &text)
+{
+  size_t from = text.find_first_not_of(" \t");
+  if (from == std::string::npos)
+    return std::string();
+  return text.substr(from, text.find_last_not_of(" \t") - from + 1);
 }
 
 namespace

@@ -91,5 +91,14 @@ bool gfSetupDriverOk(const std::string &driver);
 // The stored values of a page's keys that the pages cannot read as they
 // stand, each said with what is shown in its place: "Video.Width holds
 // "abc", not a whole number; 640 is shown in its place". values: as read by
-// gfSetupRead.
+// gfSetupRead. So are the values read but not shown as stored: a number
+// outside its page's range, shown at the nearer end ("Video.Width = 100000
+// is outside 320 to 2048; the page shows 2048"), and a number no choice of
+// its list is ("Video.ColorDepth = 20 is not one of 16, 24, 32; the page
+// shows 24").
 std::vector<std::string> gfSetupStoredNotes(CIniFile &ini, ESetupPage page, const std::vector<SSetupValue> &values);
+// A section of the pages' that the file holds more than once: the first is
+// read and written, the others are said to be ignored.
+std::vector<std::string> gfSetupSectionNotes(CIniFile &ini);
+// A text without the blanks and tabs around it, as the file's reader takes a value.
+std::string gfSetupTrimmed(const std::string &text);

@@ -357,3 +357,105 @@ TEST(IniFile, OversizedFileIsRefused) {
   EXPECT_STREQ("the file is larger than 67108864 bytes", ini.LastError());
   remove(path.c_str());
 }
+
+// The file's own form comes back: CR LF when every line has it (else LF, as
+// a mixed file always was), a byte-order mark in front, no part of the first
+// line; lines of control bytes only are kept as they stood and reported.
+TEST(IniFile, LineEndsMarkAndControlByteLinesComeBack) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct {
+    const char* what;
+    std::string before;
+    std::string after;  // with S/New = 1 set
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"crlf", "[S]\r\nA = 1\r\n\r\n;c\r\nB = \r\nAQI=\r\n;/B\r\n", "[S]\r\nA = 1\r\n\r\n;c\r\nB = \r\nAQI=\r\n;/B\r\nNew = 1\r\n", {}},
+      {"crlf, new section", "[S]\r\nA = 1\r\n", "[S]\r\nA = 1\r\n\r\n[T]\r\nNew = 1\r\n", {}},
+      {"mark", bom + "[S]\nA = 1\n", bom + "[S]\nA = 1\nNew = 1\n", {}},
+      {"mark alone", bom, bom + "[S]\nNew = 1\n", {}},
+      {"mixed", "[S]\r\nA = 1\n", "[S]\nA = 1\nNew = 1\n", {}},
+      {"control bytes only", std::string("[S]\r\n\x01\x02\r\n\0\r\nA = 1\r\n", 19),
+       std::string("[S]\r\n\x01\x02\r\n\0\r\nA = 1\r\nNew = 1\r\n", 28), {"2:0:", "3:0:"}},
+      {"raw line last, crlf", "[S]\r\nA = 1\r\nodd", "[S]\r\nA = 1\r\nNew = 1\r\nodd\r\n", {"3:0:odd"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = TempPath("form.ini");
+    WriteFile(path, c.before);
+    CRecordingIni ini(';');
+    ASSERT_EQ(1, ini.Load(path.c_str()));
+    EXPECT_EQ(c.errors, ini.errors);
+    // The first line is read as the section it is, mark or not.
+    if (c.before.find("A = 1") != std::string::npos) {
+      EXPECT_STREQ("1", ini.GetString("S", "A", nullptr));
+    }
+    ini.SetString(c.what == std::string("crlf, new section") ? "T" : "S", "New", "1");
+    EXPECT_EQ(c.after, SaveText(ini));
+    remove(path.c_str());
+  }
+}
+
+// A file that is there but cannot be read is refused with the system's
+// reason, before anything is read (a pipe does not hold the reader); only a
+// missing file reads as empty. An object so refused writes nothing.
+TEST(IniFile, WhatCannotBeReadIsRefusedAndNeverWritten) {
+  std::string dir = TempPath("unread");
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+  ASSERT_EQ(0, mkdir((dir + "/folder.ini").c_str(), 0700));
+  CTestFifo fifo(dir + "/pipe.ini");
+  ASSERT_TRUE(fifo.mfOpen());
+  struct {
+    std::string path;
+    bool refused;
+    const char* error;
+  } cases[] = {
+      {dir + "/folder.ini", true, "Is a directory"},
+      {fifo.mPath, true, "not a regular file: a pipe"},
+      {"/dev/null", true, "not a regular file: a character device"},
+      {dir + "/none.ini", false, "cannot open the file for reading"},
+      {dir + "/none/x.ini", false, "cannot open the file for reading"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    CIniFile ini(c.path.c_str(), ';');
+    EXPECT_EQ(c.refused, ini.LoadRefused());
+    EXPECT_STREQ(c.error, ini.LastError());
+    ini.SetString("S", "A", "1");
+    if (!c.refused) continue;
+    EXPECT_EQ(0, ini.Save(c.path.c_str()));
+    EXPECT_EQ("cannot read " + c.path + ": " + c.error, std::string(ini.SaveError()));
+    EXPECT_TRUE(ini.SaveHadOldFile());
+  }
+  EXPECT_TRUE(fifo.mfIsFifo());
+  EXPECT_TRUE(fifo.mfDrain().empty()) << "nothing written into the pipe";
+  rmdir((dir + "/folder.ini").c_str());
+  rmdir(dir.c_str());
+}
+
+// A save that cannot be made says why, and whether a file stood there.
+TEST(IniFile, FailedSaveSaysWhy) {
+  std::string dir = TempPath("why");
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+  ASSERT_EQ(0, mkdir((dir + "/sub.ini").c_str(), 0700));
+  WriteFile(dir + "/file", "x");
+  struct {
+    std::string path;
+    std::string error;
+    bool hadOld;
+  } cases[] = {
+      {dir + "/nodir/x.ini", "cannot write " + dir + "/nodir/x.ini: no folder " + dir + "/nodir", false},
+      {dir + "/file/x.ini", "cannot write " + dir + "/file/x.ini: " + dir + "/file is not a folder", false},
+      {dir + "/sub.ini", "cannot write " + dir + "/sub.ini: Is a directory", true},
+  };
+  CIniFile ini(nullptr, ';');
+  ini.SetString("S", "A", "1");
+  for (const auto& c : cases) {
+    EXPECT_EQ(0, ini.Save(c.path.c_str())) << c.path;
+    EXPECT_EQ(c.error, std::string(ini.SaveError()));
+    EXPECT_EQ(c.hadOld, ini.SaveHadOldFile()) << c.path;
+  }
+  EXPECT_EQ(1, ini.Save((dir + "/ok.ini").c_str()));
+  EXPECT_STREQ("", ini.SaveError());
+  EXPECT_EQ("x", ReadFile(dir + "/file"));
+  EXPECT_EQ(0, system(("rm -rf '" + dir + "'").c_str()));
+}

@@ -10,15 +10,9 @@
 #include <unistd.h>
 
 #include "BinDir.h"
+#include "SetupTestFiles.h"
 
 namespace {
-
-std::string ReadCliFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct SRun {
   int exitCode;
@@ -29,7 +23,7 @@ SRun RunSetup(const std::string& args) {
   std::string errPath = std::string(::testing::TempDir()) + "/cli_err_" + std::to_string(getpid()) + ".txt";
   std::string command = gfBinDir() + "/setup " + args + " >/dev/null 2>'" + errPath + "'";
   int status = system(command.c_str());
-  SRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadCliFile(errPath)};
+  SRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, gfSetupTestRead(errPath)};
   remove(errPath.c_str());
   return run;
 }
@@ -45,7 +39,7 @@ TEST(SetupCli, SetKeepsOtherLinesAndRefusesBadArguments) {
   SRun set = RunSetup("--ini '" + path + "' --set Render.Coronas=1 --set Video.Width=800 --print");
   EXPECT_EQ(0, set.exitCode);
   EXPECT_EQ("", set.errors);
-  EXPECT_EQ("; my comment\n[Render]\nCoronas = 1\nMine = keep\n\n[Video]\nWidth = 800\n", ReadCliFile(path));
+  EXPECT_EQ("; my comment\n[Render]\nCoronas = 1\nMine = keep\n\n[Video]\nWidth = 800\n", gfSetupTestRead(path));
   struct {
     std::string args;
     int exitCode;
@@ -63,14 +57,15 @@ TEST(SetupCli, SetKeepsOtherLinesAndRefusesBadArguments) {
        "  --force                   set keys even in a file with lines that are no section,\n"
        "                            key or comment (kept as they stand); without it such a\n"
        "                            file is named with those lines and left as it is\n"},
+      // No file was there: none is said to be unchanged.
       {"--ini /nonexistent-dir/x.ini --set Render.Coronas=1", 1,
-       "setup: cannot write /nonexistent-dir/x.ini; the old file is unchanged\n"},
+       "setup: cannot write /nonexistent-dir/x.ini: no folder /nonexistent-dir\n"},
   };
   for (auto& r : refused) {
     SRun run = RunSetup(r.args);
     EXPECT_EQ(r.exitCode, run.exitCode) << r.args;
     EXPECT_EQ(r.errors, run.errors) << r.args;
   }
-  EXPECT_EQ("; my comment\n[Render]\nCoronas = 1\nMine = keep\n\n[Video]\nWidth = 800\n", ReadCliFile(path));
+  EXPECT_EQ("; my comment\n[Render]\nCoronas = 1\nMine = keep\n\n[Video]\nWidth = 800\n", gfSetupTestRead(path));
   remove(path.c_str());
 }

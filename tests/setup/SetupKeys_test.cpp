@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -354,4 +355,64 @@ TEST(SetupKeys, RangesAcceptTheirEndsAndRefuseOnePast) {
       EXPECT_EQ(v == r.inside ? -1 : i, gfSetupCheckRanges(r.page, values)) << r.key << " " << v;
     }
   }
+}
+
+// A key stored empty is not set: the page shows its default and says
+// nothing. A key whose value cannot be read is named, with what is shown in
+// its place. Both sides, for each kind of key, stored by hand ("Key =") and
+// set empty in memory.
+TEST(SetupKeys, StoredEmptyIsTheDefaultAndUnreadableIsNamed) {
+  struct SRow {
+    const char* section;
+    const char* key;
+    const char* unreadable;
+    std::string shown;  // the default, as written
+    std::string note;   // for the unreadable value
+  } rows[] = {
+      {"Video", "Width", "abc", "640", "Video.Width holds \"abc\", not a whole number; 640 is shown in its place"},
+      {"Video", "Gamma", "bright", "1.200", "Video.Gamma holds \"bright\", not a number; 1.200 is shown in its place"},
+      {"Video", "ColorDepth", "deep", "16", "Video.ColorDepth holds \"deep\", not a whole number; 16 is shown in its place"},
+      {"Render", "Coronas", "maybe", "1",
+       "Render.Coronas holds \"maybe\", not 0 or 1 (or yes, no, true, false, on, off); 0 is shown in its place"},
+      {"Direct3D", "DeviceIID", "Fast", "Best",
+       "Direct3D.DeviceIID holds \"Fast\", not one of Best, HAL, TnLHAL, RGB, MMX, REF; no choice is shown (applied, "
+       "Best is written)"},
+      {"Sound", "SFXVolume", "loud", "1.000",
+       "Sound.SFXVolume holds \"loud\", not a number from 0 to 1; 1.000 is shown in its place"},
+  };
+  std::string path = KeysTempPath("empty.ini");
+  for (const SRow& r : rows) {
+    int i = Index(r.section, r.key);
+    const SSetupKey& k = gSetupKeys[i];
+    struct {
+      const char* how;
+      const char* value;  // null: set empty in memory
+      bool named;
+    } stores[] = {{"by hand", "", false}, {"in memory", nullptr, false}, {"unreadable", r.unreadable, true}};
+    for (const auto& st : stores) {
+      SCOPED_TRACE(std::string(r.section) + "." + r.key + " " + st.how);
+      // The line after the empty one is no base64 block: it closes nothing.
+      // In memory, setting a missing key empty makes it with an empty value.
+      std::string line = st.value ? std::string(r.key) + " =" + (*st.value ? " " : "") + st.value + "\n" : "";
+      std::ofstream(path, std::ios::binary) << "[" << r.section << "]\n" << line << "Zzz = 1\n";
+      CIniFile ini(path.c_str(), ';');
+      if (!st.value) ini.SetString(r.section, r.key, "");
+      const char* stored = nullptr;
+      int length = -1;
+      ASSERT_EQ(1, ini.FindKey(r.section, r.key, &stored, &length)) << "the key is there";
+      EXPECT_EQ(st.named ? int(strlen(r.unreadable)) : 0, length);
+      std::vector<SSetupValue> values;
+      SDriverTexts drivers;
+      gfSetupRead(ini, k.mPage, values, drivers);
+      std::vector<std::string> notes = gfSetupStoredNotes(ini, k.mPage, values);
+      if (st.named) {
+        ASSERT_EQ(1u, notes.size());
+        EXPECT_EQ(r.note, notes[0]);
+      } else {
+        EXPECT_TRUE(notes.empty()) << notes[0];
+        EXPECT_EQ(r.shown, gfSetupText(k, values[size_t(i)]));
+      }
+    }
+  }
+  remove(path.c_str());
 }

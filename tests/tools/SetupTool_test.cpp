@@ -169,6 +169,7 @@ TEST(SetupTool, PrintSaysWhichStoredValuesAreNotValid)
   EXPECT_EQ(w + "Video.Width holds \"abc\", not a whole number; 640 is shown in its place\n" + w +
                 "Engine.RenderDevice holds \"KorGL.\", not KorGL, KorD3D8 (each with .DRIVER if wanted) or Auto; "
                 "KorGL is shown in its place\n" +
+                w + "Video.ColorDepth = 20 is not one of 16, 24, 32; the page shows 24\n" +
                 w + "Render.Coronas holds \"maybe\", not 0 or 1 (or yes, no, true, false, on, off); 0 is shown in its "
                     "place\n" +
                 w + "Render.TexResolution holds \"7\", not one of 0 (Low), 1 (High); no choice is shown (applied, 0 "

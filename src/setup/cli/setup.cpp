@@ -149,8 +149,9 @@ int main(int argc, char **argv)
   }
   CCheckedIni ini;
   if (!ini.Load(path)) {
+    // There but not readable (a folder, a pipe, no permission): never written.
     if (ini.LoadRefused()) {
-      fprintf(stderr, "setup: %s: %s; not changed\n", path, ini.LastError());
+      fprintf(stderr, "setup: cannot read %s: %s%s\n", path, ini.LastError(), sets.empty() ? "" : "; not changed");
       return 1;
     }
     // Setting keys of a missing file makes it, as the pages do.
@@ -167,6 +168,8 @@ int main(int argc, char **argv)
             path);
     return 1;
   }
+  for (const std::string &note : gfSetupSectionNotes(ini))
+    fprintf(stderr, "setup: warning: %s: %s\n", path, note.c_str());
   // Every setting is checked before the first is stored: a refused one
   // leaves the file as it was.
   for (const std::string &set : sets) {
@@ -183,7 +186,9 @@ int main(int argc, char **argv)
               set.substr(0, equals).c_str(), path);
       return 2;
     }
-    std::string why = gfSetupValueWhy(gSetupKeys[index], set.substr(equals + 1), true);
+    // A value is taken as the file's reader takes a stored one: the blanks
+    // around it are no part of it.
+    std::string why = gfSetupValueWhy(gSetupKeys[index], gfSetupTrimmed(set.substr(equals + 1)), true);
     if (!why.empty()) {
       fprintf(stderr, "setup: %s.%s takes %s, not \"%s\"; %s not changed\n", gSetupKeys[index].mSection,
               gSetupKeys[index].mKey, why.c_str(), set.c_str() + equals + 1, path);
@@ -196,15 +201,18 @@ int main(int argc, char **argv)
     size_t equals = set.find('=');
     const SSetupKey &k =
         gSetupKeys[gfSetupFindKey(set.substr(0, dot).c_str(), set.substr(dot + 1, equals - dot - 1).c_str())];
-    if (!ini.SetString(k.mSection, k.mKey, set.c_str() + equals + 1)) {
+    if (!ini.SetString(k.mSection, k.mKey, gfSetupTrimmed(set.substr(equals + 1)).c_str())) {
       fprintf(stderr, "setup: cannot store the key \"%s\"; %s not changed\n", set.substr(0, equals).c_str(), path);
       return 2;
     }
   }
   if (!sets.empty() && !ini.Save(path)) {
-    fprintf(stderr, "setup: cannot write %s; the old file is unchanged\n", path);
+    fprintf(stderr, "setup: %s%s\n", ini.SaveError(), ini.SaveHadOldFile() ? "; the old file is unchanged" : "");
     return 1;
   }
+  if (!sets.empty())
+    for (long line : ini.CutLines())
+      fprintf(stderr, "setup: warning: %s: line %ld: the control bytes at its end were not kept\n", path, line);
   if (print)
     Print(ini, path);
   return 0;

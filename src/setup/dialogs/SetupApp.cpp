@@ -41,6 +41,18 @@ bool CAllControlsSheet::OnInitDialog()
   }
   SetIcon(mIcon, true);
   SetIcon(mIcon, false);
+  // A file that is there but could not be read is said, and never written:
+  // the pages show the defaults, not what it holds.
+  if (mpIni && mpIni->LoadRefused())
+    AfxMessageBox("Cannot read " + mPath + ": " + mpIni->LastError() +
+                  "; the pages show the defaults, and OK and Apply write nothing.");
+  std::vector<std::string> sections = mpIni ? gfSetupSectionNotes(*mpIni) : std::vector<std::string>();
+  if (!sections.empty()) {
+    std::string text = mPath + ":";
+    for (const std::string &note : sections)
+      text += "\n" + note + ".";
+    AfxMessageBox(text);
+  }
   // Lines the file holds that are no setting are said before anything is
   // changed: applying keeps them as they stand.
   std::vector<std::string> unread = mpIni ? gfSetupUnreadLines(*mpIni) : std::vector<std::string>();
@@ -72,12 +84,9 @@ void CAllControlsSheet::OnSysCommand(int id)
 
 bool CSetupApp::InitInstance()
 {
+  // A file that is there but cannot be read is said by the sheet, which
+  // then writes nothing.
   gIniFile = new CIniFile("Druvo.ini", ';');
-  // A file that is there but could not be read is not overwritten.
-  if (gIniFile->LoadRefused()) {
-    AfxMessageBox(std::string("Druvo.ini: ") + gIniFile->LastError() + "; not changed.");
-    return false;
-  }
   CAllControlsSheet sheet("Quorvane Setup", gIniFile, "Druvo.ini", &gDriverTexts, nullptr, 0);
   m_pMainWnd = &sheet;
   sheet.DoModal();

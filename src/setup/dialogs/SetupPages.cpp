@@ -97,9 +97,14 @@ bool CSetupPage::OnInitDialog()
 
 bool CSetupPage::OnApply()
 {
-  // A file that cannot be written is said so, and the sheet stays open.
+  // A file that cannot be written is said so, with why, and the sheet
+  // stays open. The values are in range here: the page was checked first.
   if (!gfSetupApply(*mpIni, mPage, mValues, mPath.c_str())) {
-    AfxMessageBox("Cannot write " + mPath + "; the file on disk is unchanged.");
+    std::string why = *mpIni->SaveError() ? mpIni->SaveError() : "cannot write " + mPath;
+    // A sentence starts with a capital, but a file name stays as it is.
+    if (why.compare(0, mPath.size(), mPath) != 0 && !why.empty() && why[0] >= 'a' && why[0] <= 'z')
+      why[0] = char(why[0] - 'a' + 'A');
+    AfxMessageBox(why + (mpIni->SaveHadOldFile() ? "; the file on disk is unchanged." : "."));
     return false;
   }
   return CPropertyPage::OnApply();

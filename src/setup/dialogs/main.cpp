@@ -28,5 +28,5 @@ int main(int argc, char **argv)
     fputs(kUsage, help ? stdout : stderr);
     return help ? 0 : 2;
   }
-  return gfAppMain(argc, argv);
+  return gfAppMain(argc, argv, "setup edits the same keys from the command line");
 }

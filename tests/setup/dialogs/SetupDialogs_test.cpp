@@ -1,6 +1,8 @@
 // The setup sheet with its pages, driven through its own widgets without a
 // display: what the controls show, what Apply and OK write, what Cancel and
 // refused values leave alone, and the about box.
+#include "../AsUser.h"
+#include "../SetupTestFiles.h"
 #include "IniFile.h"
 #include "SetupApp.h"
 #include "SetupResources.h"
@@ -44,29 +46,12 @@ int RecordMessage(const char* text) {
   return IDOK;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+std::string ReadFile(const std::string& path) { return gfSetupTestRead(path); }
+void WriteFile(const std::string& path, const std::string& text) { gfSetupTestWrite(path, text); }
 // A fresh folder per test, so no test sees another's file.
-std::string NewFolder() {
-  std::string pattern = std::string(::testing::TempDir()) + "/setupdlg_XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  const char* made = mkdtemp(buffer.data());
-  EXPECT_NE(nullptr, made);
-  return made ? made : ".";
-}
+std::string NewFolder() { return gfSetupTestFolder("setupdlg"); }
 
 // A sheet on a file, as the program opens it, but not modal.
 struct SSheet {
@@ -471,9 +456,107 @@ TEST(SetupSheet, FailedWriteIsReportedAndTheSheetStays) {
   s.Type(VIDEO, 1002, "800");
   EXPECT_FALSE(s.sheet.PressButton(PSBTN_OK));
   ASSERT_EQ(1u, gMessages.size());
-  EXPECT_EQ("Cannot write " + path + "; the file on disk is unchanged.", gMessages[0]);
+  // No file was there: none is said to be unchanged.
+  EXPECT_EQ("Cannot write " + path + ": no folder " + path.substr(0, path.rfind('/')) + ".", gMessages[0]);
   EXPECT_TRUE(s.sheet.GetSafeWidget()->isVisible());
   EXPECT_TRUE(s.ApplyEnabled());
+}
+
+// A file that is there but cannot be read is said when the sheet opens, and
+// OK writes nothing, whatever was changed: the pages showed the defaults.
+// A read-only file is read and shown, and OK says it is read-only. Both as a
+// user the system refuses them to.
+TEST(SetupSheet, UnreadableAndReadOnlyFilesAreSaidAndNotWritten) {
+  CTestUser user;
+  if (!user.mfSkip().empty()) GTEST_SKIP() << user.mfSkip();
+  const std::string original = "[Video]\nWidth = 800\n";
+  struct {
+    const char* what;
+    mode_t mode;
+    int access;
+    const char* shown;  // the width shown
+    std::string said;   // the messages, from the opening to OK
+  } cases[] = {
+      {"unreadable", 0200, R_OK, "640",
+       "Cannot read %: Permission denied; the pages show the defaults, and OK and Apply write nothing.|"
+       "Cannot read %: Permission denied; the file on disk is unchanged."},
+      {"read-only", 0444, W_OK, "800", "% is read-only; the file on disk is unchanged."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string folder = NewFolder();
+    std::string path = folder + "/Druvo.ini";
+    WriteFile(path, original);
+    std::string skip = user.mfHandOver(folder, path, c.mode, c.access);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    std::string answer;
+    ASSERT_TRUE(user.mfRun(
+        [&] {
+          SSheet s(path);
+          std::string shown = s.Shown(VIDEO, 1002);
+          s.Type(VIDEO, 1002, "1024");
+          bool closed = s.sheet.PressButton(PSBTN_OK);
+          std::string said;
+          for (const std::string& m : gMessages) said += (said.empty() ? "" : "|") + m;
+          return shown + (closed ? " closed " : " open ") + said;
+        },
+        answer));
+    std::string said = c.said;
+    for (size_t at; (at = said.find('%')) != std::string::npos;) said.replace(at, 1, path);
+    EXPECT_EQ(std::string(c.shown) + " open " + said, answer);
+    EXPECT_EQ(original, ReadFile(path));
+  }
+}
+
+// A folder in the file's place is read as nothing and written as nothing.
+TEST(SetupSheet, FolderInTheFilesPlaceIsSaidAndNotWritten) {
+  std::string path = NewFolder() + "/Druvo.ini";
+  ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+  SSheet s(path);
+  ASSERT_EQ(1u, gMessages.size());
+  EXPECT_EQ("Cannot read " + path + ": Is a directory; the pages show the defaults, and OK and Apply write nothing.",
+            gMessages[0]);
+  s.Type(VIDEO, 1002, "1024");
+  EXPECT_FALSE(s.sheet.PressButton(PSBTN_APPLYNOW));
+  ASSERT_EQ(2u, gMessages.size());
+  EXPECT_EQ("Cannot read " + path + ": Is a directory; the file on disk is unchanged.", gMessages[1]);
+  struct stat st;
+  EXPECT_TRUE(stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+// Stored numbers outside a page's range or its list's choices are said, with
+// what the page shows; a second section of the pages' is said to be ignored;
+// OK keeps the file's CR LF line ends.
+TEST(SetupSheet, ValuesShownOtherwiseAndIgnoredSectionsAreSaid) {
+  std::string path = NewFolder() + "/Druvo.ini";
+  WriteFile(path, "[Video]\r\nWidth = 100000\r\nColorDepth = 7\r\nGamma = 0.1\r\n[Video]\r\nWidth = 800\r\n"
+                  "[Sound]\r\nChannels = 4\r\n");
+  SSheet s(path);
+  ASSERT_EQ(2u, gMessages.size());
+  EXPECT_EQ(path + ":\na second [Video] section is ignored; the first is read and written.", gMessages[0]);
+  EXPECT_EQ(path + ":\nVideo.Width = 100000 is outside 320 to 2048; the page shows 2048.\n"
+                   "Video.ColorDepth = 7 is not one of 16, 24, 32; the page shows 16.\n"
+                   "Video.Gamma = 0.1 is outside 0.5 to 3; the page shows 0.500.",
+            gMessages[1]);
+  EXPECT_EQ("2048", s.Shown(VIDEO, 1002));
+  EXPECT_EQ("16", s.Shown(VIDEO, 1004));
+  EXPECT_EQ("8", s.Shown(SOUND, 1011));
+  ASSERT_EQ(3u, gMessages.size());
+  EXPECT_EQ(path + ":\nSound.Channels = 4 is outside 8 to 256; the page shows 8.", gMessages[2]);
+  s.sheet.SetActivePage(VIDEO);
+  EXPECT_TRUE(s.sheet.PressButton(PSBTN_OK));
+  std::string written = ReadFile(path);
+  EXPECT_EQ(0u, written.find("[Video]\r\nWidth = 2048\r\nColorDepth = 16\r\nGamma = 0.500\r\nHeight = 480\r\n"))
+      << written;
+  EXPECT_NE(std::string::npos, written.find("\r\n[Video]\r\nWidth = 800\r\n[Sound]\r\nChannels = 8\r\n")) << written;
+  EXPECT_EQ(std::string::npos, written.find(std::string("\n\n"))) << "every line end is CR LF";
+  size_t lf = 0, crlf = 0;
+  for (size_t i = 0; i < written.size(); ++i)
+    if (written[i] == '\n') {
+      ++lf;
+      crlf += i > 0 && written[i - 1] == '\r';
+    }
+  EXPECT_EQ(lf, crlf) << written;
 }
 
 TEST(SetupSheet, AboutBoxOpensFromTheSystemMenuAndCloses) {
