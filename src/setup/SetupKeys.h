@@ -65,7 +65,8 @@ struct SDriverTexts
   std::string mText[3];
 };
 
-// Reads every key of a page into values (sized to the table).
+// Reads every key of a page into values (sized to the table); a number
+// outside its page's range is held at the nearer end.
 void gfSetupRead(CIniFile &ini, ESetupPage page, std::vector<SSetupValue> &values, SDriverTexts &drivers);
 // The written text of one key for its value.
 std::string gfSetupText(const SSetupKey &key, const SSetupValue &value);
