@@ -7,10 +7,10 @@
 #include <png.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "FontWriter.h"
@@ -111,12 +111,10 @@ int main(int argc, char **argv)
   std::vector<uint8_t> bytes;
   std::vector<SViewLine> views;
   std::string error;
-  if (!gfReadFileBytes(argv[1], bytes)) {
-    fprintf(stderr, "mkcontact: cannot read %s\n", argv[1]);
+  if (!gfToolReadInput(argv[1], bytes))
     return 1;
-  }
   if (!gfParseViewList(std::string(bytes.begin(), bytes.end()), &views, &error) || views.empty()) {
-    fprintf(stderr, "mkcontact: %s: %s\n", argv[1], views.empty() && error.empty() ? "no views" : error.c_str());
+    gfToolSay("%s: %s", argv[1], views.empty() && error.empty() ? "no views" : error.c_str());
     return 1;
   }
   const int cellW = kThumbW + kGap, cellH = kThumbH + kLabelH + kGap;
@@ -139,19 +137,21 @@ int main(int argc, char **argv)
     sText(sheet, x, y + 1, label, ink);
     SPicture pic;
     std::string path = sPicturePath(argv[2], d3d ? "d3d-" : "", v);
-    if (sReadPNG(path, &pic)) {
+    // A picture that is there is looked at before it is read: a device or
+    // a pipe under its name is said, never read.
+    struct stat st;
+    bool there = stat(path.c_str(), &st) == 0;
+    if (there && gfToolOpens(path.c_str()) && sReadPNG(path, &pic)) {
       sThumb(sheet, x, y + kLabelH, pic);
     } else {
-      fprintf(stderr, "mkcontact: no picture %s\n", path.c_str());
+      if (!there || S_ISREG(st.st_mode))
+        gfToolSay("no picture %s", path.c_str());
       sFill(sheet, x, y + kLabelH, kThumbW, kThumbH, missing);
       absent++;
     }
   }
-  errno = 0;
-  if (!gfWriteFileBytes(argv[3], gfWritePNG(sheet))) {
-    gfToolSay("cannot write %s%s", argv[3], gfToolReason().c_str());
+  if (!gfToolWrite(argv[3], gfWritePNG(sheet)))
     return 1;
-  }
   printf("contact sheet of %zu views written to %s\n", views.size(), argv[3]);
   return absent ? 1 : 0;
 }
