@@ -41,7 +41,9 @@ CImageFile *sLoad(const char *path)
     return nullptr;
   CImageFile *img = gfImageLoad(path);
   if (!img)
-    gfToolSay("%s: cannot be read (%s)", path, gImageErrorText[0] ? gImageErrorText : "not an image");
+    // No loader knew it: the text left is the last loader's, not a reason.
+    gfToolSay("%s: cannot be read (%s)", path,
+              gImageError == IMGE_NotFormat || !gImageErrorText[0] ? "unknown format" : gImageErrorText);
   else if (!img->mRGBA) {
     gfToolSay("%s: no pixels", path);
     delete img;

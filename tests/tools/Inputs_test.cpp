@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 
 #include "ImageWriters.h"
 #include "ToolRun.h"
@@ -97,6 +98,7 @@ TEST(ToolInputs, FailuresGiveTheSystemsReason)
   CScratch dir;
   ASSERT_TRUE(gfWriteFileBytes(dir / "in.tga", gfWriteTGA(gfPatternPicture(4, 4), 24)));
   ASSERT_EQ(0, mkdir((dir / "folder").c_str(), 0755));
+  ASSERT_TRUE(gfWriteFileBytes(dir / "text.txt", {'h', 'e', 'l', 'l', 'o', '\n'}));
   const struct
   {
     const char *mTool;
@@ -110,6 +112,7 @@ TEST(ToolInputs, FailuresGiveTheSystemsReason)
       {"imgdecode", {"in.tga", "folder"}, "imgdecode: cannot write folder: Is a directory\n"},
       {"imgdecode", {"in.tga", "no/out.raw"}, "imgdecode: cannot write no/out.raw: No such file or directory\n"},
       {"piccompare", {"none.png", "in.tga"}, "piccompare: none.png: cannot open: No such file or directory\n"},
+      {"piccompare", {"text.txt", "in.tga"}, "piccompare: text.txt: cannot be read (unknown format)\n"},
       {"mklevel", {"none.txt", "out.dlv"}, "mklevel: none.txt: cannot open: No such file or directory\n"},
       {"mkcontact", {"none.txt", "folder", "out.png"}, "mkcontact: none.txt: cannot open: No such file or directory\n"},
       {"packtool", {"create", "out.dpk", "none.bin"}, "packtool: none.bin: cannot open: No such file or directory\n"},
@@ -122,4 +125,36 @@ TEST(ToolInputs, FailuresGiveTheSystemsReason)
   for (const char *out : {"out.raw", "out.dlv", "out.png", "out.dpk", "no"})
     EXPECT_FALSE(gfExists(dir / out)) << out;
   EXPECT_TRUE(gfExists(dir / "folder"));
+}
+
+// A file that is there but may not be read gets the system's reason, never
+// "missing" nor a format's complaint. Root reads any file: the programs run
+// as nobody then.
+TEST(ToolInputs, AnUnreadableFileGivesTheSystemsReason)
+{
+  CScratch dir;
+  ASSERT_EQ(0, chmod(dir.mPath.c_str(), 0755));
+  ASSERT_TRUE(gfWriteFileBytes(dir / "locked", gfWriteTGA(gfPatternPicture(4, 4), 24)));
+  ASSERT_EQ(0, chmod((dir / "locked").c_str(), 0));
+  bool root = geteuid() == 0;
+  if (root && access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "run as root without setpriv: no user to whom the file is unreadable";
+  const std::vector<std::vector<std::string>> cases = {
+      {"imgdecode", "locked", "out.raw"}, {"packtool", "list", "locked"}, {"textool", "list", "locked"},
+      {"piccompare", "locked", "locked"}, {"mklevel", "locked", "out.dlv"}, {"mkcontact", "locked", ".", "out.png"},
+  };
+  for (std::vector<std::string> args : cases) {
+    std::string tool = args[0];
+    args[0] = gfBinDir() + "/" + tool;
+    if (root)
+      args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+    std::string program = root ? "/usr/bin/setpriv" : args[0];
+    if (!root)
+      args.erase(args.begin());
+    SToolRun run = gfRunTool(program, args, dir.mPath, kSeconds);
+    EXPECT_EQ(tool == "piccompare" ? 2 : 1, run.mExit) << tool;
+    EXPECT_EQ(tool + ": locked: cannot open: Permission denied\n", run.mErr) << tool;
+  }
+  for (const char *out : {"out.raw", "out.dlv", "out.png"})
+    EXPECT_FALSE(gfExists(dir / out)) << out;
 }
