@@ -73,8 +73,9 @@ TEST(ToolInputs, APipeADeviceOrAFolderIsRefusedBeforeItIsRead)
   EXPECT_TRUE(lstat((dir / "pipe").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
 }
 
-// A picture the contact sheet would read that is a pipe is said as such and
-// its cell left dark, as a missing one is; the sheet is still written.
+// A picture the contact sheet would read that is a pipe or damaged is said
+// as such and its cell left dark, as a missing one is; the sheet is still
+// written.
 TEST(ToolInputs, ContactSheetSaysAPictureThatIsAPipe)
 {
   CScratch dir;
@@ -87,6 +88,14 @@ TEST(ToolInputs, ContactSheetSaysAPictureThatIsAPipe)
   EXPECT_EQ("mkcontact: pictures/hall.png: not a regular file: a pipe\n"
             "mkcontact: no picture pictures/d3d-hall.png\n",
             run.mErr);
+  EXPECT_EQ("contact sheet of 1 views written to sheet.png\n", run.mOut);
+  // A picture that is there but no PNG is named with why, not as missing.
+  ASSERT_TRUE(gfWriteFileBytes(dir / "pictures/d3d-hall.png", {'n', 'o', 't', ' ', 'p', 'n', 'g'}));
+  run = gfRunTool("mkcontact", {"views.txt", "pictures", "sheet.png"}, dir.mPath, kSeconds);
+  EXPECT_EQ(1, run.mExit);
+  EXPECT_EQ("mkcontact: pictures/hall.png: not a regular file: a pipe\n"
+            "mkcontact: pictures/d3d-hall.png: not a picture it can read: ",
+            run.mErr.substr(0, run.mErr.rfind(": ") + 2));
   EXPECT_EQ("contact sheet of 1 views written to sheet.png\n", run.mOut);
   EXPECT_TRUE(gfExists(dir / "sheet.png"));
 }
