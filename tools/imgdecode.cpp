@@ -154,15 +154,11 @@ std::string sWhyNotLoaded(const std::string &path)
   return gImageErrorText[0] ? gImageErrorText : "unknown format";
 }
 
-int sUsage(FILE *to = stderr)
-{
-  fprintf(to, "usage: imgdecode [--png] [--planes] [--info] <image> [<out>]\n"
-                  "  --png     write PNG instead of raw RGBA (32-bit width and height, then the pixels)\n"
-                  "  --planes  write the RGBA plane as the loader left it (no palette expansion)\n"
-                  "  --info    print the size, format, bits per pixel, palette and mip levels\n"
-                  "  with --info the output file may be left out\n");
-  return to == stdout ? 0 : 2;
-}
+const char kUsage[] = "usage: imgdecode [--png] [--planes] [--info] <image> [<out>]\n"
+                      "  --png     write PNG instead of raw RGBA (32-bit width and height, then the pixels)\n"
+                      "  --planes  write the RGBA plane as the loader left it (no palette expansion)\n"
+                      "  --info    print the size, format, bits per pixel, palette and mip levels\n"
+                      "  with --info the output file may be left out; the output is never the image itself\n";
 
 uint32_t sGet16(const std::vector<uint8_t> &b, size_t at, bool big = false)
 {
@@ -414,25 +410,21 @@ void sPrintInfo(const CImageFile &img, const SFileFacts &f)
 
 int main(int argc, char **argv)
 {
-  if (gfToolHelpAsked(argc, argv))
-    return sUsage(stdout);
-  bool png = false, planes = false, info = false;
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; i++) {
-    if (!strcmp(argv[i], "--png"))
-      png = true;
-    else if (!strcmp(argv[i], "--planes"))
-      planes = true;
-    else if (!strcmp(argv[i], "--info"))
-      info = true;
-    else if (argv[i][0] == '-' && argv[i][1]) {
-      fprintf(stderr, "imgdecode: unknown option %s\n", argv[i]);
-      return sUsage();
-    } else
-      args.push_back(argv[i]);
+  CToolArgs cli(argc, argv, kUsage, {{"--png", false}, {"--planes", false}, {"--info", false}});
+  bool info = cli.mfHas("--info");
+  int verdict = cli.mfVerdict(info ? 1 : 2, 2);
+  if (verdict != TOOL_GO_ON)
+    return verdict;
+  bool png = cli.mfHas("--png"), planes = cli.mfHas("--planes");
+  const std::vector<std::string> &args = cli.mOperands;
+  // The image is looked at before a loader opens it: a device or a pipe is
+  // refused, never read without end or waited on.
+  if (!gfToolOpens(args[0].c_str()))
+    return TOOL_BAD_INPUT;
+  if (args.size() == 2 && gfToolSameFile(args[0].c_str(), args[1].c_str())) {
+    gfToolSay("%s is the image itself: give another output", args[1].c_str());
+    return TOOL_MISUSE;
   }
-  if (args.empty() || args.size() > 2 || (!info && args.size() != 2))
-    return sUsage();
   CHost host;
   gfCopySystemInfo(host.mInfo);
   CImageFile *img = gfImageLoad(args[0].c_str());
@@ -506,10 +498,8 @@ int main(int argc, char **argv)
         gfPut32(out, (uint32_t)pic.mHeight);
         out.insert(out.end(), pic.mRGBA.begin(), pic.mRGBA.end());
       }
-      if (!gfWriteFileBytes(args[1], out)) {
-        fprintf(stderr, "imgdecode: cannot write %s\n", args[1].c_str());
+      if (!gfToolWrite(args[1], out))
         result = 1;
-      }
     }
   }
   delete img;

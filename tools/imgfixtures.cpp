@@ -7,7 +7,6 @@
 // for imagecheck survive.
 //   imgfixtures <folder> [<damaged folder>]
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -492,19 +491,11 @@ bool sWriteAll(const std::string &dir, const std::vector<SFixture> &files)
 {
   std::string manifest;
   for (const SFixture &f : files) {
-    errno = 0;
-    if (!gfWriteFileBytes(dir + "/" + f.mName, f.mBytes)) {
-      gfToolSay("cannot write %s/%s%s", dir.c_str(), f.mName.c_str(), gfToolReason().c_str());
+    if (!gfToolWrite(dir + "/" + f.mName, f.mBytes))
       return false;
-    }
     manifest += f.mName + "\n";
   }
-  errno = 0;
-  if (!gfWriteFileBytes(dir + "/manifest.txt", TBytes(manifest.begin(), manifest.end()))) {
-    gfToolSay("cannot write %s/manifest.txt%s", dir.c_str(), gfToolReason().c_str());
-    return false;
-  }
-  return true;
+  return gfToolWrite(dir + "/manifest.txt", TBytes(manifest.begin(), manifest.end()));
 }
 
 // 1 to 8 bytes of a whole file changed, for each of count files.

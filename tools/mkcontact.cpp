@@ -7,10 +7,10 @@
 #include <png.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "FontWriter.h"
@@ -23,15 +23,20 @@ namespace {
 
 enum { kThumbW = 256, kThumbH = 192, kLabelH = 14, kGap = 6, kColumns = 4, kTitleH = 22 };
 
-bool sReadPNG(const std::string &path, SPicture *pic)
+// The picture, or false with libpng's reason (or the size refused) in why.
+bool sReadPNG(const std::string &path, SPicture *pic, std::string *why)
 {
   png_image image;
   memset(&image, 0, sizeof(image));
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str()))
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    *why = image.message;
     return false;
+  }
   image.format = PNG_FORMAT_RGBA;
   if (image.width < 1 || image.height < 1 || image.width > 8192 || image.height > 8192) {
+    *why = "its size " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+           " is outside 1 to 8192 a side";
     png_image_free(&image);
     return false;
   }
@@ -39,6 +44,7 @@ bool sReadPNG(const std::string &path, SPicture *pic)
   pic->mHeight = (int)image.height;
   pic->mRGBA.assign(PNG_IMAGE_SIZE(image), 0);
   if (!png_image_finish_read(&image, nullptr, pic->mRGBA.data(), 0, nullptr)) {
+    *why = image.message;
     png_image_free(&image);
     return false;
   }
@@ -111,12 +117,10 @@ int main(int argc, char **argv)
   std::vector<uint8_t> bytes;
   std::vector<SViewLine> views;
   std::string error;
-  if (!gfReadFileBytes(argv[1], bytes)) {
-    fprintf(stderr, "mkcontact: cannot read %s\n", argv[1]);
+  if (!gfToolReadInput(argv[1], bytes))
     return 1;
-  }
   if (!gfParseViewList(std::string(bytes.begin(), bytes.end()), &views, &error) || views.empty()) {
-    fprintf(stderr, "mkcontact: %s: %s\n", argv[1], views.empty() && error.empty() ? "no views" : error.c_str());
+    gfToolSay("%s: %s", argv[1], views.empty() && error.empty() ? "no views" : error.c_str());
     return 1;
   }
   const int cellW = kThumbW + kGap, cellH = kThumbH + kLabelH + kGap;
@@ -139,19 +143,25 @@ int main(int argc, char **argv)
     sText(sheet, x, y + 1, label, ink);
     SPicture pic;
     std::string path = sPicturePath(argv[2], d3d ? "d3d-" : "", v);
-    if (sReadPNG(path, &pic)) {
+    // A picture that is there is looked at before it is read: a device or
+    // a pipe under its name is said, never read; a damaged one is named
+    // with why, never as missing.
+    struct stat st;
+    std::string why;
+    bool read = false;
+    if (stat(path.c_str(), &st) != 0)
+      gfToolSay("no picture %s", path.c_str());
+    else if (gfToolOpens(path.c_str()) && !(read = sReadPNG(path, &pic, &why)))
+      gfToolSay("%s: not a picture it can read: %s", path.c_str(), why.c_str());
+    if (read) {
       sThumb(sheet, x, y + kLabelH, pic);
     } else {
-      fprintf(stderr, "mkcontact: no picture %s\n", path.c_str());
       sFill(sheet, x, y + kLabelH, kThumbW, kThumbH, missing);
       absent++;
     }
   }
-  errno = 0;
-  if (!gfWriteFileBytes(argv[3], gfWritePNG(sheet))) {
-    gfToolSay("cannot write %s%s", argv[3], gfToolReason().c_str());
+  if (!gfToolWrite(argv[3], gfWritePNG(sheet)))
     return 1;
-  }
   printf("contact sheet of %zu views written to %s\n", views.size(), argv[3]);
   return absent ? 1 : 0;
 }

@@ -1,8 +1,8 @@
 // mkfigure: writes the sample motion model (the walking body) with its
 // animation list and compiled animations into a models folder and its skin
-// into a textures folder; "-script" writes the animations as a script,
-// "-scale S" scales the figure at load, "-test" writes the small test figure
-// instead (with its aliases, and no skin).
+// into a textures folder; "--script" writes the animations as a script,
+// "--scale S" scales the figure at load, "--test" writes the small test
+// figure instead (with its aliases, and no skin).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,30 +16,30 @@
 int main(int argc, char **argv)
 {
   CToolArgs args(argc, argv,
-                 "usage: mkfigure <models-folder> -textures <folder> [-script] [-scale S]\n"
-                 "       mkfigure <models-folder> -test [-script] [-scale S]\n"
+                 "usage: mkfigure <models-folder> --textures <folder> [--script] [--scale S]\n"
+                 "       mkfigure <models-folder> --test [--script] [--scale S]\n"
                  "  the walking body into the models folder and its skin into the textures folder;\n"
-                 "  -test: the small test figure instead; -script: the animations as a script;\n"
-                 "  -scale S: the figure scaled at load\n",
-                 {{"-script", false}, {"-test", false}, {"-textures", true}, {"-scale", true}});
+                 "  --test: the small test figure instead; --script: the animations as a script;\n"
+                 "  --scale S: the figure scaled at load\n",
+                 {{"--script", false}, {"--test", false}, {"--textures", true}, {"--scale", true}});
   int verdict = args.mfVerdict(1, 1);
   if (verdict != TOOL_GO_ON)
     return verdict;
   std::string dir = args.mOperands[0];
-  bool script = args.mfHas("-script"), test = args.mfHas("-test");
-  const char *textures = args.mfValue("-textures");
+  bool script = args.mfHas("--script"), test = args.mfHas("--test");
+  const char *textures = args.mfValue("--textures");
   float scale = 0;
-  if (const char *text = args.mfValue("-scale")) {
+  if (const char *text = args.mfValue("--scale")) {
     char *end = nullptr;
     scale = strtof(text, &end);
     if (!text[0] || *end || !(scale > 0)) {
-      gfToolSay("-scale takes a number above 0, not \"%s\"", text);
+      gfToolSay("--scale takes a number above 0, not \"%s\"", text);
       return gfToolUsage();
     }
   }
   // The body's skin goes where it is asked to, never into a folder of our choosing.
   if (!test && !textures) {
-    gfToolSay("the walking body needs -textures <folder> for its skin");
+    gfToolSay("the walking body needs --textures <folder> for its skin");
     return gfToolUsage();
   }
   mkdir(dir.c_str(), 0755);

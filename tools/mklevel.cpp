@@ -3,7 +3,6 @@
 //   mklevel [--copies N] description.txt level.dlv [data-folder]
 // With --copies the level holds the description N times, every copy seen
 // from the first one's hall: a large level of the sample's own kind.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,11 +33,8 @@ int main(int argc, char **argv)
   }
   const std::vector<std::string> &files = args.mOperands;
   std::vector<uint8_t> text;
-  errno = 0;
-  if (!gfReadFileBytes(files[0], text)) {
-    gfToolSay("cannot read %s%s", files[0].c_str(), gfToolReason().c_str());
+  if (!gfToolReadInput(files[0].c_str(), text))
     return 1;
-  }
   SLevelDesc one, desc;
   std::string error;
   if (!gfParseLevelText(std::string(text.begin(), text.end()), &one, &error) ||

@@ -6,7 +6,6 @@
 // "Polys/banner.tga";
 // without one it wears "Textures/ceiling".
 //   mkmesh <models-folder> [<textures-folder>]
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -35,11 +34,8 @@ int main(int argc, char **argv)
   if (!textures.empty())
     for (int16_t &v : pyramid.mSt)
       v = (int16_t)(v * 2);
-  errno = 0;
-  if (!gfWriteFileBytes(path, gfBuildDmm(pyramid))) {
-    gfToolSay("cannot write %s%s", path.c_str(), gfToolReason().c_str());
+  if (!gfToolWrite(path, gfBuildDmm(pyramid)))
     return 1;
-  }
   if (!textures.empty()) {
     mkdir(textures.c_str(), 0755);
     mkdir((textures + "/Models").c_str(), 0755);
@@ -53,10 +49,8 @@ int main(int argc, char **argv)
     } pictures[] = {{"/Models/pyramid.tga", gfPyramidSkin()}, {"/Sprays/drop.tga", gfDropSprite()},
                      {"/Marks/scorch.tga", gfScorchMark()}, {"/Polys/banner.tga", gfBanner()}};
     for (auto &p : pictures)
-      if (errno = 0, !gfWriteFileBytes(textures + p.mName, gfWriteTGA(p.mPic, 32, false, true))) {
-        gfToolSay("cannot write %s%s%s", textures.c_str(), p.mName, gfToolReason().c_str());
+      if (!gfToolWrite(textures + p.mName, gfWriteTGA(p.mPic, 32, false, true)))
         return 1;
-      }
   }
   return 0;
 }

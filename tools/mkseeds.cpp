@@ -1,6 +1,5 @@
 // mkseeds: writes the small seed inputs of the fuzz targets (one folder per
 // target under the given folder, fuzz/seeds in the checkout).
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -25,11 +24,8 @@ void sPut(const std::string &root, const std::string &target, const std::string 
   std::string dir = root + "/" + target;
   mkdir(root.c_str(), 0755);
   mkdir(dir.c_str(), 0755);
-  errno = 0;
-  if (!gfWriteFileBytes(dir + "/" + name, bytes)) {
-    gfToolSay("cannot write %s/%s%s", dir.c_str(), name.c_str(), gfToolReason().c_str());
+  if (!gfToolWrite(dir + "/" + name, bytes))
     sFailed = true;
-  }
 }
 } // namespace
 

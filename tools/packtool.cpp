@@ -1,6 +1,6 @@
 // packtool: lists, extracts and creates resource packs.
 //   packtool list <pack>
-//   packtool extract <pack> <member> <out-file>
+//   packtool extract [--replace] <pack> <member> <out-file>
 //   packtool extract-all [--replace] <pack> <out-dir>
 //   packtool create <pack> [-z] <file>...      (-z: LZSS-pack the files after it)
 // Before it lists or extracts, every member must lie inside the pack file: a
@@ -21,13 +21,18 @@
 
 namespace
 {
+// The bytes a pack's 32-bit signed offsets reach, its header's and each
+// directory entry's.
+const uint64_t kPackRoom = 0x7FFFFFFF, kPackHeader = 20, kPackEntry = 88;
+
 const char kUsage[] =
     "usage: packtool list <pack>             members: name, stored and unpacked bytes, packing\n"
-    "       packtool extract <pack> <member> <out-file>\n"
-    "       packtool extract-all [--replace] <pack> <out-dir>\n"
-    "                                        (the folder is made when missing; a file already there\n"
-    "                                        under a member's name is kept, and named, unless --replace)\n"
-    "       packtool create <pack> [-z] <file>...  (-z: LZSS-pack the files after it)\n";
+    "       packtool extract [--replace] <pack> <member> <out-file>\n"
+    "       packtool extract-all [--replace] <pack> <out-dir>   (the folder is made when missing)\n"
+    "       packtool create <pack> [-z] <file>...  (-z: LZSS-pack the files after it)\n"
+    "  extract and extract-all: a file already there under the out-file's or a member's name is\n"
+    "  kept, and named, unless --replace; a device or a pipe is written into; the pack itself,\n"
+    "  and in the folder a link, are never written over\n";
 
 // Member names are outside input: they may not leave the output folder.
 bool sSafeMemberPath(const std::string &name, std::string &out)
@@ -131,6 +136,41 @@ std::string sDamage(CResFile &pack, long fileSize)
   return std::string();
 }
 
+enum ETaken
+{
+  TAKEN_WRITE,
+  TAKEN_KEEP,
+  TAKEN_REFUSE,
+};
+
+// The one rule of extract and extract-all for a name already taken
+// (replacing: a regular file there is to be replaced). In the folder a link
+// is not followed, so nothing lands outside it.
+ETaken sTaken(const char *packPath, const std::string &to, bool replace, bool inFolder, bool *replacing)
+{
+  struct stat st;
+  *replacing = false;
+  if ((inFolder ? lstat(to.c_str(), &st) : stat(to.c_str(), &st)) != 0)
+    return TAKEN_WRITE;
+  if (gfToolSameFile(packPath, to.c_str())) {
+    gfToolSay("%s is the pack itself: it is not written over", to.c_str());
+    return TAKEN_REFUSE;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    gfToolSay("cannot write %s: a link of that name is in the way", to.c_str());
+    return TAKEN_REFUSE;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    gfToolSay("cannot write %s: %s", to.c_str(), strerror(EISDIR));
+    return TAKEN_REFUSE;
+  }
+  *replacing = S_ISREG(st.st_mode) && replace;
+  return S_ISREG(st.st_mode) && !replace ? TAKEN_KEEP : TAKEN_WRITE;
+}
+
+// What keeping a file says.
+void sSayKept(const std::string &to) { gfToolSay("kept %s, which is there already (--replace writes over it)", to.c_str()); }
+
 // The member index into a file; the reader's reason (in words) when the
 // member cannot be read, and nothing written then.
 bool sExtract(CResFile &pack, const char *packPath, int index, const std::string &to)
@@ -148,17 +188,37 @@ bool sExtract(CResFile &pack, const char *packPath, int index, const std::string
   std::vector<uint8_t> bytes;
   if (!empty)
     bytes.assign((const uint8_t *)data, (const uint8_t *)data + length);
-  errno = 0;
-  if (!gfWriteFileBytes(to, bytes)) {
-    gfToolSay("cannot write %s%s", to.c_str(), gfToolReason().c_str());
-    return false;
+  return gfToolWrite(to, bytes);
+}
+
+// One member into the file asked for, under the rule of a taken name.
+int sExtractOne(CResFile &pack, const char *packPath, const std::string &member, const std::string &to, bool replace)
+{
+  // Asked to write over what it reads: a misuse, said before anything.
+  if (gfToolSameFile(packPath, to.c_str())) {
+    gfToolSay("%s is the pack itself: give another out-file", to.c_str());
+    return TOOL_MISUSE;
   }
-  return true;
+  int i = pack.mfFileFind(member.c_str());
+  if (i < 0) {
+    gfToolSay("%s: no member <%s>", packPath, member.c_str());
+    return TOOL_BAD_INPUT;
+  }
+  bool replacing;
+  ETaken taken = sTaken(packPath, to, replace, false, &replacing);
+  if (taken == TAKEN_KEEP)
+    sSayKept(to);
+  if (taken != TAKEN_WRITE || !sExtract(pack, packPath, i, to))
+    return TOOL_BAD_INPUT;
+  if (replacing)
+    printf("packtool: replaced %s\n", to.c_str());
+  return TOOL_DONE;
 }
 
 int sCreate(const std::vector<std::string> &files, int argc, char **argv)
 {
   std::vector<SPackMember> members;
+  uint64_t used = 0;
   bool pack = false;
   // -z counts from where it stands: the files after it are packed. The
   // first two operands are the command and the pack.
@@ -171,16 +231,12 @@ int sCreate(const std::vector<std::string> &files, int argc, char **argv)
     if (++operands <= 2)
       continue;
     SPackMember m;
-    struct stat st;
-    if (stat(argv[i], &st) == 0 && !S_ISREG(st.st_mode)) {
-      gfToolSay("%s is not a plain file", argv[i]);
+    // Offsets and sizes in a pack are 32-bit: a file it cannot hold is
+    // refused before it is read.
+    uint64_t room = kPackRoom - kPackHeader - kPackEntry * (members.size() + 1) - used;
+    if (!gfToolReadInput(argv[i], m.mData, room, "bytes the pack has room for"))
       return TOOL_BAD_INPUT;
-    }
-    errno = 0;
-    if (!gfReadFileBytes(argv[i], m.mData)) {
-      gfToolSay("cannot read %s%s", argv[i], gfToolReason().c_str());
-      return TOOL_BAD_INPUT;
-    }
+    used += m.mData.size();
     const char *slash = strrchr(argv[i], '/');
     m.mName = slash ? slash + 1 : argv[i];
     if (m.mName.size() > 63) {
@@ -192,12 +248,14 @@ int sCreate(const std::vector<std::string> &files, int argc, char **argv)
   }
   if (members.empty() || files.size() < 2)
     return gfToolUsage();
-  errno = 0;
-  if (!gfWriteFileBytes(files[1], gfBuildPack(members))) {
-    gfToolSay("cannot write %s%s", files[1].c_str(), gfToolReason().c_str());
+  std::vector<uint8_t> bytes = gfBuildPack(members);
+  // Packing may grow what does not pack well.
+  if (bytes.size() > kPackRoom) {
+    gfToolSay("%s: the pack would take %zu bytes, more than the %llu its offsets reach", files[1].c_str(),
+              bytes.size(), (unsigned long long)kPackRoom);
     return TOOL_BAD_INPUT;
   }
-  return TOOL_DONE;
+  return gfToolWrite(files[1], bytes) ? TOOL_DONE : TOOL_BAD_INPUT;
 }
 
 // The members as the directory gives them; then each packed member is
@@ -243,10 +301,12 @@ int sExtractAll(CResFile &pack, const char *packPath, const std::string &dir, bo
       result = TOOL_BAD_INPUT;
       continue;
     }
-    struct stat st;
-    bool there = lstat(to.c_str(), &st) == 0;
-    if (there && !replace) {
+    bool replacing;
+    ETaken taken = sTaken(packPath, to, replace, true, &replacing);
+    if (taken == TAKEN_KEEP)
       kept.push_back(to);
+    if (taken != TAKEN_WRITE) {
+      result = TOOL_BAD_INPUT;
       continue;
     }
     if (!sExtract(pack, packPath, i, to)) {
@@ -254,13 +314,11 @@ int sExtractAll(CResFile &pack, const char *packPath, const std::string &dir, bo
       continue;
     }
     written++;
-    if (there)
+    if (replacing)
       printf("packtool: replaced %s\n", to.c_str());
   }
   for (const std::string &k : kept)
-    gfToolSay("kept %s, which is there already (--replace writes over it)", k.c_str());
-  if (!kept.empty())
-    result = TOOL_BAD_INPUT;
+    sSayKept(k);
   printf("packtool: %d of %d members written into %s\n", written, pack.mfNumFiles(), dir.c_str());
   return result;
 }
@@ -280,7 +338,8 @@ int main(int argc, char **argv)
     return gfToolUsage();
   }
   // Each option belongs to one command.
-  if ((args.mfHas("-z") && cmd != "create") || (args.mfHas("--replace") && cmd != "extract-all")) {
+  bool extracts = cmd == "extract" || cmd == "extract-all";
+  if ((args.mfHas("-z") && cmd != "create") || (args.mfHas("--replace") && !extracts)) {
     gfToolSay("%s is no option of %s", args.mfHas("-z") && cmd != "create" ? "-z" : "--replace", cmd.c_str());
     return gfToolUsage();
   }
@@ -308,11 +367,7 @@ int main(int argc, char **argv)
     } else if (cmd == "list") {
       result = sList(pack, path);
     } else if (cmd == "extract") {
-      int i = pack.mfFileFind(op[2].c_str());
-      if (i < 0)
-        gfToolSay("%s: no member <%s>", path, op[2].c_str());
-      if (i < 0 || !sExtract(pack, path, i, op[3]))
-        result = TOOL_BAD_INPUT;
+      result = sExtractOne(pack, path, op[2], op[3], args.mfHas("--replace"));
     } else {
       result = sExtractAll(pack, path, op[2], args.mfHas("--replace"));
     }

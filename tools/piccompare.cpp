@@ -8,7 +8,7 @@
 // past level N (0 and 0: byte-identical, the default). Prints one line:
 // "<picture>: P of T pixels differ, largest D, Q past N (S%)".
 // Exit status: 0 within the tolerance, 1 past it, 2 a picture missing,
-// unreadable or of another size.
+// unreadable, not a regular file or of another size.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -33,13 +33,19 @@ bool sNumber(const char *text, double low, double high, double *out)
   return true;
 }
 
+// The picture, looked at before it is opened: a device or a pipe is
+// refused, never read.
 CImageFile *sLoad(const char *path)
 {
+  if (!gfToolOpens(path))
+    return nullptr;
   CImageFile *img = gfImageLoad(path);
   if (!img)
-    fprintf(stderr, "piccompare: %s: cannot be read (%s)\n", path, gImageErrorText[0] ? gImageErrorText : "missing");
+    // No loader knew it: the text left is the last loader's, not a reason.
+    gfToolSay("%s: cannot be read (%s)", path,
+              gImageError == IMGE_NotFormat || !gImageErrorText[0] ? "unknown format" : gImageErrorText);
   else if (!img->mRGBA) {
-    fprintf(stderr, "piccompare: %s: no pixels\n", path);
+    gfToolSay("%s: no pixels", path);
     delete img;
     img = nullptr;
   }
@@ -69,7 +75,7 @@ int main(int argc, char **argv)
   CImageFile *b = a ? sLoad(paths[1]) : nullptr;
   int result = 2;
   if (a && b && (a->mWidth != b->mWidth || a->mHeight != b->mHeight)) {
-    fprintf(stderr, "piccompare: %s is %d x %d, %s %d x %d\n", paths[0], a->mWidth, a->mHeight, paths[1], b->mWidth,
+    gfToolSay("%s is %d x %d, %s %d x %d", paths[0], a->mWidth, a->mHeight, paths[1], b->mWidth,
             b->mHeight);
   } else if (a && b) {
     const size_t total = (size_t)a->mWidth * a->mHeight;

@@ -3,7 +3,6 @@
 //   textool extract <pack> <name> <out.png>  one texture (level 0) as PNG
 // A texture whose entry the pack cannot hold as its header says is named
 // with what is wrong, never listed as data.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -76,6 +75,25 @@ std::string sBadEntry(const std::vector<uint8_t> &m, STexPackHeader &h)
   return std::string();
 }
 
+// A texture pack holds its shared palette or at least one texture; a
+// level, a model or any other pack holds neither, and its members are no
+// damaged textures.
+bool sTexturePack(CResFile &pack, const char *path)
+{
+  int members = pack.mfNumFiles();
+  if (pack.mfFileFind("Palette") >= 0)
+    return true;
+  for (int i = 0; i < members; i++) {
+    std::string why;
+    std::vector<uint8_t> m = sMember(pack, i, &why);
+    STexPackHeader h;
+    if (why.empty() && sBadEntry(m, h).empty())
+      return true;
+  }
+  gfToolSay("%s: not a texture pack: none of its %d member%s is a texture", path, members, members == 1 ? "" : "s");
+  return false;
+}
+
 int sList(CResFile &pack, const char *path)
 {
   printf("%-48s %11s %-7s %s\n", "name", "size", "format", "levels");
@@ -135,12 +153,7 @@ int sExtract(CResFile &pack, const char *path, const char *name, const char *out
   const uint8_t *bytes = (const uint8_t *)texels;
   pic.mRGBA.assign(bytes, bytes + (size_t)h.mWidth * h.mHeight * 4);
   gfHostFree(texels);
-  errno = 0;
-  if (!gfWriteFileBytes(out, gfWritePNG(pic))) {
-    gfToolSay("cannot write %s%s", out, gfToolReason().c_str());
-    return TOOL_BAD_INPUT;
-  }
-  return TOOL_DONE;
+  return gfToolWrite(out, gfWritePNG(pic)) ? TOOL_DONE : TOOL_BAD_INPUT;
 }
 } // namespace
 
@@ -162,6 +175,10 @@ int main(int argc, char **argv)
   // The system's reason when the file itself cannot be opened.
   if (!gfToolOpens(path))
     return TOOL_BAD_INPUT;
+  if (extract && gfToolSameFile(path, op[3].c_str())) {
+    gfToolSay("%s is the pack itself: give another out.png", op[3].c_str());
+    return TOOL_MISUSE;
+  }
   CHost host;
   gfCopySystemInfo(host.mInfo);
   int result;
@@ -169,6 +186,8 @@ int main(int argc, char **argv)
     CResFile pack(path);
     if (!pack.Open(RA_Read)) {
       gfToolSay("%s: %s", path, gfToolPackReason(pack.mfGetError()).c_str());
+      result = TOOL_BAD_INPUT;
+    } else if (!sTexturePack(pack, path)) {
       result = TOOL_BAD_INPUT;
     } else {
       result = list ? sList(pack, path) : sExtract(pack, path, op[2].c_str(), op[3].c_str());

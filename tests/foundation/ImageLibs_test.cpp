@@ -598,7 +598,7 @@ TEST_F(DecodeTool, WritesRawRGBAAndPNG)
   EXPECT_NE(system((tool + " " + d + "/missing.tga " + d + "/x.raw 2>" + d + "/err.txt").c_str()), 0);
   TBytes err;
   ASSERT_TRUE(gfReadFileBytes(d + "/err.txt", err));
-  EXPECT_EQ(std::string(err.begin(), err.end()), "imgdecode: " + d + "/missing.tga: cannot open (code 0)\n");
+  EXPECT_EQ(std::string(err.begin(), err.end()), "imgdecode: " + d + "/missing.tga: cannot open: No such file or directory\n");
 }
 
 // Output into a pipe arrives there and leaves it a pipe; a device that
@@ -619,7 +619,7 @@ TEST_F(DecodeTool, WritesIntoPipesAndReportsRefusedWrites)
   EXPECT_TRUE(gfIsCharDevice(full));
   TBytes err;
   ASSERT_TRUE(gfReadFileBytes(d + "/err.txt", err));
-  EXPECT_EQ(std::string(err.begin(), err.end()), "imgdecode: cannot write " + full + "\n");
+  EXPECT_EQ(std::string(err.begin(), err.end()), "imgdecode: cannot write " + full + ": No space left on device\n");
 }
 
 // A file no loader knows is of unknown format; a file its loader recognised

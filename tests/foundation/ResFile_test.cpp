@@ -947,7 +947,8 @@ TEST_F(ResFileTest, PackToolCreatesListsAndExtracts)
   std::string withEmpty = mDir + "/empty.dpk";
   ASSERT_EQ(run("create " + withEmpty + " " + mDir + "/empty.txt"), 0);
   mfWrite("e.out", sBytes("old"));
-  ASSERT_EQ(run("extract " + withEmpty + " empty.txt " + mDir + "/e.out"), 0);
+  // A file already there is written over only when asked to.
+  ASSERT_EQ(run("extract --replace " + withEmpty + " empty.txt " + mDir + "/e.out"), 0);
   ASSERT_TRUE(gfReadFileBytes(mDir + "/e.out", back));
   EXPECT_TRUE(back.empty());
   EXPECT_NE(run("create " + mDir + "/folder.dpk " + mDir + "/x"), 0);

@@ -213,8 +213,8 @@ TEST(Imgdecode, UnknownOptionsGetTheUsage)
   for (const char *option : {"--bogus", "-x", "--pngs"}) {
     SToolRun run = gfRunTool("imgdecode", {option, dir / "a.tga", dir / "a.raw"});
     EXPECT_EQ(2, run.mExit) << option;
-    EXPECT_EQ(0u, run.mErr.find(std::string("imgdecode: unknown option ") + option +
-                                "\nusage: imgdecode [--png] [--planes] [--info] <image> [<out>]\n"))
+    EXPECT_EQ(0u, run.mErr.find(std::string("imgdecode: unknown option \"") + option +
+                                "\"\nusage: imgdecode [--png] [--planes] [--info] <image> [<out>]\n"))
         << run.mErr;
     EXPECT_FALSE(gfExists(dir / "a.raw")) << option;
   }
@@ -271,4 +271,30 @@ TEST(Imgdecode, InfoSaysSizeFormatBitsPaletteAndMipLevels)
     EXPECT_EQ("", run.mErr) << c.what;
     EXPECT_EQ(c.info, run.mOut) << c.what;
   }
+}
+
+// An output that is the image itself, by its name, another spelling, a hard
+// link or a link to it, is refused before anything is written: the image is
+// left as it was.
+TEST(Imgdecode, TheOutputIsNeverTheImageItself)
+{
+  CScratch dir;
+  TBytes png = gfWritePNG(gfPatternPicture(4, 4));
+  ASSERT_TRUE(gfWriteFileBytes(dir / "a.png", png));
+  ASSERT_EQ(0, link((dir / "a.png").c_str(), (dir / "hard.png").c_str()));
+  ASSERT_EQ(0, symlink("a.png", (dir / "soft.png").c_str()));
+  for (const char *out : {"a.png", "./a.png", "hard.png", "soft.png"})
+    for (bool asPng : {false, true}) {
+      std::vector<std::string> args = {"a.png", out};
+      if (asPng)
+        args.insert(args.begin(), "--png");
+      SToolRun run = gfRunTool("imgdecode", args, dir.mPath);
+      EXPECT_EQ(2, run.mExit) << out;
+      EXPECT_EQ(std::string("imgdecode: ") + out + " is the image itself: give another output\n", run.mErr);
+      EXPECT_EQ(std::string(png.begin(), png.end()), gfReadText(dir / "a.png")) << out;
+    }
+  // Another file of the same bytes is another file.
+  ASSERT_TRUE(gfWriteFileBytes(dir / "copy.png", png));
+  SToolRun copy = gfRunTool("imgdecode", {"--png", "a.png", "copy.png"}, dir.mPath);
+  EXPECT_EQ(0, copy.mExit) << copy.mErr;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
 
 #include "ToolRun.h"
 
@@ -324,4 +325,118 @@ TEST(Packtool, MissingMembersAndFilesThatAreNoPacksAreNamedInWords)
     EXPECT_EQ("", run.mOut);
   }
   EXPECT_FALSE(gfExists(dir / "o"));
+}
+
+// extract and extract-all keep to one rule: a file already there is kept,
+// and named, unless --replace; the pack itself is never written over.
+TEST(Packtool, ExtractKeepsAFileThatIsThereAsExtractAllDoes)
+{
+  CScratch dir;
+  std::string path = dir / "p.dpk";
+  std::vector<uint8_t> pack = sTwoMembers(nullptr);
+  ASSERT_TRUE(gfWriteFileBytes(path, pack));
+  ASSERT_TRUE(gfWriteFileBytes(dir / "a.out", sBytes("mine")));
+  SToolRun keep = gfRunTool("packtool", {"extract", path, "a.txt", "a.out"}, dir.mPath);
+  EXPECT_EQ(1, keep.mExit);
+  EXPECT_EQ("packtool: kept a.out, which is there already (--replace writes over it)\n", keep.mErr);
+  EXPECT_EQ("", keep.mOut);
+  EXPECT_EQ("mine", gfReadText(dir / "a.out"));
+
+  SToolRun replace = gfRunTool("packtool", {"extract", "--replace", path, "a.txt", "a.out"}, dir.mPath);
+  EXPECT_EQ(0, replace.mExit) << replace.mErr;
+  EXPECT_EQ("", replace.mErr);
+  EXPECT_EQ("packtool: replaced a.out\n", replace.mOut);
+  EXPECT_EQ("0123456789", gfReadText(dir / "a.out"));
+  // A new file is written without a word.
+  SToolRun fresh = gfRunTool("packtool", {"extract", path, "b.txt", "b.out"}, dir.mPath);
+  EXPECT_EQ(0, fresh.mExit) << fresh.mErr;
+  EXPECT_EQ("", fresh.mOut + fresh.mErr);
+  EXPECT_EQ("xyz", gfReadText(dir / "b.out"));
+
+  // The pack as its own out-file, by its name or through a link, even with
+  // --replace: refused before anything is read or written.
+  ASSERT_EQ(0, symlink(path.c_str(), (dir / "link.dpk").c_str()));
+  for (const char *to : {"p.dpk", "link.dpk"}) {
+    SToolRun self = gfRunTool("packtool", {"extract", "--replace", path, "a.txt", to}, dir.mPath);
+    EXPECT_EQ(2, self.mExit) << to;
+    EXPECT_EQ(std::string("packtool: ") + to + " is the pack itself: give another out-file\n", self.mErr);
+    EXPECT_EQ(std::string(pack.begin(), pack.end()), gfReadText(path)) << to;
+  }
+  // The usage says the one rule for both.
+  SToolRun usage = gfRunTool("packtool", {"--help"});
+  EXPECT_NE(std::string::npos, usage.mOut.find("packtool extract [--replace] <pack> <member> <out-file>\n"));
+  EXPECT_NE(std::string::npos, usage.mOut.find("  extract and extract-all: a file already there under the out-file's "
+                                               "or a member's name is\n  kept, and named, unless --replace;"))
+      << usage.mOut;
+}
+
+// In the folder of extract-all, a link under a member's name is not written
+// through, even with --replace: nothing lands outside the folder.
+TEST(Packtool, ExtractAllNeverWritesThroughALink)
+{
+  CScratch dir;
+  std::string path = dir / "p.dpk";
+  ASSERT_TRUE(gfWriteFileBytes(path, sTwoMembers(nullptr)));
+  ASSERT_TRUE(gfWriteFileBytes(dir / "outside.txt", sBytes("mine")));
+  ASSERT_EQ(0, mkdir((dir / "out").c_str(), 0755));
+  ASSERT_EQ(0, symlink((dir / "outside.txt").c_str(), (dir / "out/a.txt").c_str()));
+  SToolRun run = gfRunTool("packtool", {"extract-all", "--replace", path, "out"}, dir.mPath);
+  EXPECT_EQ(1, run.mExit);
+  EXPECT_EQ("packtool: cannot write out/a.txt: a link of that name is in the way\n", run.mErr);
+  EXPECT_EQ("packtool: 1 of 2 members written into out\n", run.mOut);
+  EXPECT_EQ("mine", gfReadText(dir / "outside.txt"));
+  EXPECT_EQ("xyz", gfReadText(dir / "out/b.txt"));
+}
+
+// The pack reader's two refusals of a directory, told apart in words: a
+// chain that runs past the end of the file, and one that does not hold the
+// number of members the header gives (fewer or more).
+TEST(Packtool, TheTwoDamagesOfADirectoryAreToldApart)
+{
+  CScratch dir;
+  SPackLayout layout;
+  std::vector<uint8_t> sound = sTwoMembers(&layout);
+  const struct
+  {
+    const char *mWhat;
+    size_t mAt;
+    uint32_t mValue;
+    const char *mWhy;
+  } cases[] = {
+      {"first entry past the end", 16, 200, "its directory runs past the end of the file"},
+      {"second entry past the end", layout.mEntryOffsets[0] + 72, 180, "its directory runs past the end of the file"},
+      {"three members claimed", 12, 3, "its directory does not hold the number of members its header gives"},
+      {"one member claimed", 12, 1, "its directory does not hold the number of members its header gives"},
+  };
+  for (const auto &c : cases) {
+    std::vector<uint8_t> pack = sound;
+    gfSet32(pack, c.mAt, c.mValue);
+    std::string path = dir / "d.dpk";
+    ASSERT_TRUE(gfWriteFileBytes(path, pack));
+    for (std::vector<std::string> args : {std::vector<std::string>{"list", path},
+                                          std::vector<std::string>{"extract-all", path, dir / "all"}}) {
+      SToolRun run = gfRunTool("packtool", args);
+      EXPECT_EQ(1, run.mExit) << c.mWhat;
+      EXPECT_EQ("packtool: " + path + ": " + c.mWhy + "\n", run.mErr) << c.mWhat;
+      EXPECT_EQ("", run.mOut) << c.mWhat;
+    }
+    EXPECT_FALSE(gfExists(dir / "all")) << c.mWhat;
+  }
+}
+
+// A file larger than a pack's 32-bit offsets reach is refused by its size,
+// before it is read (a sparse file: its bytes take no room on disk).
+TEST(Packtool, CreateRefusesAFileNoPackCanHold)
+{
+  CScratch dir;
+  std::string big = dir / "big.bin";
+  int fd = open(big.c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, ftruncate(fd, (off_t)3 << 30));
+  close(fd);
+  SToolRun run = gfRunTool("packtool", {"create", "new.dpk", big}, dir.mPath, 20);
+  EXPECT_EQ(1, run.mExit);
+  EXPECT_EQ("packtool: " + big + ": 3221225472 bytes, more than the 2147483539 bytes the pack has room for\n",
+            run.mErr);
+  EXPECT_FALSE(gfExists(dir / "new.dpk"));
 }

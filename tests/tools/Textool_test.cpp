@@ -82,3 +82,83 @@ TEST(Textool, WhatIsMissingIsNamedInWords)
   EXPECT_EQ(0, good.mExit) << good.mErr;
   EXPECT_TRUE(gfExists(dir / "good.png"));
 }
+
+// A pack of other members (a level's lumps) is not a texture pack: said
+// once, never as a damaged texture a member.
+TEST(Textool, APackOfNoTexturesIsSaidToBeNoTexturePack)
+{
+  CScratch dir;
+  std::string path = dir / "level.dlv";
+  ASSERT_TRUE(gfWriteFileBytes(path, gfBuildPack({{"SHeader", std::vector<uint8_t>(24, 7), 0},
+                                                  {"Lights", std::vector<uint8_t>(300, 'a'), 2},
+                                                  {"Rooms", std::vector<uint8_t>(200, 1), 0}})));
+  SToolRun list = gfRunTool("textool", {"list", path});
+  EXPECT_EQ(1, list.mExit);
+  EXPECT_EQ("textool: " + path + ": not a texture pack: none of its 3 members is a texture\n", list.mErr);
+  EXPECT_EQ("", list.mOut);
+  SToolRun extract = gfRunTool("textool", {"extract", path, "Rooms", dir / "r.png"});
+  EXPECT_EQ(1, extract.mExit);
+  EXPECT_EQ(list.mErr, extract.mErr);
+  EXPECT_FALSE(gfExists(dir / "r.png"));
+  // One texture among them makes it a texture pack, the others damaged.
+  ASSERT_TRUE(gfWriteFileBytes(path, gfBuildPack({{"SHeader", std::vector<uint8_t>(24, 7), 0},
+                                                  gfTexEntry("good", gfTexEntryDesc(1, 1, 2, {1, 2, 3}))})));
+  SToolRun mixed = gfRunTool("textool", {"list", path});
+  EXPECT_EQ(1, mixed.mExit);
+  EXPECT_EQ("textool: " + path + ": texture <SHeader>: cut short at byte 24, inside its 108-byte header\n",
+            mixed.mErr);
+}
+
+// The largest side textool takes is 8192: a texture of that width or height
+// is listed and extracted; one texel more is refused; so is a side of 0.
+TEST(Textool, TheLargestSideIsTakenAndOneMoreIsNot)
+{
+  CScratch dir;
+  const struct
+  {
+    int mWidth, mHeight;
+    bool mTaken;
+  } cases[] = {{8192, 1, true}, {1, 8192, true}, {8193, 1, false}, {1, 8193, false}, {0, 1, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.mWidth) + " x " + std::to_string(c.mHeight));
+    // The texels are all there, so that only the side can refuse it.
+    size_t texels = (size_t)c.mWidth * c.mHeight;
+    std::vector<uint8_t> rgb(3 * (texels ? texels : 1), 200);
+    std::string path = dir / "edge.dtx";
+    ASSERT_TRUE(gfWriteFileBytes(path, gfBuildPack({gfTexEntry("edge", gfTexEntryDesc(c.mWidth, c.mHeight, 2, rgb)),
+                                                    gfTexEntry("one", gfTexEntryDesc(1, 1, 2, {1, 2, 3}))})));
+    SToolRun list = gfRunTool("textool", {"list", path});
+    SToolRun extract = gfRunTool("textool", {"extract", path, "edge", dir / "edge.png"});
+    std::string size = std::to_string(c.mWidth) + "x" + std::to_string(c.mHeight);
+    if (c.mTaken) {
+      EXPECT_EQ(0, list.mExit) << list.mErr;
+      EXPECT_NE(std::string::npos, list.mOut.find("edge" + std::string(45, ' ') + std::string(11 - size.size(), ' ') +
+                                                   size + " RGB     1\n"))
+          << list.mOut;
+      EXPECT_EQ(0, extract.mExit) << extract.mErr;
+      EXPECT_TRUE(gfExists(dir / "edge.png"));
+    } else {
+      std::string why = "textool: " + path + ": texture <edge>: its header is damaged: its size " +
+                        std::to_string(c.mWidth) + " x " + std::to_string(c.mHeight) + " is outside 1 to 8192 a side\n";
+      EXPECT_EQ(1, list.mExit);
+      EXPECT_EQ(why, list.mErr);
+      EXPECT_EQ(1, extract.mExit);
+      EXPECT_EQ(why, extract.mErr);
+      EXPECT_FALSE(gfExists(dir / "edge.png"));
+    }
+    remove((dir / "edge.png").c_str());
+  }
+}
+
+// The pack itself as the picture to write is refused, the pack left whole.
+TEST(Textool, ExtractNeverWritesOverThePack)
+{
+  CScratch dir;
+  std::string path = dir / "t.dtx";
+  std::vector<uint8_t> pack = sPack(nullptr);
+  ASSERT_TRUE(gfWriteFileBytes(path, pack));
+  SToolRun run = gfRunTool("textool", {"extract", "t.dtx", "good", "./t.dtx"}, dir.mPath);
+  EXPECT_EQ(2, run.mExit);
+  EXPECT_EQ("textool: ./t.dtx is the pack itself: give another out.png\n", run.mErr);
+  EXPECT_EQ(std::string(pack.begin(), pack.end()), gfReadText(path));
+}

@@ -68,13 +68,16 @@ public:
 };
 
 // program: a name under the build's bin folder; run in cwd (the scratch
-// folder when given).
+// folder when given); with seconds, ended after that long (exit 124), so
+// that a program that waits or reads without end fails the test instead of
+// holding it up.
 inline SToolRun gfRunTool(const std::string &program, const std::vector<std::string> &args,
-                          const std::string &cwd = std::string())
+                          const std::string &cwd = std::string(), int seconds = 0)
 {
   CScratch out;
   std::string command = cwd.empty() ? std::string() : "cd " + gfShellQuote(cwd) + " && ";
-  command += "exec " + gfShellQuote(program.find('/') == std::string::npos ? gfBinDir() + "/" + program : program);
+  command += "exec " + (seconds > 0 ? "timeout " + std::to_string(seconds) + " " : std::string());
+  command += gfShellQuote(program.find('/') == std::string::npos ? gfBinDir() + "/" + program : program);
   for (const std::string &a : args)
     command += " " + gfShellQuote(a);
   command += " >" + gfShellQuote(out / "out") + " 2>" + gfShellQuote(out / "err") + " </dev/null";

@@ -5,11 +5,54 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "PackWriter.h"
 
 namespace
 {
-const char *sUsageText = "usage: tool\n";
+std::string sUsageText = "usage: tool\n";
 std::string sName = "tool";
+
+// What a file that is not a regular one is, in words.
+const char *sKindOf(mode_t mode)
+{
+  if (S_ISDIR(mode))
+    return "a folder";
+  if (S_ISCHR(mode))
+    return "a character device";
+  if (S_ISBLK(mode))
+    return "a block device";
+  if (S_ISFIFO(mode))
+    return "a pipe";
+  if (S_ISSOCK(mode))
+    return "a socket";
+  return "not a plain file";
+}
+
+// The input opened for reading, or -1 with what is wrong said. The kind is
+// looked at before the file is opened (opening a device may do something),
+// and again on what was opened, without waiting for a pipe's writer.
+int sOpenInput(const char *path, struct stat *st)
+{
+  if (stat(path, st) != 0) {
+    gfToolSay("%s: cannot open: %s", path, strerror(errno));
+    return -1;
+  }
+  int fd = S_ISREG(st->st_mode) ? open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+  if (fd < 0 && S_ISREG(st->st_mode)) {
+    gfToolSay("%s: cannot open: %s", path, strerror(errno));
+    return -1;
+  }
+  if (fd >= 0 && fstat(fd, st) == 0 && S_ISREG(st->st_mode))
+    return fd;
+  if (fd >= 0)
+    close(fd);
+  gfToolSay("%s: not a regular file: %s", path, sKindOf(st->st_mode));
+  return -1;
+}
 
 // "usage: NAME ..." gives NAME.
 std::string sNameOf(const char *usage)
@@ -23,6 +66,11 @@ std::string sNameOf(const char *usage)
 CToolArgs::CToolArgs(int argc, char **argv, const char *usage, std::initializer_list<SToolOption> options)
 {
   sUsageText = usage;
+  for (const SToolOption &o : options)
+    if (o.mbValue) {
+      sUsageText += "  an option given twice: its last value counts\n";
+      break;
+    }
   sName = sNameOf(usage);
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
@@ -62,7 +110,7 @@ CToolArgs::CToolArgs(int argc, char **argv, const char *usage, std::initializer_
 int CToolArgs::mfVerdict(int least, int most) const
 {
   if (mbHelp) {
-    fputs(sUsageText, stdout);
+    fputs(sUsageText.c_str(), stdout);
     return TOOL_DONE;
   }
   if (!mBad.empty()) {
@@ -95,17 +143,9 @@ const char *CToolArgs::mfValue(const char *option) const
   return value;
 }
 
-bool gfToolHelpAsked(int argc, char **argv)
-{
-  for (int i = 1; i < argc; i++)
-    if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h"))
-      return true;
-  return false;
-}
-
 int gfToolUsage()
 {
-  fputs(sUsageText, stderr);
+  fputs(sUsageText.c_str(), stderr);
   return TOOL_MISUSE;
 }
 
@@ -121,13 +161,64 @@ void gfToolSay(const char *format, ...)
 
 bool gfToolOpens(const char *path)
 {
-  FILE *probe = fopen(path, "rb");
-  if (!probe) {
-    gfToolSay("%s: cannot open: %s", path, strerror(errno));
+  struct stat st;
+  int fd = sOpenInput(path, &st);
+  if (fd >= 0)
+    close(fd);
+  return fd >= 0;
+}
+
+bool gfToolReadInput(const char *path, std::vector<uint8_t> &bytes, uint64_t most, const char *mostWhat)
+{
+  struct stat st;
+  int fd = sOpenInput(path, &st);
+  if (fd < 0)
+    return false;
+  uint64_t size = (uint64_t)st.st_size;
+  if (size > most) {
+    gfToolSay("%s: %llu bytes, more than the %llu %s", path, (unsigned long long)size, (unsigned long long)most,
+              mostWhat);
+    close(fd);
     return false;
   }
-  fclose(probe);
+  // What the file held when it was opened, never more.
+  bytes.assign((size_t)size, 0);
+  size_t have = 0;
+  while (have < bytes.size()) {
+    ssize_t n = read(fd, bytes.data() + have, bytes.size() - have);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      if (n < 0)
+        gfToolSay("%s: cannot read: %s", path, strerror(errno));
+      else
+        gfToolSay("%s: cut short at byte %zu while it was read", path, have);
+      close(fd);
+      return false;
+    }
+    have += (size_t)n;
+  }
+  close(fd);
   return true;
+}
+
+bool gfToolWrite(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+  errno = 0;
+  if (gfWriteFileBytes(path, bytes))
+    return true;
+  int why = errno;
+  struct stat st;
+  if (!why && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    why = EISDIR;
+  gfToolSay("cannot write %s: %s", path.c_str(), why ? strerror(why) : "the write failed");
+  return false;
+}
+
+bool gfToolSameFile(const char *a, const char *b)
+{
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 std::string gfToolReason() { return errno ? std::string(": ") + strerror(errno) : std::string(); }

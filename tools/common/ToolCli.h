@@ -1,9 +1,12 @@
 // How every program of tools/ speaks: the usage for --help and -h (standard
 // output, exit 0) and for an unknown option or a wrong number of arguments
 // (standard error, exit 2); a message "name: what is wrong" on standard
-// error; exit 1 for bad input, 0 when done.
+// error; exit 1 for bad input, 0 when done. Inputs are regular files only,
+// looked at before they are read, so that a device or a pipe never holds a
+// tool up.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -25,7 +28,9 @@ struct SToolOption
 class CToolArgs
 {
 public:
-  // usage: the whole usage text, its first line "usage: NAME ...".
+  // usage: the whole usage text, its first line "usage: NAME ...". When an
+  // option takes a value, the usage ends saying that of an option given
+  // twice the last value counts.
   CToolArgs(int argc, char **argv, const char *usage, std::initializer_list<SToolOption> options = {});
 
   // TOOL_GO_ON when the program goes on; otherwise the status to exit with
@@ -51,9 +56,6 @@ private:
   bool mbHelp = false, mbNoValue = false;
 };
 
-// Whether --help or -h is among the arguments, for a program that reads
-// its arguments itself.
-bool gfToolHelpAsked(int argc, char **argv);
 // The usage on standard error; returns TOOL_MISUSE.
 int gfToolUsage();
 // "name: " and the formatted text and a line end, on standard error.
@@ -62,9 +64,23 @@ void gfToolSay(const char *format, ...)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
-// Whether the file opens for reading; when not, "path: cannot open: " and
-// the system's reason are said.
+// Whether path is a regular file that opens for reading; when not, it is
+// said: "path: cannot open: " and the system's reason, or "path: not a
+// regular file: a pipe" (a folder, a character device, ...). Opening does
+// not wait on a pipe.
 bool gfToolOpens(const char *path);
+// The whole of a regular file, at most most bytes (more is refused before
+// a byte is read: "path: N bytes, more than the M ..." and what). False,
+// with what is wrong said, when it is no regular file or cannot be read.
+bool gfToolReadInput(const char *path, std::vector<uint8_t> &bytes, uint64_t most = UINT64_MAX,
+                     const char *mostWhat = "a tool reads");
+// Writes the file whole (a regular file through a temporary one renamed
+// over it, a device or a pipe straight into it); when that fails, "cannot
+// write path: " and the reason are said.
+bool gfToolWrite(const std::string &path, const std::vector<uint8_t> &bytes);
+// Whether both paths name one file (its device and inode), as a link to it
+// or another spelling would.
+bool gfToolSameFile(const char *a, const char *b);
 // ": " and the system's reason for the last failed call, or nothing when it
 // left none (errno 0): clear errno before the call.
 std::string gfToolReason();
