@@ -17,6 +17,7 @@
 #include "CycleCounts.h"
 #include "HostArgs.h"
 #include "HostServices.h"
+#include "LevelName.h"
 #ifdef _WIN32
 #include "Windows.h"
 // The process's working set, after the SDK's own declarations.
@@ -51,26 +52,26 @@ struct SOptions
   bool mbQuiet = false;
 };
 
-const char kUsage[] =
-    "usage: korcycle [options]\n"
-    "  --package NAME     render package: KorGL or KorD3D8 (KorGL)\n"
-    "  --data FOLDER      data folder with Levels (../data beside the program)\n"
-    "  --level NAME       level under the data's Levels folder (sample.dlv)\n"
-    "  --cycles N         cycles in the process (60)\n"
-    "  --frames N         frames drawn and read back a cycle (4; 0: the level only)\n"
-    "  --size WxH         frame size (160x120)\n"
-    "  --steps WHICH      load (load, construct, destroy, unload), open (and open,\n"
-    "                     close) or all (and level, frames, read back): all\n"
-    "  --from N           the cycle from which memory must stay flat, below --cycles\n"
-    "                     (10, or half the cycles when there are fewer than 20)\n"
-    "  --growth KB        the memory a cycle may add from there on, in kB (40)\n"
-    "  --heap-growth B    the bytes a cycle may add to the process's heaps from\n"
-    "                     there on, where the platform can tell (512)\n"
-    "  --clock MS         the packages' fixed clock (1000)\n"
-    "  --quiet            no line per cycle, only the summary\n"
-    "  --help             this text\n"
-    "Exits 1 when a cycle fails, memory grows past the limit or an object\n"
-    "count grows; 2 for a misuse.\n";
+const char kUsage[] = "usage: korcycle [options]\n"
+                      "  --package NAME     render package: KorGL or KorD3D8 (KorGL)\n"
+                      "  --data FOLDER      data folder with Levels (../data beside the program)\n"
+                      "  --level NAME       a level file named from inside the data's Levels folder\n"
+                      "                     (sample.dlv)\n"
+                      "  --cycles N         cycles in the process (60)\n"
+                      "  --frames N         frames drawn and read back a cycle (4; 0: the level only)\n"
+                      "  --size WxH         frame size (160x120)\n"
+                      "  --steps WHICH      load (load, construct, destroy, unload), open (and open,\n"
+                      "                     close) or all (and level, frames, read back): all\n"
+                      "  --from N           the cycle from which memory must stay flat, below --cycles\n"
+                      "                     (10, or half the cycles when there are fewer than 20)\n"
+                      "  --growth KB        the memory a cycle may add from there on, in kB (40)\n"
+                      "  --heap-growth B    the bytes a cycle may add to the process's heaps from\n"
+                      "                     there on, where the platform can tell (512)\n"
+                      "  --clock MS         the packages' fixed clock (1000)\n"
+                      "  --quiet            no line per cycle, only the summary\n"
+                      "  --help             this text\n"
+                      "Exits 1 when a cycle fails, memory grows past the limit or an object\n"
+                      "count grows; 2 for a misuse.\n";
 
 // 0 to go on, 1 after --help, 2 for a misuse.
 int sParse(int argc, char **argv, SOptions *o)
@@ -434,6 +435,9 @@ int main(int argc, char **argv)
   {
     CHost host;
     host.mfSetDataFolder(o.mData);
+    if (o.mSteps >= ST_All)
+      if (int status = gfCheckLevelName(host, o.mLevel, "korcycle"))
+        return status;
     for (int c = 1; c <= o.mCycles; c++) {
       if (!sCycle(host, o, c)) {
         result = 1;

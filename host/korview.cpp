@@ -2,7 +2,6 @@
 // its device, loads a level and draws it from a camera, writes the presented
 // frames as PNG files and prints the package's frame statistics and the
 // host's memory ledger. Without a level it draws one cleared frame.
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "HostArgs.h"
 #include "HostServices.h"
 #include "ImageWriters.h"
+#include "LevelName.h"
 #ifndef _WIN32
 #include "KorWin32Control.h"
 #endif
@@ -48,8 +48,8 @@ const char kUsage[] =
     "  --package NAME     render package to load: KorGL or KorD3D8 (KorGL)\n"
     "  --data FOLDER      data folder: Levels, Textures, Effectors (the build's data:\n"
     "                     ../data beside the program, else build/data)\n"
-    "  --level NAME       a level file (x.dlv) inside the data's Levels folder, named\n"
-    "                     from there, not by a path; without it one cleared frame\n"
+    "  --level NAME       a level file (x.dlv) named from inside the data's Levels\n"
+    "                     folder, not by a path; without it one cleared frame is drawn\n"
     "  --view LIST NAME   the camera, frame count and options of that line of a view\n"
     "                     list (data/views.txt); options after it override them\n"
     "  --pos X Y Z        camera position (none: where the level's player starts, else\n"
@@ -93,23 +93,6 @@ bool sFloat(const char *text, float *out)
 
 int sParse(int argc, char **argv, SOptions *o);
 
-// What a path that is there but no regular file is, in words; null for a
-// regular file.
-const char *sNotAFile(const struct stat &st)
-{
-  if (S_ISREG(st.st_mode))
-    return nullptr;
-  if (S_ISDIR(st.st_mode))
-    return "a folder";
-  if (S_ISCHR(st.st_mode))
-    return "a character device";
-  if (S_ISBLK(st.st_mode))
-    return "a block device";
-  if (S_ISFIFO(st.st_mode))
-    return "a pipe";
-  return "not a file";
-}
-
 // A view list holds a few dozen lines: what is larger is no view list.
 const long long kMaxViewListBytes = 1 << 20;
 
@@ -123,13 +106,13 @@ bool sReadViewList(const char *list, std::string *text)
     fprintf(stderr, "korview: cannot read the view list %s: %s\n", list, strerror(errno ? errno : ENOENT));
     return false;
   }
-  if (const char *what = sNotAFile(st)) {
+  if (const char *what = gfNotAFile(st)) {
     fprintf(stderr, "korview: cannot read the view list %s: not a regular file: %s\n", list, what);
     return false;
   }
   if ((long long)st.st_size > kMaxViewListBytes) {
-    fprintf(stderr, "korview: cannot read the view list %s: %lld bytes, more than a view list holds (%lld)\n", list,
-            (long long)st.st_size, kMaxViewListBytes);
+    fprintf(stderr, "korview: cannot read the view list %s: %lld bytes, more than a view list holds (%lld)\n",
+            list, (long long)st.st_size, kMaxViewListBytes);
     return false;
   }
   errno = 0;
@@ -402,8 +385,8 @@ bool sMakeFolders(const std::string &path, std::vector<std::string> *made)
     // "out//x.png" names its folder twice.
     if (errno == EEXIST && stat(missing[i].c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       continue;
-    fprintf(stderr, "korview: cannot write %s: cannot make the folder %s: %s\n", path.c_str(), missing[i].c_str(),
-            strerror(errno ? errno : EACCES));
+    fprintf(stderr, "korview: cannot write %s: cannot make the folder %s: %s\n", path.c_str(),
+            missing[i].c_str(), strerror(errno ? errno : EACCES));
     return false;
   }
   return true;
@@ -651,69 +634,6 @@ bool sFindData(std::string *out)
   return false;
 }
 
-bool sIsAbsolute(const std::string &path)
-{
-  return !path.empty() && (path[0] == '/' || path[0] == '\\' ||
-                           (path.size() > 1 && isalpha((unsigned char)path[0]) && path[1] == ':'));
-}
-
-// For a path to a file in some data's Levels folder: the options that name
-// it, else nothing.
-std::string sLevelHint(const std::string &path)
-{
-  size_t slash = path.find_last_of("/\\");
-  if (slash == std::string::npos || slash == 0)
-    return "";
-  std::string folder = path.substr(0, slash);
-  size_t up = folder.find_last_of("/\\");
-  std::string leaf = up == std::string::npos ? folder : folder.substr(up + 1);
-  if (strcasecmp(leaf.c_str(), "Levels"))
-    return "";
-  std::string data = up == std::string::npos ? "." : up == 0 ? folder.substr(0, 1) : folder.substr(0, up);
-  return "; for that file give --data " + data + " --level " + path.substr(slash + 1);
-}
-
-// 0 when --level can name a level, else the exit status, the fault said.
-// The package looks a level up by its name through the host's Levels search
-// path, which joins the name onto the data's Levels folder: a path of the
-// user's own is no level name. A name that is not there the package itself
-// reports, with where it looked.
-int sCheckLevel(CHost &host, const std::string &name)
-{
-  SHostSearchPath *levels = host.mPaths.mfFind("LevelsPath");
-  const std::string folder = levels && !levels->mFolders.empty() ? levels->mFolders[0] : "Levels";
-  if (sIsAbsolute(name)) {
-    fprintf(stderr, "korview: --level %s: a level is named inside the data's Levels folder (%s), not by a path%s\n",
-            name.c_str(), folder.c_str(), sLevelHint(name).c_str());
-    return 2;
-  }
-  if (name.size() < 5 || strcasecmp(name.c_str() + name.size() - 4, ".dlv")) {
-    fprintf(stderr,
-            "korview: --level %s: a level is a .dlv file in the data's Levels folder (%s); without --level the "
-            "viewer draws one cleared frame\n",
-            name.c_str(), folder.c_str());
-    return 2;
-  }
-  char path[KOR_MAX_PATH];
-  host.mPaths.mfResolvePath(name.c_str(), host.mInfo.mLevelsPath, path);
-  struct stat st;
-  if (stat(path, &st) != 0) {
-    bool here = name.find_first_of("/\\") != std::string::npos && stat(name.c_str(), &st) == 0;
-    if (!here)
-      return 0;
-    fprintf(stderr,
-            "korview: --level %s: no such level in %s; a level is named inside the data's Levels folder, not by a "
-            "path from the working folder%s\n",
-            name.c_str(), folder.c_str(), sLevelHint(name).c_str());
-    return 2;
-  }
-  if (const char *what = sNotAFile(st)) {
-    fprintf(stderr, "korview: the level %s: %s is not a regular file: %s\n", name.c_str(), path, what);
-    return 1;
-  }
-  return 0;
-}
-
 // A console variable of the other package, by its prefix: gl_ is KorGL's,
 // d3d8_ KorD3D8's; r_ and the host's own go to both. A view list sets both
 // packages' variables for one picture, and each is handed only its own.
@@ -762,11 +682,13 @@ int main(int argc, char **argv)
     CHost host;
     host.mfSetDataFolder(o.mData);
     if (!o.mLevel.empty())
-      if (int status = sCheckLevel(host, o.mLevel))
+      if (int status = gfCheckLevelName(host, o.mLevel, "korview",
+                                        "; without --level the viewer draws one cleared frame"))
         return status;
     errno = 0;
     if (!o.mLog.empty() && !host.mLog.mfOpenFile(o.mLog.c_str())) {
-      fprintf(stderr, "korview: cannot write the log file '%s': %s\n", o.mLog.c_str(), strerror(errno ? errno : EACCES));
+      fprintf(stderr, "korview: cannot write the log file '%s': %s\n", o.mLog.c_str(),
+              strerror(errno ? errno : EACCES));
       return 1;
     }
     std::vector<std::pair<std::string, std::string>> own;

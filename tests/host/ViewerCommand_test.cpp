@@ -61,14 +61,17 @@ TEST(ViewerCommand, ALevelIsNamedFromInsideTheLevelsFolder)
        "korview: --level /etc/passwd: a level is named inside the data's Levels folder (" + levels +
            "), not by a path\n"},
       {dir / "here/Levels/room.dlv", 2,
-       "korview: --level " + dir / "here/Levels/room.dlv" + ": a level is named inside the data's Levels folder (" +
-           levels + "), not by a path; for that file give --data " + dir / "here" + " --level room.dlv\n"},
+       "korview: --level " + dir / "here/Levels/room.dlv" +
+           ": a level is named inside the data's Levels folder (" + levels +
+           "), not by a path; for that file give --data " + dir / "here" + " --level room.dlv\n"},
       {"here/Levels/room.dlv", 2,
        "korview: --level here/Levels/room.dlv: no such level in " + levels +
-           "; a level is named inside the data's Levels folder, not by a path from the working folder; for that "
+           "; a level is named inside the data's Levels folder, not by a path from the working folder; for "
+           "that "
            "file give --data here --level room.dlv\n"},
       {"pipe.dlv", 1, "korview: the level pipe.dlv: " + levels + "/pipe.dlv is not a regular file: a pipe\n"},
-      {"folder.dlv", 1, "korview: the level folder.dlv: " + levels + "/folder.dlv is not a regular file: a folder\n"},
+      {"folder.dlv", 1,
+       "korview: the level folder.dlv: " + levels + "/folder.dlv is not a regular file: a folder\n"},
       // A level in a folder below Levels, named from there, loads.
       {"sub/sample.dlv", 0, ""},
   };
@@ -79,7 +82,8 @@ TEST(ViewerCommand, ALevelIsNamedFromInsideTheLevelsFolder)
     if (c.exit) {
       EXPECT_EQ(run.mErr, c.err);
     } else {
-      EXPECT_NE(run.mOut.find("1 frame of 32 x 24 written to out/frame.png\n"), std::string::npos) << run.mOut;
+      EXPECT_NE(run.mOut.find("1 frame of 32 x 24 written to out/frame.png\n"), std::string::npos)
+          << run.mOut;
     }
     EXPECT_EQ(gfExists(dir / "out"), c.exit == 0);
     EXPECT_TRUE(fifo.mfIsFifo());
@@ -108,7 +112,11 @@ TEST(ViewerCommand, APicturesFoldersAreMadeWhenItIsWritten)
       {{"--png", "a/b/c/hall.png"}, 0, "a/b/c/hall.png", {}, ""},
       {{"--out", "pictures/new"}, 0, "pictures/new/frame.png", {}, ""},
       {{"--level", "nosuch.dlv"}, 1, "", {"out"}, "korview: the level nosuch.dlv did not load"},
-      {{"--picture", "Pictures/nosuch", "--png", "p/x.png"}, 1, "", {"p"}, "korview: the picture Pictures/nosuch"},
+      {{"--picture", "Pictures/nosuch", "--png", "p/x.png"},
+       1,
+       "",
+       {"p"},
+       "korview: the picture Pictures/nosuch"},
       {{"--png", "file/x.png"}, 1, "", {}, "korview: cannot write file/x.png: file is not a folder\n"},
   };
   for (auto &c : cases) {
@@ -141,8 +149,9 @@ TEST(ViewerCommand, TheNullDriverSaysItWritesNoPicture)
     SToolRun run = sRun(args, dir.mPath);
     EXPECT_EQ(run.mExit, 0) << run.mErr;
     const std::string frames = extra.empty() ? "1 frame" : "2 frames";
-    EXPECT_NE(run.mOut.find(frames + " of 32 x 24 drawn on the null driver, which draws no pixels: no picture "
-                                     "written\n"),
+    EXPECT_NE(run.mOut.find(frames +
+                            " of 32 x 24 drawn on the null driver, which draws no pixels: no picture "
+                            "written\n"),
               std::string::npos)
         << run.mOut;
     EXPECT_EQ(run.mOut.find("written to"), std::string::npos) << run.mOut;
@@ -170,7 +179,8 @@ TEST(ViewerCommand, WhatCannotBeReadOrWrittenGivesTheSystemsReason)
        "korview: cannot read the view list " + fifo.mPath + ": not a regular file: a pipe\n"},
       {{"--view", "/dev/null", "hall"},
        "korview: cannot read the view list /dev/null: not a regular file: a character device\n"},
-      {{"--view", dir.mPath, "hall"}, "korview: cannot read the view list " + dir.mPath + ": not a regular file: a folder\n"},
+      {{"--view", dir.mPath, "hall"},
+       "korview: cannot read the view list " + dir.mPath + ": not a regular file: a folder\n"},
       {{"--log", dir / "none/k.log"},
        "korview: cannot write the log file '" + dir / "none/k.log" + "': " + strerror(ENOENT) + "\n"},
       {{"--log", full, "--png", dir / "x.png"},
@@ -206,7 +216,9 @@ TEST(ViewerCommand, AViewListsBadLineIsBadInput)
     int exit;
     std::string err; // the first line of standard error
   } cases[] = {
-      {{"--view", list, "hall"}, 1, "korview: " + list + ": line 3: not a view: bad 1 2 three 0 0 0 1 : no\n"},
+      {{"--view", list, "hall"},
+       1,
+       "korview: " + list + ": line 3: not a view: bad 1 2 three 0 0 0 1 : no\n"},
       {{"--view", good, "nosuch"}, 2, "korview: " + good + " names no view nosuch\n"},
       {{"--view", good}, 2, "korview: --view needs a list and a name\n"},
   };
@@ -236,20 +248,20 @@ TEST(ViewerCommand, EachPackageIsHandedOnlyItsOwnVariables)
     std::string err; // whole
   } cases[] = {
       {"KorGL",
-       {"--view", views, "sky", "--frames", "1", "--set", "gl_NoSuchFilter", "1", "--set", "d3d8_NoSuchCap", "1",
-        "--set", "r_NoSuchFlag", "1"},
+       {"--view", views, "sky", "--frames", "1", "--set", "gl_NoSuchFilter", "1", "--set", "d3d8_NoSuchCap",
+        "1", "--set", "r_NoSuchFlag", "1"},
        "korview: --set gl_NoSuchFilter: no console variable of that name; the value is not used\n"
        "korview: --set r_NoSuchFlag: no console variable of that name; the value is not used\n"},
       {"KorD3D8",
-       {"--view", views, "sky", "--frames", "1", "--set", "GL_NoSuchFilter", "1", "--set", "D3D8_NoSuchCap", "1",
-        "--set", "r_NoSuchFlag", "1"},
+       {"--view", views, "sky", "--frames", "1", "--set", "GL_NoSuchFilter", "1", "--set", "D3D8_NoSuchCap",
+        "1", "--set", "r_NoSuchFlag", "1"},
        "korview: --set D3D8_NoSuchCap: no console variable of that name; the value is not used\n"
        "korview: --set r_NoSuchFlag: no console variable of that name; the value is not used\n"},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.package);
-    std::vector<std::string> args = {"--data", sData(), "--package", c.package, "--size", "32x24", "--png",
-                                     dir / "v.png"};
+    std::vector<std::string> args = {"--data", sData(), "--package", c.package,
+                                     "--size", "32x24", "--png",     dir / "v.png"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     SToolRun run = sRun(args);
     EXPECT_EQ(run.mExit, 0) << run.mErr;
