@@ -71,7 +71,9 @@ const char kUsage[] = "usage: korcycle [options]\n"
                       "  --quiet            no line per cycle, only the summary\n"
                       "  --help             this text\n"
                       "Exits 1 when a cycle fails, memory grows past the limit or an object\n"
-                      "count grows; 2 for a misuse.\n";
+                      "count grows (the run ends above its count after cycle --from; one that\n"
+                      "rose and came back is no leak) or is left (a window, class, DC, context\n"
+                      "or Direct3D object still held at the end); 2 for a misuse.\n";
 
 // 0 to go on, 1 after --help, 2 for a misuse.
 int sParse(int argc, char **argv, SOptions *o)
