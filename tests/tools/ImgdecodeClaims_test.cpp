@@ -12,18 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <zlib.h>
-
+#include "ImageClaimFiles.h"
 #include "ImageWriters.h"
 #include "ToolRun.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KOR_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-#define KOR_TEST_SANITIZED 1
-#endif
-#endif
 
 namespace
 {
@@ -81,88 +72,6 @@ SLimitedRun sRunLimited(const std::vector<std::string> &args, int wait = 30)
   return run;
 }
 
-void sPut32(TBytes &b, uint32_t v, bool big = false)
-{
-  for (int i = 0; i < 4; i++)
-    b.push_back((uint8_t)(v >> (big ? 24 - 8 * i : 8 * i)));
-}
-
-void sPut16(TBytes &b, uint32_t v)
-{
-  b.push_back((uint8_t)v);
-  b.push_back((uint8_t)(v >> 8));
-}
-
-TBytes sPngChunk(const char *type, const TBytes &body)
-{
-  TBytes c;
-  sPut32(c, (uint32_t)body.size(), true);
-  c.insert(c.end(), type, type + 4);
-  c.insert(c.end(), body.begin(), body.end());
-  sPut32(c, (uint32_t)crc32(crc32(0L, nullptr, 0), c.data() + 4, (uInt)body.size() + 4), true);
-  return c;
-}
-
-// An 8-bit RGB PNG of the size given whose image data is idat.
-TBytes sPng(uint32_t width, uint32_t height, const TBytes &idat)
-{
-  TBytes png = {137, 80, 78, 71, 13, 10, 26, 10}, header;
-  sPut32(header, width, true);
-  sPut32(header, height, true);
-  header.insert(header.end(), {8, 2, 0, 0, 0});
-  for (const TBytes &c : {sPngChunk("IHDR", header), sPngChunk("IDAT", idat), sPngChunk("IEND", {})})
-    png.insert(png.end(), c.begin(), c.end());
-  return png;
-}
-
-TBytes sDeflate(const TBytes &raw)
-{
-  uLongf size = compressBound((uLong)raw.size());
-  TBytes z(size);
-  EXPECT_EQ(Z_OK, compress2(z.data(), &size, raw.data(), (uLong)raw.size(), 9));
-  z.resize(size);
-  return z;
-}
-
-// A grey TIFF of one uncompressed strip at offset, of the size given.
-TBytes sTiffOneStrip(uint32_t width, uint32_t height, uint32_t offset)
-{
-  const uint32_t entries[][3] = {{256, 4, width}, {257, 4, height},        {258, 3, 8},
-                                 {259, 3, 1},     {262, 3, 1},             {273, 4, offset},
-                                 {277, 3, 1},     {278, 4, height},        {279, 4, width * height}};
-  TBytes t = {'I', 'I', '*', 0};
-  sPut32(t, 8);
-  sPut16(t, 9);
-  for (const auto &e : entries) {
-    sPut16(t, e[0]);
-    sPut16(t, e[1]);
-    sPut32(t, 1);
-    sPut32(t, e[2]);
-  }
-  sPut32(t, 0);
-  return t;
-}
-
-// An 8-bit run-length BMP of the size given, grey palette, codes as given.
-TBytes sBmpRle8(int32_t width, int32_t height, const TBytes &codes)
-{
-  uint32_t offset = 14 + 40 + 256 * 4;
-  TBytes b = {'B', 'M'};
-  sPut32(b, offset + (uint32_t)codes.size());
-  sPut32(b, 0);
-  sPut32(b, offset);
-  for (uint32_t v : {40u, (uint32_t)width, (uint32_t)height})
-    sPut32(b, v);
-  sPut16(b, 1);
-  sPut16(b, 8);
-  for (uint32_t v : {1u, (uint32_t)codes.size(), 0u, 0u, 256u, 0u})
-    sPut32(b, v);
-  for (int i = 0; i < 256; i++)
-    b.insert(b.end(), {(uint8_t)i, (uint8_t)i, (uint8_t)i, 0});
-  b.insert(b.end(), codes.begin(), codes.end());
-  return b;
-}
-
 std::string sPixel(int r, int g, int b, int a) { return std::string({(char)r, (char)g, (char)b, (char)a}); }
 const std::string kOpaqueBlack = sPixel(0, 0, 0, 255);
 } // namespace
@@ -199,7 +108,7 @@ TEST(ImgdecodeClaims, TinyFilesClaimingHugePicturesWriteNothing)
     for (uint32_t x = 0; x < side * 3; x++)
       pattern.push_back((uint8_t)(x * 7 + y * 13 + x / 251));
   }
-  TBytes patternStream = sDeflate(pattern), blackRows = sDeflate(TBytes((side * 3 + 1) * 3, 0));
+  TBytes patternStream = gfDeflate(pattern), blackRows = gfDeflate(TBytes((side * 3 + 1) * 3, 0));
   ASSERT_GT(patternStream.size(), 400u);
   const std::string stripEnd = std::to_string(100000 + side * side);
   const struct
@@ -208,15 +117,15 @@ TEST(ImgdecodeClaims, TinyFilesClaimingHugePicturesWriteNothing)
     TBytes file;
     std::string message; // after "imgdecode: <path>: "
   } cases[] = {
-      {"TIFF whose one strip lies past its end", sTiffOneStrip(side, side, 100000),
+      {"TIFF whose one strip lies past its end", gfClaimTiff(side, side, 100000),
        "TIFF image data missing: strip 1 of 1 ends at byte " + stripEnd + ", past the end at byte 122 (code 1)"},
       {"PNG whose image data stops inside its first row",
-       sPng(side, side, TBytes(patternStream.begin(), patternStream.begin() + 300)),
+       gfClaimPng(side, side, TBytes(patternStream.begin(), patternStream.begin() + 300)),
        "damaged PNG image data (code 1)"},
-      {"PNG whose image data holds three rows", sPng(side, side, blackRows), "damaged PNG image data (code 1)"},
-      {"run-length BMP ending inside its first row", sBmpRle8(side, side, {10, 5}),
+      {"PNG whose image data holds three rows", gfClaimPng(side, side, blackRows), "damaged PNG image data (code 1)"},
+      {"run-length BMP ending inside its first row", gfClaimBmpRle8(side, side, {10, 5}),
        "BMP image data ends early (code 1)"},
-      {"run-length BMP ending its bitmap after one row", sBmpRle8(side, side, {10, 5, 0, 0, 0, 1}),
+      {"run-length BMP ending its bitmap after one row", gfClaimBmpRle8(side, side, {10, 5, 0, 0, 0, 1}),
        "its end-of-bitmap code comes after 1 of 8192 rows (counted from the bottom): the rows above are left "
        "black; too little of the picture to write"},
   };
