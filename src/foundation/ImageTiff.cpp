@@ -140,6 +140,17 @@ bool sTiffFault(const uint8_t *data, int length, char *why, size_t size, int64_t
   }
   return false;
 }
+// Rows from the top down to the last one with a pixel other than opaque black.
+int sRowsColoured(const uint8_t *rgba, int width, int height)
+{
+  const uint32_t black = gfPackRGBA(0, 0, 0, 255);
+  const uint32_t *p = (const uint32_t *)(const void *)rgba;
+  for (int y = height; y > 0; y--)
+    for (size_t i = (size_t)(y - 1) * width, end = i + width; i < end; i++)
+      if (p[i] != black)
+        return y;
+  return 0;
+}
 } // namespace
 
 CImageTIF::CImageTIF(const uint8_t *data, int length)
@@ -171,6 +182,13 @@ CImageTIF::CImageTIF(const uint8_t *data, int length)
   case ICR_BadSize: gfImageSetError(IMGE_Read, "Bad TIFF image size"); break;
   case ICR_NoPlane: break; // the plane's own reason stands
   case ICR_NoMemory: gfImageSetError(IMGE_Memory, "No memory"); break;
-  default: gfImageSetError(IMGE_Read, "Cannot read TIFF image data"); break;
+  default:
+    // The decoder reads from the top and leaves what it did not reach opaque
+    // black: the rows down to the last one it coloured are kept only when
+    // they make a partial picture.
+    if (mRGBA && !gfImageRowsWorthAPicture(sRowsColoured(mRGBA, mWidth, mHeight), mHeight))
+      mfFreePlanes();
+    gfImageSetError(IMGE_Read, "Cannot read TIFF image data");
+    break;
   }
 }

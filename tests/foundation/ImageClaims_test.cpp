@@ -126,8 +126,8 @@ TEST_F(ImageClaims, DamagedFilesKeepTheirRowsFromASixteenthOfThePicture)
       for (int x = 0; x < 32; x++)
         ASSERT_EQ(y >= 30 ? 40 + (31 - y) : 0, img->mIndices[y * 32 + x]) << x << "," << y;
   }
-  // TIFF of 64 rows in strips of 4: the first strip past the end, or the
-  // second (one strip, a sixteenth, there).
+  // TIFF of 64 rows in strips of 4: the first strip lost, or the second
+  // (one strip, a sixteenth, decoded).
   SPicture pic = gfPatternPicture(64, 64);
   TBytes tiff = gfWriteTIFF(pic, false);
   uint32_t ifd = tiff[4] | tiff[5] << 8 | tiff[6] << 16 | (uint32_t)tiff[7] << 24;
@@ -138,14 +138,27 @@ TEST_F(ImageClaims, DamagedFilesKeepTheirRowsFromASixteenthOfThePicture)
       offsets = tiff[e + 8] | tiff[e + 9] << 8 | tiff[e + 10] << 16 | (size_t)tiff[e + 11] << 24;
   }
   ASSERT_NE(0u, offsets);
-  for (int missing : {0, 1}) {
-    SCOPED_TRACE(missing);
+  auto stripAt = [&](int i) {
+    size_t at = offsets + 4 * (size_t)i;
+    return tiff[at] | tiff[at + 1] << 8 | tiff[at + 2] << 16 | (size_t)tiff[at + 3] << 24;
+  };
+  // The first strip or the second past the end, or its data damaged.
+  for (int bad = 0; bad < 4; bad++) {
+    SCOPED_TRACE(bad);
     TBytes b = tiff;
-    b[offsets + 4 * (size_t)missing + 3] = 0x7F;
+    if (bad < 2) {
+      b[offsets + 4 * (size_t)bad + 3] = 0x7F;
+    } else {
+      for (size_t i = stripAt(bad - 2); i < stripAt(bad - 1); i += 3)
+        b[i] ^= 0xA5;
+    }
     TImage img = gfDecodeAs<CImageTIF>(b);
     EXPECT_EQ(IMGE_Read, gImageError);
-    EXPECT_EQ(0, strncmp(gImageErrorText, "TIFF image data missing: strip ", 31)) << gImageErrorText;
-    ASSERT_EQ(missing == 1, img->mRGBA != nullptr);
+    if (bad < 2)
+      EXPECT_EQ(0, strncmp(gImageErrorText, "TIFF image data missing: strip ", 31)) << gImageErrorText;
+    else
+      EXPECT_STREQ("Cannot read TIFF image data", gImageErrorText);
+    ASSERT_EQ(bad % 2 == 1, img->mRGBA != nullptr);
     if (!img->mRGBA)
       continue;
     for (int y = 0; y < 64; y++)
