@@ -60,32 +60,36 @@ TBytes sRgbRows(int width, int rows)
 
 // 8192 x 8192 pictures of 256 MB claimed by files of a few hundred bytes:
 // refused by their cause with no plane made, which the address space left
-// (far less than a plane) shows.
+// (far less than a plane) shows; under the sanitizers, which reserve far
+// more, only that none is kept.
 TEST_F(ImageClaims, TinyFilesClaimingHugePicturesMakeNoPlane)
 {
-#ifdef KOR_TEST_SANITIZED
-  GTEST_SKIP() << "the sanitizers reserve far more address space than the limit leaves";
-#endif
   TBytes stream = gfDeflate(sRgbRows(8192, 2));
   const struct
   {
     const char *what;
+    TImage (*decode)(const TBytes &);
     TBytes file;
     const char *message;
   } cases[] = {
-      {"TIFF", gfClaimTiff(8192, 8192, 100000),
+      {"TIFF", gfDecodeAs<CImageTIF>, gfClaimTiff(8192, 8192, 100000),
        "TIFF image data missing: strip 1 of 1 ends at byte 67208864, past the end at byte 122"},
-      {"PNG", gfClaimPng(8192, 8192, TBytes(stream.begin(), stream.begin() + 300)), "damaged PNG image data"},
-      {"run-length BMP", gfClaimBmpRle8(8192, 8192, {10, 5, 0, 0, 20, 7}), "BMP image data ends early"},
+      {"PNG", gfDecodeAs<CImagePNG>, gfClaimPng(8192, 8192, TBytes(stream.begin(), stream.begin() + 300)),
+       "damaged PNG image data"},
+      {"run-length BMP", gfDecodeAs<CImageBMP>, gfClaimBmpRle8(8192, 8192, {10, 5, 0, 0, 20, 7}),
+       "BMP image data ends early"},
   };
   for (const auto &c : cases) {
     TImage img;
     {
+#ifndef KOR_TEST_SANITIZED
       CAddressLimit limit(64u << 20);
       ASSERT_TRUE(limit.mbSet);
-      img = gfProbe(c.file);
+#endif
+      img = c.decode(c.file);
     }
-    EXPECT_FALSE(img) << c.what;
+    ASSERT_TRUE(img) << c.what;
+    EXPECT_FALSE(img->mRGBA || img->mIndices) << c.what;
     EXPECT_EQ(IMGE_Read, gImageError) << c.what;
     EXPECT_STREQ(c.message, gImageErrorText) << c.what;
   }
