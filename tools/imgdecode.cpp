@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "HostServices.h"
@@ -98,6 +99,24 @@ bool sDecodeDXT(const CImageFile &img, SPicture &pic)
   return true;
 }
 
+// The input's bytes, read again after a load: a regular file only, and no
+// more than it held when opened (a device or pipe has no end to read to).
+bool sReadInput(const std::string &path, std::vector<uint8_t> &bytes)
+{
+  bytes.clear();
+  FILE *file = gfImageOpen(path.c_str());
+  if (!file)
+    return false;
+  struct stat st;
+  bool sized = fstat(fileno(file), &st) == 0 && st.st_size >= 0 && st.st_size <= 0x7FFFFFFE;
+  if (sized) {
+    bytes.resize((size_t)st.st_size);
+    bytes.resize(fread(bytes.data(), 1, bytes.size(), file));
+  }
+  fclose(file);
+  return sized;
+}
+
 // The loader a file claims to be for by its signature (Targa has none: it is
 // recognised when its own loader takes the header's image type).
 typedef CImageFile *(*TLoader)(const uint8_t *data, int length);
@@ -144,7 +163,7 @@ std::string sWhyNotLoaded(const std::string &path)
   if (gImageError == IMGE_Read || gImageError == IMGE_Memory)
     return gImageErrorText; // the probe stopped at the loader that knew the file
   std::vector<uint8_t> bytes;
-  if (gImageError != IMGE_NotFormat || !gfReadFileBytes(path, bytes))
+  if (gImageError != IMGE_NotFormat || !sReadInput(path, bytes))
     return "cannot open";
   TLoader claimed = sClaimedLoader(bytes);
   bool targa = !claimed;
@@ -181,6 +200,7 @@ struct SFileFacts
   int mPalette = 0;       // palette entries; 0 none
   std::string mDamage;    // data lost: the picture is partial
   std::string mForgiven;  // a slip the loader takes, the picture whole
+  int mRowsDecoded = -1;  // of a partial picture, where known
 };
 
 // JPEG: bits a sample times components, from the frame header.
@@ -231,9 +251,11 @@ void sBmpRleFacts(const std::vector<uint8_t> &b, int width, int height, SFileFac
       p += (size_t)v + (v & 1);
     }
   }
-  if (y < height && !(y == height - 1 && x >= width))
-    f->mDamage = std::string(how) + " after " + std::to_string(y + (x >= width ? 1 : 0)) + " of " +
-                 std::to_string(height) + " rows (counted from the bottom): the rows above are left black";
+  if (y < height && !(y == height - 1 && x >= width)) {
+    f->mRowsDecoded = y + (x >= width ? 1 : 0);
+    f->mDamage = std::string(how) + " after " + std::to_string(f->mRowsDecoded) + " of " + std::to_string(height) +
+                 " rows (counted from the bottom): the rows above are left black";
+  }
 }
 
 void sBmpFacts(const std::vector<uint8_t> &b, SFileFacts *f)
@@ -435,7 +457,7 @@ int main(int argc, char **argv)
     std::string why = sWhyNotLoaded(args[0]);
     // What a loader decoded of a damaged file is still written, for a look,
     // under a failing exit.
-    img = code == IMGE_Read && gfReadFileBytes(args[0], bytes) ? sPartial(bytes) : nullptr;
+    img = code == IMGE_Read && sReadInput(args[0], bytes) ? sPartial(bytes) : nullptr;
     if (!img || args.size() != 2) {
       fprintf(stderr, "imgdecode: %s: %s (code %d)\n", args[0].c_str(), why.c_str(), code);
       delete img;
@@ -448,13 +470,20 @@ int main(int argc, char **argv)
     // The loader took the file; what it made up or forgave is said, a
     // picture with lost data under a failing exit.
     std::string warning = gImageErrorText;
-    gfReadFileBytes(args[0], bytes);
+    sReadInput(args[0], bytes);
     SFileFacts facts = sFacts(*img, bytes);
     if (info)
       sPrintInfo(*img, facts);
     if (!warning.empty()) {
       fprintf(stderr, "imgdecode: %s: %s; the picture is partial\n", args[0].c_str(), warning.c_str());
       result = 1;
+    } else if (!facts.mDamage.empty() && facts.mRowsDecoded >= 0 &&
+               !gfImageRowsWorthAPicture(facts.mRowsDecoded, img->mHeight)) {
+      // As the loaders keep no plane for rows too few to be worth a look.
+      fprintf(stderr, "imgdecode: %s: %s; too little of the picture to write\n", args[0].c_str(),
+              facts.mDamage.c_str());
+      delete img;
+      return 1;
     } else if (!facts.mDamage.empty()) {
       fprintf(stderr, "imgdecode: %s: %s; the picture is partial\n", args[0].c_str(), facts.mDamage.c_str());
       result = 1;

@@ -44,28 +44,36 @@ void sReadIndexed(CImageFile &img, const uint8_t *src, const SBmpInfo &bi, int r
 // RLE8: runs, end of line, end of bitmap, deltas and absolute runs. Rows are
 // counted from the bottom. Pixels past the width are dropped until the end of
 // the line (encoders run rows out to the padded width), and positions outside
-// the plane are dropped. False when the data ends before the end-of-bitmap
-// code while pixels are still to come.
-bool sReadRle8(CImageFile &img, SImageReader &in, const SBmpInfo &bi)
+// the plane are dropped; without planes the codes are only walked. False when
+// the data ends before the end-of-bitmap code while pixels are still to come;
+// rows: those the codes got past (a full last row counting).
+bool sReadRle8(CImageFile &img, SImageReader in, const SBmpInfo &bi, int *rows)
 {
   int x = 0, y = 0;
+  uint8_t *plane = img.mIndices;
   auto put = [&](int v) {
-    if (x < bi.width && y < bi.height)
-      img.mIndices[(size_t)(bi.height - 1 - y) * bi.width + x] = (uint8_t)v;
+    if (plane && x < bi.width && y < bi.height)
+      plane[(size_t)(bi.height - 1 - y) * bi.width + x] = (uint8_t)v;
     x++;
   };
-  auto complete = [&]() { return y >= bi.height || (y == bi.height - 1 && x >= bi.width); };
+  auto complete = [&]() {
+    *rows = y >= bi.height ? bi.height : y + (y == bi.height - 1 && x >= bi.width ? 1 : 0);
+    return *rows == bi.height;
+  };
   while (y < bi.height) {
     int n = in.mfByte(), v = in.mfByte();
     if (in.mbEnded)
       return complete();
     if (n > 0) {
-      while (n-- > 0)
+      if (!plane) // only the position counts
+        x += n;
+      while (plane && n-- > 0)
         put(v);
     } else if (v == 0) {
       x = 0;
       y++;
     } else if (v == 1) {
+      complete();
       return true;
     } else if (v == 2) {
       int dx = in.mfByte(), dy = in.mfByte();
@@ -85,7 +93,7 @@ bool sReadRle8(CImageFile &img, SImageReader &in, const SBmpInfo &bi)
         in.mfByte();
     }
   }
-  return true;
+  return complete();
 }
 
 // 24- and 32-bit rows, blue first, padded to four bytes, as many as the
@@ -142,13 +150,20 @@ CImageBMP::CImageBMP(const uint8_t *data, int length)
   if (!mfCheckSize(bi.width, bi.height))
     return;
   int64_t least = bi.compression == 1 ? 2 : sPlainSize(bi, bi.bits / 8);
-  // Plain data cut short still shows its whole rows, but only where it holds
-  // a sixteenth of what the size needs: no plane far larger than the file.
-  int rows = bi.compression == 1 ? bi.height : sRowsHeld(bi, bi.bits / 8, left);
-  if (left < least && (bi.compression == 1 || rows == 0 || left * 16 < least)) {
+  // Data cut short still shows its whole rows, but only where they are a
+  // sixteenth of the picture: no plane far larger than what the file holds.
+  // Run-length codes are walked first to see how far they get.
+  int rows = bi.compression == 1 ? 0 : sRowsHeld(bi, bi.bits / 8, left);
+  bool rleWhole = bi.compression == 1 && left >= least &&
+                  sReadRle8(*this, SImageReader(data, length, bi.dataOffset), bi, &rows);
+  bool cut = bi.compression == 1 ? !rleWhole : left < least;
+  bool shown = bi.compression == 1 ? gfImageRowsWorthAPicture(rows, bi.height) : rows > 0 && left * 16 >= least;
+  if (cut && !shown) {
     gfImageSetError(IMGE_Read, "BMP image data ends early");
     return;
   }
+  if (bi.compression == 1)
+    rows = bi.height; // every index is written or cleared
   // Whole true colour writes every pixel and has no indices to clear.
   if (!mfAllocPlanes(bi.width, bi.height, trueColor && rows == bi.height ? 0 : IMGA_Black | IMGA_ClearIndices))
     return;
@@ -184,6 +199,6 @@ CImageBMP::CImageBMP(const uint8_t *data, int length)
     sReadIndexed(*this, pixelData, bi, rows);
     if (rows < bi.height)
       gfImageSetError(IMGE_Read, "BMP image data ends early");
-  } else if (bi.compression == 1 && !sReadRle8(*this, in, bi))
+  } else if (bi.compression == 1 && !sReadRle8(*this, in, bi, &rows))
     gfImageSetError(IMGE_Read, "BMP image data ends early");
 }

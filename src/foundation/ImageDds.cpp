@@ -114,7 +114,8 @@ CImageDDS::CImageDDS(const uint8_t *data, int length)
     }
     memcpy(mIndices, data + DDS_HEADER, (size_t)size);
     mBits = size;
-    mExtra = mips <= 0 ? 1 : mips > 32 ? 32 : mips;
+    // Levels past the chain down to 1 x 1 are not there to check or use.
+    mExtra = levels;
     mWidth = width;
     mHeight = height;
     if (cut[0]) {

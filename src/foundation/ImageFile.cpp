@@ -7,7 +7,18 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0 // no pipes to wait on under the name
+#endif
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
 
 #include "FileNames.h"
 
@@ -72,11 +83,16 @@ bool CImageFile::mfCheckSize(int width, int height)
   return true;
 }
 
-bool CImageFile::mfAllocPlanes(int width, int height, int fill)
+void CImageFile::mfFreePlanes()
 {
   delete[] mRGBA;
   delete[] mIndices;
   mRGBA = mIndices = nullptr;
+}
+
+bool CImageFile::mfAllocPlanes(int width, int height, int fill)
+{
+  mfFreePlanes();
   if (!mfCheckSize(width, height))
     return false;
   mWidth = width;
@@ -85,9 +101,7 @@ bool CImageFile::mfAllocPlanes(int width, int height, int fill)
   mRGBA = new (std::nothrow) uint8_t[n * 4];
   mIndices = new (std::nothrow) uint8_t[n];
   if (!mRGBA || !mIndices) {
-    delete[] mRGBA;
-    delete[] mIndices;
-    mRGBA = mIndices = nullptr;
+    mfFreePlanes();
     gfImageSetError(IMGE_Memory, "Not enough memory");
     return false;
   }
@@ -172,14 +186,33 @@ CImageFile *gfImageLoadFile(FILE *file)
   return image;
 }
 
-CImageFile *gfImageLoad(const char *path)
+FILE *gfImageOpen(const char *path)
 {
   if (!path)
     return nullptr;
   char real[1024];
   if (!gfResolveFileName(path, real, sizeof(real)))
     return nullptr;
-  FILE *file = fopen(real, "rb");
+  // Opened without waiting: a pipe under the name would block until a
+  // writer came. Anything but a regular file is refused before a read.
+  int fd = open(real, O_RDONLY | O_BINARY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    gfImageSetError(IMGE_Read, "Not a regular file");
+    return nullptr;
+  }
+  FILE *file = fdopen(fd, "rb");
+  if (!file)
+    close(fd);
+  return file;
+}
+
+CImageFile *gfImageLoad(const char *path)
+{
+  FILE *file = gfImageOpen(path);
   if (!file)
     return nullptr;
   snprintf(gImagePath, sizeof(gImagePath), "%s", path);

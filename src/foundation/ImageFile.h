@@ -43,6 +43,12 @@ enum { IMG_MAX_SIDE = 32768, IMG_DEFAULT_MAX_PIXELS = 1 << 26 };
 
 void gfImageSetError(int code, const char *message);
 
+// Whether the rows decoded of a damaged file are kept as its partial
+// picture: at least one, and a sixteenth of the picture's rows, so that a
+// small file that claims a large picture makes no plane far larger than
+// what it held.
+inline bool gfImageRowsWorthAPicture(int64_t rows, int height) { return rows >= 1 && rows * 16 >= height; }
+
 // What mfAllocPlanes clears.
 enum
 {
@@ -79,6 +85,8 @@ public:
   // The size test of mfAllocPlanes alone, for loaders that check what the
   // file holds before they allocate.
   static bool mfCheckSize(int width, int height);
+  // Frees mRGBA and mIndices: a damaged file's planes that hold too little.
+  void mfFreePlanes();
 
   int mWidth;
   int mHeight;
@@ -143,6 +151,10 @@ public:
 
 // Reads the file (NULL when it cannot be opened, error state untouched).
 CImageFile *gfImageLoad(const char *path);
+// The file gfImageLoad reads, opened as it opens it: the name resolved, no
+// wait on a pipe, NULL with the error state set for what is not a regular
+// file.
+FILE *gfImageOpen(const char *path);
 CImageFile *gfImageLoadFile(FILE *file);
 CImageFile *gfImageProbe(const uint8_t *data, int length);
 

@@ -34,8 +34,15 @@ CImagePCX::CImagePCX(const uint8_t *data, int length)
   if (stride < width)
     stride = width;
 
+  // The palette is all there only behind its marker byte, which is not
+  // image data: a file cut by a byte would otherwise give its data whole and
+  // a palette shifted by one.
+  if (length < PCX_HEADER + 1 + PCX_PALETTE || data[length - PCX_PALETTE - 1] != 12) {
+    gfImageSetError(IMGE_Read, "PCX palette not all there");
+    return;
+  }
   // The data must be able to yield every pixel: a run gives at most 63.
-  const uint8_t *src = data + PCX_HEADER, *end = data + length - PCX_PALETTE;
+  const uint8_t *src = data + PCX_HEADER, *end = data + length - PCX_PALETTE - 1;
   int64_t need = (int64_t)stride * (height - 1) + width;
   if (!mfCheckSize(width, height))
     return;
@@ -48,7 +55,7 @@ CImagePCX::CImagePCX(const uint8_t *data, int length)
     gfImageSetError(IMGE_Memory, "Not enough memory");
     return;
   }
-  memcpy(mPalette, end, PCX_PALETTE);
+  memcpy(mPalette, data + length - PCX_PALETTE, PCX_PALETTE);
   if (!mfAllocPlanes(width, height, 0))
     return;
   uint32_t colour[256];

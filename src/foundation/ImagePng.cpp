@@ -4,6 +4,7 @@
 
 #include "ImageCodecs.h"
 #include "ImageFile.h"
+#include "ImagePngData.h"
 
 #include <zlib.h>
 
@@ -75,7 +76,12 @@ CImagePNG::CImagePNG(const uint8_t *data, int length) : mReadPtr(nullptr), mRead
   const SImageCodecLimits limits = {IMG_MAX_SIDE, gImageMaxPixels};
   mReadPtr = data;
   mReadLeft = length;
-  int result = gfCodecDecodePNG(data, length, limits, sPlane, this);
+  static const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+  bool png = data && length >= 8 && !memcmp(data, kSignature, 8);
+  // Image data too short for the picture it claims is damaged before a
+  // plane is made, unless it gives rows worth a partial picture.
+  bool tooLittle = png && !gfPngDataCanBeWhole(data, length) && !gfPngDataWorthAPicture(data, length);
+  int result = tooLittle ? ICR_BadData : gfCodecDecodePNG(data, length, limits, sPlane, this);
   if (result == ICR_NotFormat) {
     mReadPtr = nullptr;
     mReadLeft = 0;
@@ -96,6 +102,9 @@ CImagePNG::CImagePNG(const uint8_t *data, int length) : mReadPtr(nullptr), mRead
   case ICR_NoPlane: break; // the plane's own reason stands
   case ICR_NoMemory: gfImageSetError(IMGE_Memory, "Not enough memory"); break;
   default:
+    // Too few rows decoded for a partial picture: none is kept.
+    if (mRGBA && !gfPngDataWorthAPicture(data, length))
+      mfFreePlanes();
     if (sChunkFault(data, length, why, sizeof(why)))
       gfImageSetError(IMGE_Read, why);
     else if (result == ICR_BadSize)

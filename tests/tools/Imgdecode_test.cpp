@@ -110,7 +110,7 @@ TEST(Imgdecode, LostDataFailsForgivenSlipsAreSaid)
        "TIFF file cut short at byte " + std::to_string(tiffCut) + ", inside its first directory at byte " +
            std::to_string(tiffDir) + " (code 1)",
        false},
-      {"PCX cut inside its image data", TBytes(pcx.begin(), pcx.end() - 100), 1, "PCX image data ends early (code 1)",
+      {"PCX cut inside its palette", TBytes(pcx.begin(), pcx.end() - 100), 1, "PCX palette not all there (code 1)",
        false},
       {"DDS cut inside its mip levels", TBytes(dds.begin(), dds.end() - 4), 1,
        "DDS file cut short at byte " + std::to_string(dds.size() - 4) + ": mip level 4 of 4 ends at byte " +
