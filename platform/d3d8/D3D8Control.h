@@ -118,6 +118,18 @@ KORD3D8_API void KorD3DSetDrawing(int on);
 // KorD3DReset turns it on again.
 KORD3D8_API void KorD3DSetDebugRuntime(int on);
 
+// ---- Mesa's contexts: the next count times a drawing device makes one of
+// its contexts current, it fails, as when the driver cannot; what the call
+// asked is then not done. KorD3DReset sets it back to 0.
+KORD3D8_API void KorD3DFailMakeCurrent(int count);
+
+// ---- What Mesa holds: a drawing device gives Mesa only the state, the
+// texels and the buffer sizes that differ from what it gave before (default
+// on). Off, every draw gives all of it, as a device that never drew would,
+// so that a test can set each of those copies against the answer made
+// afresh. KorD3DReset turns it on again.
+KORD3D8_API void KorD3DSetStateCaching(int on);
+
 // ---- Devices and objects.
 struct KorD3DState
 {
