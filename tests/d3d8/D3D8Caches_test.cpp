@@ -570,6 +570,9 @@ TEST_F(D3D8CachesTest, RenderStates)
   const auto alphaTest =
       base({{D3DRS_ALPHATESTENABLE, 1}, {D3DRS_ALPHAFUNC, D3DCMP_GREATER}, {D3DRS_ALPHAREF, 0x90}});
   const auto fog = base({{D3DRS_FOGENABLE, 1}});
+  const float zero = 0, one = 1;
+  const auto nearFog = base(
+      {{D3DRS_FOGENABLE, 1}, {D3DRS_FOGSTART, *(const DWORD *)&zero}, {D3DRS_FOGEND, *(const DWORD *)&one}});
   const auto plain = base({});
   std::vector<SCase> cases = {
       {"depth off", plain, rs(D3DRS_ZENABLE, D3DZB_FALSE), sProbes},
@@ -598,6 +601,16 @@ TEST_F(D3D8CachesTest, RenderStates)
        rs(D3DRS_STENCILZFAIL, D3DSTENCILOP_ZERO), sProbes},
       {"another stencil write mask", plain, rs(D3DRS_STENCILWRITEMASK, 0xFC), sProbes},
       {"fog on", plain, rs(D3DRS_FOGENABLE, 1), sProbes},
+      // (Fog from the eye to 1: a pre-transformed rectangle given fog would
+      // show it.)
+      {"a pre-transformed draw after a transformed one, with fog", nearFog, [](SScene &) {},
+       [](SScene &s, bool flat) {
+         if (flat)
+           sQuad(s.mpDevice, true);
+         else
+           sRect(s.mpDevice, false, 0, 0, W, H, 0.1f);
+       },
+       false},
       {"a pre-transformed draw between, with fog", fog,
        [](SScene &s) { sRect(s.mpDevice, true, 0, 0, 4, 4); }, sProbes, false},
       {"another fog mode", fog, rs(D3DRS_FOGTABLEMODE, D3DFOG_EXP), sProbes},
@@ -658,6 +671,22 @@ TEST_F(D3D8CachesTest, Viewport)
       {"its left, pre-transformed", sViewportBase, vp([](D3DVIEWPORT8 &v) { v.X = 6; }), rhwRect},
       {"a transformed draw between, then pre-transformed", sViewportBase,
        [](SScene &s) { sQuad(s.mpDevice, true); }, rhwRect, false},
+      {"a pre-transformed draw after a transformed one", sViewportBase, [](SScene &) {},
+       [](SScene &s, bool flat) {
+         if (flat)
+           sQuad(s.mpDevice, true);
+         else
+           sRect(s.mpDevice, false, 0, 0, W, H, 0.1f);
+       },
+       false},
+      {"a transformed draw after a pre-transformed one", sViewportBase, [](SScene &) {},
+       [](SScene &s, bool flat) {
+         if (flat)
+           sRect(s.mpDevice, true, 0, 0, W, H, 0.1f);
+         else
+           sQuad(s.mpDevice, false);
+       },
+       false},
       {"a pre-transformed draw between, then transformed", sViewportBase,
        [](SScene &s) { sRect(s.mpDevice, true, 0, 0, W, H, 0.1f); }, sDrawQuad, false},
   });
@@ -890,10 +919,12 @@ TEST_F(D3D8CachesTest, TexelsAndPalettes)
        },
        sStagesDraw},
       {"texels copied into its level", base, copyInto, sStagesDraw},
-      {"the palette's entries", paletted,
-       [palette](SScene &s) { s.mpDevice->SetPaletteEntries(0, palette(0, 255, 0).data()); }, sStagesDraw},
+      // (First of the paletted cases: the two palettes have been set as often,
+      // so that only the palette's number tells them apart.)
       {"another palette chosen", paletted, [](SScene &s) { s.mpDevice->SetCurrentTexturePalette(1); },
        sStagesDraw},
+      {"the palette's entries", paletted,
+       [palette](SScene &s) { s.mpDevice->SetPaletteEntries(0, palette(0, 255, 0).data()); }, sStagesDraw},
       {"the paletted texels", paletted,
        [](SScene &s) {
          D3DLOCKED_RECT lr;
@@ -932,14 +963,12 @@ TEST_F(D3D8CachesTest, Indices)
       for (uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u})
         i32.push_back(flat ? now.mMinIndex : r * 4 + k);
     std::vector<uint16_t> i16(i32.begin(), i32.end());
-    UINT last = 0;
-    for (uint32_t i : i32)
-      last = std::max(last, i);
     s.mpDevice->SetVertexShader(kFVF_RHW);
-    EXPECT_EQ(D3D_OK, s.mpDevice->DrawIndexedPrimitiveUP(
-                          D3DPT_TRIANGLELIST, now.mMinIndex, last + 1 - now.mMinIndex, (UINT)i32.size() / 3,
-                          now.mb32 ? (const void *)i32.data() : (const void *)i16.data(),
-                          now.mb32 ? D3DFMT_INDEX32 : D3DFMT_INDEX16, verts.data(), sizeof(SVertRHW)));
+    EXPECT_EQ(D3D_OK,
+              s.mpDevice->DrawIndexedPrimitiveUP(
+                  D3DPT_TRIANGLELIST, now.mMinIndex, (UINT)verts.size() - now.mMinIndex, (UINT)i32.size() / 3,
+                  now.mb32 ? (const void *)i32.data() : (const void *)i16.data(),
+                  now.mb32 ? D3DFMT_INDEX32 : D3DFMT_INDEX16, verts.data(), sizeof(SVertRHW)));
   };
   auto base = [&](SIndexed first) {
     return [first, &now](SScene &s) {
@@ -950,13 +979,36 @@ TEST_F(D3D8CachesTest, Indices)
     };
   };
   auto to = [&](SIndexed next) { return [next, &now](SScene &) { now = next; }; };
-  mfCheck({
-      {"other rectangles", base({{1, 2}, false, 0}), to({{1, 5}, false, 0}), draw},
-      {"32-bit indices", base({{2, 3}, false, 0}), to({{2, 3, 6}, true, 0}), draw},
-      {"16-bit indices", base({{2, 3}, true, 0}), to({{2, 4}, false, 0}), draw},
-      {"a first vertex further in", base({{2, 3}, false, 0}), to({{3, 4}, false, 12}), draw},
-      {"the first vertex back at the start", base({{3, 4}, true, 12}), to({{0, 4}, true, 0}), draw},
-  });
+  const struct
+  {
+    const char *mWhat;
+    SIndexed mFirst, mNext;
+  } kCases[] = {
+      {"other rectangles", {{1, 2}, false, 0}, {{1, 5}, false, 0}},
+      {"32-bit indices", {{2, 3}, false, 0}, {{2, 3, 6}, true, 0}},
+      {"16-bit indices", {{2, 3}, true, 0}, {{2, 4}, false, 0}},
+      {"a first vertex further in", {{2, 3}, false, 0}, {{3, 4}, false, 10}},
+      {"the first vertex back at the start", {{3, 4}, true, 10}, {{0, 4}, true, 0}},
+  };
+  std::vector<SCase> cases;
+  for (const auto &c : kCases)
+    cases.push_back({c.mWhat, base(c.mFirst), to(c.mNext), draw});
+  mfCheck(cases);
+  // The indices are no copy: the picture is also worked out by hand, each
+  // rectangle named in its cell, the others the clear's blue.
+  for (size_t i = 0; i < cases.size(); i++) {
+    SCOPED_TRACE(cases[i].mWhat);
+    const std::vector<uint8_t> p = mfRun(cases[i], true, true);
+    ASSERT_EQ(p.size(), (size_t)W * H * 4);
+    const std::vector<uint32_t> &named = kCases[i].mNext.mRects;
+    for (int k = 0; k < 8; k++) {
+      const bool drawn = std::find(named.begin(), named.end(), (uint32_t)k) != named.end();
+      const uint8_t *px = &p[(4 * W + k * 4 + 2) * 4];
+      const std::vector<int> want =
+          drawn ? std::vector<int>{k * 32, 0, 255 - k * 32} : std::vector<int>{0, 0, 128};
+      EXPECT_EQ((std::vector<int>{px[0], px[1], px[2]}), want) << "cell " << k;
+    }
+  }
 }
 
 // ---- Render targets: a second target of one side alike and the other
@@ -980,10 +1032,13 @@ TEST_F(D3D8CachesTest, RenderTargetsOfAnotherSize)
     s.mTextures.push_back(t);
     level->Release();
   };
+  // (A target of neither side first, so that the first target's buffers
+  // are made at its own size whatever a run before left.)
   auto first = [&](SScene &s) {
     sStagesBase(s);
     s.mpDevice->SetTexture(0, nullptr);
     s.mpDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    drawInto(s, 4, 4, false);
     drawInto(s, sizes[0][0], sizes[0][1], false);
   };
   // Drawn into the second size; the change is the first target's draw.
@@ -1008,7 +1063,7 @@ TEST_F(D3D8CachesTest, RenderTargetsOfAnotherSize)
                 {{8, 16}, {16, 16}},
                 {{16, 16}, {16, 8}},
                 {{16, 16}, {8, 16}},
-                {{32, 4}, {32, 16}}};
+                {{32, 2}, {32, 16}}};
   for (const auto &c : kCases) {
     char what[64];
     snprintf(what, sizeof what, "%u x %u, then %u x %u", c.mFirst[0], c.mFirst[1], c.mSecond[0],
