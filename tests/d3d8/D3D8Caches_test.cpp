@@ -317,6 +317,24 @@ void sTransformedBase(SScene &s)
 
 void sDrawQuad(SScene &s, bool flat) { sQuad(s.mpDevice, flat); }
 
+// Draws of the other kind first: the priming draw a quad of no area, the
+// one compared a pre-transformed rectangle over the window; and the other
+// way round.
+void sRectAfterQuad(SScene &s, bool flat)
+{
+  if (flat)
+    sQuad(s.mpDevice, true);
+  else
+    sRect(s.mpDevice, false, 0, 0, W, H, 0.1f);
+}
+void sQuadAfterRect(SScene &s, bool flat)
+{
+  if (flat)
+    sRect(s.mpDevice, true, 0, 0, W, H, 0.1f);
+  else
+    sQuad(s.mpDevice, false);
+}
+
 // The clip plane x >= 0.2 of the world, on.
 void sClipBase(SScene &s)
 {
@@ -603,13 +621,7 @@ TEST_F(D3D8CachesTest, RenderStates)
       {"fog on", plain, rs(D3DRS_FOGENABLE, 1), sProbes},
       // (Fog from the eye to 1: a pre-transformed rectangle given fog would
       // show it.)
-      {"a pre-transformed draw after a transformed one, with fog", nearFog, [](SScene &) {},
-       [](SScene &s, bool flat) {
-         if (flat)
-           sQuad(s.mpDevice, true);
-         else
-           sRect(s.mpDevice, false, 0, 0, W, H, 0.1f);
-       },
+      {"a pre-transformed draw after a transformed one, with fog", nearFog, [](SScene &) {}, sRectAfterQuad,
        false},
       {"a pre-transformed draw between, with fog", fog,
        [](SScene &s) { sRect(s.mpDevice, true, 0, 0, 4, 4); }, sProbes, false},
@@ -671,21 +683,9 @@ TEST_F(D3D8CachesTest, Viewport)
       {"its left, pre-transformed", sViewportBase, vp([](D3DVIEWPORT8 &v) { v.X = 6; }), rhwRect},
       {"a transformed draw between, then pre-transformed", sViewportBase,
        [](SScene &s) { sQuad(s.mpDevice, true); }, rhwRect, false},
-      {"a pre-transformed draw after a transformed one", sViewportBase, [](SScene &) {},
-       [](SScene &s, bool flat) {
-         if (flat)
-           sQuad(s.mpDevice, true);
-         else
-           sRect(s.mpDevice, false, 0, 0, W, H, 0.1f);
-       },
+      {"a pre-transformed draw after a transformed one", sViewportBase, [](SScene &) {}, sRectAfterQuad,
        false},
-      {"a transformed draw after a pre-transformed one", sViewportBase, [](SScene &) {},
-       [](SScene &s, bool flat) {
-         if (flat)
-           sRect(s.mpDevice, true, 0, 0, W, H, 0.1f);
-         else
-           sQuad(s.mpDevice, false);
-       },
+      {"a transformed draw after a pre-transformed one", sViewportBase, [](SScene &) {}, sQuadAfterRect,
        false},
       {"a pre-transformed draw between, then transformed", sViewportBase,
        [](SScene &s) { sRect(s.mpDevice, true, 0, 0, W, H, 0.1f); }, sDrawQuad, false},
