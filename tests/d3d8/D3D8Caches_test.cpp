@@ -1143,4 +1143,51 @@ TEST_F(D3D8CachesTest, AReadWhoseContextFailsLeavesWhatWasDrawnForTheNext)
     o->Release();
 }
 
+// A managed texture outlives a Reset, Mesa's copy of it does not: drawn
+// again with the same filters and wrap modes, it is given them again.
+TEST_F(D3D8CachesTest, ATextureKeptThroughAResetIsGivenItsFiltersAgain)
+{
+  // A Reset is refused while the test holds the back buffer or depth surface.
+  for (IDirect3DSurface8 **held : {&mpBack, &mpDepth}) {
+    (*held)->Release();
+    *held = nullptr;
+  }
+  IDirect3DDevice8 *dev = mpDevice;
+  SScene s;
+  s.mpDevice = dev;
+  s.mTextures.push_back(sStripes(dev));
+  auto draw = [&] {
+    dev->BeginScene();
+    dev->SetRenderState(D3DRS_LIGHTING, 0);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000080u, 1, 0);
+    dev->SetTexture(0, s.mfTexture(0));
+    // None of them Mesa's own defaults.
+    dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+    dev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+    dev->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    sStagesDraw(s, false);
+    dev->EndScene();
+    std::vector<uint8_t> out = mfBackBuffer();
+    dev->SetTexture(0, nullptr);
+    return out;
+  };
+  const std::vector<uint8_t> before = draw();
+  D3DPRESENT_PARAMETERS p;
+  memset(&p, 0, sizeof p);
+  p.BackBufferCount = 1;
+  p.SwapEffect = D3DSWAPEFFECT_FLIP;
+  p.hDeviceWindow = mWnd;
+  p.Windowed = 1;
+  p.BackBufferFormat = D3DFMT_X8R8G8B8;
+  p.EnableAutoDepthStencil = 1;
+  p.AutoDepthStencilFormat = D3DFMT_D24S8;
+  ASSERT_EQ(D3D_OK, dev->Reset(&p));
+  const std::vector<uint8_t> after = draw();
+  EXPECT_EQ(sFirstDifference(before, after, W), "");
+  s.mTextures[0]->Release();
+}
+
 } // namespace d3d8caches
