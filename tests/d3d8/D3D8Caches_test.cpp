@@ -1175,15 +1175,7 @@ TEST_F(D3D8CachesTest, ATextureKeptThroughAResetIsGivenItsFiltersAgain)
     return out;
   };
   const std::vector<uint8_t> before = draw();
-  D3DPRESENT_PARAMETERS p;
-  memset(&p, 0, sizeof p);
-  p.BackBufferCount = 1;
-  p.SwapEffect = D3DSWAPEFFECT_FLIP;
-  p.hDeviceWindow = mWnd;
-  p.Windowed = 1;
-  p.BackBufferFormat = D3DFMT_X8R8G8B8;
-  p.EnableAutoDepthStencil = 1;
-  p.AutoDepthStencilFormat = D3DFMT_D24S8;
+  D3DPRESENT_PARAMETERS p = mfParams(0, 0, D3DFMT_D24S8);
   ASSERT_EQ(D3D_OK, dev->Reset(&p));
   const std::vector<uint8_t> after = draw();
   EXPECT_EQ(sFirstDifference(before, after, W), "");
