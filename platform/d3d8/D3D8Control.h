@@ -99,11 +99,12 @@ KORD3D8_API void KorD3DSetSwitchedAway(int away);
 
 // ---- Drawing: devices draw through Mesa when it is there (default on).
 // Render targets: SetRenderTarget to a level of a texture made with
-// D3DUSAGE_RENDERTARGET sends draws and clears into that level (a second
-// Mesa context over the level's own texels, sharing the textures); after
-// each draw or clear the level's bytes hold what was drawn (in its format),
-// so sampling the texture and CopyRects from the level show it, and setting
-// the target again starts from what it held. A depth surface given with
+// D3DUSAGE_RENDERTARGET sends draws and clears into that level (a
+// framebuffer object of the back buffer's context, or a second Mesa context
+// sharing the textures where Mesa has none); what was drawn goes into the
+// level's bytes (in its format) when they are read, so sampling the texture
+// and CopyRects from the level show it, and setting the target again starts
+// from what it held. A depth surface given with
 // such a target stands for a depth buffer of the target's size, cleared when
 // the target is set. Level surfaces count as their texture (AddRef/Release
 // go to it), so the current target's texture lives until the target changes.
