@@ -99,11 +99,12 @@ KORD3D8_API void KorD3DSetSwitchedAway(int away);
 
 // ---- Drawing: devices draw through Mesa when it is there (default on).
 // Render targets: SetRenderTarget to a level of a texture made with
-// D3DUSAGE_RENDERTARGET sends draws and clears into that level (a second
-// Mesa context over the level's own texels, sharing the textures); after
-// each draw or clear the level's bytes hold what was drawn (in its format),
-// so sampling the texture and CopyRects from the level show it, and setting
-// the target again starts from what it held. A depth surface given with
+// D3DUSAGE_RENDERTARGET sends draws and clears into that level (a
+// framebuffer object of the back buffer's context, or a second Mesa context
+// sharing the textures where Mesa has none); what was drawn goes into the
+// level's bytes (in its format) when they are read, so sampling the texture
+// and CopyRects from the level show it, and setting the target again starts
+// from what it held. A depth surface given with
 // such a target stands for a depth buffer of the target's size, cleared when
 // the target is set. Level surfaces count as their texture (AddRef/Release
 // go to it), so the current target's texture lives until the target changes.
@@ -117,6 +118,18 @@ KORD3D8_API void KorD3DSetDrawing(int on);
 // checks them all the same, since Mesa reads the vertices they name.
 // KorD3DReset turns it on again.
 KORD3D8_API void KorD3DSetDebugRuntime(int on);
+
+// ---- Mesa's contexts: the next count times a drawing device makes one of
+// its contexts current, it fails, as when the driver cannot; what the call
+// asked is then not done. KorD3DReset sets it back to 0.
+KORD3D8_API void KorD3DFailMakeCurrent(int count);
+
+// ---- What Mesa holds: a drawing device gives Mesa only the state, the
+// texels and the buffer sizes that differ from what it gave before (default
+// on). Off, every draw gives all of it, as a device that never drew would,
+// so that a test can set each of those copies against the answer made
+// afresh. KorD3DReset turns it on again.
+KORD3D8_API void KorD3DSetStateCaching(int on);
 
 // ---- Devices and objects.
 struct KorD3DState

@@ -10,6 +10,8 @@ KorD3DLive gLive;
 int gbDrawing = 1;
 int gbDebugRuntime = 1;
 int gbSwitchedAway = 0;
+int gMakeCurrentFailures = 0;
+int gbStateCaching = 1;
 bool gbRecording;
 bool gbFailuresAsked;
 
@@ -378,6 +380,8 @@ KORD3D8_API void KorD3DReset()
   gbSwitchedAway = 0;
   gbDrawing = 1;
   gbDebugRuntime = 1;
+  gMakeCurrentFailures = 0;
+  gbStateCaching = 1;
 }
 
 KORD3D8_API KorD3DFixture *KorD3DGetFixture() { return &sGetFixture(); }
@@ -422,6 +426,8 @@ KORD3D8_API void KorD3DFailCall(const char *name, HRESULT hr, int count)
 KORD3D8_API void KorD3DSetSwitchedAway(int away) { gfSetSwitchedAway(away); }
 KORD3D8_API void KorD3DSetDrawing(int on) { gbDrawing = on != 0; }
 KORD3D8_API void KorD3DSetDebugRuntime(int on) { gbDebugRuntime = on != 0; }
+KORD3D8_API void KorD3DFailMakeCurrent(int count) { gMakeCurrentFailures = count; }
+KORD3D8_API void KorD3DSetStateCaching(int on) { gbStateCaching = on != 0; }
 KORD3D8_API void KorD3DGetLive(KorD3DLive *out)
 {
   if (out)

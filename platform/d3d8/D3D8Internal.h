@@ -444,6 +444,10 @@ extern KorD3DLive gLive;
 extern int gbDrawing;
 extern int gbDebugRuntime;
 extern int gbSwitchedAway;
+// Make-currents of Mesa's contexts still to fail (KorD3DFailMakeCurrent).
+extern int gMakeCurrentFailures;
+// Whether draws give Mesa only what changed (KorD3DSetStateCaching).
+extern int gbStateCaching;
 // Losing (1) or regaining (0) every device.
 void gfSetSwitchedAway(int away);
 

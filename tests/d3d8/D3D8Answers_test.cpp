@@ -83,15 +83,7 @@ TEST_F(D3D8AnswersTest, DrawsInsideAScenePresentsOutside)
 // the device cannot take, leaves the device lost until a Reset succeeds.
 TEST_F(D3D8AnswersTest, AFailedResetLeavesTheDeviceLost)
 {
-  D3DPRESENT_PARAMETERS good;
-  memset(&good, 0, sizeof good);
-  good.BackBufferCount = 1;
-  good.SwapEffect = D3DSWAPEFFECT_FLIP;
-  good.hDeviceWindow = mWnd;
-  good.Windowed = 1;
-  good.BackBufferFormat = D3DFMT_X8R8G8B8;
-  good.EnableAutoDepthStencil = 1;
-  good.AutoDepthStencilFormat = D3DFMT_D16;
+  D3DPRESENT_PARAMETERS good = mfParams(0, 0, D3DFMT_D16);
   D3DPRESENT_PARAMETERS bad = good;
   bad.AutoDepthStencilFormat = D3DFMT_D32; // a depth this device has not
   static const struct

@@ -24,23 +24,6 @@ protected:
   }
   void TearDown() override { mfCloseWindow(); }
   KorD3DDeviceFixture &mfHAL() { return KorD3DGetFixture()->adapters[0].devices[0]; }
-  // Windowed present parameters of that size and depth format (none: no depth).
-  D3DPRESENT_PARAMETERS mfParams(UINT w, UINT h, D3DFORMAT depth, DWORD flags = 0)
-  {
-    D3DPRESENT_PARAMETERS p;
-    memset(&p, 0, sizeof p);
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_FLIP;
-    p.hDeviceWindow = mWnd;
-    p.Windowed = 1;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.BackBufferWidth = w;
-    p.BackBufferHeight = h;
-    p.EnableAutoDepthStencil = depth != D3DFMT_UNKNOWN;
-    p.AutoDepthStencilFormat = depth;
-    p.Flags = flags;
-    return p;
-  }
   HRESULT mfLockLevel(IDirect3DTexture8 *tex)
   {
     D3DLOCKED_RECT lr;

@@ -781,3 +781,82 @@ TEST_F(ParticleSprayTest, PointsAndLinesGoToTheDeviceAndHiddenSpraysKeepMoving)
   CV_r_NoCull.mVarInt = 0;
   EXPECT_EQ(gParticleStats.mAdded, 0);
 }
+
+// The live particles' box is made once a frame for every view that culls
+// the spray. Each input of it changed alone between two culls must give
+// what the box made afresh gives (the copy marked stale by hand): the
+// view keeps x > 0, and every particle starts at x = -1, out of it.
+TEST_F(ParticleSprayTest, TheCullingBoxFollowsEachOfItsInputs)
+{
+  // A record linked in behind the first live one, at x = 1.
+  auto addBehindFirst = [](CREParticleSpray *s, bool spark) {
+    SParticle *p = s->mfTakeFree(spark);
+    ASSERT_NE(p, nullptr);
+    SParticle *first = s->mInfo.mpLive;
+    p->mBase = SVector3(1, 0, 0);
+    p->mLife = 100;
+    p->mbSpark = spark;
+    p->mpPrev = first;
+    p->mpNext = first->mpNext;
+    if (first->mpNext)
+      first->mpNext->mpPrev = p;
+    first->mpNext = p;
+    (spark ? s->mInfo.mNumLiveSparks : s->mInfo.mNumLive)++;
+  };
+  CCObject other;
+  const struct
+  {
+    const char *mWhat;
+    std::function<void(CREParticleSpray *)> mChange;
+    CCObject *mpObject; // the object of the second cull
+    int mCulled;        // what the box made afresh answers
+  } kCases[] = {
+      {"nothing changed", [](CREParticleSpray *) {}, &mObj, 1},
+      {"the next frame, which moves the particles into the view",
+       [](CREParticleSpray *) { gFrameID++; }, &mObj, 0},
+      {"the first particle replaced, the count kept",
+       [](CREParticleSpray *s) {
+         SParticle *old = s->mInfo.mpLive, *p = s->mfTakeFree(false);
+         ASSERT_NE(p, nullptr);
+         *p = *old;
+         p->mBase = SVector3(1, 0, 0);
+         if (p->mpNext)
+           p->mpNext->mpPrev = p;
+         s->mInfo.mpLive = p;
+       },
+       &mObj, 0},
+      {"a particle added behind the first", [&](CREParticleSpray *s) { addBehindFirst(s, false); }, &mObj, 0},
+      {"a spark added behind the first", [&](CREParticleSpray *s) { addBehindFirst(s, true); }, &mObj, 0},
+      {"another object, the spray in object space",
+       [](CREParticleSpray *s) { s->mFlags |= REF_OBJECT_SPACE; }, &other, 0},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.mWhat);
+    SPlane keep;
+    memset(&keep, 0, sizeof keep);
+    keep.mNormal = SVector3(1, 0, 0);
+    keep.mType = (uint8_t)gfPlaneType(&keep.mNormal);
+    gfPlaneSignBits(&keep);
+    for (SPlane &f : gCurView.mFrustum)
+      f = keep;
+    memset((void *)&other, 0, sizeof(other));
+    other.mOrigin = SVector3(3, 0, 0);
+    CREParticleSpray *s = mfSpray(std::string("TotalParticles = 4 Emits = 2 VarEmits = 0 StartPos (-1 0 0) Particle { ") +
+                                  kStill + "Speed = 0 Life = 100 Points } Collide 'True' { NumSparks = 1 }");
+    // (Sparks need a collision; with no host trace there is none.)
+    gSystemInfo.mpfnTrace = nullptr;
+    gFrameID++;
+    ASSERT_EQ(s->mfOccludeObject(&mObj), 1) << "the first cull, made afresh";
+    ASSERT_EQ(s->mInfo.mNumLive, 2);
+    // The next frame moves them by 2 in x and emits no more.
+    s->mInfo.mEmits = 0;
+    for (SParticle *p : mfLive(s))
+      p->mVel = SVector3(2, 0, 0);
+    c.mChange(s);
+    const int cached = s->mfOccludeObject(c.mpObject);
+    s->mbBoxValid = false;
+    const int fresh = s->mfOccludeObject(c.mpObject);
+    EXPECT_EQ(cached, fresh) << "the copy against the box made afresh";
+    EXPECT_EQ(fresh, c.mCulled);
+  }
+}

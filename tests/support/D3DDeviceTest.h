@@ -23,15 +23,12 @@ protected:
     RegisterClassA(&wc);
     mWnd = CreateWindowExA(0, className, "d3d", WS_POPUP, 0, 0, w, h, nullptr, nullptr, nullptr, nullptr);
   }
-  // The factory and a device on the window: a flip chain of one back
-  // buffer, windowed on the desktop's format or full screen at 640 x 480
-  // in 16 bits, with an automatic depth buffer.
-  HRESULT mfCreateDevice(D3DFORMAT depth = D3DFMT_D16, DWORD behaviour = D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                         BOOL windowed = 1)
+  // Present parameters of a flip chain of one back buffer on the window, w x h
+  // (0 x 0: the window's size), windowed on the desktop's format or full
+  // screen in 16 bits, with an automatic depth buffer of that format
+  // (D3DFMT_UNKNOWN: none).
+  D3DPRESENT_PARAMETERS mfParams(UINT w, UINT h, D3DFORMAT depth, DWORD flags = 0, BOOL windowed = 1)
   {
-    mpD3D = Direct3DCreate8(D3D_SDK_VERSION);
-    if (!mpD3D)
-      return E_FAIL;
     D3DPRESENT_PARAMETERS p;
     memset(&p, 0, sizeof p);
     p.BackBufferCount = 1;
@@ -39,10 +36,22 @@ protected:
     p.hDeviceWindow = mWnd;
     p.Windowed = windowed;
     p.BackBufferFormat = windowed ? D3DFMT_X8R8G8B8 : D3DFMT_R5G6B5;
-    p.BackBufferWidth = windowed ? 0 : 640;
-    p.BackBufferHeight = windowed ? 0 : 480;
-    p.EnableAutoDepthStencil = 1;
+    p.BackBufferWidth = w;
+    p.BackBufferHeight = h;
+    p.EnableAutoDepthStencil = depth != D3DFMT_UNKNOWN;
     p.AutoDepthStencilFormat = depth;
+    p.Flags = flags;
+    return p;
+  }
+  // The factory and a device on the window: windowed at the window's size
+  // or full screen at 640 x 480, with an automatic depth buffer.
+  HRESULT mfCreateDevice(D3DFORMAT depth = D3DFMT_D16, DWORD behaviour = D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                         BOOL windowed = 1)
+  {
+    mpD3D = Direct3DCreate8(D3D_SDK_VERSION);
+    if (!mpD3D)
+      return E_FAIL;
+    D3DPRESENT_PARAMETERS p = mfParams(windowed ? 0 : 640, windowed ? 0 : 480, depth, 0, windowed);
     return mpD3D->CreateDevice(0, D3DDEVTYPE_HAL, mWnd, behaviour, &p, &mpDevice);
   }
   // Device, factory and window released; the live objects left must be
