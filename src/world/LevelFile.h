@@ -78,6 +78,9 @@ struct SLevelLump
   int mSize;
 };
 SLevelLump gfReadLump(const char *name);
+// Members that were in the pack but did not read (damaged), counted up by
+// gfReadLump, which names each through the log's error operation.
+extern int gLumpsRefused;
 
 // Fields of the file through the host's byte-order converters.
 int32_t gfLevelLong(const uint8_t *p);
