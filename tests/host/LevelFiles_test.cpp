@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "BinDir.h"
+#include "DataCopy.h"
 #include "PackWriter.h"
 
 namespace
@@ -29,18 +30,9 @@ struct SRun
   int mStatus = -1;
 };
 
-class LevelFiles : public ::testing::Test
+class LevelFiles : public CDataCopyTest
 {
 protected:
-  void SetUp() override
-  {
-    char tmpl[] = "/tmp/korview-levelfilesXXXXXX";
-    mDir = mkdtemp(tmpl);
-    mData = mDir + "/d";
-    ASSERT_EQ(std::system(("cp -r '" + gfBinDir() + "/../data' '" + mData + "'").c_str()), 0);
-  }
-  void TearDown() override { std::system(("rm -rf '" + mDir + "'").c_str()); }
-
   static std::string sRead(const std::string &path)
   {
     std::ifstream in(path, std::ios::binary);
@@ -91,8 +83,6 @@ protected:
     EXPECT_EQ(sCount(r.mErr, "korview: package error: " + line + "\n"), 1) << line << "\n" << r.mErr;
     EXPECT_EQ(sCount(r.mLog, "[error 0] " + line), 1) << line << "\n" << r.mErr;
   }
-
-  std::string mDir, mData;
 };
 } // namespace
 
