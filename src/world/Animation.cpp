@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "FileNames.h"
+#include "LevelFile.h"
 #include "MotionModel.h"
 #include "PathUtils.h"
 #include "ResFile.h"
@@ -450,8 +451,9 @@ int CMAnimation::mfReadCompiled(const char *path)
   const uint8_t *header = headerSize > 0 ? (const uint8_t *)file.mfFileGetBuf("MAHeader") : nullptr;
   if (headerSize != 20 || !header || gfMotRdF(header + 16) != 1.0f) {
     gfHostLog(3, "Incorrect DMA file <%s>", path);
-    if (file.mfFileFind("MAHeader") >= 0 && headerSize <= 0 && file.mfGetError())
-      snprintf(why, sizeof(why), "its member MAHeader does not read: %s", file.mfGetError());
+    const char *refused = headerSize <= 0 ? gfMemberRefusal(file, "MAHeader") : nullptr;
+    if (refused)
+      snprintf(why, sizeof(why), "its member MAHeader does not read: %s", refused);
     else
       snprintf(why, sizeof(why), "no MAHeader of 20 bytes for version 1.0");
     return sDmaRefused(path, why);
@@ -471,9 +473,10 @@ int CMAnimation::mfReadCompiled(const char *path)
     *mem.mpOut = size > 0 ? (const uint8_t *)file.mfFileGetBuf(mem.mName) : nullptr;
     // A member that is there but does not read is no empty member: the
     // animation is not built from what is left.
-    if (size <= 0 && file.mfFileFind(mem.mName) >= 0 && file.mfGetError()) {
+    const char *refused = size <= 0 ? gfMemberRefusal(file, mem.mName) : nullptr;
+    if (refused) {
       gfHostLog(3, "Incorrect DMA file <%s>", path);
-      snprintf(why, sizeof(why), "its member %s does not read: %s", mem.mName, file.mfGetError());
+      snprintf(why, sizeof(why), "its member %s does not read: %s", mem.mName, refused);
       return sDmaRefused(path, why);
     }
     if (!*mem.mpOut)

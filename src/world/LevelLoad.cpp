@@ -58,14 +58,24 @@ SLevelLump gfReadLump(const char *name)
   if (buf) {
     l.mpData = (const uint8_t *)buf;
     l.mSize = n;
-  } else if (gCurResFile->mfGetError() && gCurResFile->mfFileFind(name) >= 0) {
+  } else if (const char *why = gfMemberRefusal(*gCurResFile, name)) {
     // There but unreadable is no empty member: the file is not whole, and
     // the model that asked is not loaded as if it were.
     gLumpsRefused++;
-    gfLevelError("<%s>: its member <%s> does not read: %s", gCurResFile->mfGetPath(), name,
-                 gCurResFile->mfGetError());
+    gfLevelError("<%s>: its member <%s> does not read: %s", gCurResFile->mfGetPath(), name, why);
   }
   return l;
+}
+
+const char *gfMemberRefusal(CResFile &file, const char *name)
+{
+  const char *why = file.mfGetError();
+  int index = why ? file.mfFileFind(name) : -1;
+  // A member stored empty (or packed to nothing) reads as no bytes: it is
+  // empty, not damaged.
+  if (index < 0 || file.mfFileUnpackedLength(index) == 0)
+    return nullptr;
+  return why;
 }
 
 int gLumpsRefused;

@@ -171,6 +171,8 @@ TEST_F(MeshTest, DamagedPacksAreRefusedAndHeaderSlipsReported)
       {"negative st index", damaged([](TMembers &ms) { gfSet16(sMember(ms, "DMMTris"), 12 * 5 + 10, 0xFFFF); }),
        false, "Mesh model '%s': triangle 5 names a vertex or st pair it does not have"},
       {"no skins", damaged([](TMembers &ms) { sDropMember(ms, "DMMSkins"); }), true, ""},
+      // An empty member is no damaged one.
+      {"empty skins", damaged([](TMembers &ms) { sMember(ms, "DMMSkins").clear(); }), true, ""},
       {"no frames", damaged([](TMembers &ms) {
          gfSet32(sMember(ms, "DMMHeader"), DMM_NUM_FRAMES, 0);
          sDropMember(ms, "DMMFrames");
