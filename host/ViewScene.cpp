@@ -98,7 +98,9 @@ void CViewScene::mfPlace(CRender3D *renderer, CModel *level, int *missing)
       mfPlaceEffect(renderer, v, missing);
       continue;
     }
-    CModel *m = renderer->mfLoadModel(v.mName.c_str(), 1);
+    // Asked with its not-found report: a model the level places that does
+    // not load is named by the package, with why.
+    CModel *m = renderer->mfLoadModel(v.mName.c_str(), 0);
     // The object's model number is a byte.
     bool inlineOk = !m || m->mType != EMT_BspInline || sFillInline(bsp, m);
     if (!m || !m->mbLoaded || m->mIndex <= 0 || m->mIndex > 255 || !inlineOk) {

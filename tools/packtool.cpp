@@ -356,6 +356,8 @@ int main(int argc, char **argv)
   int result = TOOL_DONE;
   {
     CResFile pack(path);
+    // A checker: a member that does not unpack to its size is damaged.
+    pack.mbRefuseLong = true;
     struct stat st;
     std::string damage;
     if (!pack.Open(RA_Read)) {

@@ -515,29 +515,49 @@ void rGetFenceivNV(GLuint f, GLenum pname, GLint *v)
 
 // ---- paletted textures
 
+// Palettes are kept as RGBA, whatever order the table came in.
+const GLenum kBGRA = 0x80E1;
+const GLenum kUnpackAlignment = 0x0CF5;
+
+// Where component k of an entry in the format stands in the RGBA entry.
+size_t sRGBAIndex(GLenum format, int k) { return (size_t)(format == kBGRA && k < 3 ? 2 - k : k); }
+int sComps(GLenum format) { return format == GL_RGBA || format == kBGRA ? 4 : 3; }
+
+// Entries from first on, count of them, in the format given, into the palette.
+void sPutEntries(std::vector<uint8_t> &pal, size_t first, size_t count, GLenum format, const uint8_t *p)
+{
+  const int comps = sComps(format);
+  for (size_t i = 0; i < count; i++)
+    for (int k = 0; k < comps; k++)
+      pal[4 * (first + i) + sRGBAIndex(format, k)] = p[i * (size_t)comps + (size_t)k];
+}
+
 void rColorTableEXT(GLenum target, GLenum, GLsizei width, GLenum format, GLenum type, const GLvoid *data)
 {
-  int comps = format == GL_RGBA ? 4 : 3;
   if (width <= 0 || width > 65536 || type != GL_UNSIGNED_BYTE || !data)
     return;
-  const uint8_t *p = (const uint8_t *)data;
-  sV->mPalettes[target].assign(p, p + (size_t)width * (size_t)comps);
+  std::vector<uint8_t> &pal = sV->mPalettes[target];
+  pal.assign((size_t)width * 4, 255);
+  sPutEntries(pal, 0, (size_t)width, format, (const uint8_t *)data);
 }
 void rColorSubTableEXT(GLenum target, GLsizei start, GLsizei count, GLenum format, GLenum type, const GLvoid *data)
 {
   auto it = sV->mPalettes.find(target);
-  int comps = format == GL_RGBA ? 4 : 3;
   if (it == sV->mPalettes.end() || type != GL_UNSIGNED_BYTE || !data || start < 0 || count < 0)
     return;
-  size_t from = (size_t)start * (size_t)comps, n = (size_t)count * (size_t)comps;
-  if (from + n <= it->second.size())
-    memcpy(it->second.data() + from, data, n);
+  if (((size_t)start + (size_t)count) * 4 <= it->second.size())
+    sPutEntries(it->second, (size_t)start, (size_t)count, format, (const uint8_t *)data);
 }
-void rGetColorTableEXT(GLenum target, GLenum, GLenum, GLvoid *data)
+void rGetColorTableEXT(GLenum target, GLenum format, GLenum type, GLvoid *data)
 {
   auto it = sV->mPalettes.find(target);
-  if (data && it != sV->mPalettes.end())
-    memcpy(data, it->second.data(), it->second.size());
+  if (!data || type != GL_UNSIGNED_BYTE || it == sV->mPalettes.end())
+    return;
+  const int comps = sComps(format);
+  uint8_t *out = (uint8_t *)data;
+  for (size_t i = 0; i < it->second.size() / 4; i++)
+    for (int k = 0; k < comps; k++)
+      out[i * (size_t)comps + (size_t)k] = it->second[4 * i + sRGBAIndex(format, k)];
 }
 void rGetColorTableParameterivEXT(GLenum target, GLenum pname, GLint *v)
 {
@@ -553,6 +573,64 @@ void rGetColorTableParameterfvEXT(GLenum target, GLenum pname, GLfloat *v)
     *v = (GLfloat)i;
 }
 
+// The extension takes images of colour indices (internal formats
+// COLOR_INDEX1..16_EXT, pixels of format COLOR_INDEX); Mesa has no paletted
+// textures and refuses them, so they go on as RGBA looked up in the
+// target's palette. An index past the palette reads as zeros.
+bool sIndexImage(GLenum format, GLenum type) { return format == GL_COLOR_INDEX && type == GL_UNSIGNED_BYTE; }
+
+// Rows padded to the unpack alignment in, and the RGBA rows out.
+std::vector<uint8_t> sLookUp(GLenum target, GLsizei w, GLsizei h, const GLvoid *data)
+{
+  GLint align = 4;
+  if (auto get = sMesa<void (*)(GLenum, GLint *)>("glGetIntegerv"))
+    get(kUnpackAlignment, &align);
+  if (align != 1 && align != 2 && align != 4 && align != 8)
+    align = 4;
+  const size_t a = (size_t)align, inStride = ((size_t)w + a - 1) / a * a;
+  const size_t outStride = ((size_t)w * 4 + a - 1) / a * a;
+  std::vector<uint8_t> out(outStride * (size_t)(h > 0 ? h : 0), 0);
+  auto it = sV->mPalettes.find(target);
+  const uint8_t *in = (const uint8_t *)data;
+  for (size_t y = 0; in && w > 0 && y < (size_t)h; y++)
+    for (size_t x = 0; x < (size_t)w; x++) {
+      size_t i = in[y * inStride + x];
+      if (it != sV->mPalettes.end() && 4 * i + 4 <= it->second.size())
+        memcpy(&out[y * outStride + 4 * x], &it->second[4 * i], 4);
+    }
+  return out;
+}
+
+void rTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei w, GLsizei h, GLint border,
+                 GLenum format, GLenum type, const GLvoid *data)
+{
+  auto f = sMesa<void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const GLvoid *)>(
+      "glTexImage2D");
+  if (!f)
+    return;
+  const bool indexFormat = internalFormat >= 0x80E2 && internalFormat <= 0x80E7;
+  if (!indexFormat || !sIndexImage(format, type) || w < 0 || h < 0 || w > 65536 || h > 65536) {
+    f(target, level, internalFormat, w, h, border, format, type, data);
+    return;
+  }
+  std::vector<uint8_t> rgba = sLookUp(target, w, h, data);
+  f(target, level, GL_RGBA, w, h, border, GL_RGBA, GL_UNSIGNED_BYTE, data ? rgba.data() : nullptr);
+}
+
+void rTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type,
+                    const GLvoid *data)
+{
+  auto f = sMesa<void (*)(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const GLvoid *)>(
+      "glTexSubImage2D");
+  if (!f)
+    return;
+  if (!sIndexImage(format, type) || w < 0 || h < 0 || w > 65536 || h > 65536) {
+    f(target, level, x, y, w, h, format, type, data);
+    return;
+  }
+  std::vector<uint8_t> rgba = sLookUp(target, w, h, data);
+  f(target, level, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, data ? rgba.data() : nullptr);
+}
 // ---- WGL
 
 HGLRC rCreateContext(HDC dc) { return gfCreateContext(dc); }
@@ -746,6 +824,8 @@ const std::map<std::string, TGLProc> &sOwn()
       KOR_OWN("glFinishFenceNV", rFinishFenceNV),
       KOR_OWN("glGetFenceivNV", rGetFenceivNV),
       KOR_OWN("glColorTableEXT", rColorTableEXT),
+      KOR_OWN("glTexImage2D", rTexImage2D),
+      KOR_OWN("glTexSubImage2D", rTexSubImage2D),
       KOR_OWN("glColorSubTableEXT", rColorSubTableEXT),
       KOR_OWN("glGetColorTableEXT", rGetColorTableEXT),
       KOR_OWN("glGetColorTableParameterivEXT", rGetColorTableParameterivEXT),

@@ -52,11 +52,12 @@ bool CRender3DD3D::mfRB_Prepare(bool hw, const char *who, const char *trisMsg, c
     gSystemInfo.mLog->mfError("%s", trisMsg);
   if (gRB.mNumVerts >= MAX_RENDVERTS)
     gSystemInfo.mLog->mfError("%s", vertsMsg);
-  // Both triangle counters count indices.
+  // Both triangle counters count indices, as the OpenGL package counts
+  // them: the batch's own, and the batch's times its layers (by pass).
   mStats[RST_RendEffectors]++;
   mStats[RST_RendVerts] += gRB.mNumVerts;
-  mStats[RST_RendIndices] += gRB.mNumLayers * gRB.mNumIndices;
-  mStats[RST_RendPassIndices] += gRB.mNumIndices;
+  mStats[RST_RendIndices] += gRB.mNumIndices;
+  mStats[RST_RendPassIndices] += gRB.mNumLayers * gRB.mNumIndices;
   gfRB_PrepareLayers();
   if (CV_r_NoDraw.mVarInt) {
     finish();

@@ -1,6 +1,7 @@
 // Effector script files: finding the ".des" files of the common and the
 // hardware tree, reading them whole, indexing their ".Effector" blocks by
 // name, and handing out a block's text or a file's list of names.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -21,6 +22,10 @@ enum { KW_START = 1, KW_END_SCRIPT = 2, KW_EFFECTOR = 3, KW_VERSION = 4 };
 
 // Length of the pass's root folder, which stored file names leave out.
 static size_t sRootLength;
+// Each pass's root, which messages put back before a file's name, and the
+// files whose faults were told.
+static char sRoots[2][EF_PATH_SIZE];
+static bool sFaultTold[2][MAX_EF_FILES];
 // Depth of the folder walk; folder loops (links) end here.
 static int sScanDepth;
 
@@ -44,6 +49,8 @@ void CEffector::mfFreePass(int pass)
     mFileTexts[pass][i] = nullptr;
   }
   mNumFiles[pass] = 0;
+  sRoots[pass][0] = 0;
+  memset(sFaultTold[pass], 0, sizeof(sFaultTold[pass]));
   if (TMap *index = mScriptIndex[pass]) {
     TPair *pairs = (TPair *)index->Pairs.Data;
     for (int i = 0; i < index->Pairs.ArrayNum; i++) {
@@ -67,13 +74,19 @@ static bool sLoadFile(const char *path, int count)
   char real[EF_PATH_SIZE];
   if (!gfResolveFileName(path, real, sizeof(real)))
     return false;
+  errno = 0;
   FILE *f = fopen(real, "rb");
-  if (!f)
+  if (!f) {
+    gSystemInfo.mLog->mfError("Effector script '%s' cannot be opened: %s", real, strerror(errno ? errno : EACCES));
     return false;
+  }
   long length = -1;
   if (fseek(f, 0, SEEK_END) == 0)
     length = ftell(f);
   if (length == 0 || fseek(f, 0, SEEK_SET) != 0) {
+    // Passed over; its effectors, if it was to hold any, take defaults.
+    if (length == 0)
+      gSystemInfo.mLog->mfError("Effector script '%s' is empty", real);
     fclose(f);
     return false;
   }
@@ -175,6 +188,7 @@ void CEffector::mfLoadAll(int pass)
     root[n] = 0;
   }
   sRootLength = n;
+  snprintf(sRoots[pass], sizeof(sRoots[pass]), "%s", root);
   char folder[EF_PATH_SIZE];
   snprintf(folder, sizeof(folder), "%s", root);
   if (pass == 1) {
@@ -215,9 +229,15 @@ void CEffector::mfLoadAll(int pass)
     char *saved = sCopyText(text, "malloc");
     if (!saved)
       continue;
+    const char *outerFault = gpScriptFirstFault;
+    gpScriptFirstFault = nullptr;
     mfScanScript(text, i);
+    const char *fault = gpScriptFirstFault;
+    gpScriptFirstFault = outerFault;
     memcpy(text, saved, strlen(saved) + 1);
     gfHostFree(saved);
+    if (fault)
+      mfReportScriptFault(pass, i, (long)(fault - text));
   }
 }
 
@@ -300,7 +320,7 @@ void CEffector::mfScanScript(char *text, int file)
   });
 }
 
-char *CEffector::mfGetScript(const char *name)
+char *CEffector::mfGetScript(const char *name, SEfScriptPlace *place)
 {
   int pass = mCurPass;
   if (!name || pass < 0 || pass > 1 || !mScriptIndex[pass])
@@ -319,9 +339,33 @@ char *CEffector::mfGetScript(const char *name)
       return nullptr;
     memcpy(out, mFileTexts[pass][e->mFile] + e->mOffset, (size_t)e->mLength);
     out[e->mLength] = 0;
+    if (place) {
+      place->mPass = pass;
+      place->mFile = e->mFile;
+      place->mOffset = e->mOffset;
+      place->mLength = e->mLength;
+    }
     return out;
   }
   return nullptr;
+}
+
+void CEffector::mfReportScriptFault(int pass, int file, long offset)
+{
+  if (pass < 0 || pass > 1 || file < 0 || file >= mNumFiles[pass] || sFaultTold[pass][file])
+    return;
+  const char *text = mFileTexts[pass][file];
+  if (!text || !mFileNames[pass][file])
+    return;
+  sFaultTold[pass][file] = true;
+  long n = (long)strlen(text);
+  if (offset < 0 || offset > n)
+    offset = n;
+  int line = 1;
+  for (long i = 0; i < offset; i++)
+    line += text[i] == '\n';
+  gSystemInfo.mLog->mfError("Effector script '%s%s' has errors: the first at line %d", sRoots[pass],
+                            mFileNames[pass][file], line);
 }
 
 char **CEffector::mfListInScript(char *text)

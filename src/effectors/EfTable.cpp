@@ -423,7 +423,8 @@ SEffector *CEffector::mfCompileFromScript(const char *name, SEffector *ef)
   gScriptContext = nullptr;
   int savedPass = mCurPass;
   mCurPass = 1;
-  char *text = mfGetScript(name);
+  SEfScriptPlace place;
+  char *text = mfGetScript(name, &place);
   if (!text) {
     mCurPass = 0;
     int bump = gRenderer ? gRenderer->mFeatures & (int)(RFT_BUMP_DOT3 | RFT_BUMP_EMBM) : 0;
@@ -432,10 +433,10 @@ SEffector *CEffector::mfCompileFromScript(const char *name, SEffector *ef)
     if (bump && !sEndsInBump(name) && strlen(name) + 5 < NAME_SIZE) {
       char bumpName[NAME_SIZE];
       snprintf(bumpName, sizeof(bumpName), "%s_bump", name);
-      text = mfGetScript(bumpName);
+      text = mfGetScript(bumpName, &place);
     }
     if (!text)
-      text = mfGetScript(name);
+      text = mfGetScript(name, &place);
   }
   if (!text) {
     mCurPass = savedPass;
@@ -446,7 +447,13 @@ SEffector *CEffector::mfCompileFromScript(const char *name, SEffector *ef)
   char heading[NAME_SIZE + 40];
   snprintf(heading, sizeof(heading), "Effector '%s' script error!\n", name);
   gScriptContext = heading;
+  // The body's first fault is told by its file and line.
+  const char *outerFault = gpScriptFirstFault;
+  gpScriptFirstFault = nullptr;
   SEffector *result = mfCompile(ef, text);
+  if (gpScriptFirstFault && gpScriptFirstFault >= text && gpScriptFirstFault <= text + place.mLength)
+    mfReportScriptFault(place.mPass, place.mFile, place.mOffset + (long)(gpScriptFirstFault - text));
+  gpScriptFirstFault = outerFault;
   gScriptContext = outerContext;
   delete[] text;
   mCurPass = savedPass;

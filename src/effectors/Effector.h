@@ -22,6 +22,14 @@ struct SEfScriptEntry
 
 // The singleton. Its state is kept as static members, so every member has one
 // address the host can be given, and callers name it CEffector::...
+// Where an effector's body stands: its pass, file, and its bytes in the
+// file's text.
+struct SEfScriptPlace
+{
+  int mPass = -1, mFile = -1;
+  long mOffset = 0, mLength = 0;
+};
+
 class CEffector
 {
 public:
@@ -72,8 +80,12 @@ public:
   static void mfLoadAll(int pass);
   static int mfScanDir(const char *folder, int count);
   static void mfScanScript(char *text, int file);
-  // A new[] copy of the named effector's body in pass mCurPass, or null.
-  static char *mfGetScript(const char *name);
+  // A new[] copy of the named effector's body in pass mCurPass, or null;
+  // where it stands, when asked for.
+  static char *mfGetScript(const char *name, SEfScriptPlace *place = nullptr);
+  // The first fault the tokenizer met in a file of a pass, offset bytes into
+  // the file's text: one error line a file, naming it and the fault's line.
+  static void mfReportScriptFault(int pass, int file, long offset);
   // The effector names declared in one text (tokenized in place).
   static char **mfListInScript(char *text);
 

@@ -86,6 +86,33 @@ FILE *sOpen(const char *path)
   return fopen(real, "rb");
 }
 
+// A map file the terrain names, opened for reading; when it will not
+// open, one error line names the file and why, and null comes back.
+FILE *sOpenMap(const char *what, const char *path)
+{
+  char real[KOR_MAX_PATH];
+  if (!gfResolveFileName(path, real, sizeof(real)))
+    gfConvertToUnixPath(real, path);
+  int error = 0;
+  FILE *f = gfOpenRegular(real, &error);
+  if (!f && gSystemInfo.mLog) {
+    char why[256];
+    gfOpenFailureText(error, why, sizeof(why));
+    gSystemInfo.mLog->mfError("Terrain %s '%s' %s", what, real, why);
+  }
+  return f;
+}
+
+// The terrain's map that opened but does not hold what the terrain wants.
+void sMapDamaged(const char *what, const char *path, const char *why)
+{
+  char real[KOR_MAX_PATH];
+  if (!gfResolveFileName(path, real, sizeof(real)))
+    gfConvertToUnixPath(real, path);
+  if (gSystemInfo.mLog)
+    gSystemInfo.mLog->mfError("Terrain %s '%s' damaged: %s", what, real, why);
+}
+
 struct SFileCloser
 {
   FILE *mFile;
@@ -264,21 +291,35 @@ int CRETerrain::mfBuild()
 }
 
 // The height map: two int32 sizes, then width x height float32 heights.
-static int sReadHeights(CRETerrain *t, FILE *f)
+// False with the reason in why when the file does not hold the terrain's.
+static int sReadHeights(CRETerrain *t, FILE *f, char (&why)[128])
 {
   int32_t head[2];
-  if (fread(head, 4, 2, f) != 2)
+  size_t got = fread(head, 1, sizeof(head), f);
+  if (got != sizeof(head)) {
+    snprintf(why, sizeof(why), "cut short at byte %zu", got);
     return 0;
-  if (sLong(head[0]) != t->mTWidth || sLong(head[1]) != t->mTHeight)
+  }
+  if (sLong(head[0]) != t->mTWidth || sLong(head[1]) != t->mTHeight) {
+    snprintf(why, sizeof(why), "%d x %d where the terrain wants %d x %d", (int)sLong(head[0]), (int)sLong(head[1]),
+             t->mTWidth, t->mTHeight);
     return 0;
+  }
   TArray<float> row;
-  if (!row.Grow(t->mTWidth))
+  if (!row.Grow(t->mTWidth)) {
+    snprintf(why, sizeof(why), "no memory for a row of %d heights", t->mTWidth);
     return 0;
+  }
   const float scale = t->mHeightScale;
+  size_t at = sizeof(head);
   for (int r = 0; r < t->mTHeight; r++) {
     // A short file fails the load rather than leaving rows unset.
-    if (fread(row.mpData, 4, (size_t)t->mTWidth, f) != (size_t)t->mTWidth)
+    got = fread(row.mpData, 1, 4 * (size_t)t->mTWidth, f);
+    if (got != 4 * (size_t)t->mTWidth) {
+      snprintf(why, sizeof(why), "cut short at byte %zu", at + got);
       return 0;
+    }
+    at += got;
     float *out = &t->mfHeight(r, 0);
     for (int c = 0; c < t->mTWidth; c++) {
       float h = sFloat(row[c]) * scale;
@@ -394,26 +435,35 @@ int CRETerrain::mfLoadMaps()
   memset(mpHeightGrid, 0, gridCount * sizeof(float));
   char path[KOR_MAX_PATH];
   sResolve(sText(mHeightMap), path);
-  FILE *f = mHeightMap.Num() ? sOpen(path) : nullptr;
+  // The load fails as it did before; what failed is said once, by name.
+  FILE *f = mHeightMap.Num() ? sOpenMap("height map", path) : nullptr;
   if (!f) {
     gfHostFree(mpHeightGrid);
     mpHeightGrid = nullptr;
     return 0;
   }
-  int ok = sReadHeights(this, f);
+  char why[128];
+  int ok = sReadHeights(this, f, why);
   fclose(f);
-  if (!ok)
+  if (!ok) {
+    sMapDamaged("height map", path, why);
     return 0;
+  }
 
   sResolve(sText(mStaticMap), path);
-  f = mStaticMap.Num() ? sOpen(path) : nullptr;
+  f = mStaticMap.Num() ? sOpenMap("static map", path) : nullptr;
   if (!f)
     return 0;
   gfHostFree(mpStaticMap);
   size_t cells = (size_t)W * (size_t)H;
   mpStaticMap = (uint8_t *)gfHostAlloc(cells, "new");
-  ok = mpStaticMap && fread(mpStaticMap, 1, cells, f) == cells;
+  size_t got = mpStaticMap ? fread(mpStaticMap, 1, cells, f) : 0;
+  ok = mpStaticMap && got == cells;
   fclose(f);
+  if (mpStaticMap && !ok) {
+    snprintf(why, sizeof(why), "cut short at byte %zu", got);
+    sMapDamaged("static map", path, why);
+  }
   if (!ok) {
     gfHostFree(mpStaticMap);
     mpStaticMap = nullptr;

@@ -1,8 +1,10 @@
 // Path and file helpers.
 #include "PathUtils.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <sys/stat.h>
 
 const char *gfFileNamePart(const char *path)
 {
@@ -88,4 +90,32 @@ int gfFileLength(FILE *file)
   long end = ftell(file);
   fseek(file, at, SEEK_SET);
   return (end < 0 || end > 0x7FFFFFFFL) ? -1 : (int)end;
+}
+
+FILE *gfOpenRegular(const char *path, int *error)
+{
+  struct stat st;
+  errno = 0;
+  if (stat(path, &st) != 0) {
+    *error = errno ? errno : ENOENT;
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return nullptr;
+  }
+  FILE *f = fopen(path, "rb");
+  if (!f)
+    *error = errno ? errno : EACCES;
+  return f;
+}
+
+void gfOpenFailureText(int error, char *out, size_t size)
+{
+  if (error == ENOENT || error == ENOTDIR || error == 0)
+    snprintf(out, size, "not found");
+  else if (error == EINVAL)
+    snprintf(out, size, "cannot be opened: it is not a regular file");
+  else
+    snprintf(out, size, "cannot be opened: %s", strerror(error));
 }

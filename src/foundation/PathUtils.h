@@ -48,3 +48,11 @@ template <size_t N> inline void gfAddExtension(char (&path)[N], const char *exte
 {
   gfAddExtension(path, extension, N);
 }
+
+// A regular file opened for reading ("rb"); null with the system's error
+// number in *error otherwise (EISDIR for a folder, which fopen may take,
+// EINVAL for a device or pipe).
+FILE *gfOpenRegular(const char *path, int *error);
+// Why a file the package names did not open, for its error line: "not
+// found", or "cannot be opened: " and the system's reason.
+void gfOpenFailureText(int error, char *out, size_t size);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "FileNames.h"
+#include "PathUtils.h"
 #include "ResFileHook.h"
 #include "Ticks.h"
 
@@ -217,26 +218,6 @@ int gfLZSSDecode(const uint8_t *source, uint8_t *destination, int sourceLength, 
   return out < capacity ? out : capacity;
 }
 
-// A regular file opened for reading; null with the system's error number
-// in *error otherwise (EISDIR for a folder, which fopen may take).
-static FILE *sOpenRegular(const char *path, int *error)
-{
-  struct stat st;
-  errno = 0;
-  if (stat(path, &st) != 0) {
-    *error = errno ? errno : ENOENT;
-    return nullptr;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return nullptr;
-  }
-  FILE *f = fopen(path, "rb");
-  if (!f)
-    *error = errno ? errno : EACCES;
-  return f;
-}
-
 // ---------------------------------------------------------------------------
 // The cache
 
@@ -391,7 +372,7 @@ int CResFile::Open(int mode)
   if (!gfResolveFileName(path, real, sizeof(real)))
     snprintf(real, sizeof(real), "%s", path);
   if (mode == RA_Read) {
-    item.mpFile = sOpenRegular(real, &mSysError);
+    item.mpFile = gfOpenRegular(real, &mSysError);
     if (!item.mpFile) {
       mExternalResult = gfResExternalOpen(path, &mExternalWord);
       // The hook has no source of packs; even a success would leave no file.
@@ -653,6 +634,17 @@ bool CResFile::mfReadPacked(SResDirEntry &e, uint8_t *destination, int capacity,
   SLZSSEnd end;
   gfLZSSDecode(work, to, streamLength, unpacked, &end);
   gfHostFree(work);
+  // A stream that goes on past its size has written its member whole: what
+  // lies beyond is not written, and the first bytes are the member (said,
+  // for the pack's maker). A reader that checks packs refuses it.
+  if (end.mProduced > unpacked && !mbRefuseLong) {
+    if (gSystemInfo.mLog)
+      gSystemInfo.mLog->mfWarning("%s - Packed file <%s> unpacks to more than its %i bytes in resource file <%s>: "
+                                  "its first %i bytes are kept",
+                                  method, e.mName, unpacked, path, unpacked);
+    end.mProduced = unpacked;
+    end.mbCut = false;
+  }
   // A stream that gives fewer or more bytes than its size says, or stops
   // inside a reference, is damaged: its member is not handed out.
   if (end.mProduced != unpacked || end.mbCut) {

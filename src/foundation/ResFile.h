@@ -140,6 +140,10 @@ public:
   // How many opens in a row found the pack damaged, this one included
   // (until the slot is closed or an open succeeds).
   int mfDamagedOpens() const { return mSlot >= 0 ? gResCache[mSlot].mnDamagedOpens : 0; }
+  // A packed member whose stream goes on past its unpacked size is kept
+  // (its first bytes, with a warning) unless this is set: then it is
+  // damaged, as a pack checker calls it.
+  bool mbRefuseLong = false;
   int mExternalResult;    // result of the external-open hook
   int mExternalWord;      // word the hook may fill
   char mError[RES_PATH_SIZE];

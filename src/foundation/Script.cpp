@@ -18,6 +18,13 @@
 
 int gCommentDepth;
 const char *gScriptContext;
+const char *gpScriptFirstFault;
+
+static void sNoteFault(const char *at)
+{
+  if (!gpScriptFirstFault)
+    gpScriptFirstFault = at;
+}
 
 // The unlisted-token buffer: a line is logged cut to this many characters.
 enum { TOKEN_BUFFER = 68, COLOR_NAME_BUFFER = 64 };
@@ -41,6 +48,7 @@ static char *gfSkipBlockComment(char *p)
   do {
     char *star = strchr(q, '*');
     if (!star) {
+      sNoteFault(p);
       gfHostLog(3, "%s", "Comment not closed before the end of the script text\n");
       return q + strlen(q);
     }
@@ -89,6 +97,7 @@ char *gfGetBracketed(char **cursor, char open, char close)
     }
   }
   // Unclosed: the rest of the text is the bracketed part.
+  sNoteFault(p);
   char msg[64];
   snprintf(msg, sizeof(msg), "Missing closing '%c' before the end of the script text\n", close);
   gfHostLog(3, "%s", msg);
@@ -114,17 +123,29 @@ char *gfGetAssignedValue(char **cursor)
 }
 
 // Logs the unlisted token that starts the line at p and the table's words;
-// returns where the line ends.
+// returns where the line ends. The token's bytes outside printable ASCII
+// (a damaged file's) are shown as \xNN, never written raw; a line's
+// closing carriage return is not part of it.
 static char *gfSkipUnlisted(char *p, const SKeywordDesc *table)
 {
   char *nl = strchr(p, '\n');
   char *end = nl ? nl : p + strlen(p);
-  char token[TOKEN_BUFFER];
   size_t n = (size_t)(end - p);
+  if (n > 0 && p[n - 1] == '\r')
+    n--;
   if (n > TOKEN_BUFFER - 1)
     n = TOKEN_BUFFER - 1;
-  memcpy(token, p, n);
-  token[n] = 0;
+  char token[4 * TOKEN_BUFFER];
+  size_t at = 0;
+  for (size_t i = 0; i < n; i++) {
+    unsigned char c = (unsigned char)p[i];
+    if (c >= 32 && c < 127)
+      token[at++] = (char)c;
+    else
+      at += (size_t)snprintf(token + at, sizeof(token) - at, "\\x%02x", c);
+  }
+  token[at] = 0;
+  sNoteFault(p);
   if (gScriptContext)
     gfHostLog(17, "%s", gScriptContext);
   gfHostLog(3, "Found token '%s' which was not one of the list (Skipping).\n", token);

@@ -21,6 +21,10 @@ extern int gCommentDepth;
 // Heading logged before a warning about an unlisted token; the effector
 // compiler points it at the script being compiled. Null when none.
 extern const char *gScriptContext;
+// Where in the text the first fault the tokenizer logged lies (an unclosed
+// bracket or comment, an unlisted token): set when null, so a reader that
+// clears it learns where its own text went wrong first.
+extern const char *gpScriptFirstFault;
 
 // A keyword list written once, as X(name, id, "Word") rows in match order:
 // the enum of ids and the table both come from it.

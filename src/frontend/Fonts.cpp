@@ -34,11 +34,17 @@ int sFontIndex(int n) { return n >= 0 && n <= 3 ? n : 0; }
 
 int sTextX() { return gSystemInfo.mTextX ? *gSystemInfo.mTextX : 0; }
 
+// Why the last glyph table was refused, for the error line that names its
+// file.
+char sGlyphsWhy[128];
+
 void sLog(const char *format, const char *name, int value)
 {
   if (gSystemInfo.mLog)
     gSystemInfo.mLog->mfLog(3, format, name, value);
 }
+
+void sWhy(const char *format, long value) { snprintf(sGlyphsWhy, sizeof(sGlyphsWhy), format, value); }
 
 // Reads a glyph table; false (the font keeps no glyphs) on a bad count or a
 // short file.
@@ -47,23 +53,28 @@ bool sReadGlyphs(SFont &f, FILE *file)
   uint8_t head[4];
   if (fread(head, 1, 4, file) != 4) {
     sLog("Font '%s' has no glyph count (%d bytes)\n", f.mFontName, 0);
+    sWhy("cut short at byte %ld, before its glyph count", (long)ftell(file) < 0 ? 0L : (long)ftell(file));
     return false;
   }
   int32_t count = (int32_t)((uint32_t)head[0] | (uint32_t)head[1] << 8 | (uint32_t)head[2] << 16 |
                             (uint32_t)head[3] << 24);
   if (count > FONT_MAX_GLYPHS) {
     sLog("Font '%s' has too many symbols (%d)\n", f.mFontName, count);
+    sWhy("%ld glyphs, more than it can hold", (long)count);
     return false;
   }
   // Glyph 0 gives the line height and stands in for every missing glyph.
   if (count < 1) {
     sLog("Font '%s' has no symbols (%d)\n", f.mFontName, count);
+    sWhy("%ld glyphs", (long)count);
     return false;
   }
   uint8_t rec[8 * FONT_MAX_GLYPHS];
   size_t want = (size_t)count * 8;
-  if (fread(rec, 1, want, file) != want) {
+  size_t got = fread(rec, 1, want, file);
+  if (got != want) {
     sLog("Font '%s' glyph table is cut short (%d glyphs)\n", f.mFontName, count);
+    sWhy("cut short at byte %ld", 4 + (long)got);
     return false;
   }
   for (int i = 0; i < count; i++) {
@@ -205,6 +216,20 @@ const SGlyph &gfFontGlyph(const SFont &f, int c)
   return f.mGlyphs[g];
 }
 
+// A font's file opened for reading; one that will not open is named by an
+// error line with why (the font then draws no text).
+static FILE *sOpenFont(const char *path)
+{
+  int error = 0;
+  FILE *file = gfOpenRegular(path, &error);
+  if (!file && gSystemInfo.mLog) {
+    char why[256];
+    gfOpenFailureText(error, why, sizeof(why));
+    gSystemInfo.mLog->mfError("Font file '%s' %s", path, why);
+  }
+  return file;
+}
+
 int gfLoadFonts(CRender3D *r)
 {
   KOR_GUARD
@@ -224,7 +249,7 @@ int gfLoadFonts(CRender3D *r)
     if (gSystemInfo.mPathResolver)
       gSystemInfo.mPathResolver->mfResolvePath(name, gSystemInfo.mSystemPath, path);
     path[KOR_MAX_PATH - 1] = 0;
-    FILE *file = path[0] ? fopen(path, "rb") : nullptr;
+    FILE *file = sOpenFont(path[0] ? path : name);
     if (!file)
       continue;
     f.mpFontEf = ef;
@@ -237,6 +262,8 @@ int gfLoadFonts(CRender3D *r)
     f.mSpaceWidth = 4;
     if (sReadGlyphs(f, file))
       read++;
+    else if (gSystemInfo.mLog)
+      gSystemInfo.mLog->mfError("Font file '%s' damaged: %s", path, sGlyphsWhy);
     fclose(file);
   }
   return read ? 1 : 0;

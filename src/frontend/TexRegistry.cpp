@@ -1,6 +1,7 @@
 // Name lookup shared by the texture managers (see TexRegistry.h).
 #include "TexRegistry.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -115,8 +116,10 @@ STexPic *gfTexInfoForName(const char *name, int number, int type, char *packPath
   sSplitName(name, n);
   if (CV_r_LogUsedTextures.mVarInt)
     gfLogUsedTexture(name);
-  if (packPath)
+  if (packPath) {
     sPackPath(n.mPack, packPath);
+    gfTexPackSearchStart();
+  }
 
   if (number >= MAX_TEXPICS) {
     // The number came from a script or the host: the table has no such slot.
@@ -149,13 +152,62 @@ STexPic *gfTexInfoForName(const char *name, int number, int type, char *packPath
   return pic;
 }
 
+namespace
+{
+// The pack of the current search that would not open, and the system's
+// error number; the packs already named as not opening.
+// Fixed room: the table outlives any one host's memory ledger.
+enum { TOLD_PACKS = 16 };
+char sUnopenedPack[KOR_MAX_PATH];
+int sUnopenedError;
+char sToldPacks[TOLD_PACKS][KOR_MAX_PATH];
+int sNumToldPacks;
+} // namespace
+
+const char *gpTexLevelName;
+
+void gfTexPackSearchStart() { sUnopenedPack[0] = 0; }
+
+void gfTexForgetToldPacks()
+{
+  sNumToldPacks = 0;
+  sUnopenedPack[0] = 0;
+}
+
 void gfTexReportUnopenedPack(const CResFile &pack)
 {
+  if (pack.mOpenFailure == RO_CantOpen) {
+    snprintf(sUnopenedPack, sizeof(sUnopenedPack), "%s", pack.mfGetPath());
+    sUnopenedError = pack.mSysError;
+  }
   // Every texture of the pack tries it in turn: the first says why.
   if (pack.mOpenFailure != RO_Damaged || pack.mfDamagedOpens() != 1 || !gSystemInfo.mLog)
     return;
   gSystemInfo.mLog->mfError("Texture pack '%s' damaged: %s", pack.mfGetPath(),
                             pack.mfGetError() ? pack.mfGetError() : "unreadable");
+}
+
+// A texture of the level that found no picture after its pack would not
+// open: the pack is named once, with the system's reason.
+static void sReportLevelPack(const char *fullName)
+{
+  if (!gpTexLevelName || !sUnopenedPack[0] || !gSystemInfo.mLog)
+    return;
+  STexName level;
+  sSplitName(gpTexLevelName, level);
+  if (strcasecmp(level.mFull, fullName))
+    return;
+  for (int i = 0; i < sNumToldPacks; i++)
+    if (!strcasecmp(sToldPacks[i], sUnopenedPack))
+      return;
+  // Past the room, a pack may be named again: never left unsaid.
+  if (sNumToldPacks < TOLD_PACKS)
+    snprintf(sToldPacks[sNumToldPacks++], sizeof(sToldPacks[0]), "%s", sUnopenedPack);
+  if (sUnopenedError == ENOENT || sUnopenedError == ENOTDIR || !sUnopenedError)
+    gSystemInfo.mLog->mfError("Texture pack '%s' not found: the level's textures named from it did not load",
+                              sUnopenedPack);
+  else
+    gSystemInfo.mLog->mfError("Texture pack '%s' cannot be opened: %s", sUnopenedPack, strerror(sUnopenedError));
 }
 
 namespace
@@ -178,6 +230,8 @@ void gfTexReportNotFound(const char *fullName)
 {
   if (!gSystemInfo.mLog)
     return;
+  if (!sLooseDamage[0])
+    sReportLevelPack(fullName);
   if (sLooseDamage[0])
     gSystemInfo.mLog->mfError("Texture '%s' damaged: %s", fullName, sLooseDamage);
   else

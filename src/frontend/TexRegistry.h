@@ -38,9 +38,28 @@ STexPic *gfTexInfoForName(const char *name, int number, int type, char *packPath
 
 // A texture pack that did not open: one that is there but damaged is named
 // with the reader's reason through the log's error operation, once for as
-// long as it stays damaged in the pack cache; a missing one says nothing
-// (its textures fall back to loose files either way).
+// long as it stays damaged in the pack cache. One that would not open
+// (missing, a folder, unreadable) is noted: textures fall back to loose
+// files, and many names have no pack at all, so it is named (once, with the
+// system's reason) only when the texture of one of the level's surfaces
+// then finds no picture.
 void gfTexReportUnopenedPack(const CResFile &pack);
+// A pack search begins: the note of the last one is dropped.
+void gfTexPackSearchStart();
+// The level's surface whose texture is loading (its name as the level
+// gives it), else null; a texture of another name (a layer's map, a detail
+// texture) does not name its pack.
+extern const char *gpTexLevelName;
+struct STexLevelLoads
+{
+  const char *mpOuter;
+  explicit STexLevelLoads(const char *name) : mpOuter(gpTexLevelName) { gpTexLevelName = name; }
+  ~STexLevelLoads() { gpTexLevelName = mpOuter; }
+  STexLevelLoads(const STexLevelLoads &) = delete;
+  STexLevelLoads &operator=(const STexLevelLoads &) = delete;
+};
+// Packs named as not opening are named again (a level loads afresh).
+void gfTexForgetToldPacks();
 
 // Loose image files that are there but would not decode: the loaders note
 // the first of a name's search ("<path>: <reason>"), and a name that found

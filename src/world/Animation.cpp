@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "FileNames.h"
+#include "LevelFile.h"
 #include "MotionModel.h"
 #include "PathUtils.h"
 #include "ResFile.h"
@@ -411,13 +412,28 @@ bool CMAnimation::mfBuildCompiled(const char *, const SDmaMembers &m)
   return true;
 }
 
+// A compiled animation refused: the Part's line is logged already; one error
+// line names the file and why, so the host can tell the user.
+static int sDmaRefused(const char *path, const char *why)
+{
+  if (gSystemInfo.mLog)
+    gSystemInfo.mLog->mfError("Animation '%s' damaged: %s", path, why);
+  return 0;
+}
+
 int CMAnimation::mfReadCompiled(const char *path)
 {
   CResFile file(path);
   if (!file.Open(RA_Read)) {
     // The file was there a moment ago: say what is wrong with it.
-    if (file.mOpenFailure == RO_Damaged)
-      gfHostLog(3, "Incorrect DMA file <%s>: %s\n", path, file.mfGetError() ? file.mfGetError() : "unreadable");
+    const char *why = file.mfGetError() ? file.mfGetError() : "unreadable";
+    if (file.mOpenFailure == RO_Damaged) {
+      gfHostLog(3, "Incorrect DMA file <%s>: %s\n", path, why);
+      return sDmaRefused(path, why);
+    }
+    if (gSystemInfo.mLog)
+      gSystemInfo.mLog->mfError("Animation '%s' cannot be opened: %s", path,
+                                file.mSysError ? strerror(file.mSysError) : why);
     return 0;
   }
   struct SMember
@@ -430,11 +446,17 @@ int CMAnimation::mfReadCompiled(const char *path)
   };
   SDmaMembers m;
   memset(&m, 0, sizeof(m));
+  char why[RES_PATH_SIZE + 128];
   int headerSize = file.mfFileRead("MAHeader");
   const uint8_t *header = headerSize > 0 ? (const uint8_t *)file.mfFileGetBuf("MAHeader") : nullptr;
   if (headerSize != 20 || !header || gfMotRdF(header + 16) != 1.0f) {
     gfHostLog(3, "Incorrect DMA file <%s>", path);
-    return 0;
+    const char *refused = headerSize <= 0 ? gfMemberRefusal(file, "MAHeader") : nullptr;
+    if (refused)
+      snprintf(why, sizeof(why), "its member MAHeader does not read: %s", refused);
+    else
+      snprintf(why, sizeof(why), "no MAHeader of 20 bytes for version 1.0");
+    return sDmaRefused(path, why);
   }
   const SMember members[] = {
       {"MAActions", 40, "Incorrect size of Actions in file <%s>\n", &m.mpActions, &m.mNumActions},
@@ -449,18 +471,28 @@ int CMAnimation::mfReadCompiled(const char *path)
   for (const SMember &mem : members) {
     int size = file.mfFileRead(mem.mName);
     *mem.mpOut = size > 0 ? (const uint8_t *)file.mfFileGetBuf(mem.mName) : nullptr;
+    // A member that is there but does not read is no empty member: the
+    // animation is not built from what is left.
+    const char *refused = size <= 0 ? gfMemberRefusal(file, mem.mName) : nullptr;
+    if (refused) {
+      gfHostLog(3, "Incorrect DMA file <%s>", path);
+      snprintf(why, sizeof(why), "its member %s does not read: %s", mem.mName, refused);
+      return sDmaRefused(path, why);
+    }
     if (!*mem.mpOut)
       size = 0;
     if (size % mem.mRecord) {
       gfHostLog(3, mem.mMessage, path);
-      return 0;
+      snprintf(why, sizeof(why), "its member %s of %d bytes is no whole number of %d-byte records", mem.mName, size,
+               mem.mRecord);
+      return sDmaRefused(path, why);
     }
     *mem.mpCount = size / mem.mRecord;
   }
   // Indices out of their members are an incorrect file, refused whole.
   if (!sCheckDma(m)) {
     gfHostLog(3, "Incorrect DMA file <%s>", path);
-    return 0;
+    return sDmaRefused(path, "an index in it points outside its members");
   }
   return mfBuildCompiled(path, m) ? 1 : 0;
 }
@@ -869,6 +901,12 @@ void CRModelMotion::mfLoadScript()
       set->mpModel = this;
       set->mScale = mScale;
       if (!sReadAnimFile(set, file, false)) {
+        // The model stands still: said, as nothing else would show it.
+        char dma[KOR_MAX_PATH];
+        snprintf(dma, sizeof(dma), "%s", file);
+        gfAddExtension(dma, ".dma");
+        if (gSystemInfo.mLog)
+          gSystemInfo.mLog->mfError("Animation '%s' named in '%s' not found (nor its .dms script)", dma, listPath);
         gfAnimRemove(set->mRegIndex);
         mpAnimation = nullptr;
         continue;

@@ -6,6 +6,8 @@
 
 #include "SystemInfo.h"
 
+class CResFile;
+
 #define LUMP_HEADER "SHeader"
 #define LUMP_TEXINFO "STexInfo"
 #define LUMP_LIGHTING "SLighting"
@@ -78,6 +80,13 @@ struct SLevelLump
   int mSize;
 };
 SLevelLump gfReadLump(const char *name);
+// Members that were in the pack but did not read (damaged), counted up by
+// gfReadLump, which names each through the log's error operation.
+extern int gLumpsRefused;
+// After a read of the member that gave nothing: the reader's reason when
+// the member is in the pack and not empty (damaged, or no memory for it),
+// else null.
+const char *gfMemberRefusal(CResFile &file, const char *name);
 
 // Fields of the file through the host's byte-order converters.
 int32_t gfLevelLong(const uint8_t *p);

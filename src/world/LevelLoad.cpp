@@ -12,6 +12,7 @@
 #include "Effector.h"
 #include "LevelFile.h"
 #include "Render3D.h"
+#include "TexRegistry.h"
 #include "ResFile.h"
 #include "WorldElements.h"
 #include "World.h"
@@ -57,9 +58,27 @@ SLevelLump gfReadLump(const char *name)
   if (buf) {
     l.mpData = (const uint8_t *)buf;
     l.mSize = n;
+  } else if (const char *why = gfMemberRefusal(*gCurResFile, name)) {
+    // There but unreadable is no empty member: the file is not whole, and
+    // the model that asked is not loaded as if it were.
+    gLumpsRefused++;
+    gfLevelError("<%s>: its member <%s> does not read: %s", gCurResFile->mfGetPath(), name, why);
   }
   return l;
 }
+
+const char *gfMemberRefusal(CResFile &file, const char *name)
+{
+  const char *why = file.mfGetError();
+  int index = why ? file.mfFileFind(name) : -1;
+  // A member stored empty (or packed to nothing) reads as no bytes: it is
+  // empty, not damaged.
+  if (index < 0 || file.mfFileUnpackedLength(index) == 0)
+    return nullptr;
+  return why;
+}
+
+int gLumpsRefused;
 
 // The loader's reports in one place: level -1 is the log's error operation.
 static void sReport(int level, const char *format, va_list args)
@@ -128,8 +147,11 @@ static bool sOpenLump(SLevelLump *l, const char *lump, int recordSize, const cha
   return sAllocZero(array, *count, extra, model);
 }
 
+// The level's own surfaces: a pack their textures would come from that
+// does not open is named.
 static SEffector *sEfForName(const char *name, int lightmap, int kind, int flags)
 {
+  STexLevelLoads level(name);
   return gRenderer ? gRenderer->mfEfForName(name, lightmap, kind, flags) : nullptr;
 }
 
@@ -137,6 +159,8 @@ static SEffector *sEfForName(const char *name, int lightmap, int kind, int flags
 
 bool CModelBsp::mfLoadHeader()
 {
+  // A new level names again the packs it cannot open.
+  gfTexForgetToldPacks();
   SLevelLump l = gfReadLump(LUMP_HEADER);
   if (l.mSize != 8) {
     gfLevelLog(3, "<%s> is not a DLV file\n", mName);

@@ -10,6 +10,7 @@
 #include "Animation.h"
 #include "Assert.h"
 #include "HostCalls.h"
+#include "LevelFile.h"
 #include "PathUtils.h"
 #include "Render3D.h"
 #include "MeshModel.h"
@@ -217,6 +218,16 @@ static void sReportUnopened(const CResFile &file, int bErrorIfMissing, const cha
   gfHostLog(3, logFormat, path);
 }
 
+// Loads the model from the open pack; a member that was there and did not
+// read leaves it not loaded, rather than loaded without it.
+static void sLoadWhole(CModel *m)
+{
+  int refused = gLumpsRefused;
+  m->mfLoadModel();
+  if (gLumpsRefused != refused)
+    m->mbLoaded = 0;
+}
+
 // Follows "<path>_1" .. "<path>_15" behind a loaded mesh or motion model.
 static void sLoadLodChain(CModel *base, const char *path, const char *ext, const char *kindName)
 {
@@ -252,7 +263,7 @@ static void sLoadLodChain(CModel *base, const char *path, const char *ext, const
         return;
       }
       lod->mbNeedLoad = 0;
-      lod->mfLoadModel();
+      sLoadWhole(lod);
     }
     gCurResFile = nullptr;
     if (!lod->mbLoaded || lod->mType != base->mType) {
@@ -285,7 +296,7 @@ CModel *CModel::mfLoadModel(int bErrorIfMissing)
       return this; // a level is returned even without its file
     }
     gCurResFile = &file;
-    mfLoadModel();
+    sLoadWhole(this);
     if (gSystemInfo.mMemory)
       gSystemInfo.mMemory->mfCheckPoint();
     // A level's pack is read once: its directory and members leave the cache.
@@ -305,7 +316,7 @@ CModel *CModel::mfLoadModel(int bErrorIfMissing)
       return nullptr;
     }
     gCurResFile = &file;
-    mfLoadModel();
+    sLoadWhole(this);
     gCurResFile = nullptr;
   }
   sLoadLodChain(this, path, mesh ? ".dmm" : ".dmd", mesh ? "Mesh" : "Motion");

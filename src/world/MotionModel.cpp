@@ -14,6 +14,7 @@
 #include "ConsoleVars.h"
 #include "EfRecords.h"
 #include "Effector.h"
+#include "LevelFile.h"
 #include "MotionMesh.h"
 #include "Render3D.h"
 #include "ResFile.h"
@@ -97,14 +98,13 @@ SBoneRec sBoneRec(int i)
   return r;
 }
 
-// A member's bytes; a missing member (or one the pack cannot give) is empty.
+// A member's bytes; a missing member is empty, and one the pack has but
+// cannot give is named (the model is then not loaded).
 const uint8_t *sMember(const char *name, int *size)
 {
-  *size = gCurResFile ? gCurResFile->mfFileRead(name) : 0;
-  const uint8_t *p = *size > 0 ? (const uint8_t *)gCurResFile->mfFileGetBuf(name) : nullptr;
-  if (!p)
-    *size = 0;
-  return p;
+  SLevelLump l = gfReadLump(name);
+  *size = l.mSize;
+  return l.mpData;
 }
 
 // A member whose size gives count records (rounded down).

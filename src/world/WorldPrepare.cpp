@@ -8,12 +8,16 @@
 #include "Effector.h"
 #include "LevelFile.h"
 #include "Render3D.h"
+#include "TexRegistry.h"
 #include "TexPic.h"
 #include "WorldElements.h"
 #include "World.h"
 
+// The level's own surfaces: a pack their textures would come from that
+// does not open is named.
 static SEffector *sEfForName(const char *name, int lightmap, int kind, int flags)
 {
+  STexLevelLoads level(name);
   return gRenderer ? gRenderer->mfEfForName(name, lightmap, kind, flags) : nullptr;
 }
 

@@ -200,11 +200,13 @@ TEST_F(FlushD3DTest, StatisticsCountBatchesVerticesAndIndices)
   memset(mpR->mStats, 0, sizeof mpR->mStats);
   mfQuadBatch(two);
   mpR->mfRB_End();
-  // 1 batch, 4 vertices, 2 layers x 6 indices, 6 indices a pass.
-  EXPECT_EQ(mpR->mStats[0], 1);
-  EXPECT_EQ(mpR->mStats[1], 4);
-  EXPECT_EQ(mpR->mStats[2], 12);
-  EXPECT_EQ(mpR->mStats[3], 6);
+  // 1 batch, 4 vertices, 6 indices, and 2 layers x 6 indices by pass: the
+  // counters the OpenGL package keeps, so a frame reads the same through
+  // both.
+  EXPECT_EQ(mpR->mStats[RST_RendEffectors], 1);
+  EXPECT_EQ(mpR->mStats[RST_RendVerts], 4);
+  EXPECT_EQ(mpR->mStats[RST_RendIndices], 6);
+  EXPECT_EQ(mpR->mStats[RST_RendPassIndices], 12);
   gfRB_Start(one, 0);
   static const uint8_t white[4] = {255, 255, 255, 255};
   CTestGeometry g;
@@ -212,10 +214,10 @@ TEST_F(FlushD3DTest, StatisticsCountBatchesVerticesAndIndices)
   mfAddQuad(g, 8, 8, 12, 12, white);
   mfAppend(g);
   mpR->mfRB_End();
-  EXPECT_EQ(mpR->mStats[0], 2);
-  EXPECT_EQ(mpR->mStats[1], 12);
-  EXPECT_EQ(mpR->mStats[2], 24);
-  EXPECT_EQ(mpR->mStats[3], 18);
+  EXPECT_EQ(mpR->mStats[RST_RendEffectors], 2);
+  EXPECT_EQ(mpR->mStats[RST_RendVerts], 12);
+  EXPECT_EQ(mpR->mStats[RST_RendIndices], 18);
+  EXPECT_EQ(mpR->mStats[RST_RendPassIndices], 24);
 }
 
 TEST_F(FlushD3DTest, EarlyExitsDrawNothingAndLeaveTheBuffersUnlocked)

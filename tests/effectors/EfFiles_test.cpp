@@ -32,11 +32,43 @@ TEST_F(Files, ScanFindsScriptsAtAnyDepthAndKeepsTheirText)
   EXPECT_EQ(std::string(CEffector::mFileTexts[0][0]), sRead(mRoot + "/common/deep/er/Rock.des"));
   EXPECT_TRUE(mfLogged(4, "\n  Load all common effectors (scanning directory '" + mRoot + "/common/')...\n"));
   EXPECT_TRUE(mfLogged(4, "  2 Effector files found.\n\n"));
+  // The empty script is passed over, and named: its effectors take defaults.
+  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, "Effector script '" + mRoot + "/common/empty.des' is empty"))
+      << host().mLog.mfAll();
+  EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 1) << host().mLog.mfAll();
 
   EXPECT_EQ(mfGetScript("water"), "\nLayer { Map = textures/water }\n");
   EXPECT_EQ(mfGetScript("ROCK"), "\nParams { Sort = Opaque }\n");
   for (const char *none : {"Hidden", "InDotFolder", "NotAScript", "NoExtension"})
     EXPECT_EQ(mfGetScript(none), "<null>") << none;
+}
+
+// A fault the tokenizer meets in a file, while its blocks are indexed or
+// when an effector of it is compiled, is told once for the file: its path
+// and the line of the first fault, counted in the file. The tokenizer's own
+// lines stay in the log.
+TEST_F(Files, AScriptsFirstFaultIsToldOnceWithItsLine)
+{
+  mfWrite("common/a.des", ".StartScript\nVersion = 1.0\n\n.Effector 'Good'\n{\n  Layer { Map = x }\n}\n"
+                          ".Effector 'Bad'\n{\n  Params { Sort = Opaque }\n  Bogus here\n  Worse\n}\n"
+                          ".Effector 'Bad2'\n{\n  Nope\n}\n.EndScript\n");
+  mfWrite("common/b.des", ".StartScript\nVersion = 1.0\nWhat is this\n.Effector 'B' { Params { Sort = Opaque } }\n");
+  CEffector::mfLoadAll(0);
+  const std::string a = "Effector script '" + mRoot + "/common/a.des' has errors: the first at line 11";
+  const std::string b = "Effector script '" + mRoot + "/common/b.des' has errors: the first at line 3";
+  // b's fault is outside any block: told as the files are indexed.
+  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, b)) << host().mLog.mfAll();
+  EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 1) << host().mLog.mfAll();
+  // a's faults lie in the bodies of 'Bad' and 'Bad2': told when the first is
+  // compiled, and not again for the second.
+  EXPECT_NE(CEffector::mfForName("Good", -1, EEF_World, 0), nullptr);
+  EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 1) << host().mLog.mfAll();
+  CEffector::mfForName("Bad", -1, EEF_World, 0);
+  CEffector::mfForName("Bad2", -1, EEF_World, 0);
+  EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Error, a)) << host().mLog.mfAll();
+  EXPECT_TRUE(mfLogged(3, "Found token 'Bogus here' which was not one of the list (Skipping).\n"));
+  EXPECT_TRUE(mfLogged(3, "Found token 'Nope' which was not one of the list (Skipping).\n"));
+  EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 2) << host().mLog.mfAll();
 }
 
 TEST_F(Files, LinksToFoldersAreNotFollowed)

@@ -4,6 +4,10 @@
 // sector tree.
 #include "TerrainTestSupport.h"
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
 #include "ClientEffects.h"
 #include "EfCompiler.h"
 #include "Effector.h"
@@ -154,7 +158,9 @@ TEST_F(TerrainTest, SizeCheckAtItsEdges)
 }
 
 // The loader takes a height map only with the terrain's own sizes and all
-// of its heights, and a static map of W x H bytes.
+// of its heights, and a static map of W x H bytes. A map it does not take
+// fails the build as before, with one error line naming the file and why:
+// not there, not a file, its sizes, or the byte at which it ends.
 TEST_F(TerrainTest, MapLoaderAcceptsOnlyWholeMatchingMaps)
 {
   auto heights = gfTerrainHeights(128, 128, sFlatGround);
@@ -164,26 +170,48 @@ TEST_F(TerrainTest, MapLoaderAcceptsOnlyWholeMatchingMaps)
   shortHeights.resize(shortHeights.size() - 4);
   mfWrite("short.hmp", shortHeights);
   mfWrite("empty.hmp", {});
+  mfWrite("head.hmp", {128, 0, 0, 0, 128});
   mfWrite("tall.hmp", gfWriteHeightMap(128, 96, gfTerrainHeights(128, 96, sFlatGround)));
   mfWrite("short.stm", std::vector<uint8_t>(128 * 128 - 1, 0));
+  ASSERT_EQ(mkdir((mDir + "/Terrain/folder.hmp").c_str(), 0755), 0);
+  const std::string in = mDir + "/Terrain/";
+  // 8 bytes of sizes and 4 a height: 65544 bytes for 128 x 128.
   struct Row
   {
     const char *mSide, *mHeights, *mStatics;
     int mSectors;
     bool mGridKept;
+    std::string mError;
   } rows[] = {
-      {"128", "good.hmp", "good.stm", 16, true},    {"256", "good.hmp", "good.stm", 0, true},
-      {"128", "short.hmp", "good.stm", 0, true},    {"128", "empty.hmp", "good.stm", 0, true},
-      {"128", "tall.hmp", "good.stm", 0, true},     {"128", "missing.hmp", "good.stm", 0, false},
-      {"128", "good.hmp", "missing.stm", 0, true},  {"128", "good.hmp", "short.stm", 0, true},
-      {"128", "GOOD.HMP", "Good.Stm", 16, true},
+      {"128", "good.hmp", "good.stm", 16, true, ""},
+      {"256", "good.hmp", "good.stm", 0, true,
+       "Terrain height map '" + in + "good.hmp' damaged: 128 x 128 where the terrain wants 256 x 256"},
+      {"128", "short.hmp", "good.stm", 0, true,
+       "Terrain height map '" + in + "short.hmp' damaged: cut short at byte 65540"},
+      {"128", "empty.hmp", "good.stm", 0, true, "Terrain height map '" + in + "empty.hmp' damaged: cut short at byte 0"},
+      {"128", "head.hmp", "good.stm", 0, true, "Terrain height map '" + in + "head.hmp' damaged: cut short at byte 5"},
+      {"128", "tall.hmp", "good.stm", 0, true,
+       "Terrain height map '" + in + "tall.hmp' damaged: 128 x 96 where the terrain wants 128 x 128"},
+      {"128", "missing.hmp", "good.stm", 0, false, "Terrain height map '" + in + "missing.hmp' not found"},
+      {"128", "folder.hmp", "good.stm", 0, false,
+       "Terrain height map '" + in + "folder.hmp' cannot be opened: " + strerror(EISDIR)},
+      {"128", "good.hmp", "missing.stm", 0, true, "Terrain static map '" + in + "missing.stm' not found"},
+      {"128", "good.hmp", "short.stm", 0, true,
+       "Terrain static map '" + in + "short.stm' damaged: cut short at byte 16383"},
+      {"128", "GOOD.HMP", "Good.Stm", 16, true, ""},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(std::string(row.mSide) + " " + row.mHeights + " " + row.mStatics);
+    host().mLog.mEntries.clear();
     CRETerrain *t = mfCompile(std::string("TWidth = ") + row.mSide + " THeight = " + row.mSide + " HeightMap = " +
                               row.mHeights + " StaticMap = " + row.mStatics);
     EXPECT_EQ(t->mSectorGrid.Num(), row.mSectors);
     EXPECT_EQ(t->mpHeightGrid != nullptr, row.mGridKept);
+    std::vector<std::string> errors;
+    for (auto &e : host().mLog.mEntries)
+      if (e.mKind == CHostLog::LK_Error)
+        errors.push_back(e.mText);
+    EXPECT_EQ(errors, row.mError.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.mError});
   }
 }
 

@@ -344,6 +344,47 @@ TEST_F(ResFileTest, OpenModes)
   EXPECT_EQ(dir.Open(RA_Read), 0);
 }
 
+// A stream that goes on past the member's unpacked size has written the
+// member whole: the first bytes are kept, with one warning naming member
+// and pack, through every kind of read. A checker that asks for it refuses
+// the member as damaged instead.
+TEST_F(ResFileTest, AStreamPastItsSizeKeepsItsFirstBytes)
+{
+  const std::vector<uint8_t> member = sRandom(300, 2, 3);
+  SPackLayout lay;
+  std::vector<uint8_t> bytes = gfBuildPack({{"packed", member, 2}}, &lay);
+  gfSet32(bytes, lay.mDataOffsets[0], 299);
+  const std::string path = mfWrite("long.dpk", bytes);
+  const std::vector<uint8_t> first(member.begin(), member.begin() + 299);
+  const std::string warning = "CResFile::mfFileRead - Packed file <packed> unpacks to more than its 299 bytes in "
+                              "resource file <" + path + ">: its first 299 bytes are kept";
+  {
+    CResFile pack(path.c_str());
+    ASSERT_EQ(pack.Open(RA_Read), 1) << pack.mfGetError();
+    host().mLog.mEntries.clear();
+    ASSERT_EQ(pack.mfFileRead(0), 299) << pack.mfGetError();
+    const uint8_t *got = (const uint8_t *)pack.mfFileGetBuf(0);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 299), first);
+    EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Warning), 1);
+    EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Warning, warning)) << host().mLog.mfAll();
+    EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 0);
+    // Into the caller's buffer, sized exactly.
+    std::vector<uint8_t> buf(299);
+    EXPECT_EQ(pack.mfFileRead(0, buf.data(), (int)buf.size()), 299) << pack.mfGetError();
+    EXPECT_EQ(buf, first);
+    pack.mfClose();
+  }
+  CResFile pack(path.c_str());
+  pack.mbRefuseLong = true;
+  ASSERT_EQ(pack.Open(RA_Read), 1) << pack.mfGetError();
+  EXPECT_EQ(pack.mfFileRead(0), 0);
+  EXPECT_EQ(std::string(pack.mfGetError() ? pack.mfGetError() : ""),
+            "CResFile::mfFileRead - Packed file <packed> is damaged: it unpacks to more than its 299 bytes in "
+            "resource file <" + path + ">");
+  EXPECT_EQ(pack.mfFileGetBuf(0), nullptr);
+}
+
 TEST_F(ResFileTest, MemberReadFailures)
 {
   std::vector<SPackMember> m = {{"stored", sRandom(100, 1), 0}, {"packed", sRandom(300, 2, 3), 2},
@@ -382,13 +423,9 @@ TEST_F(ResFileTest, MemberReadFailures)
        "CResFile::mfFileRead - Unpacked size -1 of file <packed> is out of range in resource file <%s>", 0},
       {"compression-1", 2, [&](auto &b) { gfSet32(b, entry(2, 84), 1); },
        "CResFile::mfFileRead - Unknown compression 1 for file <odd> in resource file <%s>", 0},
-      // A stream that gives fewer or more bytes than the member's size says.
+      // A stream that gives fewer bytes than the member's size says.
       {"packed-unpacks-short", 1, [&](auto &b) { gfSet32(b, lay.mDataOffsets[1], 301); },
        "CResFile::mfFileRead - Packed file <packed> is damaged: it unpacks to 300 bytes, not its 301, in resource "
-       "file <%s>",
-       0},
-      {"packed-unpacks-long", 1, [&](auto &b) { gfSet32(b, lay.mDataOffsets[1], 299); },
-       "CResFile::mfFileRead - Packed file <packed> is damaged: it unpacks to more than its 299 bytes in resource "
        "file <%s>",
        0},
   };
@@ -1029,8 +1066,9 @@ std::vector<uint8_t> sHandPacked(int claim, const std::vector<uint8_t> &stream)
 
 // The size a packed member may claim, at its edge: the most its stream can
 // give is taken (and must be what it gives), one byte more is refused before
-// anything is unpacked, one byte less unpacks too long and is refused too;
-// a stream that stops inside a reference is refused though its size fits.
+// anything is unpacked, one byte less unpacks too long: its first bytes are
+// the member (refused only by a reader that asks to refuse it); a stream
+// that stops inside a reference is refused though its size fits.
 TEST_F(ResFileTest, PackedSizeAtTheMostItsStreamCanGive)
 {
   // Worked out by hand: 144 for each whole 17 bytes; of a part group of r
@@ -1051,14 +1089,15 @@ TEST_F(ResFileTest, PackedSizeAtTheMostItsStreamCanGive)
       CResFile pack(path.c_str());
       ASSERT_EQ(pack.Open(RA_Read), 1) << pack.mfGetError();
       std::string in = " in resource file <" + path + ">";
-      if (claim == c.mMost) {
+      pack.mbRefuseLong = claim < c.mMost && &c == &cases[0];
+      if (claim == c.mMost || (claim < c.mMost && !pack.mbRefuseLong)) {
         ASSERT_EQ(pack.mfFileRead(0), claim) << pack.mfGetError();
         const uint8_t *got = (const uint8_t *)pack.mfFileGetBuf(0);
-        std::vector<uint8_t> want((size_t)claim, ' ');
+        std::vector<uint8_t> want((size_t)c.mMost, ' ');
         if (c.mStream % 17 % 2 == 0 && c.mStream % 17)
           want.back() = 'x';
         ASSERT_NE(got, nullptr);
-        EXPECT_TRUE(std::equal(want.begin(), want.end(), got));
+        EXPECT_TRUE(std::equal(want.begin(), want.begin() + claim, got));
       } else {
         EXPECT_EQ(pack.mfFileRead(0), 0);
         EXPECT_EQ(pack.mfGetError(),

@@ -55,6 +55,7 @@ protected:
   void TearDown() override
   {
     gScriptContext = nullptr;
+    gpScriptFirstFault = nullptr;
     HostTest::TearDown();
   }
   std::vector<CHostLog::SEntry> &Log() { return host().mLog.mEntries; }
@@ -226,6 +227,65 @@ TEST_F(Script, UnlistedTokenCutTo67AndPercentLoggedAsText)
   EXPECT_EQ(Log()[0].mText, gScriptContext);
   EXPECT_EQ(Log()[1].mText, "Found token '" + longLine.substr(0, 67) + "' which was not one of the list (Skipping).\n");
   EXPECT_EQ(Next(t).mId, KW_END);
+}
+
+// A token from a damaged file: bytes outside printable ASCII are shown as
+// \xNN (the log stays text), a line's closing carriage return is left out,
+// and the cut to 67 bytes is of the file's bytes.
+TEST_F(Script, UnlistedTokenShowsItsControlBytesEscaped)
+{
+  const struct
+  {
+    std::string mText, mShown;
+  } rows[] = {
+      {"Bo\x01gus\tline\x7f\xe9\r\nColor = Blue", "Bo\\x01gus\\x09line\\x7f\\xe9"},
+      {"FogOnlyy y\r\n", "FogOnlyy y"},
+      {"A" + std::string(69, '\x02'), [] {
+         std::string s = "A";
+         for (int i = 0; i < 66; i++)
+           s += "\\x02";
+         return s;
+       }()},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.mShown);
+    Log().clear();
+    SText t(row.mText);
+    EXPECT_EQ(Next(t).mId, KW_UNLISTED);
+    ASSERT_GE(Log().size(), 1u);
+    EXPECT_EQ(Log()[0].mText, "Found token '" + row.mShown + "' which was not one of the list (Skipping).\n");
+  }
+}
+
+// The tokenizer's first fault in a text is noted where it lies: an
+// unlisted token's line, an unclosed bracket's opening, an unclosed
+// comment's start; a later fault leaves the first as it was.
+TEST_F(Script, TheFirstFaultIsNotedWhereItLies)
+{
+  const struct
+  {
+    const char *mText;
+    size_t mAt;
+  } rows[] = {
+      {"Color = Red\nBogus\nLayer { x }", 12},
+      {"Layer { Map = a\nColor = Red", 6},
+      {"Color = Red /* open\nLayer", 12},
+      {"Bogus\nAlso bogus", 0},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.mText);
+    SText t(row.mText);
+    gpScriptFirstFault = nullptr;
+    while (Next(t).mId != KW_END) {
+    }
+    ASSERT_NE(gpScriptFirstFault, nullptr);
+    EXPECT_EQ((size_t)(gpScriptFirstFault - t.mBuf.data()), row.mAt);
+  }
+  SText good("Color = Red\nLayer { Map = a }");
+  gpScriptFirstFault = nullptr;
+  while (Next(good).mId != KW_END) {
+  }
+  EXPECT_EQ(gpScriptFirstFault, nullptr);
 }
 
 TEST_F(Script, EmptyTableAndEndOfTextMidToken)

@@ -95,6 +95,60 @@ TEST_F(RecorderTest, VendorStateReadsBack)
   EXPECT_EQ(back[5], 6);
 }
 
+// The driver offers paletted textures, so it takes an image of colour
+// indices as the extension has it (internal format COLOR_INDEX8, pixels of
+// format COLOR_INDEX) with no error, and the texture reads back as the
+// palette's colours, whatever order the palette came in; an index past the
+// palette reads as zeros. Rows of indices are padded to the unpack alignment.
+TEST_F(RecorderTest, PalettedImagesLoadThroughThePalette)
+{
+  ASSERT_TRUE(mfMakeContext());
+  ASSERT_TRUE(glGetTexImage && glTexSubImage2D);
+  const GLenum bgra = 0x80E1, colorIndex8 = 0x80E5;
+  const struct
+  {
+    const char *mWhat;
+    GLenum mFormat;
+    std::vector<uint8_t> mPalette; // three entries in the format
+  } cases[] = {
+      {"RGBA", GL_RGBA, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}},
+      {"BGRA", bgra, {30, 20, 10, 40, 70, 60, 50, 80, 110, 100, 90, 120}},
+      {"RGB", GL_RGB, {10, 20, 30, 50, 60, 70, 90, 100, 110}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mWhat);
+    const bool rgb = c.mFormat == GL_RGB;
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glColorTableEXT(GL_TEXTURE_2D, GL_RGBA, 3, c.mFormat, GL_UNSIGNED_BYTE, c.mPalette.data());
+    // A 3 x 2 image at the default alignment of 4: rows of 4 bytes.
+    const uint8_t indices[8] = {0, 1, 2, 9, 2, 7, 0, 9};
+    glTexImage2D(GL_TEXTURE_2D, 0, colorIndex8, 3, 2, 0, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, indices);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    uint8_t back[3 * 2 * 4] = {};
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back);
+    const uint8_t a0 = rgb ? 255 : 40, a1 = rgb ? 255 : 80, a2 = rgb ? 255 : 120;
+    const std::vector<uint8_t> want = {10, 20, 30, a0, 50, 60, 70, a1, 90, 100, 110, a2,
+                                       90, 100, 110, a2, 0, 0, 0, 0, 10, 20, 30, a0};
+    EXPECT_EQ(std::vector<uint8_t>(back, back + sizeof(back)), want);
+    // A part of it again, one texel.
+    const uint8_t one[4] = {1, 0, 0, 0};
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 1, 1, 1, 1, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, one);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back);
+    EXPECT_EQ(std::vector<uint8_t>(back + 16, back + 20), (std::vector<uint8_t>{50, 60, 70, a1}));
+    // The palette reads back in the format asked for.
+    std::vector<uint8_t> table(c.mPalette.size());
+    glGetColorTableEXT(GL_TEXTURE_2D, c.mFormat, GL_UNSIGNED_BYTE, table.data());
+    EXPECT_EQ(table, c.mPalette);
+    glDeleteTextures(1, &tex);
+  }
+  mfRelease();
+}
+
 TEST_F(RecorderTest, ScriptedFailuresAndRecordedArguments)
 {
   mRec.FailCall("wglAllocateMemoryNV", 2);

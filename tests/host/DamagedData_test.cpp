@@ -17,26 +17,23 @@
 #include <vector>
 
 #include "BinDir.h"
+#include "DataCopy.h"
 #include "PackWriter.h"
 #include "ViewerRun.h"
 
 namespace
 {
-class DamagedData : public ::testing::Test
+class DamagedData : public CDataCopyTest
 {
 protected:
   void SetUp() override
   {
-    char tmpl[] = "/tmp/korview-damagedXXXXXX";
-    mDir = mkdtemp(tmpl);
-    mData = mDir + "/d";
-    ASSERT_EQ(std::system(("cp -r '" + gfBinDir() + "/../data' '" + mData + "'").c_str()), 0);
+    CDataCopyTest::SetUp();
     ASSERT_TRUE(gfReadFileBytes(mData + "/Levels/sample.dlv", mLevel));
     ASSERT_TRUE(gfReadFileBytes(mData + "/Textures/textures.dtx", mTextures));
     ASSERT_GT(mLevel.size(), 1000u);
     ASSERT_GT(mTextures.size(), 1000u);
   }
-  void TearDown() override { std::system(("rm -rf '" + mDir + "'").c_str()); }
 
   bool mfExists(const std::string &path) const
   {
@@ -72,7 +69,6 @@ protected:
     return n;
   }
 
-  std::string mDir, mData;
   std::vector<uint8_t> mLevel, mTextures;
 };
 } // namespace

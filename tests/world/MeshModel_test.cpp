@@ -171,6 +171,8 @@ TEST_F(MeshTest, DamagedPacksAreRefusedAndHeaderSlipsReported)
       {"negative st index", damaged([](TMembers &ms) { gfSet16(sMember(ms, "DMMTris"), 12 * 5 + 10, 0xFFFF); }),
        false, "Mesh model '%s': triangle 5 names a vertex or st pair it does not have"},
       {"no skins", damaged([](TMembers &ms) { sDropMember(ms, "DMMSkins"); }), true, ""},
+      // An empty member is no damaged one.
+      {"empty skins", damaged([](TMembers &ms) { sMember(ms, "DMMSkins").clear(); }), true, ""},
       {"no frames", damaged([](TMembers &ms) {
          gfSet32(sMember(ms, "DMMHeader"), DMM_NUM_FRAMES, 0);
          sDropMember(ms, "DMMFrames");
@@ -206,6 +208,60 @@ TEST_F(MeshTest, DamagedPacksAreRefusedAndHeaderSlipsReported)
       // Nothing of a refused file stays behind.
       EXPECT_EQ(m->mFrames.Num(), 0);
       EXPECT_EQ(m->mpMeshElement, nullptr);
+    }
+  }
+}
+
+// A member packed with LZSS whose stream goes on past the size it claims
+// is the claimed bytes: the mesh loads with its skin, and a warning names
+// the member and the pack. One whose stream ends short of its claim is
+// refused: the mesh does not load (it would have no skin), and the error
+// names the member, the file and the reader's reason.
+TEST_F(MeshTest, APackedMemberIsKeptWhenLongAndRefusedWhenShort)
+{
+  const struct
+  {
+    const char *mWhat;
+    int mExtra;  // bytes the stream gives beyond the skins
+    int mClaim;  // the member's unpacked size, past the skins' own
+    bool mLoads;
+  } cases[] = {{"long", 16, 0, true}, {"short", 0, 16, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mWhat);
+    TMembers ms = gfDmmMembers(sPyramid());
+    std::vector<uint8_t> &skins = sMember(ms, "DMMSkins");
+    const int size = (int)skins.size();
+    ASSERT_EQ(size, 64); // one skin name
+    skins.resize((size_t)(size + c.mExtra), 'x');
+    for (auto &m : ms)
+      if (m.mName == "DMMSkins")
+        m.mCompression = 2;
+    SPackLayout lay;
+    std::vector<uint8_t> bytes = gfBuildPack(ms, &lay);
+    size_t at = 0;
+    for (size_t i = 0; i < ms.size(); i++)
+      if (ms[i].mName == "DMMSkins")
+        at = lay.mDataOffsets[i];
+    gfSet32(bytes, at, (uint32_t)(size + c.mClaim));
+    const std::string name = std::string(c.mWhat) + ".dmm";
+    mfWrite(name, bytes);
+    host().mLog.mEntries.clear();
+    CRModelMesh *m = mfLoadMesh(name);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->mbLoaded, c.mLoads ? 1 : 0) << mfLogText();
+    const std::string path = mfPath(name);
+    if (c.mLoads) {
+      EXPECT_EQ(m->mSkins.Num(), 1);
+      EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Error), 0) << mfLogText();
+      EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Warning,
+                                    "CResFile::mfFileRead - Packed file <DMMSkins> unpacks to more than its 64 bytes "
+                                    "in resource file <" + path + ">: its first 64 bytes are kept"))
+          << mfLogText();
+    } else {
+      EXPECT_TRUE(mfErrored("<" + path + ">: its member <DMMSkins> does not read: CResFile::mfFileRead - Packed file "
+                            "<DMMSkins> is damaged: it unpacks to 64 bytes, not its 80, in resource file <" +
+                            path + ">"))
+          << mfLogText();
     }
   }
 }

@@ -550,10 +550,19 @@ TEST_F(MotionTest, HostWithoutMemoryLeavesNothing)
       gCurResFile = nullptr;
     }
     EXPECT_EQ(m->mbLoaded == 0, m->mBones.Num() == 0) << n;
+    // A member the host could not find memory for is named as one that does
+    // not read, with that reason, before the loader's own line.
     std::vector<std::string> lines;
+    const std::string unread = "<" + mModels + "/figure.dmd>: its member <";
     for (auto &e : host().mLog.mEntries)
-      if (e.mKind != CHostLog::LK_Log || e.mLevel <= 3)
+      if (e.mKind != CHostLog::LK_Log || e.mLevel <= 3) {
+        if (e.mText.compare(0, unread.size(), unread) == 0) {
+          EXPECT_NE(e.mText.find("> does not read: CResFile::mfFileRead - Can't allocate "), std::string::npos)
+              << e.mText;
+          continue;
+        }
         lines.push_back(e.mText);
+      }
     if (m->mbLoaded) {
       EXPECT_TRUE(lines.empty()) << n << ": " << mfLogText();
     } else {
