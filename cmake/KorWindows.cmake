@@ -107,7 +107,7 @@ kor_package(KorD3D8 kor_d3d8 kor_d3dx kor_d3d8_import user32 gdi32)
 # platform's windows, its pictures written as on Linux.
 set(_h ${CMAKE_SOURCE_DIR}/host)
 set(_w ${CMAKE_SOURCE_DIR}/tools/writers)
-add_executable(korview ${_h}/korview.cpp ${_h}/HostServices.cpp ${_h}/PackageLoader.cpp ${_h}/Viewer.cpp
+add_executable(korview ${_h}/korview.cpp ${_h}/LevelName.cpp ${_h}/HostServices.cpp ${_h}/PackageLoader.cpp ${_h}/Viewer.cpp
   ${_h}/ViewScene.cpp ${_h}/ViewLightStyles.cpp ${_h}/ViewTrace.cpp ${_h}/ViewStart.cpp
   ${_w}/PackWriter.cpp ${_w}/ViewList.cpp ${_p}/windows/PngWriterWin.cpp)
 target_include_directories(korview PRIVATE ${_h} ${_w} ${_s}/foundation ${_s}/frontend ${_s}/world ${_s}/elements
@@ -118,7 +118,7 @@ add_dependencies(korview KorGL KorD3D8)
 
 # The life-cycle check (scripts/wine-cycles): packages loaded, opened, drawn,
 # closed and unloaded over and over in one process.
-add_executable(korcycle ${_h}/korcycle.cpp ${_h}/HostServices.cpp ${_h}/PackageLoader.cpp ${_h}/Viewer.cpp
+add_executable(korcycle ${_h}/korcycle.cpp ${_h}/CycleCounts.cpp ${_h}/LevelName.cpp ${_h}/HostServices.cpp ${_h}/PackageLoader.cpp ${_h}/Viewer.cpp
   ${_h}/ViewScene.cpp ${_h}/ViewLightStyles.cpp ${_h}/ViewTrace.cpp ${_h}/ViewStart.cpp)
 target_include_directories(korcycle PRIVATE ${_h} ${_s}/foundation ${_s}/frontend ${_s}/world ${_s}/elements
   ${_s}/effectors)

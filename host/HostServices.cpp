@@ -1,6 +1,7 @@
 // The host stand-in's services.
 #include "HostServices.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -159,7 +160,7 @@ void CHostLog::mfAdd(EKind kind, int level, const char *format, va_list args)
       ok = fputc('\n', mFile) != EOF && ok;
     // A full disk or a closed pipe is remembered for the closing report.
     if (fflush(mFile) != 0 || !ok)
-      mbFileFailed = true;
+      mfFileFailed();
   }
   if (mbEcho && (kind != LK_Log || level <= mEchoLevel)) {
     fprintf(stderr, "[%s %d] %s", kinds[kind], level, buf);
@@ -201,10 +202,18 @@ void CHostLog::mfTraceUnwind(const char *format, ...)
   va_end(a);
 }
 
+void CHostLog::mfFileFailed()
+{
+  if (!mbFileFailed)
+    mFileError = errno;
+  mbFileFailed = true;
+}
+
 bool CHostLog::mfOpenFile(const char *path)
 {
   mfCloseFile();
   mbFileFailed = false;
+  mFileError = 0;
   mFile = fopen(path, "w");
   return mFile != nullptr;
 }
@@ -212,7 +221,7 @@ bool CHostLog::mfOpenFile(const char *path)
 bool CHostLog::mfCloseFile()
 {
   if (mFile && fclose(mFile) != 0)
-    mbFileFailed = true;
+    mfFileFailed();
   mFile = nullptr;
   return !mbFileFailed;
 }

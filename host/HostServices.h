@@ -94,9 +94,12 @@ public:
   int mEchoLevel = 9;
   FILE *mFile = nullptr;
   bool mbFileFailed = false;
+  int mFileError = 0; // the system's error number of the first failed write
 
 private:
   void mfAdd(EKind kind, int level, const char *format, va_list args);
+  // A write to the file failed: the first one's error number is kept.
+  void mfFileFailed();
 };
 
 // A search path: folders tried in order.

@@ -14,8 +14,10 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "CycleCounts.h"
 #include "HostArgs.h"
 #include "HostServices.h"
+#include "LevelName.h"
 #ifdef _WIN32
 #include "Windows.h"
 // The process's working set, after the SDK's own declarations.
@@ -44,31 +46,34 @@ enum ESteps
 struct SOptions
 {
   std::string mPackage = "KorGL", mData, mLevel = "sample.dlv";
-  int mCycles = 60, mFrames = 4, mWidth = 160, mHeight = 120, mFrom = 10, mGrowth = 40, mHeapGrowth = 512;
+  int mCycles = 60, mFrames = 4, mWidth = 160, mHeight = 120, mFrom = 0, mGrowth = 40, mHeapGrowth = 512;
   int mClock = 1000;
   ESteps mSteps = ST_All;
   bool mbQuiet = false;
 };
 
-const char kUsage[] =
-    "usage: korcycle [options]\n"
-    "  --package NAME     render package: KorGL or KorD3D8 (KorGL)\n"
-    "  --data FOLDER      data folder with Levels (../data beside the program)\n"
-    "  --level NAME       level under the data's Levels folder (sample.dlv)\n"
-    "  --cycles N         cycles in the process (60)\n"
-    "  --frames N         frames drawn and read back a cycle (4; 0: the level only)\n"
-    "  --size WxH         frame size (160x120)\n"
-    "  --steps WHICH      load (load, construct, destroy, unload), open (and open,\n"
-    "                     close) or all (and level, frames, read back): all\n"
-    "  --from N           the cycle from which memory must stay flat (10)\n"
-    "  --growth KB        the memory a cycle may add from there on, in kB (40)\n"
-    "  --heap-growth B    the bytes a cycle may add to the process's heaps from\n"
-    "                     there on, where the platform can tell (512)\n"
-    "  --clock MS         the packages' fixed clock (1000)\n"
-    "  --quiet            no line per cycle, only the summary\n"
-    "  --help             this text\n"
-    "Exits 1 when a cycle fails, memory grows past the limit or an object\n"
-    "count grows; 2 for a misuse.\n";
+const char kUsage[] = "usage: korcycle [options]\n"
+                      "  --package NAME     render package: KorGL or KorD3D8 (KorGL)\n"
+                      "  --data FOLDER      data folder with Levels (../data beside the program)\n"
+                      "  --level NAME       a level file named from inside the data's Levels folder\n"
+                      "                     (sample.dlv)\n"
+                      "  --cycles N         cycles in the process (60)\n"
+                      "  --frames N         frames drawn and read back a cycle (4; 0: the level only)\n"
+                      "  --size WxH         frame size (160x120)\n"
+                      "  --steps WHICH      load (load, construct, destroy, unload), open (and open,\n"
+                      "                     close) or all (and level, frames, read back): all\n"
+                      "  --from N           the cycle from which memory must stay flat, below --cycles\n"
+                      "                     (10, or half the cycles when there are fewer than 20)\n"
+                      "  --growth KB        the memory a cycle may add from there on, in kB (40)\n"
+                      "  --heap-growth B    the bytes a cycle may add to the process's heaps from\n"
+                      "                     there on, where the platform can tell (512)\n"
+                      "  --clock MS         the packages' fixed clock (1000)\n"
+                      "  --quiet            no line per cycle, only the summary\n"
+                      "  --help             this text\n"
+                      "Exits 1 when a cycle fails, memory grows past the limit or an object\n"
+                      "count grows (the run ends above its count after cycle --from; one that\n"
+                      "rose and came back is no leak) or is left (a window, class, DC, context\n"
+                      "or Direct3D object still held at the end); 2 for a misuse.\n";
 
 // 0 to go on, 1 after --help, 2 for a misuse.
 int sParse(int argc, char **argv, SOptions *o)
@@ -137,21 +142,20 @@ int sParse(int argc, char **argv, SOptions *o)
     fprintf(stderr, "korcycle: package name '%s' must be a plain name without a folder\n", o->mPackage.c_str());
     return 2;
   }
+  // Not given, the warm-up follows the cycles asked.
+  bool fromGiven = o->mFrom > 0;
+  if (!fromGiven)
+    o->mFrom = o->mCycles >= 20 ? 10 : o->mCycles / 2 > 1 ? o->mCycles / 2 : 1;
   if (o->mFrom >= o->mCycles) {
-    fprintf(stderr, "korcycle: --from %d must be below --cycles %d\n", o->mFrom, o->mCycles);
+    if (fromGiven)
+      fprintf(stderr, "korcycle: --from %d must be below --cycles %d\n", o->mFrom, o->mCycles);
+    else
+      fprintf(stderr, "korcycle: --cycles %d leaves no cycle to compare with the first: give 2 or more\n",
+              o->mCycles);
     return 2;
   }
   return 0;
 }
-
-// What the process holds after a cycle. -1: the platform cannot tell.
-struct SHeld
-{
-  long long mMemory = 0; // bytes resident
-  long long mHeap = -1;  // bytes in use in the process's heaps
-  int mGdi = -1, mUser = -1;
-  int mWindows = -1, mClasses = -1, mDCs = -1, mContexts = -1, mD3D = -1;
-};
 
 #ifdef _WIN32
 BOOL CALLBACK sCountOwnWindow(HWND wnd, LPARAM count)
@@ -433,6 +437,9 @@ int main(int argc, char **argv)
   {
     CHost host;
     host.mfSetDataFolder(o.mData);
+    if (o.mSteps >= ST_All)
+      if (int status = gfCheckLevelName(host, o.mLevel, "korcycle"))
+        return status;
     for (int c = 1; c <= o.mCycles; c++) {
       if (!sCycle(host, o, c)) {
         result = 1;
@@ -479,24 +486,9 @@ int main(int argc, char **argv)
       result = 1;
     }
   }
-  static const struct { const char *mName; int SHeld::*mField; } kCounts[] = {
-      {"GDI objects", &SHeld::mGdi},   {"USER objects", &SHeld::mUser},       {"windows", &SHeld::mWindows},
-      {"window classes", &SHeld::mClasses}, {"device contexts", &SHeld::mDCs}, {"GL contexts", &SHeld::mContexts},
-      {"Direct3D objects", &SHeld::mD3D}};
-  for (auto &k : kCounts) {
-    int before = held[0].*k.mField, at = base.*k.mField, most = at;
-    if (at < 0)
-      continue;
-    for (size_t c = 1; c < held.size(); c++)
-      most = held[c].*k.mField > most ? held[c].*k.mField : most;
-    // A window, class, DC or context a closed package still holds is left
-    // behind whether or not it piles up.
-    bool kept = k.mField != &SHeld::mGdi && k.mField != &SHeld::mUser && most > before;
-    if (most > at || kept) {
-      printf("korcycle: %s grow: %d before the first cycle, %d after cycle %d, up to %d\n", k.mName, before, at,
-             o.mFrom, most);
-      result = 1;
-    }
+  for (const std::string &line : gfCycleCountGrowth(held, (size_t)o.mFrom)) {
+    printf("korcycle: %s\n", line.c_str());
+    result = 1;
   }
   if (!result)
     printf("korcycle: flat\n");

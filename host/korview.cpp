@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "HostArgs.h"
 #include "HostServices.h"
 #include "ImageWriters.h"
+#include "LevelName.h"
 #ifndef _WIN32
 #include "KorWin32Control.h"
 #endif
@@ -46,7 +48,8 @@ const char kUsage[] =
     "  --package NAME     render package to load: KorGL or KorD3D8 (KorGL)\n"
     "  --data FOLDER      data folder: Levels, Textures, Effectors (the build's data:\n"
     "                     ../data beside the program, else build/data)\n"
-    "  --level NAME       level under the data's Levels folder; none: one cleared frame\n"
+    "  --level NAME       a level file (x.dlv) named from inside the data's Levels\n"
+    "                     folder, not by a path; without it one cleared frame is drawn\n"
     "  --view LIST NAME   the camera, frame count and options of that line of a view\n"
     "                     list (data/views.txt); options after it override them\n"
     "  --pos X Y Z        camera position (none: where the level's player starts, else\n"
@@ -55,11 +58,13 @@ const char kUsage[] =
     "  --fov DEGREES      horizontal field of view (90)\n"
     "  --size WxH         frame size in pixels (320x240)\n"
     "  --frames N         frames to draw (1)\n"
-    "  --png PATH         output picture (OUT/frame.png); with several frames each gets\n"
+    "  --png PATH         output picture (OUT/frame.png), its folders made when the\n"
+    "                     first picture is written; with several frames each gets\n"
     "                     its number before the extension (view.png: view-0001.png, ...)\n"
     "  --out FOLDER       folder of the default output picture (out)\n"
     "  --driver KIND      mesa, recorder (records and forwards to Mesa) or\n"
-    "                     null (records nothing, forwards nothing): mesa\n"
+    "                     null (records nothing, forwards nothing, writes no\n"
+    "                     picture): mesa\n"
     "  --status on|off    the package's status overlay (off); it shows from the twelfth frame\n"
     "  --picture NAME     a 2D picture drawn in the frame's top right corner\n"
     "  --light X Y Z RADIUS R G B\n"
@@ -70,7 +75,8 @@ const char kUsage[] =
     "                     read MS milliseconds at the start and then the frame's time\n"
     "                     (frame n at n / 30 s), so what they seed or measure (random\n"
     "                     numbers, the status overlay's frame rate) is the same every run\n"
-    "  --set NAME VALUE   set a console variable before the device opens\n"
+    "  --set NAME VALUE   set a console variable before the device opens; gl_... goes\n"
+    "                     to KorGL only, d3d8_... to KorD3D8 only\n"
     "  --log FILE         write the host log to FILE\n"
     "  --help             this text\n";
 
@@ -87,41 +93,89 @@ bool sFloat(const char *text, float *out)
 
 int sParse(int argc, char **argv, SOptions *o);
 
-// The arguments a view line stands for: its camera, frames and options.
-bool sViewArguments(const char *list, const char *name, std::vector<std::string> *args)
+// A view list holds a few dozen lines: what is larger is no view list.
+const long long kMaxViewListBytes = 1 << 20;
+
+// The text of a view list; false with the reason said. A device or a pipe
+// is refused before it is opened: it could block or never end.
+bool sReadViewList(const char *list, std::string *text)
 {
-  std::vector<uint8_t> bytes;
-  std::vector<SViewLine> views;
-  std::string error;
-  if (!gfReadFileBytes(list, bytes)) {
-    fprintf(stderr, "korview: cannot read the view list %s\n", list);
+  struct stat st;
+  errno = 0;
+  if (stat(list, &st) != 0) {
+    fprintf(stderr, "korview: cannot read the view list %s: %s\n", list, strerror(errno ? errno : ENOENT));
     return false;
   }
-  if (!gfParseViewList(std::string(bytes.begin(), bytes.end()), &views, &error)) {
-    fprintf(stderr, "korview: %s: %s\n", list, error.c_str());
+  if (const char *what = gfNotAFile(st)) {
+    fprintf(stderr, "korview: cannot read the view list %s: not a regular file: %s\n", list, what);
     return false;
+  }
+  if ((long long)st.st_size > kMaxViewListBytes) {
+    fprintf(stderr, "korview: cannot read the view list %s: %lld bytes, more than a view list holds (%lld)\n",
+            list, (long long)st.st_size, kMaxViewListBytes);
+    return false;
+  }
+  errno = 0;
+  FILE *f = fopen(list, "rb");
+  if (!f) {
+    fprintf(stderr, "korview: cannot read the view list %s: %s\n", list, strerror(errno ? errno : EACCES));
+    return false;
+  }
+  char buf[4096];
+  size_t n;
+  errno = 0;
+  while ((n = fread(buf, 1, sizeof(buf), f)) > 0 && (long long)text->size() <= kMaxViewListBytes)
+    text->append(buf, n);
+  bool failed = ferror(f) != 0;
+  int error = errno;
+  fclose(f);
+  if (failed) {
+    fprintf(stderr, "korview: cannot read the view list %s: %s\n", list, strerror(error ? error : EIO));
+    return false;
+  }
+  if ((long long)text->size() > kMaxViewListBytes) {
+    fprintf(stderr, "korview: cannot read the view list %s: more than a view list holds (%lld bytes)\n", list,
+            kMaxViewListBytes);
+    return false;
+  }
+  return true;
+}
+
+// The arguments a view line stands for: its camera, frames and options.
+// 0, or the exit status: 1 for a list that cannot be read or has a bad
+// line, 2 for a view it does not name.
+int sViewArguments(const char *list, const char *name, std::vector<std::string> *args)
+{
+  std::string text;
+  std::vector<SViewLine> views;
+  std::string error;
+  if (!sReadViewList(list, &text))
+    return 1;
+  if (!gfParseViewList(text, &views, &error)) {
+    fprintf(stderr, "korview: %s: %s\n", list, error.c_str());
+    return 1;
   }
   const SViewLine *v = gfFindView(views, name);
   if (!v) {
     fprintf(stderr, "korview: %s names no view %s\n", list, name);
-    return false;
+    return 2;
   }
-  char text[32];
+  char number[32];
   args->push_back("--pos");
   for (float f : v->mPos)
-    snprintf(text, sizeof(text), "%g", f), args->push_back(text);
+    snprintf(number, sizeof(number), "%g", f), args->push_back(number);
   args->push_back("--angles");
   for (float f : v->mAngles)
-    snprintf(text, sizeof(text), "%g", f), args->push_back(text);
+    snprintf(number, sizeof(number), "%g", f), args->push_back(number);
   args->push_back("--frames");
   args->push_back(std::to_string(v->mFrames));
   args->insert(args->end(), v->mOptions.begin(), v->mOptions.end());
-  return true;
+  return 0;
 }
 
 // The command line with each "--view LIST NAME" replaced by what it stands
-// for; false when a view cannot be read.
-bool sExpandViews(int argc, char **argv, std::vector<std::string> *out)
+// for; 0, or the exit status when a view cannot be had.
+int sExpandViews(int argc, char **argv, std::vector<std::string> *out)
 {
   out->assign(argv, argv + argc);
   for (size_t i = 1; i < out->size(); i++) {
@@ -129,16 +183,16 @@ bool sExpandViews(int argc, char **argv, std::vector<std::string> *out)
       continue;
     if (i + 2 >= out->size()) {
       fprintf(stderr, "korview: --view needs a list and a name\n");
-      return false;
+      return 2;
     }
     std::vector<std::string> args;
-    if (!sViewArguments((*out)[i + 1].c_str(), (*out)[i + 2].c_str(), &args))
-      return false;
+    if (int status = sViewArguments((*out)[i + 1].c_str(), (*out)[i + 2].c_str(), &args))
+      return status;
     out->erase(out->begin() + (long)i, out->begin() + (long)i + 3);
     out->insert(out->begin() + (long)i, args.begin(), args.end());
     i += args.size() - 1;
   }
-  return true;
+  return 0;
 }
 
 // Parses the command line; 0 go on, 1 help shown, 2 bad arguments.
@@ -298,6 +352,44 @@ std::string sWriteFailure(const std::string &path)
   }
 #endif
   return error ? strerror(error) : "the write failed";
+}
+
+bool sMakeFolder(const std::string &folder)
+{
+#ifdef _WIN32
+  return mkdir(folder.c_str()) == 0;
+#else
+  return mkdir(folder.c_str(), 0755) == 0;
+#endif
+}
+
+// Makes the folders above path that are not there yet, outermost first,
+// each one made added to *made; false, the reason said, when one cannot be.
+bool sMakeFolders(const std::string &path, std::vector<std::string> *made)
+{
+  std::vector<std::string> missing;
+  struct stat st;
+  for (size_t slash = path.find_last_of("/\\"); slash != std::string::npos && slash > 0;) {
+    std::string folder = path.substr(0, slash);
+    if (stat(folder.c_str(), &st) == 0 || (folder.size() == 2 && folder[1] == ':'))
+      break;
+    missing.push_back(folder);
+    slash = folder.find_last_of("/\\");
+  }
+  for (size_t i = missing.size(); i-- > 0;) {
+    errno = 0;
+    if (sMakeFolder(missing[i])) {
+      made->push_back(missing[i]);
+      continue;
+    }
+    // "out//x.png" names its folder twice.
+    if (errno == EEXIST && stat(missing[i].c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      continue;
+    fprintf(stderr, "korview: cannot write %s: cannot make the folder %s: %s\n", path.c_str(),
+            missing[i].c_str(), strerror(errno ? errno : EACCES));
+    return false;
+  }
+  return true;
 }
 
 bool sWriteFrame(const CViewer &viewer, const std::string &path)
@@ -467,6 +559,10 @@ bool sCycle(CHost &host, CViewer &viewer, const SOptions &o, bool first, bool la
   std::string png = o.mPng.empty() ? o.mOut + "/frame.png" : o.mPng;
   bool progress = o.mFrames >= 10;
   double firstSeconds = 0, restSeconds = 0, pngSeconds = 0;
+  // The picture's folders are made when the first picture is written, the
+  // default's and one given alike, so that a run that writes none leaves none.
+  std::vector<std::string> made;
+  int written = 0;
   for (int n = 0; ok && n < o.mFrames; n++) {
     if (o.mClock >= 0)
       gfSetFixedClock((uint64_t)o.mClock * 1000u + (uint64_t)n * 1000000u / 30u);
@@ -475,7 +571,9 @@ bool sCycle(CHost &host, CViewer &viewer, const SOptions &o, bool first, bool la
     (n ? restSeconds : firstSeconds) += sNow() - start;
     if (o.mDriver != VD_Null && last) {
       start = sNow();
-      ok = sWriteFrame(viewer, sFramePath(png, n, o.mFrames));
+      std::string path = sFramePath(png, n, o.mFrames);
+      ok = (n > 0 || sMakeFolders(path, &made)) && sWriteFrame(viewer, path);
+      written += ok;
       pngSeconds += sNow() - start;
     }
     if (progress && (n + 1 == o.mFrames || (n + 1) % 10 == 0))
@@ -483,11 +581,16 @@ bool sCycle(CHost &host, CViewer &viewer, const SOptions &o, bool first, bool la
   }
   if (progress)
     fputc('\n', stderr);
+  for (size_t i = made.size(); !written && i-- > 0;)
+    rmdir(made[i].c_str());
   sPrintErrors(viewer);
   if (ok && last) {
     if (o.mDriver != VD_Null)
       printf("%d frame%s of %d x %d written to %s\n", o.mFrames, o.mFrames > 1 ? "s" : "", o.mWidth, o.mHeight,
              o.mFrames > 1 ? sFramePath(png, 0, o.mFrames).c_str() : png.c_str());
+    else
+      printf("%d frame%s of %d x %d drawn on the null driver, which draws no pixels: no picture written\n",
+             o.mFrames, o.mFrames > 1 ? "s" : "", o.mWidth, o.mHeight);
     sPrintStats(viewer.mfStats(), o.mFrames, firstSeconds, restSeconds, pngSeconds);
   }
   viewer.mfClose();
@@ -531,14 +634,24 @@ bool sFindData(std::string *out)
   return false;
 }
 
+// A console variable of the other package, by its prefix: gl_ is KorGL's,
+// d3d8_ KorD3D8's; r_ and the host's own go to both. A view list sets both
+// packages' variables for one picture, and each is handed only its own.
+bool sOtherPackagesVariable(const std::string &package, const std::string &name)
+{
+  std::string base = package.substr(0, package.find('.'));
+  bool gl = !strncasecmp(name.c_str(), "gl_", 3), d3d = !strncasecmp(name.c_str(), "d3d8_", 5);
+  return (!strcasecmp(base.c_str(), "KorGL") && d3d) || (!strcasecmp(base.c_str(), "KorD3D8") && gl);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
   SOptions o;
   std::vector<std::string> args;
-  if (!sExpandViews(argc, argv, &args))
-    return 2;
+  if (int status = sExpandViews(argc, argv, &args))
+    return status;
   std::vector<char *> argp;
   for (std::string &a : args)
     argp.push_back(&a[0]);
@@ -560,12 +673,6 @@ int main(int argc, char **argv)
   }
   if (o.mDriver == VD_Null && !o.mPng.empty())
     fprintf(stderr, "korview: the null driver draws no pixels: %s is not written\n", o.mPng.c_str());
-  if (o.mPng.empty() && o.mDriver != VD_Null)
-#ifdef _WIN32
-    mkdir(o.mOut.c_str());
-#else
-    mkdir(o.mOut.c_str(), 0755);
-#endif
   // Set before the host measures its ticks and the package seeds its
   // random numbers from the timer.
   if (o.mClock >= 0)
@@ -574,10 +681,21 @@ int main(int argc, char **argv)
   {
     CHost host;
     host.mfSetDataFolder(o.mData);
+    if (!o.mLevel.empty())
+      if (int status = gfCheckLevelName(host, o.mLevel, "korview",
+                                        "; without --level the viewer draws one cleared frame"))
+        return status;
+    errno = 0;
     if (!o.mLog.empty() && !host.mLog.mfOpenFile(o.mLog.c_str())) {
-      fprintf(stderr, "korview: cannot write the log file '%s'\n", o.mLog.c_str());
+      fprintf(stderr, "korview: cannot write the log file '%s': %s\n", o.mLog.c_str(),
+              strerror(errno ? errno : EACCES));
       return 1;
     }
+    std::vector<std::pair<std::string, std::string>> own;
+    for (auto &set : o.mSets)
+      if (!sOtherPackagesVariable(o.mPackage, set.first))
+        own.push_back(set);
+    o.mSets.swap(own);
     for (auto &set : o.mSets)
       host.mConsole.mfSet(set.first.c_str(), set.second.c_str());
     CViewer viewer(host);
@@ -608,7 +726,8 @@ int main(int argc, char **argv)
     // A log that lost lines (a full disk, a device that refuses them) is no
     // log of the run.
     if (!o.mLog.empty() && !host.mLog.mfCloseFile()) {
-      fprintf(stderr, "korview: cannot write the log file '%s'\n", o.mLog.c_str());
+      fprintf(stderr, "korview: cannot write the log file '%s': %s\n", o.mLog.c_str(),
+              strerror(host.mLog.mFileError ? host.mLog.mFileError : EIO));
       result = 1;
     }
   }

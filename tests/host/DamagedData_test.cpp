@@ -192,6 +192,10 @@ TEST_F(DamagedData, PicturesNotThereOrNotWrittenFailWithTheReason)
   int fd = open("/proc/korview-probe.png", O_WRONLY | O_CREAT | O_EXCL, 0644);
   ASSERT_LT(fd, 0);
   const std::string proc = strerror(errno);
+  // And to a folder made there.
+  errno = 0;
+  ASSERT_NE(mkdir("/proc/korview-probe", 0755), 0);
+  const std::string procFolder = strerror(errno);
   const std::string view = "--data " + mData + " --size 32x24 ";
   const struct
   {
@@ -199,9 +203,9 @@ TEST_F(DamagedData, PicturesNotThereOrNotWrittenFailWithTheReason)
   } cases[] = {
       {view + "--picture Pictures/nosuch --png " + mDir + "/p.png",
        "korview: the picture Pictures/nosuch did not load: Texture 'Pictures\\nosuch' not found\n", mDir + "/p.png"},
-      {view + "--png " + mDir + "/nodir/x.png", "korview: cannot write " + mDir + "/nodir/x.png: no folder " + mDir +
-                                                   "/nodir\n",
-       mDir + "/nodir"},
+      {view + "--png /proc/nodir/x.png",
+       "korview: cannot write /proc/nodir/x.png: cannot make the folder /proc/nodir: " + procFolder + "\n",
+       "/proc/nodir"},
       {view + "--png " + folder, "korview: cannot write " + folder + ": it is a folder\n", ""},
       {view + "--png " + file + "/x.png", "korview: cannot write " + file + "/x.png: " + file + " is not a folder\n",
        ""},

@@ -488,7 +488,8 @@ TEST(Viewer, BadOptionsAreErrors)
     const char *args;
     const char *message;
   } cases[] = {
-      {"--data . --log /nonexistent-folder/korview.log", "cannot write the log file '/nonexistent-folder/korview.log'"},
+      {"--data . --log /nonexistent-folder/korview.log",
+       "cannot write the log file '/nonexistent-folder/korview.log': No such file or directory"},
       {"--data /nonexistent-folder", "data folder '/nonexistent-folder' does not exist"},
       {"--package ../../x/Other", "package name '../../x/Other' must be a plain name without a folder"},
       {"--package 'sub\\KorGL'", "package name 'sub\\KorGL' must be a plain name without a folder"},
@@ -563,7 +564,8 @@ TEST(Viewer, RefusedPictureAndLogWritesFailTheRun)
     std::string args, message;
   } cases[] = {
       {view + "--png " + full, "korview: cannot write " + full + ": " + strerror(ENOSPC) + "\n"},
-      {view + "--png " + dir + "/v.png --log " + full, "korview: cannot write the log file '" + full + "'\n"},
+      {view + "--png " + dir + "/v.png --log " + full,
+       "korview: cannot write the log file '" + full + "': " + strerror(ENOSPC) + "\n"},
   };
   for (auto &c : cases) {
     auto run = gfRunViewer(c.args);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "PackWriter.h"
 #include "Viewer.h"
 #include "ViewList.h"
 

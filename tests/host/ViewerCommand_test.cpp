@@ -1,0 +1,272 @@
+// korview's command line as a newcomer meets it: what --level takes and
+// what it refuses, where the pictures go and when their folders are made,
+// what the null driver does not write, the system's reason for what cannot
+// be read or written, a view list's bad line as bad input, and each
+// package handed only its own console variables.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "../tools/ToolRun.h"
+#include "PipeAndDeviceFiles.h"
+
+namespace
+{
+std::string sData() { return gfBinDir() + "/../data"; }
+
+// korview under a time limit: what is not refused at once may block.
+SToolRun sRun(const std::vector<std::string> &args, const std::string &cwd = std::string())
+{
+  std::vector<std::string> all = {"20", gfBinDir() + "/korview"};
+  all.insert(all.end(), args.begin(), args.end());
+  return gfRunTool("/usr/bin/timeout", all, cwd);
+}
+} // namespace
+
+// A level is a .dlv file named from inside the data's Levels folder, as
+// the package looks it up through the host's Levels search path; a path of
+// the user's own is refused with what --level takes (and, for a file in
+// some Levels folder, the options that name it), before anything is drawn
+// or made.
+TEST(ViewerCommand, ALevelIsNamedFromInsideTheLevelsFolder)
+{
+  CScratch dir;
+  const std::string data = dir / "d", levels = data + "/Levels";
+  ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(levels.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((levels + "/sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "here").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "here/Levels").c_str(), 0755), 0);
+  std::vector<uint8_t> sample;
+  ASSERT_TRUE(gfReadFileBytes(sData() + "/Levels/sample.dlv", sample));
+  for (const std::string &to : {levels + "/sub/sample.dlv", dir / "here/Levels/room.dlv"})
+    ASSERT_TRUE(gfWriteFileBytes(to, sample));
+  CTestFifo fifo(levels + "/pipe.dlv");
+  ASSERT_TRUE(fifo.mfOpen());
+  ASSERT_EQ(mkdir((levels + "/folder.dlv").c_str(), 0755), 0);
+  const struct
+  {
+    std::string level;
+    int exit;
+    std::string err; // whole
+  } cases[] = {
+      {"none", 2,
+       "korview: --level none: a level is a .dlv file in the data's Levels folder (" + levels +
+           "); without --level the viewer draws one cleared frame\n"},
+      {"/etc/passwd", 2,
+       "korview: --level /etc/passwd: a level is named inside the data's Levels folder (" + levels +
+           "), not by a path\n"},
+      {dir / "here/Levels/room.dlv", 2,
+       "korview: --level " + dir / "here/Levels/room.dlv" +
+           ": a level is named inside the data's Levels folder (" + levels +
+           "), not by a path; for that file give --data " + dir / "here" + " --level room.dlv\n"},
+      {"here/Levels/room.dlv", 2,
+       "korview: --level here/Levels/room.dlv: no such level in " + levels +
+           "; a level is named inside the data's Levels folder, not by a path from the working folder; for "
+           "that "
+           "file give --data here --level room.dlv\n"},
+      {"pipe.dlv", 1, "korview: the level pipe.dlv: " + levels + "/pipe.dlv is not a regular file: a pipe\n"},
+      {"folder.dlv", 1,
+       "korview: the level folder.dlv: " + levels + "/folder.dlv is not a regular file: a folder\n"},
+      // A level in a folder below Levels, named from there, loads.
+      {"sub/sample.dlv", 0, ""},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.level);
+    SToolRun run = sRun({"--data", data, "--level", c.level, "--size", "32x24"}, dir.mPath);
+    EXPECT_EQ(run.mExit, c.exit) << run.mErr;
+    if (c.exit) {
+      EXPECT_EQ(run.mErr, c.err);
+    } else {
+      EXPECT_NE(run.mOut.find("1 frame of 32 x 24 written to out/frame.png\n"), std::string::npos)
+          << run.mOut;
+    }
+    EXPECT_EQ(gfExists(dir / "out"), c.exit == 0);
+    EXPECT_TRUE(fifo.mfIsFifo());
+    std::system(("rm -rf " + gfShellQuote(dir / "out")).c_str());
+  }
+}
+
+// The picture's folders are made as the first picture is written, for the
+// default out/frame.png and a --png path alike; a run that fails before
+// it writes a picture leaves no folder behind, and what stands in the way
+// of one is named.
+TEST(ViewerCommand, APicturesFoldersAreMadeWhenItIsWritten)
+{
+  CScratch dir;
+  ASSERT_TRUE(gfWriteFileBytes(dir / "file", {'x'}));
+  const struct
+  {
+    std::vector<std::string> args;
+    int exit;
+    std::string picture; // written, under the working folder
+    std::vector<std::string> absent;
+    std::string err; // a part of standard error
+  } cases[] = {
+      {{}, 0, "out/frame.png", {}, ""},
+      {{"--png", "out/hall.png"}, 0, "out/hall.png", {}, ""},
+      {{"--png", "a/b/c/hall.png"}, 0, "a/b/c/hall.png", {}, ""},
+      {{"--out", "pictures/new"}, 0, "pictures/new/frame.png", {}, ""},
+      {{"--level", "nosuch.dlv"}, 1, "", {"out"}, "korview: the level nosuch.dlv did not load"},
+      {{"--picture", "Pictures/nosuch", "--png", "p/x.png"},
+       1,
+       "",
+       {"p"},
+       "korview: the picture Pictures/nosuch"},
+      {{"--png", "file/x.png"}, 1, "", {}, "korview: cannot write file/x.png: file is not a folder\n"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "out/frame.png" : c.args.back());
+    std::vector<std::string> args = {"--data", sData(), "--size", "32x24"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SToolRun run = sRun(args, dir.mPath);
+    EXPECT_EQ(run.mExit, c.exit) << run.mErr;
+    if (!c.picture.empty()) {
+      std::vector<uint8_t> png;
+      EXPECT_TRUE(gfReadFileBytes(dir / c.picture, png));
+      EXPECT_GT(png.size(), 8u);
+    }
+    for (const std::string &folder : c.absent)
+      EXPECT_FALSE(gfExists(dir / folder)) << folder;
+    EXPECT_NE(run.mErr.find(c.err), std::string::npos) << run.mErr;
+    for (const char *made : {"out", "a", "pictures", "p"})
+      std::system(("rm -rf " + gfShellQuote(dir / made)).c_str());
+  }
+}
+
+// The null driver draws no pixels: the run says that no picture was
+// written, and makes no folder for one.
+TEST(ViewerCommand, TheNullDriverSaysItWritesNoPicture)
+{
+  CScratch dir;
+  for (std::vector<std::string> extra : {std::vector<std::string>{}, {"--frames", "2"}}) {
+    std::vector<std::string> args = {"--data", sData(), "--driver", "null", "--size", "32x24"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    SToolRun run = sRun(args, dir.mPath);
+    EXPECT_EQ(run.mExit, 0) << run.mErr;
+    const std::string frames = extra.empty() ? "1 frame" : "2 frames";
+    EXPECT_NE(run.mOut.find(frames +
+                            " of 32 x 24 drawn on the null driver, which draws no pixels: no picture "
+                            "written\n"),
+              std::string::npos)
+        << run.mOut;
+    EXPECT_EQ(run.mOut.find("written to"), std::string::npos) << run.mOut;
+    EXPECT_FALSE(gfExists(dir / "out"));
+  }
+}
+
+// A view list or a log that cannot be had is named with the system's
+// reason; a view list that is no regular file is refused before it is
+// opened, so that a pipe never blocks the viewer.
+TEST(ViewerCommand, WhatCannotBeReadOrWrittenGivesTheSystemsReason)
+{
+  CScratch dir;
+  CTestFifo fifo(dir / "views.fifo");
+  ASSERT_TRUE(fifo.mfOpen());
+  const std::string full = gfFullDevice(dir.mPath);
+  const struct
+  {
+    std::vector<std::string> args;
+    std::string err; // the first line of standard error
+  } cases[] = {
+      {{"--view", dir / "nosuch.txt", "hall"},
+       "korview: cannot read the view list " + dir / "nosuch.txt" + ": " + strerror(ENOENT) + "\n"},
+      {{"--view", fifo.mPath, "hall"},
+       "korview: cannot read the view list " + fifo.mPath + ": not a regular file: a pipe\n"},
+      {{"--view", "/dev/null", "hall"},
+       "korview: cannot read the view list /dev/null: not a regular file: a character device\n"},
+      {{"--view", dir.mPath, "hall"},
+       "korview: cannot read the view list " + dir.mPath + ": not a regular file: a folder\n"},
+      {{"--log", dir / "none/k.log"},
+       "korview: cannot write the log file '" + dir / "none/k.log" + "': " + strerror(ENOENT) + "\n"},
+      {{"--log", full, "--png", dir / "x.png"},
+       "korview: cannot write the log file '" + full + "': " + strerror(ENOSPC) + "\n"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    std::vector<std::string> args = {"--data", sData(), "--size", "32x24"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SToolRun run = sRun(args, dir.mPath);
+    EXPECT_EQ(run.mExit, 1) << run.mErr;
+    EXPECT_EQ(run.mErr.substr(0, run.mErr.find('\n') + 1), c.err);
+    EXPECT_TRUE(fifo.mfIsFifo());
+    EXPECT_TRUE(fifo.mfDrain().empty());
+  }
+  EXPECT_FALSE(gfExists(dir / "none"));
+  EXPECT_FALSE(gfExists(dir / "out"));
+}
+
+// A view list with a line that does not read is bad input (1); a view the
+// list does not name, or --view without its list and name, a misuse (2).
+TEST(ViewerCommand, AViewListsBadLineIsBadInput)
+{
+  CScratch dir;
+  const std::string list = dir / "views.txt";
+  const std::string text = "# views\nhall 128 128 96 10 20 0 1 : the hall\nbad 1 2 three 0 0 0 1 : no\n";
+  ASSERT_TRUE(gfWriteFileBytes(list, std::vector<uint8_t>(text.begin(), text.end())));
+  const std::string good = dir / "good.txt", goodText = "hall 128 128 96 10 20 0 1 : the hall\n";
+  ASSERT_TRUE(gfWriteFileBytes(good, std::vector<uint8_t>(goodText.begin(), goodText.end())));
+  const struct
+  {
+    std::vector<std::string> args;
+    int exit;
+    std::string err; // the first line of standard error
+  } cases[] = {
+      {{"--view", list, "hall"},
+       1,
+       "korview: " + list + ": line 3: not a view: bad 1 2 three 0 0 0 1 : no\n"},
+      {{"--view", good, "nosuch"}, 2, "korview: " + good + " names no view nosuch\n"},
+      {{"--view", good}, 2, "korview: --view needs a list and a name\n"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> args = {"--data", sData(), "--driver", "null"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SToolRun run = sRun(args, dir.mPath);
+    EXPECT_EQ(run.mExit, c.exit) << run.mErr;
+    EXPECT_EQ(run.mErr.substr(0, run.mErr.find('\n') + 1), c.err);
+    EXPECT_EQ(run.mOut, "");
+  }
+}
+
+// A view's options set both packages' variables (the sky view: a KorGL
+// filter and a KorD3D8 one); each package is handed only its own, by the
+// name's prefix, and a name of its own that it does not know is still
+// said. r_ and the host's variables go to both.
+TEST(ViewerCommand, EachPackageIsHandedOnlyItsOwnVariables)
+{
+  CScratch dir;
+  const std::string views = std::string(SOURCE_DIR) + "/data/views.txt";
+  const struct
+  {
+    const char *package;
+    std::vector<std::string> args;
+    std::string err; // whole
+  } cases[] = {
+      {"KorGL",
+       {"--view", views, "sky", "--frames", "1", "--set", "gl_NoSuchFilter", "1", "--set", "d3d8_NoSuchCap",
+        "1", "--set", "r_NoSuchFlag", "1"},
+       "korview: --set gl_NoSuchFilter: no console variable of that name; the value is not used\n"
+       "korview: --set r_NoSuchFlag: no console variable of that name; the value is not used\n"},
+      {"KorD3D8",
+       {"--view", views, "sky", "--frames", "1", "--set", "GL_NoSuchFilter", "1", "--set", "D3D8_NoSuchCap",
+        "1", "--set", "r_NoSuchFlag", "1"},
+       "korview: --set D3D8_NoSuchCap: no console variable of that name; the value is not used\n"
+       "korview: --set r_NoSuchFlag: no console variable of that name; the value is not used\n"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.package);
+    std::vector<std::string> args = {"--data", sData(), "--package", c.package,
+                                     "--size", "32x24", "--png",     dir / "v.png"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SToolRun run = sRun(args);
+    EXPECT_EQ(run.mExit, 0) << run.mErr;
+    EXPECT_EQ(run.mErr, c.err);
+    EXPECT_TRUE(gfExists(dir / "v.png"));
+    remove((dir / "v.png").c_str());
+  }
+}
