@@ -1,6 +1,7 @@
 // Effector script files: finding the ".des" files of the common and the
 // hardware tree, reading them whole, indexing their ".Effector" blocks by
 // name, and handing out a block's text or a file's list of names.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -67,9 +68,14 @@ static bool sLoadFile(const char *path, int count)
   char real[EF_PATH_SIZE];
   if (!gfResolveFileName(path, real, sizeof(real)))
     return false;
-  FILE *f = fopen(real, "rb");
-  if (!f)
+  int error = 0;
+  FILE *f = gfOpenRegularFile(real, "rb", &error);
+  if (!f) {
+    // A pipe or a device among the scripts is named and never waited on.
+    if (error == EINVAL && gSystemInfo.mLog)
+      gSystemInfo.mLog->mfError("Effector file '%s' is not a regular file\n", path);
     return false;
+  }
   long length = -1;
   if (fseek(f, 0, SEEK_END) == 0)
     length = ftell(f);

@@ -6,7 +6,6 @@
 #include <cstdarg>
 #include <cstring>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include "FileNames.h"
 #include "ResFileHook.h"
@@ -217,26 +216,6 @@ int gfLZSSDecode(const uint8_t *source, uint8_t *destination, int sourceLength, 
   return out < capacity ? out : capacity;
 }
 
-// A regular file opened for reading; null with the system's error number
-// in *error otherwise (EISDIR for a folder, which fopen may take).
-static FILE *sOpenRegular(const char *path, int *error)
-{
-  struct stat st;
-  errno = 0;
-  if (stat(path, &st) != 0) {
-    *error = errno ? errno : ENOENT;
-    return nullptr;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return nullptr;
-  }
-  FILE *f = fopen(path, "rb");
-  if (!f)
-    *error = errno ? errno : EACCES;
-  return f;
-}
-
 // ---------------------------------------------------------------------------
 // The cache
 
@@ -391,7 +370,7 @@ int CResFile::Open(int mode)
   if (!gfResolveFileName(path, real, sizeof(real)))
     snprintf(real, sizeof(real), "%s", path);
   if (mode == RA_Read) {
-    item.mpFile = sOpenRegular(real, &mSysError);
+    item.mpFile = gfOpenRegularFile(real, "rb", &mSysError);
     if (!item.mpFile) {
       mExternalResult = gfResExternalOpen(path, &mExternalWord);
       // The hook has no source of packs; even a success would leave no file.

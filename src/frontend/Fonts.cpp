@@ -2,6 +2,7 @@
 // wrapping and measuring into the static line tables, and printing as one
 // queued screen polygon per glyph.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "ClientPolys.h"
 #include "Effector.h"
 #include "EfRecords.h"
+#include "FileNames.h"
 #include "Fonts.h"
 #include "Maths.h"
 #include "PathUtils.h"
@@ -224,9 +226,16 @@ int gfLoadFonts(CRender3D *r)
     if (gSystemInfo.mPathResolver)
       gSystemInfo.mPathResolver->mfResolvePath(name, gSystemInfo.mSystemPath, path);
     path[KOR_MAX_PATH - 1] = 0;
-    FILE *file = path[0] ? fopen(path, "rb") : nullptr;
-    if (!file)
+    // A missing font is no fault; a device or a pipe in its place is named
+    // and never waited on.
+    int error = 0;
+    FILE *file = path[0] ? gfOpenRegularFile(path, "rb", &error) : nullptr;
+    if (!file) {
+      if (error == EISDIR || error == EINVAL)
+        if (gSystemInfo.mLog)
+          gSystemInfo.mLog->mfError("Font '%s' file <%s> is not a regular file\n", f.mFontName, path);
       continue;
+    }
     f.mpFontEf = ef;
     STexPic *tex = gfEfFirstTexture(ef);
     int w = tex && tex->mSrcWidth > 0 ? tex->mSrcWidth : 256;
