@@ -111,7 +111,7 @@ add_executable(korview ${_h}/korview.cpp ${_h}/LevelName.cpp ${_h}/HostServices.
   ${_h}/ViewScene.cpp ${_h}/ViewLightStyles.cpp ${_h}/ViewTrace.cpp ${_h}/ViewStart.cpp
   ${_w}/PackWriter.cpp ${_w}/ViewList.cpp ${_p}/windows/PngWriterWin.cpp)
 target_include_directories(korview PRIVATE ${_h} ${_w} ${_s}/foundation ${_s}/frontend ${_s}/world ${_s}/elements
-  ${_s}/effectors)
+  ${_s}/effectors ${CMAKE_SOURCE_DIR}/tools/common)
 target_link_libraries(korview PRIVATE kor_platform ZLIB::ZLIB user32 gdi32)
 kor_settings(korview)
 add_dependencies(korview KorGL KorD3D8)
@@ -121,7 +121,7 @@ add_dependencies(korview KorGL KorD3D8)
 add_executable(korcycle ${_h}/korcycle.cpp ${_h}/CycleCounts.cpp ${_h}/LevelName.cpp ${_h}/HostServices.cpp ${_h}/PackageLoader.cpp ${_h}/Viewer.cpp
   ${_h}/ViewScene.cpp ${_h}/ViewLightStyles.cpp ${_h}/ViewTrace.cpp ${_h}/ViewStart.cpp)
 target_include_directories(korcycle PRIVATE ${_h} ${_s}/foundation ${_s}/frontend ${_s}/world ${_s}/elements
-  ${_s}/effectors)
+  ${_s}/effectors ${CMAKE_SOURCE_DIR}/tools/common)
 target_link_libraries(korcycle PRIVATE kor_platform ZLIB::ZLIB user32 gdi32 psapi)
 kor_settings(korcycle)
 add_dependencies(korcycle KorGL KorD3D8)

@@ -1,6 +1,7 @@
 #include "LevelName.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -18,6 +19,26 @@ const char *gfNotAFile(const struct stat &st)
   if (S_ISFIFO(st.st_mode))
     return "a pipe";
   return "not a file";
+}
+
+int gfCheckDataFolder(const std::string &data, const char *program)
+{
+  struct stat st;
+  errno = 0;
+  if (stat(data.c_str(), &st) != 0) {
+    int error = errno ? errno : ENOENT;
+    if (error == ENOENT || error == ENOTDIR)
+      fprintf(stderr, "%s: data folder '%s' does not exist\n", program, data.c_str());
+    else
+      fprintf(stderr, "%s: data folder '%s': %s\n", program, data.c_str(), strerror(error));
+    return 2;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    const char *what = gfNotAFile(st);
+    fprintf(stderr, "%s: data folder '%s' is not a folder: %s\n", program, data.c_str(), what ? what : "a regular file");
+    return 2;
+  }
+  return 0;
 }
 
 namespace

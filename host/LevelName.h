@@ -1,6 +1,7 @@
 // What a host program's --level takes: a level file named from inside the
 // data's Levels folder, as the package looks levels up by name through the
-// host's Levels search path; and what a path that is no regular file is.
+// host's Levels search path; what --data takes; and what a path that is no
+// regular file is.
 #pragma once
 
 #include <string>
@@ -19,3 +20,7 @@ const char *gfNotAFile(const struct stat &st);
 // the message for a name that is no .dlv file (what the program does
 // without --level), or empty.
 int gfCheckLevelName(CHost &host, const std::string &name, const char *program, const char *without = "");
+
+// 0 when data is a folder, else 2, the fault said after "program: ": a data
+// folder that is not there, or what the path is instead (a regular file).
+int gfCheckDataFolder(const std::string &data, const char *program);

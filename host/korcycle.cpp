@@ -30,6 +30,7 @@
 #endif
 #include "Platform.h"
 #include "Render3D.h"
+#include "ToolWords.h"
 #include "Viewer.h"
 #include "ViewStart.h"
 
@@ -94,11 +95,11 @@ int sParse(int argc, char **argv, SOptions *o)
     for (const char *k : kValued)
       known = known || !strcmp(a, k);
     if (!known) {
-      fprintf(stderr, "korcycle: unknown option '%s'\n%s", a, kUsage);
+      fprintf(stderr, "korcycle: %s\n%s", gfToolUnknownOption(a).c_str(), kUsage);
       return 2;
     }
     if (i + 1 >= argc) {
-      fprintf(stderr, "korcycle: %s needs a value\n%s", a, kUsage);
+      fprintf(stderr, "korcycle: %s\n%s", gfToolNeedsValue(a).c_str(), kUsage);
       return 2;
     }
     const char *v = argv[++i];
@@ -424,11 +425,8 @@ int main(int argc, char **argv)
     return parsed == 1 ? 0 : 2;
   if (o.mData.empty() && !sFindData(&o.mData))
     return 2;
-  struct stat st;
-  if (stat(o.mData.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    fprintf(stderr, "korcycle: data folder '%s' does not exist\n", o.mData.c_str());
-    return 2;
-  }
+  if (int status = gfCheckDataFolder(o.mData, "korcycle"))
+    return status;
   gfSetFixedClock((uint64_t)o.mClock * 1000u);
   CPlatformCounts counts;
   std::vector<SHeld> held; // held[c]: after cycle c (1-based; held[0] before the first)

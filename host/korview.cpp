@@ -22,6 +22,7 @@
 #include "PackWriter.h"
 #include "Platform.h"
 #include "Render3D.h"
+#include "ToolWords.h"
 #include "Viewer.h"
 #include "ViewList.h"
 #include "ViewStart.h"
@@ -201,10 +202,11 @@ int sParse(int argc, char **argv, SOptions *o)
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
     int left = argc - i - 1;
-    auto bad = [&](const char *what) {
-      fprintf(stderr, "korview: %s %s\n%s", a, what, kUsage);
+    auto refuse = [&](const std::string &message) {
+      fprintf(stderr, "korview: %s\n%s", message.c_str(), kUsage);
       return 2;
     };
+    auto bad = [&](const char *what) { return refuse(std::string(a) + " " + what); };
     if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
       fputs(kUsage, stdout);
       return 1;
@@ -255,9 +257,9 @@ int sParse(int argc, char **argv, SOptions *o)
     for (const char *k : kValued)
       known = known || !strcmp(a, k);
     if (!known)
-      return bad("is not an option");
+      return refuse(gfToolUnknownOption(a));
     if (left < 1)
-      return bad("needs a value");
+      return refuse(gfToolNeedsValue(a));
     const char *v = argv[++i];
     if (!strcmp(a, "--package"))
       o->mPackage = v;
@@ -666,11 +668,8 @@ int main(int argc, char **argv)
   }
   if (o.mData.empty() && !sFindData(&o.mData))
     return 2;
-  struct stat st;
-  if (stat(o.mData.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    fprintf(stderr, "korview: data folder '%s' does not exist\n", o.mData.c_str());
-    return 2;
-  }
+  if (int status = gfCheckDataFolder(o.mData, "korview"))
+    return status;
   if (o.mDriver == VD_Null && !o.mPng.empty())
     fprintf(stderr, "korview: the null driver draws no pixels: %s is not written\n", o.mPng.c_str());
   // Set before the host measures its ticks and the package seeds its

@@ -2,13 +2,16 @@
 // operators must never meet a block of the run-time library's.
 #include "FileNames.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 enum { PATH_SIZE = 1024 };
 
@@ -422,4 +425,39 @@ bool gfResolveFileName(const char *name, char *out, size_t size)
     return false;
   strcpy(out, path);
   return found;
+}
+
+FILE *gfOpenRegularFile(const char *path, const char *mode, int *error)
+{
+  int ignored = 0;
+  int &e = error ? *error : ignored;
+  struct stat st;
+  errno = 0;
+  if (!path || stat(path, &st) != 0) {
+    e = errno ? errno : ENOENT;
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return nullptr;
+  }
+  // Opened without waiting (a pipe's open waits for its writer) and looked
+  // at again: the name may have been given to a pipe since.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    e = errno ? errno : EACCES;
+    return nullptr;
+  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE *file = fdopen(fd, mode);
+  if (!file) {
+    e = errno ? errno : EINVAL;
+    close(fd);
+  }
+  return file;
 }

@@ -3,10 +3,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 // Writes the name as found on disk into out (size bytes); false when no such
 // file or folder exists (out then holds the name with '/' separators).
 bool gfResolveFileName(const char *name, char *out, size_t size);
+// The file opened for reading (mode "r" or "rb") when it is a regular one;
+// null otherwise, the system's error number in *error when given (EISDIR
+// for a folder, EINVAL for a device or a pipe). A pipe put in its place
+// after it was looked at is refused too, without waiting for a writer.
+FILE *gfOpenRegularFile(const char *path, const char *mode = "rb", int *error = nullptr);
 // Folder listings read so far (tests: how often a search reads folders).
 unsigned gfFolderListingsRead();
 // A search of one name under several extensions, between the two calls

@@ -2,7 +2,9 @@
 // name whatever its case, so a name resolves to itself when it exists.
 #include "FileNames.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <io.h>
 
 #include "SdkWindows.h"
 
@@ -17,6 +19,35 @@ bool gfResolveFileName(const char *name, char *out, size_t size)
   if (n < 0 || (size_t)n >= size)
     return false;
   return GetFileAttributesA(out) != INVALID_FILE_ATTRIBUTES;
+}
+
+FILE *gfOpenRegularFile(const char *path, const char *mode, int *error)
+{
+  int ignored = 0;
+  int &e = error ? *error : ignored;
+  DWORD attributes = path ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    e = ENOENT;
+    return nullptr;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    e = EISDIR;
+    return nullptr;
+  }
+  errno = 0;
+  FILE *file = fopen(path, mode);
+  if (!file) {
+    e = errno ? errno : EACCES;
+    return nullptr;
+  }
+  // A device (NUL, CON) or a named pipe opens like a file: only a file on
+  // disk is taken.
+  if (GetFileType((HANDLE)_get_osfhandle(_fileno(file))) != FILE_TYPE_DISK) {
+    fclose(file);
+    e = EINVAL;
+    return nullptr;
+  }
+  return file;
 }
 
 // The file system finds names itself: no listing is read here.

@@ -9,6 +9,7 @@
 
 #include "Effector.h"
 #include "FileNames.h"
+#include "PathUtils.h"
 #include "Platform.h"
 #include "Render3D.h"
 #include "Script.h"
@@ -74,10 +75,13 @@ static bool sLoadFile(const char *path, int count)
   char real[EF_PATH_SIZE];
   if (!gfResolveFileName(path, real, sizeof(real)))
     return false;
-  errno = 0;
-  FILE *f = fopen(real, "rb");
+  // A pipe or a device among the scripts is named and never waited on.
+  int error = 0;
+  FILE *f = gfOpenRegular(real, &error);
   if (!f) {
-    gSystemInfo.mLog->mfError("Effector script '%s' cannot be opened: %s", real, strerror(errno ? errno : EACCES));
+    char why[256];
+    gfOpenFailureText(error, why, sizeof(why));
+    gSystemInfo.mLog->mfError("Effector script '%s' %s", real, why);
     return false;
   }
   long length = -1;

@@ -3,7 +3,6 @@
 // that hand the terrain to the frame.
 #include "RETerrain.h"
 
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -74,16 +73,14 @@ void sResolve(const char *name, char (&out)[KOR_MAX_PATH])
   gfConvertToDosPath(out, resolved);
 }
 
-// A regular file as found on disk; null for a folder or a missing file.
+// A regular file as found on disk; null for a folder, a device, a pipe or a
+// missing file.
 FILE *sOpen(const char *path)
 {
   char real[KOR_MAX_PATH];
   if (!gfResolveFileName(path, real, sizeof(real)))
     gfConvertToUnixPath(real, path);
-  struct stat st;
-  if (stat(real, &st) != 0 || !S_ISREG(st.st_mode))
-    return nullptr;
-  return fopen(real, "rb");
+  return gfOpenRegularFile(real);
 }
 
 // A map file the terrain names, opened for reading; when it will not

@@ -1,10 +1,11 @@
 // Path and file helpers.
 #include "PathUtils.h"
 
+#include "FileNames.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
-#include <sys/stat.h>
 
 const char *gfFileNamePart(const char *path)
 {
@@ -94,20 +95,7 @@ int gfFileLength(FILE *file)
 
 FILE *gfOpenRegular(const char *path, int *error)
 {
-  struct stat st;
-  errno = 0;
-  if (stat(path, &st) != 0) {
-    *error = errno ? errno : ENOENT;
-    return nullptr;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return nullptr;
-  }
-  FILE *f = fopen(path, "rb");
-  if (!f)
-    *error = errno ? errno : EACCES;
-  return f;
+  return gfOpenRegularFile(path, "rb", error);
 }
 
 void gfOpenFailureText(int error, char *out, size_t size)

@@ -6,7 +6,6 @@
 #include <cstdarg>
 #include <cstring>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include "FileNames.h"
 #include "PathUtils.h"

@@ -2,6 +2,7 @@
 // wrapping and measuring into the static line tables, and printing as one
 // queued screen polygon per glyph.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "ClientPolys.h"
 #include "Effector.h"
 #include "EfRecords.h"
+#include "FileNames.h"
 #include "Fonts.h"
 #include "Maths.h"
 #include "PathUtils.h"

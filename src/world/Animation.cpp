@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include "FileNames.h"
 #include "LevelFile.h"
@@ -26,16 +25,13 @@ bool sEmpty(const char *text) { return !text || !text[strspn(text, " \t\r\n")]; 
 const char *sModelName(const CRModelMotion *m) { return m ? m->mName : ""; }
 
 // A regular file opened as found on disk (names resolve without regard to
-// case); null for a folder or a missing file.
+// case); null for a folder, a device, a pipe or a missing file.
 FILE *sOpen(const char *path, const char *mode)
 {
   char real[KOR_MAX_PATH];
   if (!gfResolveFileName(path, real, sizeof(real)))
     snprintf(real, sizeof(real), "%s", path);
-  struct stat st;
-  if (stat(real, &st) != 0 || !S_ISREG(st.st_mode))
-    return nullptr;
-  return fopen(real, mode);
+  return gfOpenRegularFile(real, mode);
 }
 
 bool sExists(const char *path, const char *mode)

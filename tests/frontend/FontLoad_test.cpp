@@ -1,6 +1,11 @@
 // Loading the four fonts' glyph tables from the system folder: the last count
 // taken and the first refused, and each glyph and font at its own place.
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Effector.h"
 #include "Fonts.h"
@@ -58,6 +63,14 @@ protected:
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(fwrite(b.data(), 1, b.size(), f), b.size());
     fclose(f);
+  }
+  // The errors logged since the last clear, joined.
+  std::string mfErrors()
+  {
+    std::string out;
+    for (auto &e : host().mLog.mEntries)
+      out += e.mKind == CHostLog::LK_Error ? e.mText : "";
+    return out;
   }
   // The level-3 texts logged since the last clear, joined.
   std::string mfLevel3()
@@ -149,5 +162,46 @@ TEST_F(FontLoad, ShortTablesAndBadCountsKeepNoGlyphs)
     EXPECT_EQ(gfLoadFonts(mpR), 0);
     EXPECT_EQ(mpR->mFonts[0].mNumGlyphs, 0);
     EXPECT_EQ(mfLevel3(), c.mMessage);
+  }
+}
+
+// A font file that is a pipe, a folder or a device is named and passed over
+// without a wait for the pipe's writer; the other fonts load.
+TEST_F(FontLoad, AFontThatIsNoFileIsNamedNotWaitedOn)
+{
+  const std::string path = mDir + "/System/Font_medium.ofs";
+  const struct
+  {
+    const char *what;
+    int (*make)(const char *);
+    const char *why;
+  } cases[] = {
+    {"a pipe", [](const char *p) { return mkfifo(p, 0600); }, "it is not a regular file"},
+    {"a folder", [](const char *p) { return mkdir(p, 0700); }, "Is a directory"},
+    {"a device", [](const char *p) { return symlink("/dev/zero", p); }, "it is not a regular file"},
+  };
+  mfWriteTable("Font_large", 5, 5, 20);
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    host().mLog.mEntries.clear();
+    ASSERT_EQ(c.make(path.c_str()), 0);
+    auto loading = std::async(std::launch::async, [this] { return gfLoadFonts(mpR); });
+    bool waited = loading.wait_for(std::chrono::seconds(2)) != std::future_status::ready;
+    if (waited) {
+      // A writer that comes and goes lets the waiting open return.
+      int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0)
+        close(fd);
+    }
+    EXPECT_FALSE(waited);
+    EXPECT_EQ(loading.get(), 1);
+    EXPECT_EQ(mpR->mFonts[0].mNumGlyphs, 0);
+    EXPECT_EQ(mpR->mFonts[0].mpFontEf, nullptr);
+    EXPECT_EQ(mpR->mFonts[1].mNumGlyphs, 5);
+    // The two fonts the fixture leaves out are named as missing after it.
+    EXPECT_EQ(mfErrors().rfind("Font file '" + path + "' cannot be opened: " + c.why + "Font file '", 0), 0u)
+        << mfErrors();
+    EXPECT_EQ(mfLevel3(), "");
+    ASSERT_EQ(remove(path.c_str()), 0);
   }
 }

@@ -505,7 +505,7 @@ TEST(Viewer, BadOptionsAreErrors)
       {"--light 1 2 3 100 1 1.5 1", "--light needs colour channels from 0 to 1"},
       {"--light 1 2 3 65536.5 1 1 1", "--light needs a radius above 0 and up to 65536"},
       {"--light 1 2 3 100 -0.01 1 1", "--light needs colour channels from 0 to 1"},
-      {"--bogus", "--bogus is not an option"},
+      {"--bogus", "unknown option \"--bogus\""},
       {"--data ../data --level none.dlv --driver null",
        "the level none.dlv did not load: CModel::mfLoadModel: <../data/Levels/none.dlv> not found"},
   };

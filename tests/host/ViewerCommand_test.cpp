@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "../tools/ToolRun.h"
@@ -269,4 +271,103 @@ TEST(ViewerCommand, EachPackageIsHandedOnlyItsOwnVariables)
     EXPECT_TRUE(gfExists(dir / "v.png"));
     remove((dir / "v.png").c_str());
   }
+}
+
+// The viewer and the life-cycle host word a misused option as the tools do,
+// the usage after it on standard error, exit 2; --help and -h give the usage
+// on standard output.
+TEST(ViewerCommand, MisusedOptionsAreSaidAsTheToolsSayThem)
+{
+  const struct
+  {
+    const char *program;
+    std::vector<std::string> args;
+    std::string line; // the first line of standard error; empty: --help
+  } cases[] = {
+      {"korview", {"--bogus"}, "korview: unknown option \"--bogus\""},
+      {"korview", {"-bogus"}, "korview: unknown option \"-bogus\""},
+      {"korview", {"--size", "32x24", "--png"}, "korview: --png needs a value"},
+      {"korview", {"--help"}, ""},
+      {"korview", {"-h"}, ""},
+      {"korcycle", {"--bogus"}, "korcycle: unknown option \"--bogus\""},
+      {"korcycle", {"--data"}, "korcycle: --data needs a value"},
+      {"korcycle", {"--help"}, ""},
+      {"korcycle", {"-h"}, ""},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.args.back());
+    SToolRun help = gfRunTool(c.program, {"--help"});
+    ASSERT_EQ(help.mOut.rfind(std::string("usage: ") + c.program + " [options]\n", 0), 0u) << help.mOut;
+    SToolRun run = gfRunTool(c.program, c.args);
+    if (c.line.empty()) {
+      EXPECT_EQ(run.mExit, 0);
+      EXPECT_EQ(run.mOut, help.mOut);
+      EXPECT_EQ(run.mErr, "");
+    } else {
+      EXPECT_EQ(run.mExit, 2);
+      EXPECT_EQ(run.mErr, c.line + "\n" + help.mOut);
+      EXPECT_EQ(run.mOut, "");
+    }
+  }
+}
+
+// --data names a folder: what is there instead is said, for either host
+// program, before anything is loaded (exit 2).
+TEST(ViewerCommand, DataThatIsNoFolderIsSaidSo)
+{
+  CScratch dir;
+  CTestFifo fifo(dir / "data.fifo");
+  ASSERT_TRUE(fifo.mfOpen());
+  const std::string file = dir / "data.txt";
+  ASSERT_TRUE(gfWriteFileBytes(file, std::vector<uint8_t>{'x'}));
+  const struct
+  {
+    std::string data, what;
+  } cases[] = {
+      {file, "is not a folder: a regular file"},
+      {fifo.mPath, "is not a folder: a pipe"},
+      {"/dev/null", "is not a folder: a character device"},
+      {dir / "none", "does not exist"},
+  };
+  for (const char *program : {"korview", "korcycle"})
+    for (auto &c : cases) {
+      SCOPED_TRACE(std::string(program) + " " + c.data);
+      SToolRun run = gfRunTool("/usr/bin/timeout", {"20", gfBinDir() + "/" + program, "--data", c.data}, dir.mPath);
+      EXPECT_EQ(run.mExit, 2);
+      EXPECT_EQ(run.mErr, std::string(program) + ": data folder '" + c.data + "' " + c.what + "\n");
+      EXPECT_EQ(run.mOut, "");
+      EXPECT_TRUE(fifo.mfDrain().empty());
+    }
+  EXPECT_FALSE(gfExists(dir / "out"));
+}
+
+// A font or an effector script that is a pipe or a device, in data that is
+// otherwise whole, is named and passed over: the viewer neither waits on
+// the pipe nor reads the device, and draws with what it has.
+TEST(ViewerCommand, AFontOrScriptThatIsNoFileIsNamedNotWaitedOn)
+{
+  CScratch dir;
+  const std::string data = dir / "data";
+  ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
+  for (const char *folder : {"Levels", "Textures", "Models", "Terrain"})
+    ASSERT_EQ(symlink((sData() + "/" + folder).c_str(), (data + "/" + folder).c_str()), 0) << folder;
+  // Scripts are copied: links among them are not followed.
+  ASSERT_EQ(std::system(("cp -R " + gfShellQuote(sData() + "/System") + " " + gfShellQuote(sData() + "/Effectors") +
+                         " " + gfShellQuote(data))
+                            .c_str()),
+            0);
+  // Nobody writes into these pipes: an open that waits for a writer waits
+  // until the time limit.
+  ASSERT_EQ(unlink((data + "/System/Font_medium.ofs").c_str()), 0);
+  ASSERT_EQ(mkfifo((data + "/System/Font_medium.ofs").c_str(), 0600), 0);
+  ASSERT_EQ(unlink((data + "/System/Font_large.ofs").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", (data + "/System/Font_large.ofs").c_str()), 0);
+  ASSERT_EQ(mkfifo((data + "/Effectors/Zed.des").c_str(), 0600), 0);
+  SToolRun run = sRun({"--data", data, "--level", "sample.dlv", "--driver", "null", "--size", "32x24"}, dir.mPath);
+  EXPECT_EQ(run.mExit, 0) << run.mErr;
+  for (const std::string &line :
+       {"korview: package error: Effector script '" + data + "/Effectors/Zed.des' cannot be opened: it is not a regular file\n",
+        "korview: package error: Font file '" + data + "/System/Font_medium.ofs' cannot be opened: it is not a regular file\n",
+        "korview: package error: Font file '" + data + "/System/Font_large.ofs' cannot be opened: it is not a regular file\n"})
+    EXPECT_NE(run.mErr.find(line), std::string::npos) << line << run.mErr;
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "PackWriter.h"
+#include "ToolWords.h"
 
 namespace
 {
@@ -114,10 +115,7 @@ int CToolArgs::mfVerdict(int least, int most) const
     return TOOL_DONE;
   }
   if (!mBad.empty()) {
-    if (mbNoValue)
-      gfToolSay("%s needs a value", mBad.c_str());
-    else
-      gfToolSay("unknown option \"%s\"", mBad.c_str());
+    gfToolSay("%s", (mbNoValue ? gfToolNeedsValue(mBad.c_str()) : gfToolUnknownOption(mBad.c_str())).c_str());
     return gfToolUsage();
   }
   int n = (int)mOperands.size();
