@@ -1,8 +1,9 @@
 // PNG, JPEG and TIFF loaders (through their libraries) and the format probe.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <zlib.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "BinDir.h"
 #include "ImageTest.h"
@@ -81,6 +82,88 @@ TEST_F(Png, ColourTypesAndDepths)
   for (uint8_t v : rows)
     rows16.insert(rows16.end(), {v, (uint8_t)(255 - v)});
   EXPECT_TRUE(gfSamePixels(gfProbe(gfWritePNG(deep, 6, 4, rows16)).get(), opaque));
+}
+
+// The PNG's chunks rewritten: its image data's zlib stream given to f, and
+// the result laid out again in IDAT chunks of at most piece bytes, each
+// with its check sum.
+TBytes sReframeIdat(const TBytes &png, size_t piece, void (*f)(TBytes &))
+{
+  auto big = [](const uint8_t *p) { return (uint32_t)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]; };
+  TBytes head(png.begin(), png.begin() + 8), stream, tail;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    uint32_t n = big(&png[at]);
+    if (!memcmp(&png[at + 4], "IDAT", 4))
+      stream.insert(stream.end(), png.begin() + (long)at + 8, png.begin() + (long)at + 8 + n);
+    else
+      (stream.empty() ? head : tail)
+          .insert((stream.empty() ? head : tail).end(), png.begin() + (long)at,
+                  png.begin() + (long)at + 12 + n);
+    at += 12 + n;
+  }
+  f(stream);
+  for (size_t from = 0; from < stream.size(); from += piece) {
+    size_t n = std::min(piece, stream.size() - from);
+    TBytes chunk = {
+        (uint8_t)(n >> 24), (uint8_t)(n >> 16), (uint8_t)(n >> 8), (uint8_t)n, 'I', 'D', 'A', 'T'};
+    chunk.insert(chunk.end(), stream.begin() + (long)from, stream.begin() + (long)(from + n));
+    uint32_t crc = (uint32_t)crc32(crc32(0L, nullptr, 0), chunk.data() + 4, (uInt)(n + 4));
+    chunk.insert(chunk.end(),
+                 {(uint8_t)(crc >> 24), (uint8_t)(crc >> 16), (uint8_t)(crc >> 8), (uint8_t)crc});
+    head.insert(head.end(), chunk.begin(), chunk.end());
+  }
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+// However its image data is laid out, a sound file gives its pixels: in one
+// chunk or many, with a wrong sum of the inflated rows (which only the
+// chunks' own sums guard), for every kind of row.
+TEST_F(Png, ImageDataInAnyLayoutGivesThePixels)
+{
+  SPicture pic = gfPatternPicture(37, 23, true);
+  SPicture opaque = pic;
+  for (size_t i = 3; i < opaque.mRGBA.size(); i += 4)
+    opaque.mRGBA[i] = 255;
+  TBytes rgbRows, greyRows;
+  for (size_t i = 0; i < pic.mRGBA.size(); i += 4) {
+    rgbRows.insert(rgbRows.end(), pic.mRGBA.begin() + (long)i, pic.mRGBA.begin() + (long)i + 3);
+    greyRows.push_back(pic.mRGBA[i]);
+  }
+  SPicture grey = opaque;
+  for (size_t i = 0; i < grey.mRGBA.size(); i += 4)
+    grey.mRGBA[i + 1] = grey.mRGBA[i + 2] = grey.mRGBA[i];
+  SPngDesc rgb, g;
+  rgb.mColorType = 2;
+  g.mColorType = 0;
+  const struct
+  {
+    const char *what;
+    TBytes file;
+    const SPicture *want;
+  } kinds[] = {
+      {"RGBA", gfWritePNG(pic), &pic},
+      {"RGB", gfWritePNG(rgb, 37, 23, rgbRows), &opaque},
+      {"grey", gfWritePNG(g, 37, 23, greyRows), &grey},
+  };
+  const struct
+  {
+    const char *what;
+    size_t piece;
+    void (*f)(TBytes &);
+  } layouts[] = {
+      {"one chunk", 1u << 20, [](TBytes &) {}},
+      {"chunks of 7 bytes", 7, [](TBytes &) {}},
+      {"a wrong sum of the rows", 1u << 20, [](TBytes &z) { z.back() ^= 0x5A; }},
+      {"a wrong sum, in chunks of 50 bytes", 50, [](TBytes &z) { z[z.size() - 3] ^= 0x01; }},
+  };
+  for (const auto &k : kinds)
+    for (const auto &l : layouts) {
+      TImage img = gfProbe(sReframeIdat(k.file, l.piece, l.f));
+      ASSERT_TRUE(img) << k.what << ", " << l.what;
+      EXPECT_EQ(gImageError, IMGE_None) << k.what << ", " << l.what;
+      EXPECT_TRUE(gfSamePixels(img.get(), *k.want)) << k.what << ", " << l.what;
+    }
 }
 
 TEST_F(Png, PaletteTransparencyAndGrey)
