@@ -4,6 +4,7 @@
 #include "ImageCodecs.h"
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -63,10 +64,56 @@ void sPutBig32(uint8_t *p, uint32_t v)
   p[3] = (uint8_t)v;
 }
 
+// PNG rows (a filter byte, then stride - 1 bytes) undone in place, each
+// left as filter 0: libpng's own loops go a byte at a time, here the
+// filter that only adds the row above goes a word at a time. A filter that
+// cannot be stops the work there, for libpng to refuse.
+void sUnfilterRows(uint8_t *rows, size_t stride, size_t count, size_t bpp)
+{
+  const size_t n = stride - 1;
+  for (size_t r = 0; r < count; r++) {
+    uint8_t *row = rows + r * stride + 1;
+    const uint8_t *up = r ? row - stride : nullptr; // the row above, done already
+    const int filter = row[-1];
+    if (filter > 4)
+      return;
+    if (filter == 1 || (filter == 4 && !up)) { // Paeth with no row above is Sub
+      for (size_t i = bpp; i < n; i++)
+        row[i] = (uint8_t)(row[i] + row[i - bpp]);
+    } else if (filter == 2 && up) {
+      size_t i = 0;
+      for (; i + 8 <= n; i += 8) {
+        uint64_t a, b;
+        memcpy(&a, row + i, 8);
+        memcpy(&b, up + i, 8);
+        // Eight byte sums without carries between them.
+        const uint64_t high = 0x8080808080808080ull;
+        a = ((a & ~high) + (b & ~high)) ^ ((a ^ b) & high);
+        memcpy(row + i, &a, 8);
+      }
+      for (; i < n; i++)
+        row[i] = (uint8_t)(row[i] + up[i]);
+    } else if (filter == 3) {
+      for (size_t i = 0; i < n; i++) {
+        const int left = i >= bpp ? row[i - bpp] : 0, above = up ? up[i] : 0;
+        row[i] = (uint8_t)(row[i] + ((left + above) >> 1));
+      }
+    } else if (filter == 4) {
+      for (size_t i = 0; i < n; i++) {
+        const int a = i >= bpp ? row[i - bpp] : 0, b = up[i], c = i >= bpp ? up[i - bpp] : 0;
+        const int p = a + b - c, pa = abs(p - a), pb = abs(p - b), pc = abs(p - c);
+        row[i] = (uint8_t)(row[i] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
+      }
+    }
+    row[-1] = 0;
+  }
+}
+
 // A whole, sound PNG inflated ahead: zlib's inflate copies the long runs of
-// a flat graphic a byte at a time, libdeflate a word at a time. libpng then
-// reads the file with its image data as one chunk of stored deflate blocks,
-// which it inflates by copying; it still unfilters and converts every row.
+// a flat graphic a byte at a time, libdeflate a word at a time. Its rows are
+// unfiltered (sUnfilterRows), and libpng reads the file with its image data
+// as one chunk of stored deflate blocks of those rows, which it inflates by
+// copying and then converts as ever.
 // The inflated rows lie at the end of the plane, each read before the rows
 // written reach it, so a file whose stored rows are longer than the plane's
 // (8-bit RGBA, 16-bit samples) is read plainly. So is anything out of the
@@ -90,6 +137,7 @@ public:
 private:
   const uint8_t *mpDeflated = nullptr;
   size_t mDeflatedBytes = 0, mRowBytes = 0, mPlaneBytes = 0, mNumSpans = 0;
+  size_t mStride = 0, mFilterBytes = 0; // a stored row with its filter byte; bytes a pixel, at least 1
   std::unique_ptr<uint8_t[]> mHeads, mIdat;
   std::unique_ptr<SPngSpan[]> mSpans;
 };
@@ -149,6 +197,8 @@ bool CInflatedPng::mfPrepare(const uint8_t *data, size_t length, const SImageCod
   }
   mDeflatedBytes = idatBytes;
   mRowBytes = (size_t)total;
+  mStride = (size_t)rowBytes;
+  mFilterBytes = (size_t)(kChannels[colorType] * depth + 7) / 8;
   mPlaneBytes = (size_t)w * h * 4;
   // The file up to its image data, the stored chunk (its blocks' data set
   // once the plane is there), the rest of the file.
@@ -194,6 +244,7 @@ bool CInflatedPng::mfInflateInto(uint8_t *plane)
   libdeflate_free_decompressor(d);
   if (r != LIBDEFLATE_SUCCESS || got != mRowBytes)
     return false;
+  sUnfilterRows(rows, mStride, mRowBytes / mStride, mFilterBytes);
   for (size_t b = 0, k = 3; k + 2 < mNumSpans; b++, k += 2)
     mSpans[k].mpData = rows + 65535 * b;
   return true;

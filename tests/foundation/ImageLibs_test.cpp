@@ -84,6 +84,8 @@ TEST_F(Png, ColourTypesAndDepths)
   EXPECT_TRUE(gfSamePixels(gfProbe(gfWritePNG(deep, 6, 4, rows16)).get(), opaque));
 }
 
+namespace
+{
 // The PNG's chunks rewritten: its image data's zlib stream given to f, and
 // the result laid out again in IDAT chunks of at most piece bytes, each
 // with its check sum.
@@ -115,6 +117,7 @@ TBytes sReframeIdat(const TBytes &png, size_t piece, void (*f)(TBytes &))
   head.insert(head.end(), tail.begin(), tail.end());
   return head;
 }
+} // namespace
 
 // However its image data is laid out, a sound file gives its pixels: in one
 // chunk or many, with a wrong sum of the inflated rows (which only the
@@ -164,6 +167,94 @@ TEST_F(Png, ImageDataInAnyLayoutGivesThePixels)
       EXPECT_EQ(gImageError, IMGE_None) << k.what << ", " << l.what;
       EXPECT_TRUE(gfSamePixels(img.get(), *k.want)) << k.what << ", " << l.what;
     }
+}
+
+namespace
+{
+// A PNG whose rows use the five filters in turn (row y filter y % 5), made
+// here from the samples; the pixels come back as the samples were.
+TBytes sFilteredPng(int w, int h, int colorType, int depth, const TBytes &samples)
+{
+  const int channels = colorType == 2 ? 3 : colorType == 6 ? 4 : colorType == 4 ? 2 : 1;
+  const size_t n = (size_t)w * channels * depth / 8, bpp = (size_t)std::max(1, channels * depth / 8);
+  TBytes data;
+  for (int y = 0; y < h; y++) {
+    const uint8_t *row = &samples[y * n], *up = y ? row - n : nullptr;
+    const int f = y % 5;
+    data.push_back((uint8_t)f);
+    for (size_t i = 0; i < n; i++) {
+      int a = i >= bpp ? row[i - bpp] : 0, b = up ? up[i] : 0, c = up && i >= bpp ? up[i - bpp] : 0;
+      int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+      int paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      const int pred[5] = {0, a, b, (a + b) / 2, paeth};
+      data.push_back((uint8_t)(row[i] - pred[f]));
+    }
+  }
+  uLongf size = compressBound((uLong)data.size());
+  TBytes z(size);
+  compress2(z.data(), &size, data.data(), (uLong)data.size(), 9);
+  z.resize(size);
+  auto chunk = [](TBytes &out, const char *type, const TBytes &body) {
+    size_t at = out.size();
+    const uint32_t len = (uint32_t)body.size();
+    out.insert(out.end(), {(uint8_t)(len >> 24), (uint8_t)(len >> 16), (uint8_t)(len >> 8), (uint8_t)len});
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), body.begin(), body.end());
+    uint32_t crc = (uint32_t)crc32(crc32(0L, nullptr, 0), &out[at + 4], (uInt)(len + 4));
+    out.insert(out.end(), {(uint8_t)(crc >> 24), (uint8_t)(crc >> 16), (uint8_t)(crc >> 8), (uint8_t)crc});
+  };
+  TBytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  TBytes ihdr = {0,
+                 0,
+                 (uint8_t)(w >> 8),
+                 (uint8_t)w,
+                 0,
+                 0,
+                 (uint8_t)(h >> 8),
+                 (uint8_t)h,
+                 (uint8_t)depth,
+                 (uint8_t)colorType,
+                 0,
+                 0,
+                 0};
+  chunk(png, "IHDR", ihdr);
+  chunk(png, "IDAT", z);
+  chunk(png, "IEND", {});
+  return png;
+}
+} // namespace
+
+TEST_F(Png, EveryRowFilterIsUndone)
+{
+  const struct
+  {
+    const char *what;
+    int colorType, depth, channels;
+  } kinds[] = {
+      {"RGB", 2, 8, 3},           {"grey", 0, 8, 1}, {"grey and alpha", 4, 8, 2}, {"grey, 16 bits", 0, 16, 1},
+      {"RGB, 16 bits", 2, 16, 3}, {"RGBA", 6, 8, 4}};
+  const int w = 97, h = 31;
+  for (const auto &k : kinds) {
+    const size_t n = (size_t)w * k.channels * k.depth / 8;
+    TBytes samples(n * h);
+    for (int y = 0; y < h; y++)
+      for (size_t i = 0; i < n; i++)
+        samples[y * n + i] = (uint8_t)(i * 3 + y * 5 + (i * 7 + y * 13) % 11);
+    SPicture want = gfPatternPicture(w, h);
+    for (int p = 0; p < w * h; p++) {
+      uint8_t v[4];
+      for (int c = 0; c < k.channels; c++)
+        v[c] = samples[((size_t)p * k.channels + c) * (k.depth / 8)];
+      uint8_t *q = &want.mRGBA[4 * (size_t)p];
+      q[0] = v[0];
+      q[1] = k.channels >= 3 ? v[1] : v[0];
+      q[2] = k.channels >= 3 ? v[2] : v[0];
+      q[3] = k.channels == 4 ? v[3] : k.channels == 2 ? v[1] : 255;
+    }
+    TImage img = gfProbe(sFilteredPng(w, h, k.colorType, k.depth, samples));
+    ASSERT_TRUE(img) << k.what;
+    EXPECT_TRUE(gfSamePixels(img.get(), want)) << k.what;
+  }
 }
 
 TEST_F(Png, PaletteTransparencyAndGrey)
