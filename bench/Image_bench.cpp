@@ -48,14 +48,15 @@ SPicture sPhoto(int w, int h)
   return p;
 }
 
-// A flat graphic: blocks of one colour with a few specks.
-TBytes sGraphic(int w, int h)
+// A flat graphic: blocks of one colour with a few specks, one pixel in
+// speckEvery on average.
+TBytes sGraphic(int w, int h, unsigned speckEvery = 64)
 {
   std::mt19937 rng(3);
   TBytes v((size_t)w * h);
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++)
-      v[(size_t)y * w + x] = (uint8_t)(((x / 32) ^ (y / 32)) * 7 + (rng() % 64 == 0 ? rng() % 4 : 0));
+      v[(size_t)y * w + x] = (uint8_t)(((x / 32) ^ (y / 32)) * 7 + (rng() % speckEvery == 0 ? rng() % 4 : 0));
   return v;
 }
 
@@ -105,17 +106,13 @@ TBytes sStbPNG(const SPicture &pic, int comp)
 }
 
 // The flat graphic in its palette's colours, as RGB.
-const SPicture &sGraphicPicture(int w, int h)
+SPicture sGraphicPicture(int w, int h, unsigned speckEvery = 64)
 {
-  static SPicture pic;
-  if (pic.mWidth == w && pic.mHeight == h)
-    return pic;
-  TBytes indices = sGraphic(w, h), palette = sPalette();
-  pic = gfPaintPicture(w, h, [&](int x, int y, uint8_t *q) {
+  TBytes indices = sGraphic(w, h, speckEvery), palette = sPalette();
+  return gfPaintPicture(w, h, [&](int x, int y, uint8_t *q) {
     memcpy(q, &palette[3 * (size_t)indices[(size_t)y * w + x]], 3);
     q[3] = 255;
   });
-  return pic;
 }
 
 TBytes sStbJPEG(const SPicture &pic)
@@ -181,12 +178,20 @@ const SCase &sCase(const std::string &name)
     c.file = sStbPNG(photo, 4);
   else if (name == "png24flat")
     c.file = sStbPNG(sGraphicPicture(SIDE, SIDE), 3);
-  else if (name == "png24lib" || name == "png32lib" || name == "png24flatlib") {
+  else if (name == "png24lib" || name == "png32lib" || name == "png24flatlib" || name == "png24flatim") {
     // libpng's encoder, adaptive filters and zlib's default level, as most
-    // programs write PNG.
+    // programs write PNG; a graphic with fewer specks as ImageMagick writes
+    // it, at zlib's highest level with the gamma of its screen.
     SPngDesc desc;
     desc.mColorType = name == "png32lib" ? 6 : 2;
-    const SPicture &pic = name == "png24flatlib" ? sGraphicPicture(SIDE, SIDE) : photo;
+    const bool im = name == "png24flatim";
+    if (im) {
+      desc.mLevel = 9;
+      desc.mGamma = 0.45455;
+    }
+    const SPicture pic = name == "png24flatlib" ? sGraphicPicture(SIDE, SIDE)
+                         : im                   ? sGraphicPicture(SIDE, SIDE, 512)
+                                                : photo;
     TBytes rows;
     rows.reserve(pic.mRGBA.size());
     for (size_t i = 0; i < pic.mRGBA.size(); i += 4)
@@ -332,6 +337,7 @@ KOR_PEER_BENCH(png24flat, BM_Stb);
 KOR_PEER_BENCH(png24lib, BM_Stb);
 KOR_PEER_BENCH(png32lib, BM_Stb);
 KOR_PEER_BENCH(png24flatlib, BM_Stb);
+KOR_PEER_BENCH(png24flatim, BM_Stb);
 KOR_PEER_BENCH(gif, BM_Stb);
 KOR_PEER_BENCH(jpeg, BM_Stb);
 KOR_PEER_BENCH(pcx, BM_SdlImage);

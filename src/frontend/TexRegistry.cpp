@@ -9,6 +9,7 @@
 #include "HostMemory.h"
 #include "ImageFile.h"
 #include "ConsoleVars.h"
+#include "FileNames.h"
 #include "PathUtils.h"
 #include "Quantize.h"
 #include "ResFile.h"
@@ -216,14 +217,55 @@ namespace
 char sLooseDamage[KOR_MAX_PATH + 300];
 }
 
-void gfTexLooseStart() { sLooseDamage[0] = 0; }
-
-void gfTexLooseNote(const char *path)
+namespace
+{
+void sLooseNote(const char *path)
 {
   if (sLooseDamage[0] || gImageError == IMGE_None)
     return;
   snprintf(sLooseDamage, sizeof(sLooseDamage), "%s: %s", path ? path : "",
            gImageErrorText[0] ? gImageErrorText : "cannot be decoded");
+}
+
+bool sUsableImage(const CImageFile *image, bool takeDXT)
+{
+  if (!image || gImageError != IMGE_None || image->mFormat == EIF_Unknown)
+    return false;
+  bool dxt = image->mFormat == EIF_DXT1 || image->mFormat == EIF_DXT3 || image->mFormat == EIF_DXT5;
+  return !dxt || takeDXT;
+}
+} // namespace
+
+STexPic *gfTexLoadImageFile(const char *fullName, uint32_t flags, int bindFlags, int type, bool takeDXT,
+                            TTexFromImage fromImage)
+{
+  static const char *const kExtensions[] = {".dds", ".jpg", ".jpeg", ".tif", ".tiff",
+                                            ".png", ".tga", ".pcx",  ".gif", ".bmp"};
+  if (!fullName || !fromImage)
+    return nullptr;
+  char base[KOR_MAX_PATH] = "";
+  if (gSystemInfo.mPathResolver)
+    gSystemInfo.mPathResolver->mfResolvePath(fullName, gSystemInfo.mTexturesPath, base);
+  else
+    gfCopyTexField(base, sizeof(base), fullName);
+  base[KOR_MAX_PATH - 1] = 0;
+  sLooseDamage[0] = 0;
+  // One look at the folder for all the extensions tried.
+  CFileSearch search;
+  for (const char *ext : kExtensions) {
+    char path[KOR_MAX_PATH + 8];
+    snprintf(path, sizeof(path), "%s%s", base, ext);
+    gImageError = IMGE_None;
+    CImageFile *image = gfImageLoad(path);
+    sLooseNote(path);
+    STexPic *t = nullptr;
+    if (sUsableImage(image, takeDXT))
+      t = fromImage(image, fullName, "AllImages", flags, bindFlags, type);
+    delete image;
+    if (t)
+      return t;
+  }
+  return nullptr;
 }
 
 void gfTexReportNotFound(const char *fullName)

@@ -7,6 +7,7 @@
 
 #include "TexPic.h"
 
+class CImageFile;
 class CResFile;
 
 enum { TEX_NAME_ROOM = 128 };
@@ -61,13 +62,26 @@ struct STexLevelLoads
 // Packs named as not opening are named again (a level loads afresh).
 void gfTexForgetToldPacks();
 
-// Loose image files that are there but would not decode: the loaders note
-// the first of a name's search ("<path>: <reason>"), and a name that found
-// no picture is then reported as damaged, through the log's error
-// operation, instead of "not found".
-void gfTexLooseStart();
-void gfTexLooseNote(const char *path);
-// The "Texture '%s' not found\n" line (level 3), or the damaged file's.
+// A manager's texture for a decoded loose image (image, name, tag, flags,
+// bind flags, type); null sends the search on to the next file.
+typedef STexPic *(*TTexFromImage)(CImageFile *image, const char *name, const char *tag, uint32_t flags,
+                                  int bindFlags, int type);
+
+// The texture of a name's loose image file: the name resolved on the
+// textures path (as written without a resolver), then each extension in
+// turn (".dds", ".jpg", ".jpeg", ".tif", ".tiff", ".png", ".tga", ".pcx",
+// ".gif", ".bmp"), the folder looked at once for them all. A file that is
+// missing, does not decode or gives no format is passed over, and so are
+// DXT images unless takeDXT; the first that fromImage makes a texture of
+// is the answer. Null when none does.
+STexPic *gfTexLoadImageFile(const char *fullName, uint32_t flags, int bindFlags, int type, bool takeDXT,
+                            TTexFromImage fromImage);
+
+// Loose image files that are there but would not decode: the search notes
+// the first ("<path>: <reason>"), and a name that found no picture is then
+// reported as damaged, through the log's error operation, instead of "not
+// found": the "Texture '%s' not found\n" line (level 3), or the damaged
+// file's.
 void gfTexReportNotFound(const char *fullName);
 
 // A pack member read whole into a host block (tag "malloc"); null when it is

@@ -10,7 +10,6 @@
 
 #include "ConsoleVars.h"
 #include "Effector.h"
-#include "FileNames.h"
 #include "FogRamp.h"
 #include "GLLibrary.h"
 #include "HostCalls.h"
@@ -265,37 +264,9 @@ STexPic *GL_LoadPalTexture(const char *name, uint32_t flags, int type, int apiNa
 
 STexPic *GL_LoadImageFile(const char *fullName, uint32_t flags, int, int type)
 {
-  static const char *const kExtensions[] = {".dds", ".jpg", ".jpeg", ".tif", ".tiff", ".png",
-                                            ".tga", ".pcx", ".gif",  ".bmp"};
-  if (!fullName)
-    return nullptr;
-  char base[KOR_MAX_PATH] = "";
-  if (gSystemInfo.mPathResolver)
-    gSystemInfo.mPathResolver->mfResolvePath(fullName, gSystemInfo.mTexturesPath, base);
-  else
-    gfCopyTexField(base, sizeof(base), fullName);
-  base[KOR_MAX_PATH - 1] = 0;
-  gfTexLooseStart();
-  // One look at the folder for all the extensions tried.
-  CFileSearch search;
-  for (const char *ext : kExtensions) {
-    char path[KOR_MAX_PATH + 8];
-    snprintf(path, sizeof(path), "%s%s", base, ext);
-    gImageError = IMGE_None;
-    CImageFile *image = gfImageLoad(path);
-    gfTexLooseNote(path);
-    if (!image)
-      continue;
-    bool usable = gImageError == IMGE_None && image->mFormat != EIF_Unknown;
-    bool dxt = image->mFormat == EIF_DXT1 || image->mFormat == EIF_DXT3 || image->mFormat == EIF_DXT5;
-    if (usable && dxt && !sCompressing() && !(flags & FT_ALLOWDXT))
-      usable = false;
-    STexPic *t = usable ? gfTextureFromImage(image, fullName, "AllImages", flags, 0, type) : nullptr;
-    delete image;
-    if (t)
-      return t;
-  }
-  return nullptr;
+  // The caller may take DXT files the device would only decode.
+  bool takeDXT = sCompressing() || (flags & FT_ALLOWDXT);
+  return gfTexLoadImageFile(fullName, flags, 0, type, takeDXT, gfTextureFromImage);
 }
 
 STexPic *gfTextureFromImage(CImageFile *image, const char *name, const char *, uint32_t flags, int, int type)

@@ -12,6 +12,7 @@
 #include "FogRampTexels.h"
 #include "ImageFile.h"
 #include "ImageWriters.h"
+#include "LooseImageCases.h"
 #include "ResFile.h"
 #include "TexPackWriter.h"
 #include "WaveForms.h"
@@ -282,6 +283,32 @@ TEST_F(TexLoadTest, LooseFilesWhenNoPackHoldsTheTexture)
   ASSERT_TRUE(b);
   EXPECT_EQ(b->mTexWidth, 2);
   EXPECT_EQ(b->mbLoaded, 1);
+}
+
+// The shared search of a name's loose files, as this package takes them: a
+// DXT file only when the device has a DXT format.
+TEST_F(TexLoadTest, LooseFileSearchByTheSharedCases)
+{
+  SLooseImageBackend b;
+  b.mTextures = mDir + "/Textures";
+  b.mfLoad = [this](const char *name, bool takeDXT) {
+    if (takeDXT)
+      mpR->mFeatures |= RFT_COMPRESSED_TEXTURES;
+    else
+      mpR->mFeatures &= ~RFT_COMPRESSED_TEXTURES;
+    return D3D_LoadImageFile(name, 0, 0, 0);
+  };
+  b.mfTexel = [this](const STexPic *t, uint8_t rgb[3]) {
+    TBytes level = mfLevel0(t);
+    if (level.size() < 4)
+      return false;
+    // Device order B, G, R, A.
+    rgb[0] = level[2];
+    rgb[1] = level[1];
+    rgb[2] = level[0];
+    return true;
+  };
+  gfRunLooseImageCases(b);
 }
 
 TEST_F(TexLoadTest, ImagesWithoutTexelsMakeNoTexture)

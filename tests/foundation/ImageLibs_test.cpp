@@ -1,8 +1,9 @@
 // PNG, JPEG and TIFF loaders (through their libraries) and the format probe.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <zlib.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "BinDir.h"
 #include "ImageTest.h"
@@ -81,6 +82,179 @@ TEST_F(Png, ColourTypesAndDepths)
   for (uint8_t v : rows)
     rows16.insert(rows16.end(), {v, (uint8_t)(255 - v)});
   EXPECT_TRUE(gfSamePixels(gfProbe(gfWritePNG(deep, 6, 4, rows16)).get(), opaque));
+}
+
+namespace
+{
+// The PNG's chunks rewritten: its image data's zlib stream given to f, and
+// the result laid out again in IDAT chunks of at most piece bytes, each
+// with its check sum.
+TBytes sReframeIdat(const TBytes &png, size_t piece, void (*f)(TBytes &))
+{
+  auto big = [](const uint8_t *p) { return (uint32_t)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]; };
+  TBytes head(png.begin(), png.begin() + 8), stream, tail;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    uint32_t n = big(&png[at]);
+    if (!memcmp(&png[at + 4], "IDAT", 4))
+      stream.insert(stream.end(), png.begin() + (long)at + 8, png.begin() + (long)at + 8 + n);
+    else
+      (stream.empty() ? head : tail)
+          .insert((stream.empty() ? head : tail).end(), png.begin() + (long)at,
+                  png.begin() + (long)at + 12 + n);
+    at += 12 + n;
+  }
+  f(stream);
+  for (size_t from = 0; from < stream.size(); from += piece) {
+    size_t n = std::min(piece, stream.size() - from);
+    TBytes chunk = {
+        (uint8_t)(n >> 24), (uint8_t)(n >> 16), (uint8_t)(n >> 8), (uint8_t)n, 'I', 'D', 'A', 'T'};
+    chunk.insert(chunk.end(), stream.begin() + (long)from, stream.begin() + (long)(from + n));
+    uint32_t crc = (uint32_t)crc32(crc32(0L, nullptr, 0), chunk.data() + 4, (uInt)(n + 4));
+    chunk.insert(chunk.end(),
+                 {(uint8_t)(crc >> 24), (uint8_t)(crc >> 16), (uint8_t)(crc >> 8), (uint8_t)crc});
+    head.insert(head.end(), chunk.begin(), chunk.end());
+  }
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+} // namespace
+
+// However its image data is laid out, a sound file gives its pixels: in one
+// chunk or many, with a wrong sum of the inflated rows (which only the
+// chunks' own sums guard), for every kind of row.
+TEST_F(Png, ImageDataInAnyLayoutGivesThePixels)
+{
+  SPicture pic = gfPatternPicture(37, 23, true);
+  SPicture opaque = pic;
+  for (size_t i = 3; i < opaque.mRGBA.size(); i += 4)
+    opaque.mRGBA[i] = 255;
+  TBytes rgbRows, greyRows;
+  for (size_t i = 0; i < pic.mRGBA.size(); i += 4) {
+    rgbRows.insert(rgbRows.end(), pic.mRGBA.begin() + (long)i, pic.mRGBA.begin() + (long)i + 3);
+    greyRows.push_back(pic.mRGBA[i]);
+  }
+  SPicture grey = opaque;
+  for (size_t i = 0; i < grey.mRGBA.size(); i += 4)
+    grey.mRGBA[i + 1] = grey.mRGBA[i + 2] = grey.mRGBA[i];
+  SPngDesc rgb, g;
+  rgb.mColorType = 2;
+  g.mColorType = 0;
+  const struct
+  {
+    const char *what;
+    TBytes file;
+    const SPicture *want;
+  } kinds[] = {
+      {"RGBA", gfWritePNG(pic), &pic},
+      {"RGB", gfWritePNG(rgb, 37, 23, rgbRows), &opaque},
+      {"grey", gfWritePNG(g, 37, 23, greyRows), &grey},
+  };
+  const struct
+  {
+    const char *what;
+    size_t piece;
+    void (*f)(TBytes &);
+  } layouts[] = {
+      {"one chunk", 1u << 20, [](TBytes &) {}},
+      {"chunks of 7 bytes", 7, [](TBytes &) {}},
+      {"a wrong sum of the rows", 1u << 20, [](TBytes &z) { z.back() ^= 0x5A; }},
+      {"a wrong sum, in chunks of 50 bytes", 50, [](TBytes &z) { z[z.size() - 3] ^= 0x01; }},
+  };
+  for (const auto &k : kinds)
+    for (const auto &l : layouts) {
+      TImage img = gfProbe(sReframeIdat(k.file, l.piece, l.f));
+      ASSERT_TRUE(img) << k.what << ", " << l.what;
+      EXPECT_EQ(gImageError, IMGE_None) << k.what << ", " << l.what;
+      EXPECT_TRUE(gfSamePixels(img.get(), *k.want)) << k.what << ", " << l.what;
+    }
+}
+
+namespace
+{
+// A PNG whose rows use the five filters in turn (row y filter y % 5), made
+// here from the samples; the pixels come back as the samples were.
+TBytes sFilteredPng(int w, int h, int colorType, int depth, const TBytes &samples)
+{
+  const int channels = colorType == 2 ? 3 : colorType == 6 ? 4 : colorType == 4 ? 2 : 1;
+  const size_t n = (size_t)w * channels * depth / 8, bpp = (size_t)std::max(1, channels * depth / 8);
+  TBytes data;
+  for (int y = 0; y < h; y++) {
+    const uint8_t *row = &samples[y * n], *up = y ? row - n : nullptr;
+    const int f = y % 5;
+    data.push_back((uint8_t)f);
+    for (size_t i = 0; i < n; i++) {
+      int a = i >= bpp ? row[i - bpp] : 0, b = up ? up[i] : 0, c = up && i >= bpp ? up[i - bpp] : 0;
+      int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+      int paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      const int pred[5] = {0, a, b, (a + b) / 2, paeth};
+      data.push_back((uint8_t)(row[i] - pred[f]));
+    }
+  }
+  uLongf size = compressBound((uLong)data.size());
+  TBytes z(size);
+  compress2(z.data(), &size, data.data(), (uLong)data.size(), 9);
+  z.resize(size);
+  auto chunk = [](TBytes &out, const char *type, const TBytes &body) {
+    size_t at = out.size();
+    const uint32_t len = (uint32_t)body.size();
+    out.insert(out.end(), {(uint8_t)(len >> 24), (uint8_t)(len >> 16), (uint8_t)(len >> 8), (uint8_t)len});
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), body.begin(), body.end());
+    uint32_t crc = (uint32_t)crc32(crc32(0L, nullptr, 0), &out[at + 4], (uInt)(len + 4));
+    out.insert(out.end(), {(uint8_t)(crc >> 24), (uint8_t)(crc >> 16), (uint8_t)(crc >> 8), (uint8_t)crc});
+  };
+  TBytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  TBytes ihdr = {0,
+                 0,
+                 (uint8_t)(w >> 8),
+                 (uint8_t)w,
+                 0,
+                 0,
+                 (uint8_t)(h >> 8),
+                 (uint8_t)h,
+                 (uint8_t)depth,
+                 (uint8_t)colorType,
+                 0,
+                 0,
+                 0};
+  chunk(png, "IHDR", ihdr);
+  chunk(png, "IDAT", z);
+  chunk(png, "IEND", {});
+  return png;
+}
+} // namespace
+
+TEST_F(Png, EveryRowFilterIsUndone)
+{
+  const struct
+  {
+    const char *what;
+    int colorType, depth, channels;
+  } kinds[] = {
+      {"RGB", 2, 8, 3},           {"grey", 0, 8, 1}, {"grey and alpha", 4, 8, 2}, {"grey, 16 bits", 0, 16, 1},
+      {"RGB, 16 bits", 2, 16, 3}, {"RGBA", 6, 8, 4}};
+  const int w = 97, h = 31;
+  for (const auto &k : kinds) {
+    const size_t n = (size_t)w * k.channels * k.depth / 8;
+    TBytes samples(n * h);
+    for (int y = 0; y < h; y++)
+      for (size_t i = 0; i < n; i++)
+        samples[y * n + i] = (uint8_t)(i * 3 + y * 5 + (i * 7 + y * 13) % 11);
+    SPicture want = gfPatternPicture(w, h);
+    for (int p = 0; p < w * h; p++) {
+      uint8_t v[4];
+      for (int c = 0; c < k.channels; c++)
+        v[c] = samples[((size_t)p * k.channels + c) * (k.depth / 8)];
+      uint8_t *q = &want.mRGBA[4 * (size_t)p];
+      q[0] = v[0];
+      q[1] = k.channels >= 3 ? v[1] : v[0];
+      q[2] = k.channels >= 3 ? v[2] : v[0];
+      q[3] = k.channels == 4 ? v[3] : k.channels == 2 ? v[1] : 255;
+    }
+    TImage img = gfProbe(sFilteredPng(w, h, k.colorType, k.depth, samples));
+    ASSERT_TRUE(img) << k.what;
+    EXPECT_TRUE(gfSamePixels(img.get(), want)) << k.what;
+  }
 }
 
 TEST_F(Png, PaletteTransparencyAndGrey)

@@ -351,3 +351,58 @@ TEST_F(Portals, AMirrorViewKeepsToThePixelsOfItsFace)
   }
   gCurView = kept;
 }
+
+// A face at x = 100 spanning y and z -40 .. -10 shows at pixels 55 .. 70 and
+// 30 .. 45 of the 100 x 100 view: its bounds, two more each way, cut to the
+// enclosing view's. When one corner lies at the eye's plane or behind it,
+// where the face reaches on the screen is unknown: the view keeps the whole
+// of what the enclosing view shows, not the box of the corners in front.
+TEST_F(Portals, AFaceReachingTheEyesPlaneKeepsTheWholeEnclosingView)
+{
+  gRenderFrame.mFovX = gRenderFrame.mFovY = 90;
+  const int16_t whole[4] = {0, 0, 0, 0}, inner[4] = {10, 20, 60, 50};
+  const struct
+  {
+    const char *what;
+    float cornerX;        // the x of the corner at y = z = -40
+    const int16_t *outer; // the enclosing view's bounds
+    int want[4];          // left, top, right, bottom; -1: the enclosing view's
+  } cases[] = {
+      {"in front", 100, whole, {53, 28, 72, 47}},
+      {"in front, inside bounds", 100, inner, {53, 28, 70, 47}},
+      {"at the eye's plane", 0, whole, {-1}},
+      {"at the eye's plane, inside bounds", 0, inner, {-1}},
+      {"behind", -30, whole, {-1}},
+      {"behind, inside bounds", -30, inner, {-1}},
+  };
+  SPlane a = sPlaneX(100);
+  const SRenderView start = gCurView;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    SWorldSurface *s = mfFace(&a, 100, -25, -25, 15);
+    CREBspFace *face = mFaces.back().get();
+    ASSERT_EQ(face->mpVerts[0].mXYZ[1], -40);
+    ASSERT_EQ(face->mpVerts[0].mXYZ[2], -40);
+    face->mpVerts[0].mXYZ[0] = c.cornerX;
+    SPortalGroup g = {};
+    g.mpPlane = &a;
+    g.mNumSurfaces = 1;
+    g.mpSurfaces[0] = s;
+    g.mObjectIndex = -1;
+    gCurView = start;
+    SRenderView saved = start, v = {};
+    memcpy(saved.mBounds, c.outer, sizeof(saved.mBounds));
+    ASSERT_EQ(mR->mfSetupPortalView(&g, -1, &saved, &v), 1);
+    gCurView = start;
+    mR->mpCurPortal = nullptr;
+    if (c.want[0] < 0) {
+      for (int k = 0; k < 4; k++)
+        EXPECT_EQ(v.mBounds[k], c.outer[k]) << "bound " << k;
+      continue;
+    }
+    EXPECT_NEAR(v.mBounds[0], c.want[0], 1);
+    EXPECT_NEAR(v.mBounds[1], c.want[1], 1);
+    EXPECT_NEAR(v.mBounds[0] + v.mBounds[2], c.want[2], 1);
+    EXPECT_NEAR(v.mBounds[1] + v.mBounds[3], c.want[3], 1);
+  }
+}

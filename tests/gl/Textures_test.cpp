@@ -14,6 +14,7 @@
 #include "GLTestSupport.h"
 #include "ImageWriters.h"
 #include "LightOGL.h"
+#include "LooseImageCases.h"
 #include "ResFile.h"
 #include "TexImage.h"
 #include "TexPackWriter.h"
@@ -925,6 +926,26 @@ TEST_F(TexturesTest, LooseFilesFollowTheExtensionOrder)
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got[2], 255);
   EXPECT_EQ(got[0], 0);
+}
+
+// The shared search of a name's loose files, as this package takes them: a
+// DXT file only when the caller allows it (here the device compresses nothing).
+TEST_F(TexturesTest, LooseFileSearchByTheSharedCases)
+{
+  mpR->mFeatures &= ~RFT_COMPRESSED_TEXTURES;
+  SLooseImageBackend b;
+  b.mTextures = mDir + "/Textures";
+  b.mfLoad = [](const char *name, bool takeDXT) {
+    return GL_LoadImageFile(name, takeDXT ? FT_NOMIPS | FT_ALLOWDXT : FT_NOMIPS, 0, 0);
+  };
+  b.mfTexel = [this](const STexPic *t, uint8_t rgb[3]) {
+    TBytes got = mfReadBack(t->mAPIName, 0);
+    if (got.size() < 4)
+      return false;
+    memcpy(rgb, got.data(), 3);
+    return true;
+  };
+  gfRunLooseImageCases(b);
 }
 
 TEST_F(TexturesTest, UploadSizesAndLevelCounts)

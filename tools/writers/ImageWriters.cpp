@@ -484,6 +484,8 @@ TBytes gfWritePNG(const SPngDesc &s, int width, int height, const TBytes &rows)
     return TBytes();
   }
   png_set_write_fn(png, &out, sPngWrite, sPngFlush);
+  if (s.mLevel >= 0)
+    png_set_compression_level(png, s.mLevel);
   png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, s.mDepth, s.mColorType,
                s.mInterlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);

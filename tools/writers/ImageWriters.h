@@ -82,6 +82,7 @@ struct SPngDesc
   TBytes mPalette;  // RGB triples for type 3
   TBytes mTrns;     // tRNS chunk bytes (palette alphas, or a grey/RGB key as 16-bit values)
   double mGamma = 0; // 0: no gAMA chunk
+  int mLevel = -1;   // zlib's compression level, -1 libpng's default
 };
 TBytes gfWritePNG(const SPngDesc &desc, int width, int height, const TBytes &rows);
 TBytes gfWritePNG(const SPicture &pic); // RGBA 8-bit

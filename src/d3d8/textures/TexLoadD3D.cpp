@@ -7,7 +7,6 @@
 
 #include "ConsoleVars.h"
 #include "Effector.h"
-#include "FileNames.h"
 #include "FogRamp.h"
 #include "ImageFile.h"
 #include "Quantize.h"
@@ -188,14 +187,6 @@ int sLoadFromPack(STexPicD3D *t, const char *packPath, int apiName, int bindFlag
     gfRaiseTexCount(t);
   return result;
 }
-
-bool sUsableImage(const CImageFile *image)
-{
-  if (!image || gImageError || image->mFormat == EIF_Unknown)
-    return false;
-  bool dxt = image->mFormat == EIF_DXT1 || image->mFormat == EIF_DXT3 || image->mFormat == EIF_DXT5;
-  return !dxt || (sFeatures() & RFT_COMPRESSED_TEXTURES);
-}
 } // namespace
 
 STexPic *D3D_LoadTexture(const char *name, uint32_t flags, int bindFlags, int type, int apiName, int number)
@@ -239,28 +230,8 @@ STexPic *D3D_LoadPalTexture(const char *name, uint32_t flags, int, int type, int
 
 STexPic *D3D_LoadImageFile(const char *name, uint32_t flags, int bindFlags, int type)
 {
-  static const char *const kExtensions[] = {".dds", ".jpg", ".jpeg", ".tif", ".tiff",
-                                            ".png", ".tga", ".pcx",  ".gif", ".bmp"};
-  if (!name || !gSystemInfo.mPathResolver)
-    return nullptr;
-  char base[KOR_MAX_PATH] = "";
-  gSystemInfo.mPathResolver->mfResolvePath(name, gSystemInfo.mTexturesPath, base);
-  base[KOR_MAX_PATH - 1] = 0;
-  gfTexLooseStart();
-  // One look at the folder for all the extensions tried.
-  CFileSearch search;
-  for (const char *ext : kExtensions) {
-    char path[KOR_MAX_PATH + 8];
-    snprintf(path, sizeof(path), "%s%s", base, ext);
-    gImageError = 0;
-    CImageFile *image = gfImageLoad(path);
-    gfTexLooseNote(path);
-    STexPic *t = sUsableImage(image) ? gfTextureFromImage(image, name, "AllImages", flags, bindFlags, type) : nullptr;
-    delete image;
-    if (t)
-      return t;
-  }
-  return nullptr;
+  bool takeDXT = (sFeatures() & RFT_COMPRESSED_TEXTURES) != 0;
+  return gfTexLoadImageFile(name, flags, bindFlags, type, takeDXT, gfTextureFromImage);
 }
 
 STexPic *gfTextureFromImage(CImageFile *image, const char *name, const char *, uint32_t flags, int bindFlags,
