@@ -371,6 +371,8 @@ TEST_F(DemoViews, TheTreeFillsItsCrown)
 {
   std::vector<SViewLine> views = sViews();
   const SViewLine &v = sView(views, "tree");
+  // The terrain's grass behind the leaves is not the tree's.
+  mpHost->mConsole.mfSet("r_Terrains", "0");
   mfOpen("KorGL");
   std::vector<uint8_t> with = mfFrames(v).back();
   mpViewer->mfClose();
@@ -544,7 +546,9 @@ TEST_F(DemoViews, TheMarksDarkenTheWall)
     SRGB c = sPixelAt(f, v, x, 511, z, kW, kH);
     return c.r + c.g + c.b;
   };
-  int wall = at(128, 180);
+  // Below the beam that carries the vault, which shades the wall above
+  // from lamp B.
+  int wall = at(128, 150);
   // The brick wall is dim away from the lamps, but lit.
   EXPECT_GT(wall, 40);
   EXPECT_LT(at(96, 96) * 2, wall);
@@ -955,6 +959,8 @@ TEST_F(DemoViews, TheSkyShowsItsBoxFacesUnderTheClouds)
   const std::vector<SRGB> texels = sSkyTexels();
   for (const char *package : {"KorGL", "KorD3D8"}) {
     SCOPED_TRACE(package);
+    // The sun's flares and glare, added over the frame, are not the sky's.
+    mpHost->mConsole.mfSet("r_SunFlares", "0");
     mfOpen(package);
     for (const char *name : {"sky", "zenith"}) {
       SCOPED_TRACE(name);

@@ -241,12 +241,13 @@ TEST_F(WorldViews, TheFlamesFadeOutBelowTheFiresTopEdge)
 
 // The terrain view: the terrain (cells of four units from 256 1024, 1
 // above the paving) draws its cover as it stands, and the sample's cover
-// is ground shaded by the level's sun, to the north-west (toward -x and
-// +y): the hill (80 high about cell 88 88) shows its form by its shade.
-// Seen from the courtyard, its flank toward -x (cell 76 88) is at least 50
-// levels brighter on average than its flank toward +x (cell 100 88), and
-// the flat grass beside it (cell 50 110) lies between the two, through both
-// packages. A cover of flat colours shows both flanks alike.
+// is ground shaded by the level's sun, low to the north-north-east (toward
+// +y and a little +x): the hill (80 high about cell 88 88) shows its form
+// by its shade. Seen from the courtyard, its flank toward +x (cell 104 88),
+// turned a little toward the sun, is at least 50 levels brighter on
+// average than its flank toward -x and -y (cell 76 80), and the flat grass beside
+// it (cell 50 110) lies between the two, through both packages. A cover of
+// flat colours shows both flanks alike.
 TEST_F(WorldViews, TheTerrainsHillShowsItsFormByItsShade)
 {
   std::vector<SViewLine> views = gfDemoViewList();
@@ -269,7 +270,7 @@ TEST_F(WorldViews, TheTerrainsHillShowsItsFormByItsShade)
         }
       return sum / 27;
     };
-    int lit = brightness(76, 88), shaded = brightness(100, 88), flat = brightness(50, 110);
+    int lit = brightness(104, 88), shaded = brightness(76, 80), flat = brightness(50, 110);
     EXPECT_GE(lit - shaded, 50) << lit << " against " << shaded;
     EXPECT_GT(flat, shaded) << flat;
     EXPECT_LT(flat, lit) << flat;
