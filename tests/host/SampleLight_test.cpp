@@ -17,7 +17,8 @@
 #include "ViewLines.h"
 #include "ViewList.h"
 
-namespace {
+namespace
+{
 
 class SampleLight : public CViewSessionTest
 {
@@ -59,7 +60,8 @@ protected:
   }
   // How far apart two frames are about a world point: the channels'
   // differences of their 5 x 5 means, summed.
-  int mfApart(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, const SViewLine &v, const float *p)
+  int mfApart(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, const SViewLine &v,
+              const float *p)
   {
     std::pair<float, float> at = gfViewScreen(v, p[0], p[1], p[2], mW, mH);
     int x0 = (int)lrintf(at.first), y0 = (int)lrintf(at.second), d[3] = {0, 0, 0};
@@ -126,7 +128,8 @@ TEST_F(SampleLight, TheDynamicLightLightsThePyramidsSideTowardIt)
     mfOpen(package, 320, 240);
     std::vector<uint8_t> lit = mfFrame(v), dark = mfFrame(v, 0, false);
     std::pair<float, float> at = gfViewScreen(v, side[0], side[1], side[2], mW, mH);
-    SRGB a = sPixel(lit, mW, (int)at.first, (int)at.second), b = sPixel(dark, mW, (int)at.first, (int)at.second);
+    SRGB a = sPixel(lit, mW, (int)at.first, (int)at.second),
+         b = sPixel(dark, mW, (int)at.first, (int)at.second);
     EXPECT_TRUE(sStone(b)) << sText(b);
     EXPECT_GE(a.r - b.r, 6) << sText(a) << " against " << sText(b);
     EXPECT_GE(mfBrightness(lit, v, side) - mfBrightness(dark, v, side), 12);
@@ -171,9 +174,10 @@ TEST_F(SampleLight, TheFigureIsLitWithinTheWallsRange)
 {
   std::vector<SViewLine> views = gfDemoViewList();
   const SViewLine &v = gfDemoView(views, "figure");
-  const SRGB shirt = sMeanOf(gfBodySkin(), 0, 0, 32, 32), brick = sMeanOf(gfTexturePattern("brick"), 0, 0, 64, 64);
+  const SRGB shirt = sMeanOf(gfBodySkin(), 0, 0, 32, 32),
+             brick = sMeanOf(gfTexturePattern("brick"), 0, 0, 64, 64);
   // Bare wall about the figure and the door, at several heights.
-  const float wall[][3] = {{511, 40, 40},   {511, 60, 170},  {511, 200, 150}, {511, 320, 60},
+  const float wall[][3] = {{511, 40, 40},   {511, 60, 170}, {511, 200, 150}, {511, 320, 60},
                            {511, 330, 160}, {511, 30, 120}, {511, 190, 20}};
   for (const char *package : kPackages) {
     SCOPED_TRACE(package);
@@ -196,7 +200,8 @@ TEST_F(SampleLight, TheFigureIsLitWithinTheWallsRange)
       }
     ASSERT_GE(n, 20);
     float ratio = (float)sum / n / (float)sRGBSum({190, 40, 40});
-    EXPECT_LE(ratio, hi) << "shirt " << ratio << ", wall " << lo << ".." << hi << " (mean shirt " << sRGBSum(shirt) << ")";
+    EXPECT_LE(ratio, hi) << "shirt " << ratio << ", wall " << lo << ".." << hi << " (mean shirt "
+                         << sRGBSum(shirt) << ")";
     EXPECT_GE(ratio, lo) << "shirt " << ratio << ", wall " << lo << ".." << hi;
     mpViewer->mfUnload();
   }
@@ -216,7 +221,8 @@ TEST_F(SampleLight, TheDoorsPlanksStandUpright)
     SCOPED_TRACE(package);
     mfOpen(package, 320, 240);
     std::vector<uint8_t> f = mfFrame(v);
-    std::pair<float, float> a = gfViewScreen(v, 513, 230, 90, mW, mH), b = gfViewScreen(v, 513, 282, 36, mW, mH);
+    std::pair<float, float> a = gfViewScreen(v, 513, 230, 90, mW, mH),
+                            b = gfViewScreen(v, 513, 282, 36, mW, mH);
     int x0 = (int)std::min(a.first, b.first), x1 = (int)std::max(a.first, b.first);
     int y0 = (int)std::min(a.second, b.second), y1 = (int)std::max(a.second, b.second);
     ASSERT_GE(x1 - x0, 30);
@@ -259,8 +265,8 @@ TEST_F(SampleLight, TheTerrainFillsItsPlaceAndItsHillIsSeenFromTheCourtyard)
     const char *mView;
     float mRow, mColumn;
   };
-  const SLook looks[] = {{"terrain", 8, 116}, {"terrain", 120, 116}, {"sky", 88, 88},
-                         {"tree", 88, 88},    {"fountain", 88, 88}};
+  const SLook looks[] = {
+      {"terrain", 8, 116}, {"terrain", 120, 116}, {"sky", 88, 88}, {"tree", 88, 88}, {"fountain", 88, 88}};
   for (const char *package : kPackages) {
     SCOPED_TRACE(package);
     std::vector<std::vector<uint8_t>> with, without;

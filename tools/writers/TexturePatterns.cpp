@@ -570,8 +570,8 @@ std::map<std::string, std::function<SPicture()>> sPatterns()
       {"brick", sBrick},   {"stone", sStone},   {"planks", sPlanks}, {"metal", sMetal},   {"grass", sGrass},
       {"rock", sRock},     {"clouds", sClouds}, {"glow", sGlow},     {"grate", sGrate},   {"panel", sPanel},
       {"pulse", sPulse},   {"bark", sBark},     {"leaves", sLeaves}, {"water", sWater},   {"pool", sPool},     {"door", sDoor},
-      {"detail", sDetail}, {"flare", sFlare},   {"mirror", sMirror}, {"ripple", sRipple}, {"moon", sMoon},   {"sun", sSun},
-      {"dot", sDot},
+      {"detail", sDetail}, {"flare", sFlare},   {"mirror", sMirror}, {"ripple", sRipple}, {"moon", sMoon},
+      {"dot", sDot},       {"sun", sSun},
   };
   for (const char *f : kSkyFaces)
     m[std::string("sky_") + f] = [f] { return sSky(f); };
