@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "LevelWriter.h"
 #include "MeshWriter.h"
 #include "ModelWriter.h"
+#include "PackWriter.h"
 #include "TerrainWriter.h"
 #include "TexturePatterns.h"
 #include "ViewFrame.h"
@@ -344,5 +346,59 @@ TEST_F(SampleLight, TheMoonLooksRound)
     EXPECT_GE(width, 40);
     EXPECT_LE(std::fabs(width - height), 0.1f * std::max(width, height)) << width << " x " << height;
     mpViewer->mfUnload();
+  }
+}
+
+// The sample level's vault meets what carries it, as its description
+// places it: its feet (the control grid's first and last columns, at the
+// height it springs from) lie on the hall's west wall and along the top
+// of a stone pillar (the beam) that spans its whole length; its crown
+// stands within a unit of the ceiling and its north end at the north wall.
+// (It once hung 16 units under the ceiling, 32 off both walls.)
+TEST(SampleLevel, TheVaultMeetsWhatCarriesIt)
+{
+  std::vector<uint8_t> text;
+  ASSERT_TRUE(gfReadFileBytes(std::string(SOURCE_DIR) + "/data/Levels/sample.txt", text));
+  SLevelDesc d;
+  std::string error;
+  ASSERT_TRUE(gfParseLevelText(std::string(text.begin(), text.end()), &d, &error)) << error;
+  ASSERT_FALSE(d.mRooms.empty());
+  const SLevelRoom &hall = d.mRooms[0];
+  ASSERT_EQ(hall.mName, "hall");
+  ASSERT_EQ(d.mPatches.size(), 1u);
+  const SLevelPatch &p = d.mPatches[0];
+  ASSERT_EQ(p.mWidth, 3);
+  ASSERT_EQ(p.mHeight, 3);
+  ASSERT_EQ(p.mPos.size(), 9u);
+  float ylo = 1e9f, yhi = -1e9f, crown = 0;
+  for (const SLvVec &v : p.mPos)
+    ylo = std::min(ylo, v.y), yhi = std::max(yhi, v.y), crown = std::max(crown, v.z);
+  EXPECT_EQ(yhi, hall.mMaxs.y);
+  // The curve's crown: half way between its feet and the middle column's
+  // control point.
+  const float foot = p.mPos[0].z, top = (foot + crown) / 2;
+  EXPECT_GE(top, hall.mMaxs.z - 1);
+  EXPECT_LE(top, hall.mMaxs.z);
+  for (int row = 0; row < 3; row++) {
+    const SLvVec &west = p.mPos[(size_t)row * 3], &east = p.mPos[(size_t)row * 3 + 2];
+    EXPECT_EQ(west.z, foot);
+    EXPECT_EQ(east.z, foot);
+    EXPECT_EQ(std::min(west.x, east.x), hall.mMins.x) << "row " << row;
+    // The other foot on a pillar's top that runs under it from end to end,
+    // a beam that stands on a column from the floor (or it would hang in
+    // turn).
+    float x = std::max(west.x, east.x);
+    const SLevelPillar *beam = nullptr;
+    for (const SLevelPillar &b : d.mPillars)
+      if (b.mRoom == 0 && b.mMaxs.z == foot && b.mMins.x <= x && b.mMaxs.x >= x && b.mMins.y <= ylo &&
+          b.mMaxs.y >= yhi)
+        beam = &b;
+    ASSERT_NE(beam, nullptr) << "row " << row << ": no beam under x " << x;
+    bool column = false;
+    for (const SLevelPillar &c : d.mPillars)
+      column = column ||
+               (c.mRoom == 0 && c.mMins.z == 0 && c.mMaxs.z == beam->mMins.z && c.mMins.x < beam->mMaxs.x &&
+                c.mMaxs.x > beam->mMins.x && c.mMins.y < beam->mMaxs.y && c.mMaxs.y > beam->mMins.y);
+    EXPECT_TRUE(column) << "row " << row;
   }
 }
