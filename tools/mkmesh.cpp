@@ -28,7 +28,9 @@ int main(int argc, char **argv)
   mkdir(dir.c_str(), 0755);
   std::string path = dir + "/pyramid.dmm";
   std::string skin = textures.empty() ? "Textures/ceiling" : "Models/pyramid";
-  SDmmModel pyramid = gfPyramidMesh(64, 3, skin);
+  // Faceted, so that the light of the level's grid shades each side by the
+  // way it faces.
+  SDmmModel pyramid = gfFacetedMesh(gfPyramidMesh(64, 3, skin));
   // Its own skin is laid twice across each side: st pairs run to twice the
   // 64 x 64 skin's size, in texels as the file holds them.
   if (!textures.empty())

@@ -379,8 +379,32 @@ bool gfMeshDecodeFrame(const CRModelMesh *m, int frame)
     return false;
   const SMeshFrame &f = m->mFrames[frame];
   for (int v = 0; v < m->mNumVerts; v++)
-    for (int k = 0; k < 3; k++)
+    for (int k = 0; k < 3; k++) {
       gMeshVerts[v].mXYZ[k] = f.mTranslate[k] + f.mScale[k] * (float)f.mpVerts[4 * v + k];
+      gMeshVerts[v].mNormal[k] = 0;
+    }
+  // The file holds no normals: a vertex faces the way the triangles it
+  // corners do (their facings summed, so larger ones count more), so that
+  // lit layers shade the faces by the way they face. Triangles wind
+  // clockwise seen from their front.
+  for (int t = 0; t < m->mTris.Num(); t++) {
+    const int16_t *c = m->mTris[t].mVerts;
+    if (c[0] < 0 || c[1] < 0 || c[2] < 0 || c[0] >= m->mNumVerts || c[1] >= m->mNumVerts || c[2] >= m->mNumVerts)
+      continue;
+    const float *p0 = gMeshVerts[c[0]].mXYZ, *p1 = gMeshVerts[c[1]].mXYZ, *p2 = gMeshVerts[c[2]].mXYZ;
+    SVector3 a(p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]), b(p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]);
+    SVector3 n = gfCross(a, b);
+    for (int i = 0; i < 3; i++)
+      for (int k = 0; k < 3; k++)
+        gMeshVerts[c[i]].mNormal[k] += n[k];
+  }
+  for (int v = 0; v < m->mNumVerts; v++) {
+    float *n = gMeshVerts[v].mNormal;
+    float len = sqrtf(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (len > 0)
+      for (int k = 0; k < 3; k++)
+        n[k] /= len;
+  }
   return true;
 }
 

@@ -306,9 +306,10 @@ TEST_F(DemoViews, TheFountainSpraysAboveItsSource)
 // terrains, the terrain covers its place, and it shows its cover texture
 // drawn as it stands (the texture replacing the vertex colour), each
 // sector its own tile in its place, where its level surface put it, far
-// from the world's origin (cells of one unit from 512 1280, 1 above the
+// from the world's origin (cells of four units from 256 1024, 1 above the
 // paving). On its flat ground, cells 48 or more from the hill's middle
-// (88 88) every 8 cells, the pixel at a cell's point is near the mean of
+// (88 88) every 4 cells (but for the last row before the courtyard's far
+// wall, within a pixel of it at this size), the pixel at a cell's point is near the mean of
 // the cover's 4 x 4 texels about the cell (two texels a cell, texel x
 // along the cell's column; the mean forgives the filtering of the far
 // cells) at nine points in ten or more, in four sectors or more.
@@ -329,11 +330,13 @@ TEST_F(DemoViews, TheTerrainShowsItsCoverTiles)
     EXPECT_GE(sChanged(with, without, kW, kH).size(), 200u);
     bool sector[4][4] = {};
     int points = 0, near = 0;
-    for (int row = 4; row < 128; row += 8)
-      for (int column = 4; column < 128; column += 8) {
+    for (int row = 2; row < 128; row += 4)
+      for (int column = 2; column < 124; column += 4) {
         if ((row - 88) * (row - 88) + (column - 88) * (column - 88) < 48 * 48)
           continue;
-        std::pair<float, float> at = sScreen(v, 512.0f + row, 1280.0f + column, 1, kW, kH);
+        std::pair<float, float> at =
+            sScreen(v, kSampleTerrainOrigin[0] + kSampleTerrainCell * row,
+                    kSampleTerrainOrigin[1] + kSampleTerrainCell * column, kSampleTerrainOrigin[2], kW, kH);
         int x = (int)lrintf(at.first), y = (int)lrintf(at.second);
         if (x < 0 || y < 0 || x >= kW || y >= kH)
           continue;
@@ -368,6 +371,8 @@ TEST_F(DemoViews, TheTreeFillsItsCrown)
 {
   std::vector<SViewLine> views = sViews();
   const SViewLine &v = sView(views, "tree");
+  // The terrain's grass behind the leaves is not the tree's.
+  mpHost->mConsole.mfSet("r_Terrains", "0");
   mfOpen("KorGL");
   std::vector<uint8_t> with = mfFrames(v).back();
   mpViewer->mfClose();
@@ -541,7 +546,9 @@ TEST_F(DemoViews, TheMarksDarkenTheWall)
     SRGB c = sPixelAt(f, v, x, 511, z, kW, kH);
     return c.r + c.g + c.b;
   };
-  int wall = at(128, 180);
+  // Below the beam that carries the vault, which shades the wall above
+  // from lamp B.
+  int wall = at(128, 150);
   // The brick wall is dim away from the lamps, but lit.
   EXPECT_GT(wall, 40);
   EXPECT_LT(at(96, 96) * 2, wall);
@@ -952,6 +959,8 @@ TEST_F(DemoViews, TheSkyShowsItsBoxFacesUnderTheClouds)
   const std::vector<SRGB> texels = sSkyTexels();
   for (const char *package : {"KorGL", "KorD3D8"}) {
     SCOPED_TRACE(package);
+    // The sun's flares and glare, added over the frame, are not the sky's.
+    mpHost->mConsole.mfSet("r_SunFlares", "0");
     mfOpen(package);
     for (const char *name : {"sky", "zenith"}) {
       SCOPED_TRACE(name);

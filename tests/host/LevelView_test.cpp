@@ -843,3 +843,36 @@ TEST_F(LevelView, AMeshShowsItsSkinQuadrantsInPlace)
     mpViewer->mfUnload();
   }
 }
+
+// A mesh's faces take the light grid's directed light by the way they face,
+// through both packages: the flat level's grid lights from straight above,
+// so the pyramid's -x side (its facing 0.316 up: apex 300 over a half base
+// of 100) is brighter with the directed light than with it scaled to
+// nothing, by about a third of what the light adds to the skin's grey. A
+// mesh whose vertices faced nowhere would show the ambient light alone
+// either way.
+TEST_F(LevelView, AMeshsFacesTakeTheGridsDirectedLight)
+{
+  const uint8_t grey[3] = {160, 160, 160};
+  sWriteLargeSkinMesh(mFlatDir, "Models/greyskin", [&](int, int) { return grey; });
+  ASSERT_FALSE(HasFailure());
+  for (const char *package : {"KorGL", "KorD3D8"}) {
+    SCOPED_TRACE(package);
+    SRGB side[2];
+    for (int lit = 0; lit < 2; lit++) {
+      mpHost->mConsole.mfSet("r_DirectLightScale", lit ? "1" : "0");
+      gfOpenView(mpViewer, mpHost, package, VD_Mesa, 80, 60, "sample.dlv");
+      mWidth = 80, mHeight = 60;
+      // From 50 units before its -x side, at 100 up, looking along +x.
+      mfDraw(250, 400, 100, 0, 0);
+      side[lit] = sPixel(mFrame, mWidth, mWidth / 2, mHeight / 2);
+      mpViewer->mfUnload();
+    }
+    mpHost->mConsole.mfSet("r_DirectLightScale", "1");
+    const int unlit[3] = {side[0].r, side[0].g, side[0].b}, lit[3] = {side[1].r, side[1].g, side[1].b};
+    for (int k = 0; k < 3; k++) {
+      EXPECT_GE(lit[k] - unlit[k], 12) << k << ": " << sText(side[0]) << " against " << sText(side[1]);
+      EXPECT_LT(lit[k], 250) << k << ": " << sText(side[1]);
+    }
+  }
+}

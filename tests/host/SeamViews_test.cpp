@@ -84,6 +84,8 @@ TEST_F(SeamViews, TheSkyBoxFacesMeetWithoutASeam)
     for (const char *name : {"sky", "tree"}) {
       SCOPED_TRACE(std::string(package) + " " + name);
       const SViewLine &v = gfDemoView(views, name);
+      // The sun's flares, added over the sky, are not the sky box's.
+      mpHost->mConsole.mfSet("r_SunFlares", "0");
       mfOpen(package, v);
       std::vector<uint8_t> f = mfFrame(v, 0);
       int worst = 0, wx = 0, wy = 0, pairs = 0;

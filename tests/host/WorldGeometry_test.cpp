@@ -115,7 +115,7 @@ TEST_F(WorldGeometry, EveryWallsBricksLieInLevelCourses)
   } walls[] = {
       {"door", {512, 300, 70}, {512, 360, 140}},  // east, beside the door
       {"mirror", {150, 0, 120}, {300, 0, 220}},   // south, beside the mirror
-      {"marks", {220, 512, 30}, {330, 512, 190}}, // north, beside the marks
+      {"marks", {220, 512, 30}, {300, 512, 190}}, // north, beside the marks and the arch's column
       {"panel", {0, 350, 40}, {0, 440, 200}},     // west, beside the panel
   };
   const int w = 320, h = 240;
@@ -155,24 +155,25 @@ TEST_F(WorldGeometry, EveryWallsBricksLieInLevelCourses)
   }
 }
 
-// The arch hangs under the hall's ceiling in the north-west corner, lit by
+// The arch vaults the hall's north-west corner under its ceiling, lit by
 // the same lamps: its stone is about as bright as the ceiling's stone
 // beside it (drawn without a lightmap it showed the texture's own colour,
-// eight times brighter). The few pixels where the arch's surface turns
-// edge-on, along the north wall's seam with the ceiling (the frame's
-// columns 313-324, rows 213-220), are no brighter than the walls there.
+// eight times brighter). The pixels where the arch's surface turns
+// edge-on, along its foot on the west wall (its seam with the north wall
+// lies behind the beam that carries its other foot), are no brighter than
+// the walls there.
 TEST_F(WorldGeometry, TheArchIsLitLikeTheRoomAroundIt)
 {
   std::vector<SViewLine> views = gfDemoViewList();
   const SViewLine &v = gfDemoView(views, "arch");
   const int w = 640, h = 480;
-  // Points of the vault (x 32..160, y 352..480, rising from z 192 at its
-  // sides to 240 at its crown: z = 192 + 48 (1 - ((x - 96) / 64)^2)) on its
+  // Points of the vault (x 0..192, y 352..512, rising from z 192 at its
+  // feet to 255 at its crown: z = 192 + 63 (1 - ((x - 96) / 96)^2)) on its
   // side facing the camera, and of the ceiling (z 256) beside it.
-  auto vault = [](float x) { return 192 + 48 * (1 - (x - 96) / 64 * (x - 96) / 64); };
+  auto vault = [](float x) { return 192 + 63 * (1 - (x - 96) / 96 * (x - 96) / 96); };
   const float arch[][3] = {
-      {56, 380, vault(56)}, {64, 420, vault(64)}, {72, 450, vault(72)}, {48, 440, vault(48)}};
-  const float ceiling[][3] = {{200, 380, 256}, {230, 440, 256}, {180, 330, 256}, {260, 400, 256}};
+      {100, 380, vault(100)}, {120, 420, vault(120)}, {140, 450, vault(140)}, {110, 440, vault(110)}};
+  const float ceiling[][3] = {{230, 380, 256}, {230, 440, 256}, {180, 330, 256}, {260, 400, 256}};
   auto mean = [&](const std::vector<uint8_t> &f, const float(*points)[3], int count) {
     long s = 0;
     int n = 0;
@@ -195,10 +196,19 @@ TEST_F(WorldGeometry, TheArchIsLitLikeTheRoomAroundIt)
     double a = mean(f, arch, 4), c = mean(f, ceiling, 4);
     EXPECT_LE(a, 2 * c) << "arch " << a << ", ceiling " << c;
     EXPECT_GE(a, c / 3) << "arch " << a << ", ceiling " << c;
-    int bright = 0;
-    for (int y = 213; y <= 220; y++)
-      for (int x = 313; x <= 324; x++)
-        bright += sGeoSum(sPixel(f, w, x, y)) > 2 * c + 30;
+    int bright = 0, seen = 0;
+    for (float y = 360; y <= 424; y += 16) {
+      std::pair<float, float> p = gfViewScreen(v, 1, y, vault(1), w, h);
+      for (int dy = -2; dy <= 2; dy++)
+        for (int dx = -2; dx <= 2; dx++) {
+          int px = (int)p.first + dx, py = (int)p.second + dy;
+          if (px < 0 || px >= w || py < 0 || py >= h)
+            continue;
+          seen++;
+          bright += sGeoSum(sPixel(f, w, px, py)) > 2 * c + 30;
+        }
+    }
+    EXPECT_GE(seen, 100);
     EXPECT_EQ(bright, 0);
     mpViewer->mfUnload();
   }

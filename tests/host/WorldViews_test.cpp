@@ -239,14 +239,15 @@ TEST_F(WorldViews, TheFlamesFadeOutBelowTheFiresTopEdge)
   }
 }
 
-// The terrain view: the terrain (cells of one unit from 512 1280, 1 above
-// the paving) draws its cover as it stands, and the sample's cover is
-// ground shaded by a sun toward -x: the hill (60 high about cell 88 88)
-// shows its form by its shade. Seen from the courtyard, its flank toward
-// -x (cell 81 82, the same sector as the next) is at least 50 levels
-// brighter on average than its flank toward +x (cell 95 82), and the flat
-// grass before it (cell 60 30) lies between the two, through both
-// packages. A cover of flat colours shows both flanks alike.
+// The terrain view: the terrain (cells of four units from 256 1024, 1
+// above the paving) draws its cover as it stands, and the sample's cover
+// is ground shaded by the level's sun, low to the north-north-east (toward
+// +y and a little +x): the hill (80 high about cell 88 88) shows its form
+// by its shade. Seen from the courtyard, its flank toward +x (cell 104 88),
+// turned a little toward the sun, is at least 50 levels brighter on
+// average than its flank toward -x and -y (cell 76 80), and the flat grass beside
+// it (cell 50 110) lies between the two, through both packages. A cover of
+// flat colours shows both flanks alike.
 TEST_F(WorldViews, TheTerrainsHillShowsItsFormByItsShade)
 {
   std::vector<SViewLine> views = gfDemoViewList();
@@ -258,8 +259,9 @@ TEST_F(WorldViews, TheTerrainsHillShowsItsFormByItsShade)
     mpViewer->mfUnload();
     // The mean of the channels about the cell's point on the ground.
     auto brightness = [&](int row, int column) {
-      float z = 1 + gfSampleTerrainHeight(row, column);
-      std::pair<float, float> at = gfViewScreen(v, 512.0f + row, 1280.0f + column, z, mW, mH);
+      float z = kSampleTerrainOrigin[2] + gfSampleTerrainHeight(row, column);
+      std::pair<float, float> at = gfViewScreen(v, kSampleTerrainOrigin[0] + kSampleTerrainCell * row,
+                                                kSampleTerrainOrigin[1] + kSampleTerrainCell * column, z, mW, mH);
       int sum = 0;
       for (int dy = -1; dy <= 1; dy++)
         for (int dx = -1; dx <= 1; dx++) {
@@ -268,7 +270,7 @@ TEST_F(WorldViews, TheTerrainsHillShowsItsFormByItsShade)
         }
       return sum / 27;
     };
-    int lit = brightness(81, 82), shaded = brightness(95, 82), flat = brightness(60, 30);
+    int lit = brightness(104, 88), shaded = brightness(76, 80), flat = brightness(50, 110);
     EXPECT_GE(lit - shaded, 50) << lit << " against " << shaded;
     EXPECT_GT(flat, shaded) << flat;
     EXPECT_LT(flat, lit) << flat;

@@ -5,6 +5,7 @@
 // render buffer by vertex type and keeps to the buffer's room.
 #include "MotionTestSupport.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "MeshWriter.h"
@@ -602,9 +603,17 @@ TEST_F(MeshTest, ElementFillsTheBufferByVertexType)
         EXPECT_EQ(buf.mTC[2 * (2 + v)], st[v][0]) << v;
         EXPECT_EQ(buf.mTC[2 * (2 + v) + 1], st[v][1]) << v;
       } else {
-        // Zero normals, and the fourth word cleared for "NoDeformEdges".
-        for (int k = 0; k < 4; k++)
-          EXPECT_EQ(buf.mNormals[4 * (2 + v) + k], 0.0f) << v << " " << k;
+        // Each vertex faces the sum of its triangles' facings (their cross
+        // products, so by area): a base corner the two sides and the base
+        // triangles it corners (sides (0, -1536, 512) and (-1536, 0, 512),
+        // base (0, 0, -1024) each at corner 0), the apex straight up; the
+        // fourth word cleared for "NoDeformEdges".
+        const float a = 1536 / sqrtf(2 * 1536 * 1536 + 1024 * 1024), c = 1024 / sqrtf(2 * 1536 * 1536 + 1024 * 1024),
+                    h = sqrtf(0.5f);
+        const float normal[5][3] = {{-a, -a, -c}, {h, -h, 0}, {a, a, -c}, {-h, h, 0}, {0, 0, 1}};
+        for (int k = 0; k < 3; k++)
+          EXPECT_NEAR(buf.mNormals[4 * (2 + v) + k], normal[vert[v]][k], 1e-5f) << v << " " << k;
+        EXPECT_EQ(buf.mNormals[4 * (2 + v) + 3], 0.0f) << v;
       }
     }
     EXPECT_EQ(buf.mfWord(1, 0), 0xCDCDCDCDu); // the batch's own vertices stay

@@ -3,6 +3,7 @@
 // read back by the image loaders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -10,10 +11,12 @@
 
 #include "BinDir.h"
 #include "ImageFile.h"
+#include "LevelCopies.h"
 #include "LevelLighting.h"
 #include "LevelTestSupport.h"
 #include "LevelWriter.h"
 #include "PackWriter.h"
+#include "TerrainWriter.h"
 #include "TexturePatterns.h"
 
 namespace
@@ -71,6 +74,9 @@ std::vector<int> sFloorTexel(std::vector<SPackMember> &lumps, float x, float y)
     }
     float minX = fminf(fminf(px[0], px[1]), fminf(px[2], px[3])), maxX = fmaxf(fmaxf(px[0], px[1]), fmaxf(px[2], px[3]));
     float minY = fminf(fminf(py[0], py[1]), fminf(py[2], py[3])), maxY = fmaxf(fmaxf(py[0], py[1]), fmaxf(py[2], py[3]));
+    // The face that holds the point (a level of several rooms has several).
+    if (x < minX || x > maxX || y < minY || y > maxY)
+      continue;
     float fx = (x - minX) / (maxX - minX), fy = (y - minY) / (maxY - minY);
     // Bilinear over the corners: exact for the axis-aligned quad.
     float s0 = 0, t0 = 0;
@@ -413,4 +419,166 @@ TEST(SampleWorld, RoomsSaidToSeeEachOtherAreJoinedByHoles)
           group[find(a)] = find(b);
   for (const std::pair<int, int> &s : d.mSee)
     EXPECT_EQ(find(s.first), find(s.second)) << d.mRooms[s.first].mName << " sees " << d.mRooms[s.second].mName;
+}
+
+// A face's tessellated set, as the file holds it: a grid of (nu + 1) x
+// (nv + 1) points over the face, each cell two triangles. Every triangle
+// joins three points of one cell (its corners within a cell's side of each
+// other on each of the face's axes) and covers half of it: with a row
+// stride off by one, a cell's triangles reach into the next row's points
+// and their areas come out otherwise. A room of 512 x 512 x 256 with
+// tessellated faces (each side in 2 x 2 cells) and a pillar cut into cells
+// of 16 units (4 x 8 on its sides).
+TEST(SampleWorld, ATessellatedFacesTrianglesJoinTheirCellsPoints)
+{
+  SLevelDesc d = sLitRoom(200);
+  d.mbTessellated = true;
+  d.mPillars.push_back({0, {224, 224, 0}, {288, 288, 128}, "p", 16});
+  std::string error;
+  std::vector<SPackMember> lumps = gfBuildLevelLumps(d, &error);
+  ASSERT_FALSE(lumps.empty()) << error;
+  const std::vector<uint8_t> &surf = gfFindLump(lumps, "SSurfaces")->mData;
+  const std::vector<uint8_t> &vert = gfFindLump(lumps, "SVertexes")->mData;
+  const std::vector<uint8_t> &index = gfFindLump(lumps, "SIndexes")->mData;
+  int faces = 0, triangles = 0;
+  for (size_t s = 0; s + 136 <= surf.size(); s += 136) {
+    if (sWord(surf, s + 8) != 1)
+      continue;
+    int first = (int)sWord(surf, s + 28), count = (int)sWord(surf, s + 32);
+    int firstIndex = (int)sWord(surf, s + 36), indices = (int)sWord(surf, s + 40);
+    if (count == 0)
+      continue;
+    faces++;
+    auto pos = [&](int i, float out[3]) {
+      size_t v = (size_t)(first + i) * 44;
+      ASSERT_LE(v + 12, vert.size());
+      for (int k = 0; k < 3; k++)
+        out[k] = sFloat(vert, v + 4 * (size_t)k);
+    };
+    // The face's extent and its cells: the grid's first row runs from
+    // point 0 to the last point before the first that steps off its line.
+    float lo[3], hi[3], p0[3];
+    pos(0, p0);
+    for (int k = 0; k < 3; k++)
+      lo[k] = hi[k] = p0[k];
+    for (int i = 1; i < count; i++) {
+      float p[3];
+      pos(i, p);
+      for (int k = 0; k < 3; k++)
+        lo[k] = fminf(lo[k], p[k]), hi[k] = fmaxf(hi[k], p[k]);
+    }
+    int axes[2], n = 0;
+    for (int k = 0; k < 3 && n < 2; k++)
+      if (hi[k] > lo[k])
+        axes[n++] = k;
+    ASSERT_EQ(n, 2);
+    // Cells along each axis: the distinct coordinates less one.
+    int cells[2];
+    for (int a = 0; a < 2; a++) {
+      std::vector<float> seen;
+      for (int i = 0; i < count; i++) {
+        float p[3];
+        pos(i, p);
+        if (std::find(seen.begin(), seen.end(), p[axes[a]]) == seen.end())
+          seen.push_back(p[axes[a]]);
+      }
+      cells[a] = (int)seen.size() - 1;
+    }
+    ASSERT_EQ((cells[0] + 1) * (cells[1] + 1), count);
+    ASSERT_EQ(indices, 6 * cells[0] * cells[1]);
+    const float side[2] = {(hi[axes[0]] - lo[axes[0]]) / cells[0], (hi[axes[1]] - lo[axes[1]]) / cells[1]};
+    for (int t = 0; t < indices; t += 3) {
+      float p[3][3];
+      for (int c = 0; c < 3; c++) {
+        int i = (int)sWord(index, (size_t)(firstIndex + t + c) * 4);
+        ASSERT_TRUE(i >= 0 && i < count) << i;
+        pos(i, p[c]);
+      }
+      for (int a = 0; a < 2; a++) {
+        float mn = fminf(fminf(p[0][axes[a]], p[1][axes[a]]), p[2][axes[a]]);
+        float mx = fmaxf(fmaxf(p[0][axes[a]], p[1][axes[a]]), p[2][axes[a]]);
+        EXPECT_NEAR(mx - mn, side[a], 1e-3f) << "triangle " << t / 3 << " across axis " << axes[a];
+      }
+      float u0 = p[1][axes[0]] - p[0][axes[0]], v0 = p[1][axes[1]] - p[0][axes[1]];
+      float u1 = p[2][axes[0]] - p[0][axes[0]], v1 = p[2][axes[1]] - p[0][axes[1]];
+      EXPECT_NEAR(fabsf(u0 * v1 - v0 * u1) / 2, side[0] * side[1] / 2, 1e-2f) << "triangle " << t / 3;
+      triangles++;
+    }
+  }
+  EXPECT_GE(faces, 11); // the room's six sides and the pillar's five or six
+  EXPECT_GT(triangles, 100);
+}
+
+// The copies of "mklevel --copies", as the written file lights them: each
+// copy's pillar stands in that copy's room and shades that copy's floor
+// from that copy's light. A room of 512 x 512 x 256 lit from (128, 128,
+// 200) with a pillar 200..240 on x and y from floor to ceiling: the floor
+// at (300, 300) lies in the pillar's shadow (the line to the light passes
+// x 220 at y 220, z 93), black without ambient, in every copy (a copy's
+// pillar counted in the first copy's room left the others lit there: 5 11
+// 16, (1 - 315 / 400) x 0.635 of the light), while beside it, at (300,
+// 120), every copy is lit alike.
+TEST(SampleWorld, EachCopysPillarShadesItsOwnRoom)
+{
+  SLevelDesc one = sLitRoom(200);
+  one.mPillars.push_back({0, {200, 200, 0}, {240, 240, 256}, "p", 0});
+  SLevelDesc d;
+  std::string error;
+  ASSERT_TRUE(gfRepeatLevel(one, 3, &d, &error)) << error;
+  ASSERT_EQ(d.mRooms.size(), 3u);
+  ASSERT_EQ(d.mPillars.size(), 3u);
+  const float step = d.mRooms[1].mMins.x - d.mRooms[0].mMins.x;
+  ASSERT_GE(step, 512);
+  std::vector<SPackMember> lumps = gfBuildLevelLumps(d, &error);
+  ASSERT_FALSE(lumps.empty()) << error;
+  std::vector<int> lit0 = sFloorTexel(lumps, 300, 120);
+  EXPECT_GT(lit0[2], 5);
+  for (int c = 0; c < 3; c++) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(d.mPillars[(size_t)c].mRoom, c);
+    EXPECT_FLOAT_EQ(d.mPillars[(size_t)c].mMins.x, 200 + step * (float)c);
+    sExpectNear(sFloorTexel(lumps, 300 + step * (float)c, 300), {0, 0, 0});
+    sExpectNear(sFloorTexel(lumps, 300 + step * (float)c, 120), lit0);
+  }
+}
+
+// The sample terrain's cover as written ("samplecover.tga"), read back:
+// texel x runs along the grid's columns (y), texel y along its rows (x),
+// two texels a cell, and the hill (about cell 88 88) is shaded by the
+// level's sun: its flank toward the sun (14 cells from the top along the
+// sun's bearing, (0.358, 0.934) in rows and columns) is far brighter than
+// the flank turned away (14 cells the other way), and the flat ground lies
+// between; the flanks square to the sun's bearing are alike. A cover lit
+// from the far side has the first two the other way round; one laid
+// across the other way lights one of the last two and shades the other.
+TEST_F(LevelTest, TheTerrainCoversLitFlankFacesTheSun)
+{
+  ASSERT_TRUE(gfWriteSampleTerrain(mDir));
+  CImageFile *img = gfImageLoad((mDir + "/samplecover.tga").c_str());
+  ASSERT_NE(img, nullptr);
+  ASSERT_EQ(img->mWidth, SAMPLE_COVER_SIDE);
+  ASSERT_EQ(img->mHeight, SAMPLE_COVER_SIDE);
+  ASSERT_NE(img->mRGBA, nullptr);
+  float bearing = std::sqrt(kSampleSun[0] * kSampleSun[0] + kSampleSun[1] * kSampleSun[1]);
+  EXPECT_NEAR(kSampleSun[0] / bearing, 0.358f, 0.01f);
+  auto brightness = [&](float row, float column) {
+    int sum = 0;
+    for (int dy = -1; dy <= 1; dy++)
+      for (int dx = -1; dx <= 1; dx++) {
+        int x = (int)(2 * column) + dx, y = (int)(2 * row) + dy;
+        const uint8_t *p = &img->mRGBA[4 * ((size_t)y * img->mWidth + x)];
+        sum += p[0] + p[1] + p[2];
+      }
+    return sum / 27;
+  };
+  int toward = brightness(88 + 14 * 0.358f, 88 + 14 * 0.934f), away = brightness(88 - 14 * 0.358f, 88 - 14 * 0.934f);
+  int flat = brightness(20, 20);
+  EXPECT_GE(toward - away, 40) << toward << " against " << away;
+  // Square to the sun's bearing the two flanks are alike (a cover laid
+  // across the other way lit one of them and shaded the other).
+  int right = brightness(88 + 14 * 0.934f, 88 - 14 * 0.358f), left = brightness(88 - 14 * 0.934f, 88 + 14 * 0.358f);
+  EXPECT_NEAR(right, left, 15);
+  EXPECT_GT(flat, away);
+  EXPECT_LT(flat, toward);
+  delete img;
 }

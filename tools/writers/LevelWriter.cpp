@@ -99,7 +99,7 @@ private:
   void mfSurface(const std::vector<int32_t> &w, const std::vector<float> &f);
   void mfStyleRecords(const std::vector<SLevelStyle> *styles, int *numStyles, int *firstStyle);
   void mfQuad(int room, const SLvVec c[4], const SLvVec &n, const std::string &tex, int lightmap,
-              const std::vector<SLevelStyle> *styles, bool sky = false, bool fit = false, bool level = false);
+              const std::vector<SLevelStyle> *styles, bool sky = false, bool fit = false);
   void mfBoxSide(int room, const SLvVec &mins, const SLvVec &maxs, int side, bool inward, const std::string &tex,
                  int lightmap, const std::vector<SLevelStyle> *styles, bool sky = false, bool fit = false);
   void mfBox(int room, const SLvVec &mins, const SLvVec &maxs, bool inward, const std::string *tex, int lightmap,
@@ -202,7 +202,7 @@ void CBuilder::mfSurface(const std::vector<int32_t> &w, const std::vector<float>
 
 // Corners counter-clockwise seen from the side the normal points to.
 void CBuilder::mfQuad(int room, const SLvVec c[4], const SLvVec &n, const std::string &tex, int lightmap,
-                      const std::vector<SLevelStyle> *styles, bool sky, bool fit, bool level)
+                      const std::vector<SLevelStyle> *styles, bool sky, bool fit)
 {
   // With lights the quad gets its own lit rectangle of a lightmap block,
   // and its styled lights' rectangles; a sky surface is not lit.
@@ -226,11 +226,11 @@ void CBuilder::mfQuad(int room, const SLvVec c[4], const SLvVec &n, const std::s
   u = {u.x / lu, u.y / lu, u.z / lu};
   v = {v.x / lv, v.y / lv, v.z / lv};
   float scale = mD.mbNormalisedST ? 1.0f / 64 : 1.0f;
-  // On a room's wall s runs along the floor and t up the wall, whichever
+  // On an upright face s runs along the floor and t up the face, whichever
   // edge comes first in its corner order: bricks lie in level courses on
-  // every wall. (Boxes standing in a room, the door among them, keep the
-  // axes their pictures were drawn for.)
-  if (level && std::fabs(n.z) < 0.5f && std::fabs(u.z) > 0.5f)
+  // every wall, and the sides of a box standing in a room (a pillar, the
+  // door) all show their pictures the same way up.
+  if (std::fabs(n.z) < 0.5f && std::fabs(u.z) > 0.5f)
     std::swap(u, v);
   auto vert = [&](float a, float b) {
     SVert r;
@@ -348,7 +348,7 @@ void CBuilder::mfBoxSide(int room, const SLvVec &mins, const SLvVec &maxs, int s
     sSetAxis(corner[k], ua, uv[k][0] ? sAxis(maxs, ua) : sAxis(mins, ua));
     sSetAxis(corner[k], va, uv[k][1] ? sAxis(maxs, va) : sAxis(mins, va));
   }
-  mfQuad(room, corner, n, tex, lightmap, styles, sky, fit, inward);
+  mfQuad(room, corner, n, tex, lightmap, styles, sky, fit);
 }
 
 // The thinnest axis of a box: the axis a hole goes through.

@@ -103,6 +103,26 @@ SDmmModel gfPyramidMesh(float size, int frames, const std::string &skin)
   return m;
 }
 
+SDmmModel gfFacetedMesh(const SDmmModel &model)
+{
+  SDmmModel out = model;
+  out.mTris.clear();
+  for (SDmmFrame &f : out.mFrames)
+    f.mVerts.clear();
+  for (const SDmmTri &t : model.mTris) {
+    SDmmTri n = t;
+    for (int c = 0; c < 3; c++) {
+      n.mVerts[c] = (int16_t)(out.mFrames.empty() ? 0 : out.mFrames[0].mVerts.size() / 4);
+      for (size_t f = 0; f < model.mFrames.size(); f++) {
+        const uint8_t *v = &model.mFrames[f].mVerts[4 * (size_t)t.mVerts[c]];
+        out.mFrames[f].mVerts.insert(out.mFrames[f].mVerts.end(), v, v + 4);
+      }
+    }
+    out.mTris.push_back(n);
+  }
+  return out;
+}
+
 const uint8_t kPyramidStone[3] = {70, 150, 140}, kPyramidMortar[3] = {30, 50, 45};
 
 SPicture gfPyramidSkin()

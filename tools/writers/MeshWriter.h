@@ -61,6 +61,10 @@ std::vector<uint8_t> gfBuildDmm(const SDmmModel &model);
 // (i, apex, i + 1) and the base in two), five st pairs on a 64 x 64 skin; every base corner is
 // met with more than one st pair. The skin is the one name given.
 SDmmModel gfPyramidMesh(float size, int frames, const std::string &skin);
+// The model with every triangle cornered by vertices of its own (each
+// frame's vertices copied per corner): a reader that makes a vertex's
+// normal from the triangles meeting there then shades each face flat.
+SDmmModel gfFacetedMesh(const SDmmModel &model);
 
 // The sample pyramid's own skin, 64 x 64: green-blue stone blocks in courses of
 // eight pixels, each course's joints half a block from the last, dark mortar.

@@ -43,21 +43,21 @@ std::string gfWriteStaticNames(const std::vector<std::pair<std::string, float>> 
 
 namespace {
 
-// A round hill centred on cell (88, 88), 60 units high before scaling, at
-// any point of the grid.
+// The round hill about cell (88, 88) at any point of the grid, its foot at
+// 0 two widths out (where the cut leaves no step).
 float sHill(float row, float column, bool cut = true)
 {
   float dr = row - 88, dc = column - 88;
   float d2 = (dr * dr + dc * dc) / (20.0f * 20.0f);
-  return d2 < 4 || !cut ? 60.0f * expf(-d2) : 0.0f;
+  return d2 < 4 || !cut ? 80.0f * (expf(-d2) - expf(-4.0f)) : 0.0f;
 }
 
-// The slope along x and y, a unit a cell (ScaleX and ScaleY 1), of the hill
-// without its cut at the foot: the terrain's smoothing evens that step out.
+// The slope along x and y, per world unit, of the hill without its cut at
+// the foot.
 void sSlope(float row, float column, float *dx, float *dy)
 {
-  *dx = sHill(row + 0.5f, column, false) - sHill(row - 0.5f, column, false);
-  *dy = sHill(row, column + 0.5f, false) - sHill(row, column - 0.5f, false);
+  *dx = (sHill(row + 0.5f, column, false) - sHill(row - 0.5f, column, false)) / kSampleTerrainCell;
+  *dy = (sHill(row, column + 0.5f, false) - sHill(row, column - 0.5f, false)) / kSampleTerrainCell;
 }
 
 // Smooth value noise over cells of 16 texels, 0..1.
@@ -109,7 +109,7 @@ void gfSampleCoverTexel(int x, int y, uint8_t rgba[4])
   // Grass on the flat, bare rock where the hill is steep and on its top,
   // where the static map puts rocks (cells 86..89).
   float slope = std::sqrt(dx * dx + dy * dy);
-  float rock = std::min(1.0f, std::max(0.0f, (slope - 0.8f) / 1.2f));
+  float rock = std::min(1.0f, std::max(0.0f, (slope - 0.45f) / 0.4f));
   if (row >= 86 && row < 90 && column >= 86 && column < 90)
     rock = 1;
   float n = sGroundNoise(x, y, 7), m = sGroundNoise(x + 5, y + 9, 8);

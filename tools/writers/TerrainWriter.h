@@ -24,16 +24,24 @@ std::string gfWriteStaticNames(const std::vector<std::pair<std::string, float>> 
 // elsewhere, so that its sectors take different levels of detail; the cover
 // texture is 256 x 256, two texels a cell, in 64 x 64 tiles, one a sector.
 enum { SAMPLE_TERRAIN_SIDE = 128, SAMPLE_COVER_SIDE = 256, SAMPLE_COVER_WRAP = 64 };
+// The sample level places it with its first cell's corner at the origin
+// below, cells of kSampleTerrainCell units (ScaleX, ScaleY), so that it
+// fills the courtyard's place for it (x 256..768, y 1024..1536).
+const float kSampleTerrainOrigin[3] = {256, 1024, 1};
+const float kSampleTerrainCell = 4;
+// Height at a grid point: a round hill about cell (88, 88), 80 units high,
+// its slopes at most about 40 degrees, its foot 40 cells out.
 float gfSampleTerrainHeight(int row, int column);
 // A debug colour of block column bu, block row bv (0..3), one a tile, for
 // fixtures that look for their tiles.
 void gfSampleCoverColour(int bu, int bv, uint8_t rgba[4]);
 // The terrain draws its cover as it stands (no light of its own), so the
-// sample's cover is shaded by a sun 39 degrees high toward -x and a little
-// -y (the courtyard's side): the shade at a point of the grid (row along
-// x, column along y), 1 on flat ground, up to 1.3 on slopes facing the
-// sun, 0.3 on those turned away.
-const float kSampleSun[3] = {-0.6757f, -0.3861f, 0.6278f};
+// sample's cover is shaded by the level's sun, 20 degrees high to the
+// north-north-east (toward +y and a little +x, where the sky zone's sun
+// stands): the shade at a point of the grid (row along x, column along y),
+// 1 on flat ground, up to 1.3 on slopes facing the sun, 0.3 on those turned
+// away.
+const float kSampleSun[3] = {0.3371f, 0.8786f, 0.3383f};
 float gfSampleCoverShade(float row, float column);
 // The cover's texel (x, y): texel x runs along the grid's columns (y), y
 // along its rows (x); grass on the flat, rock on the steep and on the
@@ -44,5 +52,6 @@ void gfSampleCoverTexel(int x, int y, uint8_t rgba[4]);
 // their tiles, the debug blocks; false when a file cannot be written.
 enum ESampleCover { SC_Shaded, SC_Blocks };
 bool gfWriteSampleTerrain(const std::string &folder, ESampleCover cover = SC_Shaded);
-// The client-effect block of the sample terrain's effector.
+// A client-effect block of the sample terrain, in cells of one unit, for
+// fixtures (the sample level's own effector scales its cells up).
 std::string gfSampleTerrainScript();

@@ -136,7 +136,7 @@ SPicture sPlanks()
 SPicture sMetal()
 {
   return sMake(64, 64, [](int x, int y, float c[4]) {
-    float brushed = sNoise(x * (4 / 64.0f), y * 1.0f, 4, 64, 11);
+    float brushed = sNoise(x * 1.0f, y * (4 / 64.0f), 64, 4, 11);
     float v = 0.5f + 0.25f * brushed + 0.1f * sFractal(x, y, 64, 8, 2, 12);
     int rx = x % 32 - 4, ry = y % 32 - 4;
     if (rx * rx + ry * ry <= 4)
@@ -318,6 +318,19 @@ SPicture sMoon()
   });
 }
 
+// The sun: a pale yellow disc, cut out by its alpha (the colour runs on
+// outside it, so that no filtered edge darkens).
+SPicture sSun()
+{
+  return sMake(64, 64, [](int x, int y, float c[4]) {
+    float dx = (x - 31.5f) / 30, dy = (y - 31.5f) / 30;
+    c[0] = 1.0f;
+    c[1] = 0.95f;
+    c[2] = 0.75f;
+    c[3] = dx * dx + dy * dy <= 1 ? 1 : 0;
+  });
+}
+
 SPicture sPanel()
 {
   return sMake(64, 64, [](int x, int y, float c[4]) {
@@ -437,7 +450,9 @@ SPicture sDoor()
     float grain = sNoise(x * (19 / 64.0f), y * (6 / 128.0f), 19, 6, 111);
     const float a[3] = {0.3f, 0.16f, 0.06f}, b[3] = {0.55f, 0.32f, 0.14f};
     sMix(c, a, b, grain);
-    if (x % 16 < 1)
+    // Plank joints between the picture's edges, so that a door a picture
+    // wide has whole planks at its middle.
+    if (x % 16 == 8)
       for (int k = 0; k < 3; k++)
         c[k] *= 0.4f;
     if ((y > 20 && y < 28) || (y > 100 && y < 108)) {
@@ -482,10 +497,13 @@ SPicture sDot()
 
 SPicture sRipple()
 {
-  // Wavy bands for the glass to bend the view with.
+  // Wavy bands for the glass to bend the view with. The glass shifts each
+  // texel sideways by its palette index: stored over a ramp ("pcxramp"),
+  // the red is that shift, up to 6 texels, and changes a texel at a time,
+  // so the view through it bends smoothly instead of breaking up.
   return sMake(64, 64, [](int x, int y, float c[4]) {
-    float v = 0.5f + 0.5f * std::sin((x + 6 * std::sin(y * kTurn / 32)) * kTurn * 3 / 64);
-    c[0] = 0.5f + 0.4f * v;
+    float v = 0.5f + 0.5f * std::sin((x + 6 * std::sin(y * kTurn / 32)) * kTurn * 2 / 64);
+    c[0] = std::round(6 * v) / 255;
     c[1] = 0.6f + 0.35f * v;
     c[2] = 0.7f + 0.3f * v;
   });
@@ -553,7 +571,7 @@ std::map<std::string, std::function<SPicture()>> sPatterns()
       {"rock", sRock},     {"clouds", sClouds}, {"glow", sGlow},     {"grate", sGrate},   {"panel", sPanel},
       {"pulse", sPulse},   {"bark", sBark},     {"leaves", sLeaves}, {"water", sWater},   {"pool", sPool},     {"door", sDoor},
       {"detail", sDetail}, {"flare", sFlare},   {"mirror", sMirror}, {"ripple", sRipple}, {"moon", sMoon},
-      {"dot", sDot},
+      {"dot", sDot},       {"sun", sSun},
   };
   for (const char *f : kSkyFaces)
     m[std::string("sky_") + f] = [f] { return sSky(f); };
