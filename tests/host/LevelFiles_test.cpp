@@ -195,8 +195,8 @@ TEST_F(LevelFiles, EffectorScriptFaultsNameTheFileAndLine)
     std::vector<uint8_t> mBytes;
     std::string mLine;
   } cases[] = {
-      {"unknown keyword", replaced("Sort = Additive", "Sortt = Additive"),
-       faults + std::to_string(lineOf("Sort = Additive"))},
+      {"unknown keyword", replaced("Sort = Portal", "Sortt = Portal"),
+       faults + std::to_string(lineOf("Sort = Portal"))},
       {"unclosed bracket", replaced("Blend ( ONE ONE )", "Blend ( ONE ONE "),
        faults + std::to_string(lineOf("Blend ( ONE ONE )"))},
       {"random bytes", noise, faults + "1"},
