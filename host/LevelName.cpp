@@ -1,4 +1,5 @@
 #include "LevelName.h"
+#include "FileNames.h"
 
 #include <cctype>
 #include <cerrno>
@@ -8,17 +9,7 @@
 
 const char *gfNotAFile(const struct stat &st)
 {
-  if (S_ISREG(st.st_mode))
-    return nullptr;
-  if (S_ISDIR(st.st_mode))
-    return "a folder";
-  if (S_ISCHR(st.st_mode))
-    return "a character device";
-  if (S_ISBLK(st.st_mode))
-    return "a block device";
-  if (S_ISFIFO(st.st_mode))
-    return "a pipe";
-  return "not a file";
+  return S_ISREG(st.st_mode) ? nullptr : gfFileKind(st.st_mode);
 }
 
 int gfCheckDataFolder(const std::string &data, const char *program)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <sys/stat.h>
 
 // Writes the name as found on disk into out (size bytes); false when no such
 // file or folder exists (out then holds the name with '/' separators).
@@ -13,6 +14,28 @@ bool gfResolveFileName(const char *name, char *out, size_t size);
 // for a folder, EINVAL for a device or a pipe). A pipe put in its place
 // after it was looked at is refused too, without waiting for a writer.
 FILE *gfOpenRegularFile(const char *path, const char *mode = "rb", int *error = nullptr);
+// What a path of the given st_mode is, in words, for a message that refuses
+// what is no regular file.
+inline const char *gfFileKind(unsigned mode)
+{
+  if (S_ISREG(mode))
+    return "a regular file";
+  if (S_ISDIR(mode))
+    return "a folder";
+  if (S_ISCHR(mode))
+    return "a character device";
+#ifdef S_ISBLK
+  if (S_ISBLK(mode))
+    return "a block device";
+#endif
+  if (S_ISFIFO(mode))
+    return "a pipe";
+#ifdef S_ISSOCK
+  if (S_ISSOCK(mode))
+    return "a socket";
+#endif
+  return "not a file";
+}
 // Folder listings read so far (tests: how often a search reads folders).
 unsigned gfFolderListingsRead();
 // A search of one name under several extensions, between the two calls

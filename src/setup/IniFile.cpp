@@ -1,6 +1,7 @@
 // Reading, editing and writing the ini file. Lines we cannot read are kept and
 // written back as they stood, so a save never drops what a user typed.
 #include "IniFile.h"
+#include "FileNames.h"
 
 #include <cerrno>
 #include <climits>
@@ -193,25 +194,6 @@ CIniFile::~CIniFile() { mRoot.RemoveAll(); }
 
 int CIniFile::OnParseError(int, const char *, int) { return 0; }
 
-namespace
-{
-
-// What a path that is no regular file names, in words.
-const char *fFileKind(mode_t mode)
-{
-  if (S_ISFIFO(mode))
-    return "a pipe";
-  if (S_ISCHR(mode))
-    return "a character device";
-  if (S_ISBLK(mode))
-    return "a block device";
-  if (S_ISSOCK(mode))
-    return "a socket";
-  return "not a file";
-}
-
-} // namespace
-
 // Only a file that is not there reads as empty: one that is there but cannot
 // be read is refused, so that saving cannot put a few keys in its place.
 int CIniFile::Load(const char *path)
@@ -239,7 +221,7 @@ int CIniFile::Load(const char *path)
   else if (S_ISDIR(st.st_mode))
     mLastError = strerror(EISDIR);
   else if (!S_ISREG(st.st_mode))
-    mLastError = std::string("not a regular file: ") + fFileKind(st.st_mode);
+    mLastError = std::string("not a regular file: ") + gfFileKind(st.st_mode);
   else if (st.st_size < 0 || (unsigned long long)st.st_size > (unsigned long long)kMaxFileSize)
     mLastError = "the file is larger than " + std::to_string(kMaxFileSize) + " bytes";
   else

@@ -1,5 +1,6 @@
 // The arguments, the usage and the messages of the tools, one way for all.
 #include "ToolCli.h"
+#include "FileNames.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -16,22 +17,6 @@ namespace
 {
 std::string sUsageText = "usage: tool\n";
 std::string sName = "tool";
-
-// What a file that is not a regular one is, in words.
-const char *sKindOf(mode_t mode)
-{
-  if (S_ISDIR(mode))
-    return "a folder";
-  if (S_ISCHR(mode))
-    return "a character device";
-  if (S_ISBLK(mode))
-    return "a block device";
-  if (S_ISFIFO(mode))
-    return "a pipe";
-  if (S_ISSOCK(mode))
-    return "a socket";
-  return "not a plain file";
-}
 
 // The input opened for reading, or -1 with what is wrong said. The kind is
 // looked at before the file is opened (opening a device may do something),
@@ -51,7 +36,7 @@ int sOpenInput(const char *path, struct stat *st)
     return fd;
   if (fd >= 0)
     close(fd);
-  gfToolSay("%s: not a regular file: %s", path, sKindOf(st->st_mode));
+  gfToolSay("%s: not a regular file: %s", path, gfFileKind(st->st_mode));
   return -1;
 }
 
