@@ -93,7 +93,11 @@ TEST(LifeCycle, TheWarmUpFollowsTheCyclesAsked)
   };
   const std::string data = gfBinDir() + "/../data";
   for (auto &c : cases) {
-    std::vector<std::string> args = {"--package", "KorGL", "--data", data, "--steps", "load", "--quiet"};
+    // What is judged here is which cycles are compared, not the memory: five
+    // cycles on a busy machine may read any working set, so its limit is
+    // set far off.
+    std::vector<std::string> args = {"--package", "KorGL", "--data", data, "--steps", "load", "--quiet",
+                                     "--growth", "1000000"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     SToolRun run = gfRunTool("korcycle", args);
     SCOPED_TRACE(c.args[1] + (c.args.size() > 2 ? " from " + c.args[3] : ""));
