@@ -293,10 +293,24 @@ void GL_UpdateMipmaps(const uint32_t *data, int w, int h)
 int GL_BuildPalettedMipmaps(GLenum target, STexPic *pic, const uint8_t *indices, int subImage)
 {
   auto upload = [&](int level, int lw, int lh, const uint8_t *p) {
+    // Rows of indices are read at the default unpack alignment of 4: a level
+    // narrower than that goes with its rows padded, else the driver reads
+    // past the level and takes the wrong indices for its rows.
+    uint8_t *padded = nullptr;
+    if (lw % 4 && lh > 1) {
+      const size_t stride = ((size_t)lw + 3) & ~(size_t)3;
+      padded = (uint8_t *)gfHostAlloc(stride * (size_t)lh, "malloc");
+      if (!padded)
+        return;
+      for (int y = 0; y < lh; y++)
+        memcpy(padded + (size_t)y * stride, p + (size_t)y * (size_t)lw, (size_t)lw);
+      p = padded;
+    }
     if (subImage)
       glTexSubImage2D(target, level, 0, 0, lw, lh, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, p);
     else
       glTexImage2D(target, level, GL_COLOR_INDEX8_EXT, lw, lh, 0, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, p);
+    gfHostFree(padded);
   };
   upload(0, pic->mTexWidth, pic->mTexHeight, indices);
   if (!gfTexInverseMap(pic))
