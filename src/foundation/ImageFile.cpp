@@ -7,18 +7,8 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#include <fcntl.h>
+#include <cerrno>
 #include <sys/stat.h>
-#include <unistd.h>
-#ifndef O_NONBLOCK
-#define O_NONBLOCK 0 // no pipes to wait on under the name
-#endif
-#ifndef O_CLOEXEC
-#define O_CLOEXEC 0
-#endif
-#ifndef O_BINARY
-#define O_BINARY 0
-#endif
 
 #include "FileNames.h"
 
@@ -193,20 +183,12 @@ FILE *gfImageOpen(const char *path)
   char real[1024];
   if (!gfResolveFileName(path, real, sizeof(real)))
     return nullptr;
-  // Opened without waiting: a pipe under the name would block until a
-  // writer came. Anything but a regular file is refused before a read.
-  int fd = open(real, O_RDONLY | O_BINARY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+  // Anything but a regular file is refused before a read, a pipe without
+  // waiting for a writer.
+  int error = 0;
+  FILE *file = gfOpenRegularFile(real, "rb", &error);
+  if (!file && (error == EINVAL || error == EISDIR))
     gfImageSetError(IMGE_Read, "Not a regular file");
-    return nullptr;
-  }
-  FILE *file = fdopen(fd, "rb");
-  if (!file)
-    close(fd);
   return file;
 }
 
