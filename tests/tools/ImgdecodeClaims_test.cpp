@@ -26,10 +26,13 @@ struct SLimitedRun
 };
 
 // imgdecode with args, in a child that may use 512 MB of address space
-// (not under the sanitizers, which reserve far more) and 5 s of processor
-// time, killed when not ended after wait seconds.
+// and 5 s of processor time (not under the sanitizers, which reserve far
+// more and run far slower), killed when not ended after wait seconds.
 SLimitedRun sRunLimited(const std::vector<std::string> &args, int wait = 30)
 {
+#ifdef KOR_TEST_SANITIZED
+  wait *= 4;
+#endif
   CScratch out;
   std::string program = gfBinDir() + "/imgdecode", errPath = out / "err";
   std::vector<char *> argv = {const_cast<char *>(program.c_str())};
@@ -48,8 +51,11 @@ SLimitedRun sRunLimited(const std::vector<std::string> &args, int wait = 30)
 #ifndef KOR_TEST_SANITIZED
     struct rlimit space = {512u << 20, 512u << 20};
     setrlimit(RLIMIT_AS, &space);
-#endif
     struct rlimit cpu = {5, 5};
+#else
+    // The sanitizers' shadow of a large plane costs many times its filling.
+    struct rlimit cpu = {60, 60};
+#endif
     setrlimit(RLIMIT_CPU, &cpu);
     execv(program.c_str(), argv.data());
     _exit(127);
