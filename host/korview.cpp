@@ -21,6 +21,7 @@
 #endif
 #include "PackWriter.h"
 #include "Platform.h"
+#include "ReplaceFile.h"
 #include "Render3D.h"
 #include "ToolWords.h"
 #include "Viewer.h"
@@ -40,6 +41,7 @@ struct SOptions
   int mClock = -1; // the fixed clock's start in milliseconds; -1: the running clocks
   EViewDriver mDriver = VD_Mesa;
   bool mbStatus = false;
+  bool mbReplace = false; // read-only pictures replaced too
   std::vector<SViewLight> mLights;
   std::vector<std::pair<std::string, std::string>> mSets;
 };
@@ -63,6 +65,7 @@ const char kUsage[] =
     "                     first picture is written; with several frames each gets\n"
     "                     its number before the extension (view.png: view-0001.png, ...)\n"
     "  --out FOLDER       folder of the default output picture (out)\n"
+    "  --replace          replace a read-only picture too (without it none is drawn)\n"
     "  --driver KIND      mesa, recorder (records and forwards to Mesa) or\n"
     "                     null (records nothing, forwards nothing, writes no\n"
     "                     picture): mesa\n"
@@ -210,6 +213,10 @@ int sParse(int argc, char **argv, SOptions *o)
     if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
       fputs(kUsage, stdout);
       return 1;
+    }
+    if (!strcmp(a, "--replace")) {
+      o->mbReplace = true;
+      continue;
     }
     if (!strcmp(a, "--set")) {
       if (left < 2)
@@ -672,6 +679,14 @@ int main(int argc, char **argv)
     return status;
   if (o.mDriver == VD_Null && !o.mPng.empty())
     fprintf(stderr, "korview: the null driver draws no pixels: %s is not written\n", o.mPng.c_str());
+  // A read-only picture is kept unless asked, said before anything is drawn.
+  for (int n = 0; o.mDriver != VD_Null && !o.mbReplace && n < o.mFrames; n++) {
+    std::string path = sFramePath(o.mPng.empty() ? o.mOut + "/frame.png" : o.mPng, n, o.mFrames);
+    if (gfFileReadOnly(path.c_str())) {
+      fprintf(stderr, "korview: %s is read-only; not replaced (--replace to replace it)\n", path.c_str());
+      return 1;
+    }
+  }
   // Set before the host measures its ticks and the package seeds its
   // random numbers from the timer.
   if (o.mClock >= 0)

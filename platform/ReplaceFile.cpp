@@ -6,6 +6,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -81,4 +82,25 @@ bool gfReplaceFile(const char *target, const void *data, size_t size, bool sync)
     return false;
   }
   return true;
+}
+
+bool gfFileReadOnly(const char *path)
+{
+  struct stat st;
+  if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  uid_t user = geteuid();
+  if (user == 0)
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  if (st.st_uid == user)
+    return (st.st_mode & S_IWUSR) == 0;
+  bool member = st.st_gid == getegid();
+  int n = getgroups(0, nullptr);
+  if (!member && n > 0) {
+    std::vector<gid_t> groups((size_t)n);
+    n = getgroups(n, groups.data());
+    for (int i = 0; i < n && !member; ++i)
+      member = groups[(size_t)i] == st.st_gid;
+  }
+  return (st.st_mode & (member ? S_IWGRP : S_IWOTH)) == 0;
 }

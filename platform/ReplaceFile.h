@@ -13,3 +13,12 @@
 // folder is refused. False when any step fails (a regular target is then
 // untouched).
 bool gfReplaceFile(const char *target, const void *data, size_t size, bool sync);
+
+// Whether path (a link followed) is a regular file whose mode gives this
+// user no write permission: the owner's, the group's or the others' bits,
+// whichever class the user falls in, and for root none of the three (root
+// passes the permission check, so access() would call anything writable).
+// Replacing renames over a file, which its own mode does not stop: the
+// callers refuse such a file unless asked. On Windows: the read-only
+// attribute.
+bool gfFileReadOnly(const char *path);

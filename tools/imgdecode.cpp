@@ -1,7 +1,7 @@
 // imgdecode: decodes an image file through the package's loaders and writes
 // it as raw RGBA (32-bit little-endian width and height, then the pixels,
 // top row first) or as PNG.
-//   imgdecode [--png] [--planes] [--info] <image> [<out>]
+//   imgdecode [--png] [--planes] [--info] [--replace] <image> [<out>]
 // Palettised images (PCX, GIF, 8-bit BMP) are expanded through their palette
 // (the GIF transparent index gets alpha 0); --planes writes the RGBA plane
 // exactly as the loader left it. DXT-compressed DDS files are decoded here
@@ -173,10 +173,11 @@ std::string sWhyNotLoaded(const std::string &path)
   return gImageErrorText[0] ? gImageErrorText : "unknown format";
 }
 
-const char kUsage[] = "usage: imgdecode [--png] [--planes] [--info] <image> [<out>]\n"
+const char kUsage[] = "usage: imgdecode [--png] [--planes] [--info] [--replace] <image> [<out>]\n"
                       "  --png     write PNG instead of raw RGBA (32-bit width and height, then the pixels)\n"
                       "  --planes  write the RGBA plane as the loader left it (no palette expansion)\n"
                       "  --info    print the size, format, bits per pixel, palette and mip levels\n"
+                      "  --replace replace the output even when it is read-only\n"
                       "  with --info the output file may be left out; the output is never the image itself\n";
 
 uint32_t sGet16(const std::vector<uint8_t> &b, size_t at, bool big = false)
@@ -432,7 +433,7 @@ void sPrintInfo(const CImageFile &img, const SFileFacts &f)
 
 int main(int argc, char **argv)
 {
-  CToolArgs cli(argc, argv, kUsage, {{"--png", false}, {"--planes", false}, {"--info", false}});
+  CToolArgs cli(argc, argv, kUsage, {{"--png", false}, {"--planes", false}, {"--info", false}, {"--replace", false}});
   bool info = cli.mfHas("--info");
   int verdict = cli.mfVerdict(info ? 1 : 2, 2);
   if (verdict != TOOL_GO_ON)
@@ -443,10 +444,8 @@ int main(int argc, char **argv)
   // refused, never read without end or waited on.
   if (!gfToolOpens(args[0].c_str()))
     return TOOL_BAD_INPUT;
-  if (args.size() == 2 && gfToolSameFile(args[0].c_str(), args[1].c_str())) {
-    gfToolSay("%s is the image itself: give another output", args[1].c_str());
+  if (args.size() == 2 && gfToolOutputIsInput(args[1], args[0], "the image", "output"))
     return TOOL_MISUSE;
-  }
   CHost host;
   gfCopySystemInfo(host.mInfo);
   CImageFile *img = gfImageLoad(args[0].c_str());

@@ -521,7 +521,10 @@ std::vector<SFixture> sDamaged(const std::vector<SFixture> &files, int count)
 
 int main(int argc, char **argv)
 {
-  CToolArgs args(argc, argv, "usage: imgfixtures <folder> [<damaged folder>]\n");
+  CToolArgs args(argc, argv,
+                 "usage: imgfixtures [--replace] <folder> [<damaged folder>]\n"
+                 "  --replace  replace read-only files too\n",
+                 {{"--replace", false}});
   int verdict = args.mfVerdict(1, 2);
   if (verdict != TOOL_GO_ON)
     return verdict;
@@ -529,7 +532,8 @@ int main(int argc, char **argv)
   std::vector<SFixture> all;
   for (const auto &group : {sPngFixtures(), sJpegFixtures(), sTiffFixtures()})
     all.insert(all.end(), group.begin(), group.end());
-  if (!sWriteAll(argv[1], all))
+  const std::vector<std::string> &op = args.mOperands;
+  if (!sWriteAll(op[0].c_str(), all))
     return 1;
-  return argc == 3 && !sWriteAll(argv[2], sDamaged(all, 1000)) ? 1 : 0;
+  return op.size() == 2 && !sWriteAll(op[1].c_str(), sDamaged(all, 1000)) ? 1 : 0;
 }

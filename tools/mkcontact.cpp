@@ -1,7 +1,7 @@
 // mkcontact: the demo's contact sheet. Reads the view list and lays every
 // view's picture through both packages side by side, each under a label in
 // the sample font's face, into one PNG.
-//   mkcontact views.txt picture-folder contact.png
+//   mkcontact [--replace] views.txt picture-folder contact.png
 // A view of several frames shows its last one. A missing picture leaves its
 // cell dark red and makes the tool fail after writing the sheet.
 #include <png.h>
@@ -109,19 +109,31 @@ std::string sPicturePath(const std::string &folder, const std::string &prefix, c
 
 int main(int argc, char **argv)
 {
-  CToolArgs args(argc, argv, "usage: mkcontact views.txt picture-folder contact.png\n");
+  CToolArgs args(argc, argv,
+                 "usage: mkcontact [--replace] views.txt picture-folder contact.png\n"
+                 "  --replace  replace read-only files too\n"
+                 "  the sheet is never the view list nor one of the pictures\n",
+                 {{"--replace", false}});
   int verdict = args.mfVerdict(3, 3);
   if (verdict != TOOL_GO_ON)
     return verdict;
-  // No options: the operands are the arguments as given.
+  const std::string list = args.mOperands[0], folder = args.mOperands[1], out = args.mOperands[2];
+  if (gfToolOutputIsInput(out, list, "the view list", "contact.png"))
+    return TOOL_MISUSE;
   std::vector<uint8_t> bytes;
   std::vector<SViewLine> views;
   std::string error;
-  if (!gfToolReadInput(argv[1], bytes))
+  if (!gfToolReadInput(list.c_str(), bytes))
     return 1;
   if (!gfParseViewList(std::string(bytes.begin(), bytes.end()), &views, &error) || views.empty()) {
-    gfToolSay("%s: %s", argv[1], views.empty() && error.empty() ? "no views" : error.c_str());
+    gfToolSay("%s: %s", list.c_str(), views.empty() && error.empty() ? "no views" : error.c_str());
     return 1;
+  }
+  // Every picture is looked at before the first is read.
+  for (int c = 0; c < 2 * (int)views.size(); c++) {
+    std::string path = sPicturePath(folder, c % 2 ? "d3d-" : "", views[(size_t)c / 2]);
+    if (gfToolOutputIsInput(out, path, "the picture " + path, "contact.png"))
+      return TOOL_MISUSE;
   }
   const int cellW = kThumbW + kGap, cellH = kThumbH + kLabelH + kGap;
   const int cells = 2 * (int)views.size(), rows = (cells + kColumns - 1) / kColumns;
@@ -142,7 +154,7 @@ int main(int argc, char **argv)
       ch = (char)toupper((unsigned char)ch);
     sText(sheet, x, y + 1, label, ink);
     SPicture pic;
-    std::string path = sPicturePath(argv[2], d3d ? "d3d-" : "", v);
+    std::string path = sPicturePath(folder, d3d ? "d3d-" : "", v);
     // A picture that is there is looked at before it is read: a device or
     // a pipe under its name is said, never read; a damaged one is named
     // with why, never as missing.
@@ -160,8 +172,8 @@ int main(int argc, char **argv)
       absent++;
     }
   }
-  if (!gfToolWrite(argv[3], gfWritePNG(sheet)))
+  if (!gfToolWrite(out, gfWritePNG(sheet)))
     return 1;
-  printf("contact sheet of %zu views written to %s\n", views.size(), argv[3]);
+  printf("contact sheet of %zu views written to %s\n", views.size(), out.c_str());
   return absent ? 1 : 0;
 }

@@ -16,12 +16,12 @@
 int main(int argc, char **argv)
 {
   CToolArgs args(argc, argv,
-                 "usage: mkfigure <models-folder> --textures <folder> [--script] [--scale S]\n"
-                 "       mkfigure <models-folder> --test [--script] [--scale S]\n"
+                 "usage: mkfigure <models-folder> --textures <folder> [--script] [--scale S] [--replace]\n"
+                 "       mkfigure <models-folder> --test [--script] [--scale S] [--replace]\n"
                  "  the walking body into the models folder and its skin into the textures folder;\n"
                  "  --test: the small test figure instead; --script: the animations as a script;\n"
-                 "  --scale S: the figure scaled at load\n",
-                 {{"--script", false}, {"--test", false}, {"--textures", true}, {"--scale", true}});
+                 "  --scale S: the figure scaled at load; --replace: read-only files replaced too\n",
+                 {{"--script", false}, {"--test", false}, {"--textures", true}, {"--scale", true}, {"--replace", false}});
   int verdict = args.mfVerdict(1, 1);
   if (verdict != TOOL_GO_ON)
     return verdict;

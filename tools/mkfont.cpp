@@ -11,7 +11,10 @@
 
 int main(int argc, char **argv)
 {
-  CToolArgs args(argc, argv, "usage: mkfont <data folder>\n");
+  CToolArgs args(argc, argv,
+                 "usage: mkfont [--replace] <data folder>\n"
+                 "  --replace  replace read-only files too\n",
+                 {{"--replace", false}});
   int verdict = args.mfVerdict(1, 1);
   if (verdict != TOOL_GO_ON)
     return verdict;

@@ -1,6 +1,6 @@
 // mklevel: writes a ".dlv" level from its text description, and with a data
 // folder also the textures it describes (as <folder>/<name>.tga).
-//   mklevel [--copies N] description.txt level.dlv [data-folder]
+//   mklevel [--copies N] [--replace] description.txt level.dlv [data-folder]
 // With --copies the level holds the description N times, every copy seen
 // from the first one's hall: a large level of the sample's own kind.
 #include <cstdio>
@@ -15,9 +15,11 @@
 int main(int argc, char **argv)
 {
   CToolArgs args(argc, argv,
-                 "usage: mklevel [--copies N] description.txt level.dlv [data-folder]\n"
-                 "  --copies N  the description N times (1..256), every copy seen from the first\n",
-                 {{"--copies", true}});
+                 "usage: mklevel [--copies N] [--replace] description.txt level.dlv [data-folder]\n"
+                 "  --copies N  the description N times (1..256), every copy seen from the first\n"
+                 "  --replace  replace read-only files too\n"
+                 "  the level is never the description itself\n",
+                 {{"--copies", true}, {"--replace", false}});
   int verdict = args.mfVerdict(2, 3);
   if (verdict != TOOL_GO_ON)
     return verdict;
@@ -32,6 +34,10 @@ int main(int argc, char **argv)
     copies = (int)n;
   }
   const std::vector<std::string> &files = args.mOperands;
+  if (gfToolOutputIsInput(files[1], files[0], "the description", "level"))
+    return TOOL_MISUSE;
+  if (!gfToolMayReplace(files[1]))
+    return TOOL_BAD_INPUT;
   std::vector<uint8_t> text;
   if (!gfToolReadInput(files[0].c_str(), text))
     return 1;

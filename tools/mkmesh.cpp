@@ -5,7 +5,7 @@
 // the wall's scorch mark "Marks/scorch.tga" and the courtyard's banner
 // "Polys/banner.tga";
 // without one it wears "Textures/ceiling".
-//   mkmesh <models-folder> [<textures-folder>]
+//   mkmesh [--replace] <models-folder> [<textures-folder>]
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -17,9 +17,11 @@
 int main(int argc, char **argv)
 {
   CToolArgs args(argc, argv,
-                 "usage: mkmesh <models-folder> [<textures-folder>]\n"
+                 "usage: mkmesh [--replace] <models-folder> [<textures-folder>]\n"
                  "  writes <models-folder>/pyramid.dmm; with a textures folder also its skin and the\n"
-                 "  spray, mark and banner pictures there\n");
+                 "  spray, mark and banner pictures there\n"
+                 "  --replace  replace read-only files too\n",
+                 {{"--replace", false}});
   int verdict = args.mfVerdict(1, 2);
   if (verdict != TOOL_GO_ON)
     return verdict;

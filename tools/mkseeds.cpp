@@ -31,7 +31,10 @@ void sPut(const std::string &root, const std::string &target, const std::string 
 
 int main(int argc, char **argv)
 {
-  CToolArgs args(argc, argv, "usage: mkseeds <folder>   (the checkout's seeds: mkseeds fuzz/seeds)\n");
+  CToolArgs args(argc, argv,
+                 "usage: mkseeds [--replace] <folder>   (the checkout's seeds: mkseeds fuzz/seeds)\n"
+                 "  --replace  replace read-only files too\n",
+                 {{"--replace", false}});
   int verdict = args.mfVerdict(1, 1);
   if (verdict != TOOL_GO_ON)
     return verdict;

@@ -15,24 +15,28 @@
 
 int main(int argc, char **argv)
 {
-  CToolArgs args(argc, argv, "usage: mkterrain <terrain folder> [<textures folder>]\n");
+  CToolArgs args(argc, argv,
+                 "usage: mkterrain [--replace] <terrain folder> [<textures folder>]\n"
+                 "  --replace  replace read-only files too\n",
+                 {{"--replace", false}});
   int verdict = args.mfVerdict(1, 2);
   if (verdict != TOOL_GO_ON)
     return verdict;
-  // No options: the operands are the arguments as given.
-  mkdir(argv[1], 0755);
+  const char *terrain = args.mOperands[0].c_str();
+  mkdir(terrain, 0755);
   errno = 0;
-  if (!gfWriteSampleTerrain(argv[1])) {
-    gfToolSay("cannot write the terrain into %s%s", argv[1], gfToolReason().c_str());
+  if (!gfWriteSampleTerrain(terrain)) {
+    gfToolSay("cannot write the terrain into %s%s", terrain, gfToolReason().c_str());
     return 1;
   }
-  if (argc == 3) {
-    std::string folder = std::string(argv[2]) + "/Terrain";
-    mkdir(argv[2], 0755);
+  if (args.mOperands.size() == 2) {
+    const char *textures = args.mOperands[1].c_str();
+    std::string folder = std::string(textures) + "/Terrain";
+    mkdir(textures, 0755);
     mkdir(folder.c_str(), 0755);
     std::vector<uint8_t> cover;
     errno = 0;
-    if (!gfReadFileBytes(std::string(argv[1]) + "/samplecover.tga", cover) ||
+    if (!gfReadFileBytes(std::string(terrain) + "/samplecover.tga", cover) ||
         !gfWriteFileBytes(folder + "/samplecover.tga", cover)) {
       gfToolSay("cannot write the cover into %s%s", folder.c_str(), gfToolReason().c_str());
       return 1;

@@ -2,7 +2,7 @@
 //   packtool list <pack>
 //   packtool extract [--replace] <pack> <member> <out-file>
 //   packtool extract-all [--replace] <pack> <out-dir>
-//   packtool create <pack> [-z] <file>...      (-z: LZSS-pack the files after it)
+//   packtool create [--replace] <pack> [-z] <file>...  (-z: LZSS-pack the files after it)
 // Before it lists or extracts, every member must lie inside the pack file: a
 // damaged directory is named by its first bad member, never shown as data.
 // A member whose packed data does not unpack to its stated size is damaged
@@ -29,10 +29,12 @@ const char kUsage[] =
     "usage: packtool list <pack>             members: name, stored and unpacked bytes, packing\n"
     "       packtool extract [--replace] <pack> <member> <out-file>\n"
     "       packtool extract-all [--replace] <pack> <out-dir>   (the folder is made when missing)\n"
-    "       packtool create <pack> [-z] <file>...  (-z: LZSS-pack the files after it)\n"
+    "       packtool create [--replace] <pack> [-z] <file>...  (-z: LZSS-pack the files after it)\n"
     "  extract and extract-all: a file already there under the out-file's or a member's name is\n"
     "  kept, and named, unless --replace; a device or a pipe is written into; the pack itself,\n"
-    "  and in the folder a link, are never written over\n";
+    "  and in the folder a link, are never written over\n"
+    "  create: a pack that is one of the files is refused; a read-only file is replaced (as by\n"
+    "  extract) only with --replace\n";
 
 // Member names are outside input: they may not leave the output folder.
 bool sSafeMemberPath(const std::string &name, std::string &out)
@@ -168,9 +170,6 @@ ETaken sTaken(const char *packPath, const std::string &to, bool replace, bool in
   return S_ISREG(st.st_mode) && !replace ? TAKEN_KEEP : TAKEN_WRITE;
 }
 
-// What keeping a file says.
-void sSayKept(const std::string &to) { gfToolSay("kept %s, which is there already (--replace writes over it)", to.c_str()); }
-
 // The member index into a file; the reader's reason (in words) when the
 // member cannot be read, and nothing written then.
 bool sExtract(CResFile &pack, const char *packPath, int index, const std::string &to)
@@ -195,10 +194,8 @@ bool sExtract(CResFile &pack, const char *packPath, int index, const std::string
 int sExtractOne(CResFile &pack, const char *packPath, const std::string &member, const std::string &to, bool replace)
 {
   // Asked to write over what it reads: a misuse, said before anything.
-  if (gfToolSameFile(packPath, to.c_str())) {
-    gfToolSay("%s is the pack itself: give another out-file", to.c_str());
+  if (gfToolOutputIsInput(to, packPath, "the pack", "out-file"))
     return TOOL_MISUSE;
-  }
   int i = pack.mfFileFind(member.c_str());
   if (i < 0) {
     gfToolSay("%s: no member <%s>", packPath, member.c_str());
@@ -207,7 +204,7 @@ int sExtractOne(CResFile &pack, const char *packPath, const std::string &member,
   bool replacing;
   ETaken taken = sTaken(packPath, to, replace, false, &replacing);
   if (taken == TAKEN_KEEP)
-    sSayKept(to);
+    gfToolSayKept(to);
   if (taken != TAKEN_WRITE || !sExtract(pack, packPath, i, to))
     return TOOL_BAD_INPUT;
   if (replacing)
@@ -223,13 +220,18 @@ int sCreate(const std::vector<std::string> &files, int argc, char **argv)
   // -z counts from where it stands: the files after it are packed. The
   // first two operands are the command and the pack.
   int operands = 0;
+  if (files.size() < 3)
+    return gfToolUsage();
   for (int i = 1; i < argc; i++) {
     if (!strcmp(argv[i], "-z")) {
       pack = true;
       continue;
     }
-    if (++operands <= 2)
+    if (!strcmp(argv[i], "--replace") || ++operands <= 2)
       continue;
+    // Asked to write over what it reads: a misuse, said before anything.
+    if (gfToolOutputIsInput(files[1], argv[i], std::string("the input ") + argv[i], "pack"))
+      return TOOL_MISUSE;
     SPackMember m;
     // Offsets and sizes in a pack are 32-bit: a file it cannot hold is
     // refused before it is read.
@@ -318,7 +320,7 @@ int sExtractAll(CResFile &pack, const char *packPath, const std::string &dir, bo
       printf("packtool: replaced %s\n", to.c_str());
   }
   for (const std::string &k : kept)
-    sSayKept(k);
+    gfToolSayKept(k);
   printf("packtool: %d of %d members written into %s\n", written, pack.mfNumFiles(), dir.c_str());
   return result;
 }
@@ -339,7 +341,7 @@ int main(int argc, char **argv)
   }
   // Each option belongs to one command.
   bool extracts = cmd == "extract" || cmd == "extract-all";
-  if ((args.mfHas("-z") && cmd != "create") || (args.mfHas("--replace") && !extracts)) {
+  if ((args.mfHas("-z") && cmd != "create") || (args.mfHas("--replace") && !extracts && cmd != "create")) {
     gfToolSay("%s is no option of %s", args.mfHas("-z") && cmd != "create" ? "-z" : "--replace", cmd.c_str());
     return gfToolUsage();
   }

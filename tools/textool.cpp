@@ -1,6 +1,6 @@
 // textool: shows what a ".dtx" texture pack holds.
 //   textool list <pack>                      name, size, format and levels of each texture
-//   textool extract <pack> <name> <out.png>  one texture (level 0) as PNG
+//   textool extract [--replace] <pack> <name> <out.png>  one texture (level 0) as PNG
 // A texture whose entry the pack cannot hold as its header says is named
 // with what is wrong, never listed as data.
 #include <cstdio>
@@ -20,7 +20,9 @@
 namespace
 {
 const char kUsage[] = "usage: textool list <pack>\n"
-                      "       textool extract <pack> <name> <out.png>\n";
+                      "       textool extract [--replace] <pack> <name> <out.png>\n"
+                      "  extract: a file already there under the out.png's name is kept, and named, unless\n"
+                      "  --replace; a device or a pipe is written into; the pack itself is never written over\n";
 
 const char *sFormatName(int format)
 {
@@ -159,7 +161,7 @@ int sExtract(CResFile &pack, const char *path, const char *name, const char *out
 
 int main(int argc, char **argv)
 {
-  CToolArgs args(argc, argv, kUsage);
+  CToolArgs args(argc, argv, kUsage, {{"--replace", false}});
   int verdict = args.mfVerdict(2, 4);
   if (verdict != TOOL_GO_ON)
     return verdict;
@@ -175,10 +177,15 @@ int main(int argc, char **argv)
   // The system's reason when the file itself cannot be opened.
   if (!gfToolOpens(path))
     return TOOL_BAD_INPUT;
-  if (extract && gfToolSameFile(path, op[3].c_str())) {
-    gfToolSay("%s is the pack itself: give another out.png", op[3].c_str());
-    return TOOL_MISUSE;
+  if (list && args.mfHas("--replace")) {
+    gfToolSay("--replace is no option of list");
+    return gfToolUsage();
   }
+  if (extract && gfToolOutputIsInput(op[3], path, "the pack", "out.png"))
+    return TOOL_MISUSE;
+  // As packtool's extract: what is there is kept unless asked.
+  if (extract && gfToolKeeps(op[3]))
+    return TOOL_BAD_INPUT;
   CHost host;
   gfCopySystemInfo(host.mInfo);
   int result;

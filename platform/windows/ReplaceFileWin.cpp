@@ -59,3 +59,10 @@ bool gfReplaceFile(const char *target, const void *data, size_t size, bool sync)
     return ok;
   }
 }
+
+bool gfFileReadOnly(const char *path)
+{
+  DWORD attributes = path ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         (attributes & FILE_ATTRIBUTE_READONLY);
+}

@@ -585,10 +585,11 @@ std::string CIniFile::mfWhyNotWritable(const char *path)
   mbSaveHadOld = true;
   if (S_ISDIR(st.st_mode))
     return std::string("cannot write ") + path + ": " + strerror(EISDIR);
-  if (access(path, W_OK) != 0) {
-    if (errno == EACCES || errno == EPERM)
-      return std::string(path) + " is read-only";
-    return std::string("cannot write ") + path + ": " + strerror(errno);
+  // By its mode, for root too: the rename of a save would replace a file
+  // its mode keeps from being written.
+  if (!mbReplaceReadOnly && gfFileReadOnly(path)) {
+    mbSaveReadOnly = true;
+    return std::string(path) + " is read-only";
   }
   return std::string();
 }
@@ -600,7 +601,7 @@ std::string CIniFile::mfWhyNotWritable(const char *path)
 int CIniFile::Save(const char *path)
 {
   mSaveError.clear();
-  mbSaveHadOld = false;
+  mbSaveHadOld = mbSaveReadOnly = false;
   if (!path)
     return 0;
   if (mbLoadRefused) {

@@ -96,6 +96,11 @@ public:
   // folder a", "b.ini is read-only"), and whether a file stood there then.
   const char *SaveError() const { return mSaveError.c_str(); }
   bool SaveHadOldFile() const { return mbSaveHadOld; }
+  // Whether the last Save refused the file as read-only: one whose mode
+  // gives the user no write permission (for root: nobody any) is not
+  // replaced unless mbReplaceReadOnly.
+  bool SaveReadOnly() const { return mbSaveReadOnly; }
+  bool mbReplaceReadOnly = false;
   // The lines (from 1) whose end held control bytes besides the line end:
   // read, and written back, without them.
   const std::vector<long> &CutLines() const { return mCutLines; }
@@ -117,7 +122,7 @@ private:
   std::string mfWhyNotWritable(const char *path);
 
   std::string mLastError, mLoadedPath, mSaveError;
-  bool mbLoadRefused = false, mbSaveHadOld = false;
+  bool mbLoadRefused = false, mbSaveHadOld = false, mbSaveReadOnly = false;
   std::vector<long> mCutLines;
 };
 

@@ -537,6 +537,21 @@ std::vector<std::string> gfSetupSectionNotes(CIniFile &ini)
       notes.push_back(std::to_string(count - 1) + " more [" + section +
                       "] sections are ignored; the first is read and written");
   }
+  // A key given more than once in the section that is read: lookups find
+  // the first, and a change is made to it.
+  for (int i = 0; i < gNumSetupKeys; ++i) {
+    const CItemArray *keys = ini.FindSection(gSetupKeys[i].mSection);
+    int count = 0;
+    for (int k = 0; keys && k < keys->count; ++k) {
+      const SIniItem *item = static_cast<const SIniItem *>(keys->items[k]);
+      count += item->kind == INI_KEY && !strcasecmp(item->name, gSetupKeys[i].mKey);
+    }
+    std::string name = std::string(gSetupKeys[i].mSection) + "." + gSetupKeys[i].mKey;
+    if (count == 2)
+      notes.push_back("a second " + name + " key is ignored; the first is read and written");
+    else if (count > 2)
+      notes.push_back(std::to_string(count - 1) + " more " + name + " keys are ignored; the first is read and written");
+  }
   return notes;
 }
 

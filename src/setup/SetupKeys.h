@@ -99,7 +99,8 @@ bool gfSetupDriverOk(const std::string &driver);
 // shows 24").
 std::vector<std::string> gfSetupStoredNotes(CIniFile &ini, ESetupPage page, const std::vector<SSetupValue> &values);
 // A section of the pages' that the file holds more than once: the first is
-// read and written, the others are said to be ignored.
+// read and written, the others are said to be ignored; so is a key of the
+// pages' given more than once in the section read.
 std::vector<std::string> gfSetupSectionNotes(CIniFile &ini);
 // A text without the blanks and tabs around it, as the file's reader takes a value.
 std::string gfSetupTrimmed(const std::string &text);

@@ -175,9 +175,17 @@ std::string sDifference(const TBytes &want, const TBytes &got)
 
 int main(int argc, char **argv)
 {
+  static const char kUsage[] = "usage: imagecheck write|compare|survive <folder>\n";
+  for (int i = 1; i < argc; i++)
+    if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
+      fputs(kUsage, stdout);
+      return 0;
+    }
   if (argc != 3 ||
       (strcmp(argv[1], "write") != 0 && strcmp(argv[1], "compare") != 0 && strcmp(argv[1], "survive") != 0)) {
-    fprintf(stderr, "usage: imagecheck write|compare|survive <folder>\n");
+    if (argc > 1 && argv[1][0] == '-')
+      fprintf(stderr, "imagecheck: unknown option \"%s\"\n", argv[1]);
+    fputs(kUsage, stderr);
     return 2;
   }
   bool write = strcmp(argv[1], "write") == 0, survive = strcmp(argv[1], "survive") == 0;

@@ -99,7 +99,7 @@ TEST_F(SetupCliFiles, UnreadableAndReadOnlyFilesAreNotWritten) {
        "setup: cannot read Druvo.ini: Permission denied; not changed\n"},
       {"unreadable, print", 0200, R_OK, "--ini Druvo.ini --print", "setup: cannot read Druvo.ini: Permission denied\n"},
       {"read-only", 0444, W_OK, "--ini Druvo.ini --set Render.Shadows=1",
-       "setup: Druvo.ini is read-only; the old file is unchanged\n"},
+       "setup: Druvo.ini is read-only; not replaced (--force to replace it)\n"},
       {"neither", 0000, R_OK, "--ini Druvo.ini --set Video.Width=800 --force",
        "setup: cannot read Druvo.ini: Permission denied; not changed\n"},
   };

@@ -55,8 +55,9 @@ TEST(SetupCli, SetKeepsOtherLinesAndRefusesBadArguments) {
        "  --set Section.Key=value   set one of the setup pages' keys (again for more)\n"
        "  --print                   print every key as the setup pages read it\n"
        "  --force                   set keys even in a file with lines that are no section,\n"
-       "                            key or comment (kept as they stand); without it such a\n"
-       "                            file is named with those lines and left as it is\n"},
+       "                            key or comment (kept as they stand), or in a read-only\n"
+       "                            file (replaced, keeping its mode); without it such a\n"
+       "                            file is named and left as it is\n"},
       // No file was there: none is said to be unchanged.
       {"--ini /nonexistent-dir/x.ini --set Render.Coronas=1", 1,
        "setup: cannot write /nonexistent-dir/x.ini: no folder /nonexistent-dir\n"},

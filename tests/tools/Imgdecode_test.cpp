@@ -214,7 +214,7 @@ TEST(Imgdecode, UnknownOptionsGetTheUsage)
     SToolRun run = gfRunTool("imgdecode", {option, dir / "a.tga", dir / "a.raw"});
     EXPECT_EQ(2, run.mExit) << option;
     EXPECT_EQ(0u, run.mErr.find(std::string("imgdecode: unknown option \"") + option +
-                                "\"\nusage: imgdecode [--png] [--planes] [--info] <image> [<out>]\n"))
+                                "\"\nusage: imgdecode [--png] [--planes] [--info] [--replace] <image> [<out>]\n"))
         << run.mErr;
     EXPECT_FALSE(gfExists(dir / "a.raw")) << option;
   }

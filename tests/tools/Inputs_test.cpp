@@ -1,13 +1,16 @@
 // Inputs that are no regular file, as every program that reads files meets
 // them: a pipe nobody writes into, the character devices /dev/zero (no end)
 // and /dev/null (nothing), and a folder. Each is refused at once with what
-// it is, in words, before a byte is read, and nothing is written.
+// it is, in words, before a byte is read, and nothing is written. Outputs
+// as every program that writes files meets them: one that is an input, one
+// that is read-only.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <unistd.h>
 
 #include "ImageWriters.h"
+#include "TexPackWriter.h"
 #include "ToolRun.h"
 
 namespace
@@ -166,4 +169,174 @@ TEST(ToolInputs, AnUnreadableFileGivesTheSystemsReason)
   }
   for (const char *out : {"out.raw", "out.dlv", "out.png"})
     EXPECT_FALSE(gfExists(dir / out)) << out;
+}
+
+namespace
+{
+// What a file is on disk: its kind, bytes, inode and mode, a link's target.
+struct SOnDisk
+{
+  bool mThere = false;
+  mode_t mMode = 0;
+  ino_t mInode = 0;
+  std::string mBytes;
+  bool operator==(const SOnDisk &o) const
+  {
+    return mThere == o.mThere && mMode == o.mMode && mInode == o.mInode && mBytes == o.mBytes;
+  }
+};
+
+SOnDisk sOnDisk(const std::string &path)
+{
+  SOnDisk d;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0)
+    return d;
+  d.mThere = true;
+  d.mMode = st.st_mode;
+  d.mInode = st.st_ino;
+  if (S_ISLNK(st.st_mode)) {
+    char target[4096];
+    ssize_t n = readlink(path.c_str(), target, sizeof(target));
+    d.mBytes = n > 0 ? std::string(target, (size_t)n) : std::string();
+  } else if (S_ISREG(st.st_mode)) {
+    d.mBytes = gfReadText(path);
+  }
+  return d;
+}
+
+const char kOneRoomLevel[] = "version 51\nroom one 0 0 0 128 128 64 w f c\n";
+
+// Fixtures every output case reads: two files with a link and a hard link
+// to the second, a level description with a hard link, a view list of one
+// view with its two pictures, an image and a texture pack with a link.
+void sInputFixtures(CScratch &dir)
+{
+  auto text = [](const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  ASSERT_TRUE(gfWriteFileBytes(dir / "a.txt", text("first\n")));
+  ASSERT_TRUE(gfWriteFileBytes(dir / "b.txt", text("second\n")));
+  ASSERT_EQ(0, symlink("b.txt", (dir / "l.txt").c_str()));
+  ASSERT_EQ(0, link((dir / "b.txt").c_str(), (dir / "h.txt").c_str()));
+  ASSERT_TRUE(gfWriteFileBytes(dir / "room.txt", text(kOneRoomLevel)));
+  ASSERT_EQ(0, link((dir / "room.txt").c_str(), (dir / "hroom.txt").c_str()));
+  ASSERT_TRUE(gfWriteFileBytes(dir / "views.txt", text("hall 0 0 0 0 0 0 1\n")));
+  ASSERT_EQ(0, mkdir((dir / "pics").c_str(), 0755));
+  ASSERT_TRUE(gfWriteFileBytes(dir / "pics/hall.png", gfWritePNG(gfPatternPicture(8, 6))));
+  ASSERT_TRUE(gfWriteFileBytes(dir / "pics/d3d-hall.png", gfWritePNG(gfPatternPicture(8, 6))));
+  ASSERT_TRUE(gfWriteFileBytes(dir / "a.png", gfWritePNG(gfPatternPicture(4, 4))));
+  ASSERT_TRUE(gfWriteFileBytes(dir / "t.dtx", gfBuildPack({gfTexEntry("good", gfTexEntryDesc(2, 1, 2, {1, 2, 3, 4,
+                                                                                                         5, 6}))})));
+  ASSERT_EQ(0, symlink("t.dtx", (dir / "tl.dtx").c_str()));
+}
+
+const char *const kFixtureNames[] = {"a.txt", "b.txt", "l.txt", "h.txt", "room.txt", "hroom.txt", "views.txt",
+                                     "pics/hall.png", "pics/d3d-hall.png", "a.png", "t.dtx", "tl.dtx"};
+} // namespace
+
+// An output that is one of the program's inputs, by its name, a link or a
+// hard link, is a misuse: refused before anything is written, every input
+// left as it was, bytes, inode and all.
+TEST(ToolOutputs, AnOutputThatIsAnInputIsRefused)
+{
+  CScratch dir;
+  sInputFixtures(dir);
+  std::vector<SOnDisk> before;
+  for (const char *name : kFixtureNames)
+    before.push_back(sOnDisk(dir / name));
+  const struct
+  {
+    const char *mTool;
+    std::vector<std::string> mArgs;
+    std::string mErr;
+  } cases[] = {
+      {"packtool", {"create", "a.txt", "a.txt"}, "a.txt is the input a.txt itself: give another pack"},
+      {"packtool", {"create", "l.txt", "b.txt"}, "l.txt is the input b.txt itself: give another pack"},
+      {"packtool", {"create", "h.txt", "a.txt", "-z", "b.txt"}, "h.txt is the input b.txt itself: give another pack"},
+      {"packtool", {"create", "--replace", "./a.txt", "a.txt"}, "./a.txt is the input a.txt itself: give another pack"},
+      {"packtool", {"extract", "--replace", "t.dtx", "good", "tl.dtx"}, "tl.dtx is the pack itself: give another out-file"},
+      {"textool", {"extract", "--replace", "t.dtx", "good", "tl.dtx"}, "tl.dtx is the pack itself: give another out.png"},
+      {"imgdecode", {"--replace", "a.png", "./a.png"}, "./a.png is the image itself: give another output"},
+      {"mklevel", {"room.txt", "room.txt"}, "room.txt is the description itself: give another level"},
+      {"mklevel", {"--replace", "room.txt", "hroom.txt"}, "hroom.txt is the description itself: give another level"},
+      {"mkcontact", {"views.txt", "pics", "views.txt"}, "views.txt is the view list itself: give another contact.png"},
+      {"mkcontact", {"views.txt", "pics", "pics/d3d-hall.png"},
+       "pics/d3d-hall.png is the picture pics/d3d-hall.png itself: give another contact.png"},
+  };
+  for (const auto &c : cases) {
+    std::string what = c.mTool;
+    for (const std::string &arg : c.mArgs)
+      what += " " + arg;
+    SToolRun run = gfRunTool(c.mTool, c.mArgs, dir.mPath, kSeconds);
+    EXPECT_EQ(2, run.mExit) << what;
+    EXPECT_EQ(std::string(c.mTool) + ": " + c.mErr + "\n", run.mErr) << what;
+    EXPECT_EQ("", run.mOut) << what;
+    for (size_t i = 0; i < before.size(); i++)
+      EXPECT_TRUE(before[i] == sOnDisk(dir / kFixtureNames[i])) << what << ": " << kFixtureNames[i] << " changed";
+  }
+}
+
+// A read-only output is kept, for root too, and said, unless --replace is
+// given: then it is replaced, keeping its mode. textool's extract keeps a
+// file that is there, as packtool's does, unless --replace.
+TEST(ToolOutputs, AReadOnlyOutputIsKeptUnlessReplaceIsGiven)
+{
+  CScratch dir;
+  sInputFixtures(dir);
+  ASSERT_EQ(0, mkdir((dir / "models").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((dir / "data").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((dir / "data/System").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((dir / "terrain").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((dir / "seeds").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((dir / "seeds/tga").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((dir / "pictures").c_str(), 0755));
+  const std::string ro = "ro: read-only.";
+  const std::string kept = " is read-only; not replaced (--replace to replace it)\n";
+  const struct
+  {
+    const char *mTool;
+    std::vector<std::string> mArgs;
+    std::string mOutput; // the read-only file
+    std::string mErr;    // with "@" for "tool: output"
+  } cases[] = {
+      {"imgdecode", {"a.png", "out.raw"}, "out.raw", "@" + kept},
+      {"imgdecode", {"--png", "a.png", "out.png"}, "out.png", "@" + kept},
+      {"packtool", {"create", "out.dpk", "a.txt", "b.txt"}, "out.dpk", "@" + kept},
+      {"packtool", {"extract", "t.dtx", "good", "out.bin"}, "out.bin",
+       "packtool: kept out.bin, which is there already (--replace writes over it)\n"},
+      {"textool", {"extract", "t.dtx", "good", "out.png"}, "out.png",
+       "textool: kept out.png, which is there already (--replace writes over it)\n"},
+      {"mklevel", {"room.txt", "out.dlv"}, "out.dlv", "@" + kept},
+      {"mkcontact", {"views.txt", "pics", "sheet.png"}, "sheet.png", "@" + kept},
+      {"mkmesh", {"models"}, "models/pyramid.dmm", "@" + kept},
+      {"mkfont", {"data"}, "data/System/Font_Menu.ofs", "@" + kept},
+      {"mkterrain", {"terrain"}, "terrain/sample.stm", "@" + kept + "mkterrain: cannot write the terrain into terrain\n"},
+      {"mkseeds", {"seeds"}, "seeds/tga/rle32.tga", "@" + kept},
+      {"korview", {"--png", "pictures/frame.png"}, "pictures/frame.png",
+       "korview: pictures/frame.png" + kept},
+  };
+  for (const auto &c : cases) {
+    std::string what = std::string(c.mTool) + " " + c.mArgs[0] + " " + c.mOutput;
+    std::string path = dir / c.mOutput;
+    remove(path.c_str());
+    ASSERT_TRUE(gfWriteFileBytes(path, std::vector<uint8_t>(ro.begin(), ro.end())));
+    ASSERT_EQ(0, chmod(path.c_str(), 0444));
+    SOnDisk before = sOnDisk(path);
+    SToolRun run = gfRunTool(c.mTool, c.mArgs, dir.mPath, kSeconds);
+    std::string err = c.mErr;
+    if (err[0] == '@')
+      err = std::string(c.mTool) + ": " + c.mOutput + err.substr(1);
+    EXPECT_EQ(1, run.mExit) << what;
+    EXPECT_EQ(err, run.mErr) << what;
+    EXPECT_TRUE(before == sOnDisk(path)) << what << ": replaced";
+
+    std::vector<std::string> args = c.mArgs;
+    args.insert(args.begin() + (strcmp(c.mTool, "packtool") && strcmp(c.mTool, "textool") ? 0 : 1), "--replace");
+    SToolRun replaced = gfRunTool(c.mTool, args, dir.mPath, kSeconds * 3);
+    EXPECT_EQ(0, replaced.mExit) << what << " --replace: " << replaced.mErr;
+    SOnDisk after = sOnDisk(path);
+    EXPECT_TRUE(after.mThere) << what;
+    EXPECT_NE(ro, after.mBytes) << what << " --replace";
+    EXPECT_EQ(0444u, after.mMode & 07777) << what << " --replace keeps the mode";
+    chmod(path.c_str(), 0644);
+  }
 }

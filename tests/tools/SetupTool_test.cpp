@@ -184,3 +184,111 @@ TEST(SetupTool, PrintSaysWhichStoredValuesAreNotValid)
     EXPECT_NE(std::string::npos, run.mOut.find(line)) << line;
   EXPECT_EQ(text, gfReadText(path));
 }
+
+// A read-only file (by its mode, for root too) is not replaced unless
+// --force is given; then it is, keeping its mode. Reading it is no write.
+TEST(SetupTool, AReadOnlyFileIsKeptUnlessForced)
+{
+  CScratch dir;
+  std::string path = dir / "Druvo.ini";
+  const struct
+  {
+    std::vector<std::string> mArgs;
+    int mExit;
+    std::string mErr, mFile;
+  } cases[] = {
+      {{"--set", "Video.Width=1024"}, 1, "setup: " + path + " is read-only; not replaced (--force to replace it)\n",
+       kIni},
+      {{"--set", "Video.Width=1024", "--print"}, 1,
+       "setup: " + path + " is read-only; not replaced (--force to replace it)\n", kIni},
+      {{"--print"}, 0, "", kIni},
+      {{"--set", "Video.Width=1024", "--force"}, 0, "", "; mine\n[Video]\nWidth = 1024\n"},
+  };
+  for (const auto &c : cases) {
+    remove(path.c_str());
+    ASSERT_TRUE(gfWriteFileBytes(path, std::vector<uint8_t>(kIni, kIni + sizeof(kIni) - 1)));
+    ASSERT_EQ(0, chmod(path.c_str(), 0444));
+    struct stat before, after;
+    ASSERT_EQ(0, stat(path.c_str(), &before));
+    std::vector<std::string> args = {"--ini", path};
+    args.insert(args.end(), c.mArgs.begin(), c.mArgs.end());
+    SToolRun run = gfRunTool("setup", args);
+    EXPECT_EQ(c.mExit, run.mExit) << c.mArgs.back();
+    EXPECT_EQ(c.mErr, run.mErr) << c.mArgs.back();
+    EXPECT_EQ(c.mFile, gfReadText(path)) << c.mArgs.back();
+    ASSERT_EQ(0, stat(path.c_str(), &after));
+    EXPECT_EQ(0444u, after.st_mode & 07777) << c.mArgs.back();
+    EXPECT_EQ(c.mFile == kIni, before.st_ino == after.st_ino) << c.mArgs.back() << ": replaced or not";
+    chmod(path.c_str(), 0644);
+  }
+}
+
+// No key of the pages holds a line break: one typed is refused, shown in
+// escapes, and the file left as it was.
+TEST(SetupTool, AValueWithALineBreakIsRefused)
+{
+  CScratch dir;
+  std::string path = dir / "Druvo.ini";
+  std::string unchanged = "; " + path + " not changed\n";
+  const struct
+  {
+    std::string mSet, mErr;
+  } cases[] = {
+      {"Render.DetailDefault=a\nb", "setup: Render.DetailDefault takes a single line, not \"a\\x0Ab\"" + unchanged},
+      {"Render.DetailDefault=Detail/Rock\r\n",
+       "setup: Render.DetailDefault takes a single line, not \"Detail/Rock\\x0D\\x0A\"" + unchanged},
+      {"Video.Width=800\n", "setup: Video.Width takes a single line, not \"800\\x0A\"" + unchanged},
+      {"Engine.RenderDevice=KorGL.\rx", "setup: Engine.RenderDevice takes a single line, not \"KorGL.\\x0Dx\"" +
+                                           unchanged},
+  };
+  for (const auto &c : cases) {
+    ASSERT_TRUE(gfWriteFileBytes(path, std::vector<uint8_t>(kIni, kIni + sizeof(kIni) - 1)));
+    struct stat before, after;
+    ASSERT_EQ(0, stat(path.c_str(), &before));
+    SToolRun run = gfRunTool("setup", {"--ini", path, "--set", c.mSet, "--print"});
+    EXPECT_EQ(2, run.mExit) << c.mSet;
+    EXPECT_EQ(c.mErr, run.mErr) << c.mSet;
+    EXPECT_EQ("", run.mOut) << c.mSet;
+    EXPECT_EQ(kIni, gfReadText(path)) << c.mSet;
+    ASSERT_EQ(0, stat(path.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino) << c.mSet;
+  }
+}
+
+// A key of the pages given more than once in its section is said, as a
+// second section is: the first is read and the first is written, the others
+// stay as they stand.
+TEST(SetupTool, AKeyGivenTwiceInASectionIsSaid)
+{
+  CScratch dir;
+  std::string path = dir / "Druvo.ini";
+  const std::string text = "[Video]\nWidth = 800\nwidth = 1024\n[Render]\nCoronas = 0\nCORONAS = 1\nCoronas = 1\n"
+                           "[Video]\nHeight = 300\nHeight = 400\n";
+  const std::string w = "setup: warning: " + path + ": ";
+  const std::string said = w + "a second [Video] section is ignored; the first is read and written\n" + w +
+                           "a second Video.Width key is ignored; the first is read and written\n" + w +
+                           "2 more Render.Coronas keys are ignored; the first is read and written\n";
+  const struct
+  {
+    std::vector<std::string> mArgs;
+    std::string mFile;
+  } cases[] = {
+      {{"--print"}, text},
+      {{"--set", "Video.Width=640", "--set", "Render.Coronas=1", "--print"},
+       "[Video]\nWidth = 640\nwidth = 1024\n[Render]\nCoronas = 1\nCORONAS = 1\nCoronas = 1\n"
+       "[Video]\nHeight = 300\nHeight = 400\n"},
+  };
+  for (const auto &c : cases) {
+    ASSERT_TRUE(gfWriteFileBytes(path, std::vector<uint8_t>(text.begin(), text.end())));
+    std::vector<std::string> args = {"--ini", path};
+    args.insert(args.end(), c.mArgs.begin(), c.mArgs.end());
+    SToolRun run = gfRunTool("setup", args);
+    EXPECT_EQ(0, run.mExit) << c.mArgs[0];
+    EXPECT_EQ(said, run.mErr) << c.mArgs[0];
+    bool set = c.mArgs.size() > 1;
+    for (const char *line : {set ? "Video.Width=640\n" : "Video.Width=800\n", set ? "Render.Coronas=1\n" : "Render.Coronas=0\n",
+                             "Video.Height=480\n"})
+      EXPECT_NE(std::string::npos, run.mOut.find(line)) << c.mArgs[0] << ": " << line;
+    EXPECT_EQ(c.mFile, gfReadText(path)) << c.mArgs[0];
+  }
+}

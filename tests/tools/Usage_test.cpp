@@ -32,7 +32,7 @@ const char kOneRoom[] = "version 51\nroom one 0 0 0 128 128 64 w f c\n";
 
 const char *const kPrograms[] = {"packtool", "textool",   "imgdecode", "setup",   "korview",    "mkmesh",
                                  "mkfigure", "mklevel",   "mkfont",    "mkterrain", "mkcontact", "mkseeds",
-                                 "piccompare", "imgfixtures", "setup-gui"};
+                                 "piccompare", "imgfixtures", "imagecheck", "setup-gui"};
 } // namespace
 
 TEST(Tools, RunBareEachGivesItsUsage)

@@ -11,12 +11,42 @@
 #include <unistd.h>
 
 #include "PackWriter.h"
+#include "ReplaceFile.h"
 #include "ToolWords.h"
 
 namespace
 {
 std::string sUsageText = "usage: tool\n";
 std::string sName = "tool";
+// --replace given: a read-only file is replaced too.
+bool sbReplace = false;
+
+// The files the tool opened for reading, by device and inode.
+struct SInput
+{
+  dev_t mDevice;
+  ino_t mInode;
+};
+std::vector<SInput> sInputs;
+
+void sRemember(const struct stat &st)
+{
+  for (const SInput &i : sInputs)
+    if (i.mDevice == st.st_dev && i.mInode == st.st_ino)
+      return;
+  sInputs.push_back({st.st_dev, st.st_ino});
+}
+
+bool sIsInput(const std::string &path)
+{
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0)
+    return false;
+  for (const SInput &i : sInputs)
+    if (i.mDevice == st.st_dev && i.mInode == st.st_ino)
+      return true;
+  return false;
+}
 
 // The input opened for reading, or -1 with what is wrong said. The kind is
 // looked at before the file is opened (opening a device may do something),
@@ -32,8 +62,10 @@ int sOpenInput(const char *path, struct stat *st)
     gfToolSay("%s: cannot open: %s", path, strerror(errno));
     return -1;
   }
-  if (fd >= 0 && fstat(fd, st) == 0 && S_ISREG(st->st_mode))
+  if (fd >= 0 && fstat(fd, st) == 0 && S_ISREG(st->st_mode)) {
+    sRemember(*st);
     return fd;
+  }
   if (fd >= 0)
     close(fd);
   gfToolSay("%s: not a regular file: %s", path, gfFileKind(st->st_mode));
@@ -91,6 +123,9 @@ CToolArgs::CToolArgs(int argc, char **argv, const char *usage, std::initializer_
     }
     mGiven.push_back(given);
   }
+  sbReplace = mfHas("--replace");
+  // The writers' own file writes keep the tools' rules.
+  gfSetWriteCheck([](const std::string &path) { return gfToolMayReplace(path); });
 }
 
 int CToolArgs::mfVerdict(int least, int most) const
@@ -185,8 +220,24 @@ bool gfToolReadInput(const char *path, std::vector<uint8_t> &bytes, uint64_t mos
   return true;
 }
 
+bool gfToolMayReplace(const std::string &path)
+{
+  // The looks leave no reason of their own behind: a refusal is said here,
+  // and a write that fails later gives its own.
+  int was = errno;
+  bool input = sIsInput(path), readOnly = !input && !sbReplace && gfFileReadOnly(path.c_str());
+  errno = input || readOnly ? 0 : was;
+  if (input)
+    gfToolSay("%s is an input of the tool: not written over", path.c_str());
+  else if (readOnly)
+    gfToolSay("%s is read-only; not replaced (--replace to replace it)", path.c_str());
+  return !input && !readOnly;
+}
+
 bool gfToolWrite(const std::string &path, const std::vector<uint8_t> &bytes)
 {
+  if (!gfToolMayReplace(path))
+    return false;
   errno = 0;
   if (gfWriteFileBytes(path, bytes))
     return true;
@@ -202,6 +253,29 @@ bool gfToolSameFile(const char *a, const char *b)
 {
   struct stat sa, sb;
   return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool gfToolOutputIsInput(const std::string &output, const std::string &input, const std::string &inputWords,
+                         const char *outputWords)
+{
+  if (!gfToolSameFile(output.c_str(), input.c_str()))
+    return false;
+  gfToolSay("%s is %s itself: give another %s", output.c_str(), inputWords.c_str(), outputWords);
+  return true;
+}
+
+void gfToolSayKept(const std::string &path)
+{
+  gfToolSay("kept %s, which is there already (--replace writes over it)", path.c_str());
+}
+
+bool gfToolKeeps(const std::string &path)
+{
+  struct stat st;
+  if (sbReplace || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  gfToolSayKept(path);
+  return true;
 }
 
 std::string gfToolReason() { return errno ? std::string(": ") + strerror(errno) : std::string(); }

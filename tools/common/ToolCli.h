@@ -3,7 +3,8 @@
 // (standard error, exit 2); a message "name: what is wrong" on standard
 // error; exit 1 for bad input, 0 when done. Inputs are regular files only,
 // looked at before they are read, so that a device or a pipe never holds a
-// tool up.
+// tool up. An output is never one of the tool's inputs, and a read-only
+// file is replaced only when the program is given --replace.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,8 @@ class CToolArgs
 public:
   // usage: the whole usage text, its first line "usage: NAME ...". When an
   // option takes a value, the usage ends saying that of an option given
-  // twice the last value counts.
+  // twice the last value counts. Where a program takes "--replace" and it
+  // is given, its writes replace read-only files too.
   CToolArgs(int argc, char **argv, const char *usage, std::initializer_list<SToolOption> options = {});
 
   // TOOL_GO_ON when the program goes on; otherwise the status to exit with
@@ -67,7 +69,8 @@ void gfToolSay(const char *format, ...)
 // Whether path is a regular file that opens for reading; when not, it is
 // said: "path: cannot open: " and the system's reason, or "path: not a
 // regular file: a pipe" (a folder, a character device, ...). Opening does
-// not wait on a pipe.
+// not wait on a pipe. What opens is an input from then on: no write of the
+// tool replaces it.
 bool gfToolOpens(const char *path);
 // The whole of a regular file, at most most bytes (more is refused before
 // a byte is read: "path: N bytes, more than the M ..." and what). False,
@@ -76,11 +79,30 @@ bool gfToolReadInput(const char *path, std::vector<uint8_t> &bytes, uint64_t mos
                      const char *mostWhat = "a tool reads");
 // Writes the file whole (a regular file through a temporary one renamed
 // over it, a device or a pipe straight into it); when that fails, "cannot
-// write path: " and the reason are said.
+// write path: " and the reason are said. Nothing is written, and that is
+// said, over a file the tool read (gfToolOpens, gfToolReadInput) nor, unless
+// --replace was given, over a read-only one (gfToolMayReplace). The
+// writers' own whole-file writes in a tool keep the same two rules.
 bool gfToolWrite(const std::string &path, const std::vector<uint8_t> &bytes);
-// Whether both paths name one file (its device and inode), as a link to it
-// or another spelling would.
+// Whether path may be written: false, with "path is read-only; not replaced
+// (--replace to replace it)" said, for a read-only file when --replace was
+// not given, and for a file the tool read ("path is an input of the tool:
+// not written over").
+bool gfToolMayReplace(const std::string &path);
+// Whether both paths name one file (its device and inode), as a link to it,
+// a hard link or another spelling would.
 bool gfToolSameFile(const char *a, const char *b);
+// Whether the output names the input (gfToolSameFile); when it does,
+// "output is <inputWords> itself: give another <outputWords>" is said, for
+// the caller to exit with TOOL_MISUSE before anything is written.
+bool gfToolOutputIsInput(const std::string &output, const std::string &input, const std::string &inputWords,
+                         const char *outputWords);
+// Whether a regular file is there under the name and --replace was not
+// given: it is kept, and "kept path, which is there already (--replace
+// writes over it)" said.
+bool gfToolKeeps(const std::string &path);
+// What keeping a file says.
+void gfToolSayKept(const std::string &path);
 // ": " and the system's reason for the last failed call, or nothing when it
 // left none (errno 0): clear errno before the call.
 std::string gfToolReason();

@@ -141,8 +141,17 @@ std::vector<uint8_t> gfBuildPack(const std::vector<SPackMember> &members, SPackL
   return out;
 }
 
+namespace
+{
+bool (*sWriteCheck)(const std::string &path) = nullptr;
+}
+
+void gfSetWriteCheck(bool (*check)(const std::string &path)) { sWriteCheck = check; }
+
 bool gfWriteFileBytes(const std::string &path, const std::vector<uint8_t> &bytes)
 {
+  if (sWriteCheck && !sWriteCheck(path))
+    return false;
   return gfReplaceFile(path.c_str(), bytes.data(), bytes.size(), false);
 }
 

@@ -33,8 +33,13 @@ inline std::vector<uint8_t> gfLZSSEncode(const std::vector<uint8_t> &data)
 // Header, then the members' data in order, then the directory chain.
 std::vector<uint8_t> gfBuildPack(const std::vector<SPackMember> &members, SPackLayout *layout = nullptr);
 
-// Replaces the file only when all of it was written (gfReplaceFile).
+// Replaces the file only when all of it was written (gfReplaceFile), and
+// only when the write check set (if any) lets it.
 bool gfWriteFileBytes(const std::string &path, const std::vector<uint8_t> &bytes);
+// What every whole-file write of the writers asks first: false keeps the
+// file as it is (the check says why). The tools set theirs (ToolCli); the
+// tests leave none.
+void gfSetWriteCheck(bool (*check)(const std::string &path));
 bool gfReadFileBytes(const std::string &path, std::vector<uint8_t> &bytes);
 
 // Little-endian helpers shared by the writers.

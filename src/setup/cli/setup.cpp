@@ -1,6 +1,7 @@
 // Command-line setup: sets keys of Druvo.ini and prints what the setup pages
 // would show and write, keeping every other line of the file as it stands.
 //   setup [--ini FILE] [--set Section.Key=value]... [--print] [--force]
+// A read-only file is replaced only with --force.
 // Only the pages' keys are set, each with a value of its kind; anything else
 // is refused before the file is touched.
 #include "IniFile.h"
@@ -24,8 +25,9 @@ const char kUsage[] = "usage: setup [--ini FILE] [--set Section.Key=value]... [-
                       "  --set Section.Key=value   set one of the setup pages' keys (again for more)\n"
                       "  --print                   print every key as the setup pages read it\n"
                       "  --force                   set keys even in a file with lines that are no section,\n"
-                      "                            key or comment (kept as they stand); without it such a\n"
-                      "                            file is named with those lines and left as it is\n";
+                      "                            key or comment (kept as they stand), or in a read-only\n"
+                      "                            file (replaced, keeping its mode); without it such a\n"
+                      "                            file is named and left as it is\n";
 
 int Usage(FILE *to)
 {
@@ -148,6 +150,7 @@ int main(int argc, char **argv)
     }
   }
   CCheckedIni ini;
+  ini.mbReplaceReadOnly = force;
   if (!ini.Load(path)) {
     // There but not readable (a folder, a pipe, no permission): never written.
     if (ini.LoadRefused()) {
@@ -186,6 +189,14 @@ int main(int argc, char **argv)
               set.substr(0, equals).c_str(), path);
       return 2;
     }
+    // A line break would be stored as an encoded block that the pages show
+    // on one line as they cannot: no key of theirs holds one.
+    std::string typed = set.substr(equals + 1);
+    if (typed.find_first_of("\r\n") != std::string::npos) {
+      fprintf(stderr, "setup: %s.%s takes a single line, not \"%s\"; %s not changed\n", gSetupKeys[index].mSection,
+              gSetupKeys[index].mKey, Shown(typed).c_str(), path);
+      return 2;
+    }
     // A value is taken as the file's reader takes a stored one: the blanks
     // around it are no part of it.
     std::string why = gfSetupValueWhy(gSetupKeys[index], gfSetupTrimmed(set.substr(equals + 1)), true);
@@ -207,7 +218,10 @@ int main(int argc, char **argv)
     }
   }
   if (!sets.empty() && !ini.Save(path)) {
-    fprintf(stderr, "setup: %s%s\n", ini.SaveError(), ini.SaveHadOldFile() ? "; the old file is unchanged" : "");
+    fprintf(stderr, "setup: %s%s\n", ini.SaveError(),
+            ini.SaveReadOnly()     ? "; not replaced (--force to replace it)"
+            : ini.SaveHadOldFile() ? "; the old file is unchanged"
+                                   : "");
     return 1;
   }
   if (!sets.empty())

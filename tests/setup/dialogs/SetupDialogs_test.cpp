@@ -524,6 +524,34 @@ TEST(SetupSheet, FolderInTheFilesPlaceIsSaidAndNotWritten) {
   EXPECT_TRUE(stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
 }
 
+// A read-only file, as the user who owns it and as root alike, is read and
+// shown; OK says it is read-only and writes nothing. A key given twice in
+// its section is said when the sheet opens, as a second section is, and
+// the first is the one shown.
+TEST(SetupSheet, ReadOnlyFilesAndKeysGivenTwiceAreSaid) {
+  std::string path = NewFolder() + "/Druvo.ini";
+  const std::string original = "[Video]\nWidth = 800\nWidth = 1024\n";
+  WriteFile(path, original);
+  ASSERT_EQ(0, chmod(path.c_str(), 0444));
+  struct stat before, after;
+  ASSERT_EQ(0, stat(path.c_str(), &before));
+  {
+    SSheet s(path);
+    ASSERT_EQ(1u, gMessages.size());
+    EXPECT_EQ(path + ":\na second Video.Width key is ignored; the first is read and written.", gMessages[0]);
+    EXPECT_EQ("800", s.Shown(VIDEO, 1002));
+    s.Type(VIDEO, 1002, "640");
+    EXPECT_FALSE(s.sheet.PressButton(PSBTN_OK));
+    ASSERT_EQ(2u, gMessages.size());
+    EXPECT_EQ(path + " is read-only; the file on disk is unchanged.", gMessages[1]);
+  }
+  EXPECT_EQ(original, ReadFile(path));
+  ASSERT_EQ(0, stat(path.c_str(), &after));
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(0444u, after.st_mode & 07777);
+  chmod(path.c_str(), 0644);
+}
+
 // Stored numbers outside a page's range or its list's choices are said, with
 // what the page shows; a second section of the pages' is said to be ignored;
 // OK keeps the file's CR LF line ends.
