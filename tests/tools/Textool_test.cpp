@@ -162,3 +162,45 @@ TEST(Textool, ExtractNeverWritesOverThePack)
   EXPECT_EQ("textool: ./t.dtx is the pack itself: give another out.png\n", run.mErr);
   EXPECT_EQ(std::string(pack.begin(), pack.end()), gfReadText(path));
 }
+
+// extract keeps to packtool's rule: a file already there under the out.png's
+// name is kept, and named, unless --replace; a new one is written without a
+// word, and --replace is no option of list.
+TEST(Textool, ExtractKeepsAFileThatIsThereUnlessAskedToReplaceIt)
+{
+  CScratch dir;
+  ASSERT_TRUE(gfWriteFileBytes(dir / "t.dtx", sPack(nullptr)));
+  const std::string mine = "mine";
+  const struct
+  {
+    std::vector<std::string> mArgs;
+    bool mThere; // out.png holds "mine" before
+    int mExit;
+    std::string mErr;
+    bool mKept;
+  } cases[] = {
+      {{"extract", "t.dtx", "good", "out.png"}, true, 1,
+       "textool: kept out.png, which is there already (--replace writes over it)\n", true},
+      {{"extract", "--replace", "t.dtx", "good", "out.png"}, true, 0, "", false},
+      {{"extract", "t.dtx", "good", "out.png"}, false, 0, "", false},
+      {{"list", "--replace", "t.dtx"}, true, 2, "textool: --replace is no option of list\n", true},
+  };
+  for (const auto &c : cases) {
+    std::string what = c.mArgs[0] + " " + c.mArgs[1] + (c.mThere ? " (there)" : "");
+    remove((dir / "out.png").c_str());
+    if (c.mThere) {
+      ASSERT_TRUE(gfWriteFileBytes(dir / "out.png", std::vector<uint8_t>(mine.begin(), mine.end())));
+    }
+    struct stat before = {}, after = {};
+    stat((dir / "out.png").c_str(), &before);
+    SToolRun run = gfRunTool("textool", c.mArgs, dir.mPath);
+    EXPECT_EQ(c.mExit, run.mExit) << what;
+    EXPECT_EQ(c.mErr, run.mErr.substr(0, c.mErr.empty() ? std::string::npos : c.mErr.size())) << what;
+    ASSERT_EQ(0, stat((dir / "out.png").c_str(), &after)) << what;
+    EXPECT_EQ(c.mKept, gfReadText(dir / "out.png") == mine) << what;
+    EXPECT_EQ(c.mKept, before.st_ino == after.st_ino) << what;
+    if (!c.mKept) {
+      EXPECT_EQ(0u, gfReadText(dir / "out.png").find("\x89PNG")) << what;
+    }
+  }
+}
