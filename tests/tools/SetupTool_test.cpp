@@ -253,6 +253,14 @@ TEST(SetupTool, AValueWithALineBreakIsRefused)
     ASSERT_EQ(0, stat(path.c_str(), &after));
     EXPECT_EQ(before.st_ino, after.st_ino) << c.mSet;
   }
+  // One stored by hand, as an encoded block ("a\nb"), is listed as it is
+  // stored, on its key's one line.
+  const char stored[] = "[Render]\nDetailDefault = \nYQpi\n;/DetailDefault\n";
+  ASSERT_TRUE(gfWriteFileBytes(path, std::vector<uint8_t>(stored, stored + sizeof(stored) - 1)));
+  SToolRun run = gfRunTool("setup", {"--ini", path, "--print"});
+  EXPECT_EQ(0, run.mExit);
+  EXPECT_NE(std::string::npos, run.mOut.find("\nRender.DetailDefault=a\\x0Ab\nRender.")) << run.mOut;
+  EXPECT_EQ(stored, gfReadText(path));
 }
 
 // A key of the pages given more than once in its section is said, as a

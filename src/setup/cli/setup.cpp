@@ -114,9 +114,14 @@ void Print(CIniFile &ini, const char *path)
     for (const std::string &note : gfSetupStoredNotes(ini, page, values))
       fprintf(stderr, "setup: warning: %s: %s\n", path, note.c_str());
   }
-  for (int i = 0; i < gNumSetupKeys; ++i)
-    printf("%s.%s=%s\n", gSetupKeys[i].mSection, gSetupKeys[i].mKey,
-           gfSetupText(gSetupKeys[i], values[size_t(i)]).c_str());
+  for (int i = 0; i < gNumSetupKeys; ++i) {
+    // A line break stored by hand is shown as escapes, so that the listing
+    // keeps one key a line.
+    std::string text;
+    for (char c : gfSetupText(gSetupKeys[i], values[size_t(i)]))
+      text += c == '\n' ? "\\x0A" : c == '\r' ? "\\x0D" : std::string(1, c);
+    printf("%s.%s=%s\n", gSetupKeys[i].mSection, gSetupKeys[i].mKey, text.c_str());
+  }
 }
 
 } // namespace
