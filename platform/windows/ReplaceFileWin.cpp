@@ -53,7 +53,14 @@ bool gfReplaceFile(const char *target, const void *data, size_t size, bool sync)
     }
     bool ok = sWriteAll(file, data, size) && (!sync || FlushFileBuffers(file));
     ok = CloseHandle(file) && ok;
+    // A read-only file refuses the move; the caller asked for it to be
+    // replaced, and the new file keeps the attribute, as a mode is kept.
+    bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+    if (ok && readOnly)
+      SetFileAttributesA(target, attributes & ~FILE_ATTRIBUTE_READONLY);
     ok = ok && MoveFileExA(temp, target, MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0));
+    if (readOnly)
+      SetFileAttributesA(target, attributes);
     if (!ok)
       DeleteFileA(temp);
     return ok;
