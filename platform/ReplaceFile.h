@@ -11,7 +11,9 @@
 // of it is written (and, with sync, on disk). Anything else (a device, a
 // pipe) is never renamed over: the bytes are written straight into it. A
 // folder is refused. False when any step fails (a regular target is then
-// untouched).
+// untouched). Whether a read-only file may be replaced is the caller's to
+// ask first (gfFileReadOnly); on Windows, whose move refuses one, its
+// attribute is lifted for the move and kept on the new file.
 bool gfReplaceFile(const char *target, const void *data, size_t size, bool sync);
 
 // Whether path (a link followed) is a regular file whose mode gives this
