@@ -273,6 +273,17 @@ TEST(ToolOutputs, AnOutputThatIsAnInputIsRefused)
     for (size_t i = 0; i < before.size(); i++)
       EXPECT_TRUE(before[i] == sOnDisk(dir / kFixtureNames[i])) << what << ": " << kFixtureNames[i] << " changed";
   }
+  // An input met only while writing, a texture the description names after
+  // itself, is not written over either: the write fails, the input stays.
+  ASSERT_EQ(0, mkdir((dir / "tex").c_str(), 0755));
+  const std::string named = std::string(kOneRoomLevel) + "picture w grate tga\n";
+  ASSERT_TRUE(gfWriteFileBytes(dir / "tex/w.tga", std::vector<uint8_t>(named.begin(), named.end())));
+  SOnDisk self = sOnDisk(dir / "tex/w.tga");
+  SToolRun run = gfRunTool("mklevel", {"w.tga", "out.dlv", "."}, dir / "tex", kSeconds);
+  EXPECT_EQ(1, run.mExit);
+  EXPECT_EQ("mklevel: ./w.tga is an input of the tool: not written over\nmklevel: w.tga: cannot write ./w.tga\n",
+            run.mErr);
+  EXPECT_TRUE(self == sOnDisk(dir / "tex/w.tga"));
 }
 
 // A read-only output is kept, for root too, and said, unless --replace is
