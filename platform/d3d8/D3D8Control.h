@@ -121,7 +121,11 @@ KORD3D8_API void KorD3DSetDebugRuntime(int on);
 
 // ---- Mesa's contexts: the next count times a drawing device makes one of
 // its contexts current, it fails, as when the driver cannot; what the call
-// asked is then not done. KorD3DReset sets it back to 0.
+// asked is then not done. SetRenderTarget still succeeds, as the real one
+// does for any valid target: what the old target drew that could not be
+// read then is lost with it, and a new target not entered then is entered
+// at its first draw (a draw that cannot enter it is not done).
+// KorD3DReset sets it back to 0.
 KORD3D8_API void KorD3DFailMakeCurrent(int count);
 
 // ---- What Mesa holds: a drawing device gives Mesa only the state, the
@@ -173,6 +177,11 @@ struct KorD3DState
   // change none of them.
   int stateLoads;
   int stageLoads;
+  // Render targets entered through a framebuffer object of the back
+  // buffer's context, and through a context of their own (where Mesa has no
+  // framebuffer objects, or will not draw into one).
+  int targetsInFbo;
+  int targetsInContext;
   // Shader constant registers as last loaded.
   float vsConstants[96][4];
   float psConstants[8][4];

@@ -240,9 +240,12 @@ HRESULT CFactory::mfCheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT a
     return D3DERR_NOTAVAILABLE;
   if (usage & D3DUSAGE_DEPTHSTENCIL)
     return sHas(d->depthFormats, d->numDepthFormats, checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
-  // Drawn into are the RGB colour formats alone: never a palette, a bump
-  // map, luminance or a block-compressed format.
-  if ((usage & D3DUSAGE_RENDERTARGET) && (checkFormat < D3DFMT_R8G8B8 || checkFormat > D3DFMT_X4R4G4B4))
+  // Drawn into are the RGB colour formats of 5 bits a channel and more, and
+  // the 4-bit one with or without alpha: never a palette, a bump map,
+  // luminance, alpha alone, 3-3-2 colour or a block-compressed format.
+  static const D3DFORMAT kTargets[] = {D3DFMT_R8G8B8,   D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5,
+                                       D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4, D3DFMT_X4R4G4B4};
+  if ((usage & D3DUSAGE_RENDERTARGET) && !sHas(kTargets, (int)(sizeof(kTargets) / sizeof(kTargets[0])), checkFormat))
     return D3DERR_NOTAVAILABLE;
   if (usage & D3DUSAGE_RENDERTARGET)
     return sHas(d->displayFormats, d->numDisplayFormats, checkFormat) ||
