@@ -135,6 +135,12 @@ KORD3D8_API void KorD3DFailMakeCurrent(int count);
 // afresh. KorD3DReset turns it on again.
 KORD3D8_API void KorD3DSetStateCaching(int on);
 
+// ---- Render targets: drawn through framebuffer objects of the back
+// buffer's context where Mesa has them (default on); off, each device made
+// or reset from then on draws its targets in a context of their own, as
+// where Mesa has none. KorD3DReset turns it on again.
+KORD3D8_API void KorD3DSetFramebufferObjects(int on);
+
 // ---- Devices and objects.
 struct KorD3DState
 {

@@ -12,6 +12,7 @@ int gbDebugRuntime = 1;
 int gbSwitchedAway = 0;
 int gMakeCurrentFailures = 0;
 int gbStateCaching = 1;
+int gbFramebufferObjects = 1;
 bool gbRecording;
 bool gbFailuresAsked;
 
@@ -385,6 +386,7 @@ KORD3D8_API void KorD3DReset()
   gbDebugRuntime = 1;
   gMakeCurrentFailures = 0;
   gbStateCaching = 1;
+  gbFramebufferObjects = 1;
 }
 
 KORD3D8_API KorD3DFixture *KorD3DGetFixture() { return &sGetFixture(); }
@@ -431,6 +433,7 @@ KORD3D8_API void KorD3DSetDrawing(int on) { gbDrawing = on != 0; }
 KORD3D8_API void KorD3DSetDebugRuntime(int on) { gbDebugRuntime = on != 0; }
 KORD3D8_API void KorD3DFailMakeCurrent(int count) { gMakeCurrentFailures = count; }
 KORD3D8_API void KorD3DSetStateCaching(int on) { gbStateCaching = on != 0; }
+KORD3D8_API void KorD3DSetFramebufferObjects(int on) { gbFramebufferObjects = on != 0; }
 KORD3D8_API void KorD3DGetLive(KorD3DLive *out)
 {
   if (out)

@@ -448,6 +448,9 @@ extern int gbSwitchedAway;
 extern int gMakeCurrentFailures;
 // Whether draws give Mesa only what changed (KorD3DSetStateCaching).
 extern int gbStateCaching;
+// Whether targets may be drawn through framebuffer objects
+// (KorD3DSetFramebufferObjects).
+extern int gbFramebufferObjects;
 // Losing (1) or regaining (0) every device.
 void gfSetSwitchedAway(int away);
 

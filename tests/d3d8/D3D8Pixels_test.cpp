@@ -71,6 +71,21 @@ protected:
     SVertRHW v[4] = {{x0, y0, z, 1, c, 0, 0}, {x1, y0, z, 1, c, 1, 0}, {x1, y1, z, 1, c, 1, 1}, {x0, y1, z, 1, c, 0, 1}};
     ASSERT_EQ(D3D_OK, mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(SVertRHW)));
   }
+  // The device made again, its targets drawn through framebuffer objects
+  // where Mesa has them or in contexts of their own, with the set-up's
+  // states, in a scene.
+  void mfTargetsThrough(bool fbo)
+  {
+    mpDevice->EndScene();
+    KorD3DSetFramebufferObjects(fbo);
+    D3DPRESENT_PARAMETERS p = mfParams(0, 0, D3DFMT_D24S8);
+    ASSERT_EQ(D3D_OK, mpDevice->Reset(&p));
+    mpDevice->SetRenderState(D3DRS_LIGHTING, 0);
+    mpDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    mpDevice->SetRenderState(D3DRS_ZENABLE, 0);
+    mpDevice->SetVertexShader(kFVF_RHW);
+    mpDevice->BeginScene();
+  }
   std::vector<uint8_t> mFrame;
 };
 
@@ -480,83 +495,96 @@ TEST_F(D3D8PixelsTest, RenderTargetsComeInTheFormatsTheyAreDrawnIn)
 // made current to read the larger one's drawing: that drawing is lost with
 // its target, never resolved later into the smaller one's bytes by the
 // smaller one's size (which wrote past them). The smaller one holds what it
-// is given; the larger one, set again, is drawn into as before.
+// is given; the larger one, set again, is drawn into as before. Through
+// framebuffer objects and through contexts of the targets' own alike.
 TEST_F(D3D8PixelsTest, ADrawingASwitchCannotReadStaysWithItsTarget)
 {
-  IDirect3DTexture8 *big = nullptr, *small = nullptr;
-  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &big));
-  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &small));
-  IDirect3DSurface8 *bigLevel = nullptr, *smallLevel = nullptr, *back = nullptr;
-  big->GetSurfaceLevel(0, &bigLevel);
-  small->GetSurfaceLevel(0, &smallLevel);
-  mpDevice->GetRenderTarget(&back);
-  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(bigLevel, nullptr));
-  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1, 0);
-  mfRect(0, 0, 16, 16, 0.5f, 0xFF00FF00u);
-  // Both reads of the drawing the switch makes fail.
-  KorD3DFailMakeCurrent(2);
-  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(smallLevel, nullptr));
-  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1, 0);
-  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, nullptr));
-  std::vector<uint8_t> t = sTargetBytes(mpDevice, smallLevel);
-  ASSERT_EQ(t.size(), 4u * 4 * 4);
-  for (int i = 0; i < 16; i++)
-    EXPECT_EQ((std::vector<int>{t[4 * i], t[4 * i + 1], t[4 * i + 2]}), (std::vector<int>{0, 0, 255})) << i;
-  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(bigLevel, nullptr));
-  mfRect(0, 0, 4, 4, 0.5f, 0xFFFFFFFFu);
-  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, nullptr));
-  t = sTargetBytes(mpDevice, bigLevel);
-  ASSERT_EQ(t.size(), 16u * 16 * 4);
-  auto texel = [&t](int x, int y) {
-    return std::vector<int>(t.begin() + (y * 16 + x) * 4, t.begin() + (y * 16 + x) * 4 + 3);
-  };
-  EXPECT_EQ(texel(1, 1), (std::vector<int>{255, 255, 255})) << "drawn after";
-  EXPECT_EQ(texel(8, 8), (std::vector<int>{0, 0, 0})) << "the drawing lost, the bytes as they were";
-  for (IUnknown *o : {(IUnknown *)bigLevel, (IUnknown *)smallLevel, (IUnknown *)back, (IUnknown *)big,
-                      (IUnknown *)small})
-    o->Release();
+  for (bool fbo : {true, false}) {
+    SCOPED_TRACE(fbo ? "framebuffer objects" : "contexts of their own");
+    mfTargetsThrough(fbo);
+    IDirect3DTexture8 *big = nullptr, *small = nullptr;
+    ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &big));
+    ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &small));
+    IDirect3DSurface8 *bigLevel = nullptr, *smallLevel = nullptr, *back = nullptr;
+    big->GetSurfaceLevel(0, &bigLevel);
+    small->GetSurfaceLevel(0, &smallLevel);
+    mpDevice->GetRenderTarget(&back);
+    ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(bigLevel, nullptr));
+    mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1, 0);
+    mfRect(0, 0, 16, 16, 0.5f, 0xFF00FF00u);
+    // Both reads of the drawing the switch makes fail.
+    KorD3DFailMakeCurrent(2);
+    ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(smallLevel, nullptr));
+    mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1, 0);
+    ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, nullptr));
+    std::vector<uint8_t> t = sTargetBytes(mpDevice, smallLevel);
+    ASSERT_EQ(t.size(), 4u * 4 * 4);
+    for (int i = 0; i < 16; i++)
+      EXPECT_EQ((std::vector<int>{t[4 * i], t[4 * i + 1], t[4 * i + 2]}), (std::vector<int>{0, 0, 255})) << i;
+    ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(bigLevel, nullptr));
+    mfRect(0, 0, 4, 4, 0.5f, 0xFFFFFFFFu);
+    ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, nullptr));
+    t = sTargetBytes(mpDevice, bigLevel);
+    ASSERT_EQ(t.size(), 16u * 16 * 4);
+    auto texel = [&t](int x, int y) {
+      return std::vector<int>(t.begin() + (y * 16 + x) * 4, t.begin() + (y * 16 + x) * 4 + 3);
+    };
+    EXPECT_EQ(texel(1, 1), (std::vector<int>{255, 255, 255})) << "drawn after";
+    EXPECT_EQ(texel(8, 8), (std::vector<int>{0, 0, 0})) << "the drawing lost, the bytes as they were";
+    for (IUnknown *o : {(IUnknown *)bigLevel, (IUnknown *)smallLevel, (IUnknown *)back, (IUnknown *)big,
+                        (IUnknown *)small})
+      o->Release();
+  }
 }
 
 // A target set while its context cannot be made current is entered at its
 // first draw; a draw that cannot enter it is not done (nor drawn into the
 // back buffer). That failure leaves framebuffer objects in use for the
-// device, and the target its own size.
+// device, and the target its own size. Through framebuffer objects and
+// through contexts of the targets' own alike.
 TEST_F(D3D8PixelsTest, ATargetSetWhileNoContextCanBeMadeIsEnteredAtItsFirstDraw)
 {
-  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
-  IDirect3DTexture8 *a = nullptr, *b = nullptr;
-  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &a));
-  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &b));
-  IDirect3DSurface8 *aLevel = nullptr, *bLevel = nullptr, *back = nullptr;
-  a->GetSurfaceLevel(0, &aLevel);
-  b->GetSurfaceLevel(0, &bLevel);
-  mpDevice->GetRenderTarget(&back);
-  const KorD3DState *s = KorD3DGetState(mpDevice);
-  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(aLevel, nullptr));
-  const bool fbo = s->targetsInFbo == 1;
-  ASSERT_EQ(s->targetsInFbo + s->targetsInContext, 1);
-  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, nullptr));
-  KorD3DFailMakeCurrent(1);
-  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(bLevel, nullptr));
-  EXPECT_EQ(s->targetsInFbo + s->targetsInContext, 1) << "not entered";
-  KorD3DFailMakeCurrent(1);
-  mfRect(0, 0, 4, 4, 0.5f, 0xFFFFFFFFu);
-  EXPECT_EQ(s->targetsInFbo + s->targetsInContext, 1) << "not entered by the draw that failed";
-  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1, 0);
-  mfRect(0, 0, 2, 2, 0.5f, 0xFF00FF00u);
-  EXPECT_EQ(s->targetsInFbo, fbo ? 2 : 0);
-  EXPECT_EQ(s->targetsInContext, fbo ? 0 : 2);
-  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(aLevel, nullptr));
-  EXPECT_EQ(s->targetsInFbo, fbo ? 3 : 0) << "framebuffer objects kept";
-  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, nullptr));
-  std::vector<uint8_t> t = sTargetBytes(mpDevice, bLevel);
-  ASSERT_EQ(t.size(), 4u * 4 * 4);
-  EXPECT_EQ((std::vector<int>{t[0], t[1], t[2]}), (std::vector<int>{0, 255, 0})) << "drawn";
-  EXPECT_EQ((std::vector<int>{t[60], t[61], t[62]}), (std::vector<int>{0, 0, 255})) << "cleared";
-  mfPresent();
-  mfExpect(1, 1, 0, 0, 0, "the back buffer, not drawn into");
-  for (IUnknown *o : {(IUnknown *)aLevel, (IUnknown *)bLevel, (IUnknown *)back, (IUnknown *)a, (IUnknown *)b})
-    o->Release();
+  for (bool through : {true, false}) {
+    SCOPED_TRACE(through ? "framebuffer objects" : "contexts of their own");
+    mfTargetsThrough(through);
+    mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
+    IDirect3DTexture8 *a = nullptr, *b = nullptr;
+    ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &a));
+    ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &b));
+    IDirect3DSurface8 *aLevel = nullptr, *bLevel = nullptr, *back = nullptr;
+    a->GetSurfaceLevel(0, &aLevel);
+    b->GetSurfaceLevel(0, &bLevel);
+    mpDevice->GetRenderTarget(&back);
+    const KorD3DState *s = KorD3DGetState(mpDevice);
+    ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(aLevel, nullptr));
+    const bool viaFbo = s->targetsInFbo == 1;
+    if (!through) {
+      EXPECT_FALSE(viaFbo);
+    }
+    ASSERT_EQ(s->targetsInFbo + s->targetsInContext, 1);
+    ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, nullptr));
+    KorD3DFailMakeCurrent(1);
+    ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(bLevel, nullptr));
+    EXPECT_EQ(s->targetsInFbo + s->targetsInContext, 1) << "not entered";
+    KorD3DFailMakeCurrent(1);
+    mfRect(0, 0, 4, 4, 0.5f, 0xFFFFFFFFu);
+    EXPECT_EQ(s->targetsInFbo + s->targetsInContext, 1) << "not entered by the draw that failed";
+    mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1, 0);
+    mfRect(0, 0, 2, 2, 0.5f, 0xFF00FF00u);
+    EXPECT_EQ(s->targetsInFbo, viaFbo ? 2 : 0);
+    EXPECT_EQ(s->targetsInContext, viaFbo ? 0 : 2);
+    ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(aLevel, nullptr));
+    EXPECT_EQ(s->targetsInFbo, viaFbo ? 3 : 0) << "framebuffer objects kept";
+    ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, nullptr));
+    std::vector<uint8_t> t = sTargetBytes(mpDevice, bLevel);
+    ASSERT_EQ(t.size(), 4u * 4 * 4);
+    EXPECT_EQ((std::vector<int>{t[0], t[1], t[2]}), (std::vector<int>{0, 255, 0})) << "drawn";
+    EXPECT_EQ((std::vector<int>{t[60], t[61], t[62]}), (std::vector<int>{0, 0, 255})) << "cleared";
+    mfPresent();
+    mfExpect(1, 1, 0, 0, 0, "the back buffer, not drawn into");
+    for (IUnknown *o : {(IUnknown *)aLevel, (IUnknown *)bLevel, (IUnknown *)back, (IUnknown *)a, (IUnknown *)b})
+      o->Release();
+  }
 }
 
 TEST_F(D3D8PixelsTest, TextureOfTheCurrentTargetLivesUntilTheTargetChanges)
