@@ -140,6 +140,13 @@ KORD3D8_API void KorD3DSetStateCaching(int on);
 // or reset from then on draws its targets in a context of their own, as
 // where Mesa has none. KorD3DReset turns it on again.
 KORD3D8_API void KorD3DSetFramebufferObjects(int on);
+// The next count framebuffer objects a target asks Mesa to complete are
+// incomplete, as where Mesa will not draw into them: the device draws its
+// targets in a context of their own from then on. The next count times a
+// device asks Mesa for such a context, none is made (it asks again at the
+// target's next draw). KorD3DReset sets both back to 0.
+KORD3D8_API void KorD3DRefuseFramebuffers(int count);
+KORD3D8_API void KorD3DFailTargetContexts(int count);
 
 // ---- Devices and objects.
 struct KorD3DState

@@ -13,6 +13,7 @@ int gbSwitchedAway = 0;
 int gMakeCurrentFailures = 0;
 int gbStateCaching = 1;
 int gbFramebufferObjects = 1;
+int gRefusedFramebuffers = 0, gFailedTargetContexts = 0;
 bool gbRecording;
 bool gbFailuresAsked;
 
@@ -387,6 +388,7 @@ KORD3D8_API void KorD3DReset()
   gMakeCurrentFailures = 0;
   gbStateCaching = 1;
   gbFramebufferObjects = 1;
+  gRefusedFramebuffers = gFailedTargetContexts = 0;
 }
 
 KORD3D8_API KorD3DFixture *KorD3DGetFixture() { return &sGetFixture(); }
@@ -434,6 +436,8 @@ KORD3D8_API void KorD3DSetDebugRuntime(int on) { gbDebugRuntime = on != 0; }
 KORD3D8_API void KorD3DFailMakeCurrent(int count) { gMakeCurrentFailures = count; }
 KORD3D8_API void KorD3DSetStateCaching(int on) { gbStateCaching = on != 0; }
 KORD3D8_API void KorD3DSetFramebufferObjects(int on) { gbFramebufferObjects = on != 0; }
+KORD3D8_API void KorD3DRefuseFramebuffers(int count) { gRefusedFramebuffers = count; }
+KORD3D8_API void KorD3DFailTargetContexts(int count) { gFailedTargetContexts = count; }
 KORD3D8_API void KorD3DGetLive(KorD3DLive *out)
 {
   if (out)

@@ -99,7 +99,11 @@ int CGLDraw::mfMakeFbo()
   gl.glFramebufferRenderbuffer(kGL_FRAMEBUFFER, kGL_COLOR_ATTACHMENT0, kGL_RENDERBUFFER, mFboColor);
   gl.glFramebufferRenderbuffer(kGL_FRAMEBUFFER, kGL_DEPTH_ATTACHMENT, kGL_RENDERBUFFER, mFboDepth);
   gl.glFramebufferRenderbuffer(kGL_FRAMEBUFFER, kGL_STENCIL_ATTACHMENT, kGL_RENDERBUFFER, mFboDepth);
-  const bool complete = gl.glCheckFramebufferStatus(kGL_FRAMEBUFFER) == kGL_FRAMEBUFFER_COMPLETE;
+  bool complete = gl.glCheckFramebufferStatus(kGL_FRAMEBUFFER) == kGL_FRAMEBUFFER_COMPLETE;
+  if (gRefusedFramebuffers > 0) {
+    gRefusedFramebuffers--;
+    complete = false;
+  }
   mfBindFbo(0);
   mFboWidth = complete ? mTargetWidth : 0;
   mFboHeight = complete ? mTargetHeight : 0;
@@ -265,7 +269,10 @@ bool CGLDraw::mfEnterTarget()
   if (!mbFbo && !mpTargetContext) {
     // Depth of its own for a target drawn with depth; the textures are the
     // back buffer's context's.
-    mpTargetContext = gl.OSMesaCreateContextExt(kGL_RGBA, 24, 8, 0, mpContext);
+    if (gFailedTargetContexts > 0)
+      gFailedTargetContexts--;
+    else
+      mpTargetContext = gl.OSMesaCreateContextExt(kGL_RGBA, 24, 8, 0, mpContext);
     if (!mpTargetContext)
       return false;
   }

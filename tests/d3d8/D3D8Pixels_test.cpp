@@ -587,6 +587,48 @@ TEST_F(D3D8PixelsTest, ATargetSetWhileNoContextCanBeMadeIsEnteredAtItsFirstDraw)
   }
 }
 
+// A switch from one target to another whose framebuffer Mesa will not
+// complete, while Mesa makes no context of the target's own either: the
+// device draws its targets in contexts of their own from then on, the new
+// target is entered at its first draw with its own size, and the old one
+// keeps what it was given.
+TEST_F(D3D8PixelsTest, ATargetWhoseFramebufferIsRefusedGoesOnInAContextOfItsOwn)
+{
+  mfTargetsThrough(true);
+  IDirect3DTexture8 *a = nullptr, *b = nullptr;
+  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &a));
+  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &b));
+  IDirect3DSurface8 *aLevel = nullptr, *bLevel = nullptr, *back = nullptr;
+  a->GetSurfaceLevel(0, &aLevel);
+  b->GetSurfaceLevel(0, &bLevel);
+  mpDevice->GetRenderTarget(&back);
+  const KorD3DState *s = KorD3DGetState(mpDevice);
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(aLevel, nullptr));
+  const bool viaFbo = s->targetsInFbo == 1;
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1, 0);
+  KorD3DRefuseFramebuffers(1);
+  KorD3DFailTargetContexts(1);
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(bLevel, nullptr));
+  EXPECT_EQ(s->targetsInContext, 0) << "not entered";
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1, 0);
+  mfRect(0, 0, 2, 2, 0.5f, 0xFF00FF00u);
+  EXPECT_EQ(s->targetsInContext, viaFbo ? 1 : 2);
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, nullptr));
+  std::vector<uint8_t> t = sTargetBytes(mpDevice, bLevel);
+  ASSERT_EQ(t.size(), 4u * 4 * 4);
+  EXPECT_EQ((std::vector<int>{t[0], t[1], t[2]}), (std::vector<int>{0, 255, 0})) << "drawn";
+  EXPECT_EQ((std::vector<int>{t[60], t[61], t[62]}), (std::vector<int>{0, 0, 255})) << "cleared";
+  t = sTargetBytes(mpDevice, aLevel);
+  ASSERT_EQ(t.size(), 8u * 8 * 4);
+  for (int i = 0; i < 64; i++)
+    EXPECT_EQ((std::vector<int>{t[4 * i], t[4 * i + 1], t[4 * i + 2]}), (std::vector<int>{255, 0, 0})) << i;
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(aLevel, nullptr));
+  EXPECT_EQ(s->targetsInFbo, viaFbo ? 1 : 0) << "framebuffer objects off for good";
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, nullptr));
+  for (IUnknown *o : {(IUnknown *)aLevel, (IUnknown *)bLevel, (IUnknown *)back, (IUnknown *)a, (IUnknown *)b})
+    o->Release();
+}
+
 TEST_F(D3D8PixelsTest, TextureOfTheCurrentTargetLivesUntilTheTargetChanges)
 {
   IDirect3DTexture8 *tex = nullptr;
