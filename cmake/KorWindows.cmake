@@ -118,7 +118,7 @@ add_dependencies(korview KorGL KorD3D8)
 
 # The life-cycle check (scripts/wine-cycles): packages loaded, opened, drawn,
 # closed and unloaded over and over in one process.
-add_executable(korcycle ${_h}/korcycle.cpp ${_h}/CycleCounts.cpp ${_h}/LevelName.cpp ${_h}/HostServices.cpp ${_h}/PackageLoader.cpp ${_h}/Viewer.cpp
+add_executable(korcycle ${_h}/korcycle.cpp ${_h}/CycleCounts.cpp ${_h}/PlatformCounts.cpp ${_h}/LevelName.cpp ${_h}/HostServices.cpp ${_h}/PackageLoader.cpp ${_h}/Viewer.cpp
   ${_h}/ViewScene.cpp ${_h}/ViewLightStyles.cpp ${_h}/ViewTrace.cpp ${_h}/ViewStart.cpp)
 target_include_directories(korcycle PRIVATE ${_h} ${_s}/foundation ${_s}/frontend ${_s}/world ${_s}/elements
   ${_s}/effectors ${CMAKE_SOURCE_DIR}/tools/common)

@@ -18,15 +18,9 @@
 #include "HostArgs.h"
 #include "HostServices.h"
 #include "LevelName.h"
-#ifdef _WIN32
-#include "Windows.h"
-// The process's working set, after the SDK's own declarations.
-#include <psapi.h>
-#else
+#include "PlatformCounts.h"
+#ifndef _WIN32
 #include <unistd.h>
-
-#include "D3D8Control.h"
-#include "KorWin32Control.h"
 #endif
 #include "Platform.h"
 #include "Render3D.h"
@@ -58,13 +52,13 @@ const char kUsage[] = "usage: korcycle [options]\n"
                       "  --data FOLDER      data folder with Levels (../data beside the program)\n"
                       "  --level NAME       a level file named from inside the data's Levels folder\n"
                       "                     (sample.dlv)\n"
-                      "  --cycles N         cycles in the process (60)\n"
+                      "  --cycles N         cycles in the process, 5 or more (60)\n"
                       "  --frames N         frames drawn and read back a cycle (4; 0: the level only)\n"
                       "  --size WxH         frame size (160x120)\n"
                       "  --steps WHICH      load (load, construct, destroy, unload), open (and open,\n"
                       "                     close) or all (and level, frames, read back): all\n"
-                      "  --from N           the cycle from which memory must stay flat, below --cycles\n"
-                      "                     (10, or half the cycles when there are fewer than 20)\n"
+                      "  --from N           the cycle from which memory must stay flat, 3 or more below\n"
+                      "                     --cycles (10, or half the cycles when there are fewer than 20)\n"
                       "  --growth KB        the memory a cycle may add from there on, in kB (40)\n"
                       "  --heap-growth B    the bytes a cycle may add to the process's heaps from\n"
                       "                     there on, where the platform can tell (512)\n"
@@ -75,6 +69,10 @@ const char kUsage[] = "usage: korcycle [options]\n"
                       "count grows (the run ends above its count after cycle --from; one that\n"
                       "rose and came back is no leak) or is left (a window, class, DC, context\n"
                       "or Direct3D object still held at the end); 2 for a misuse.\n";
+
+// The cycles after --from that memory is judged over (one for each third of
+// them), and the least --cycles that leaves them without --from.
+const int kJudgedCycles = 3, kLeastCycles = 5;
 
 // 0 to go on, 1 after --help, 2 for a misuse.
 int sParse(int argc, char **argv, SOptions *o)
@@ -147,160 +145,24 @@ int sParse(int argc, char **argv, SOptions *o)
   bool fromGiven = o->mFrom > 0;
   if (!fromGiven)
     o->mFrom = o->mCycles >= 20 ? 10 : o->mCycles / 2 > 1 ? o->mCycles / 2 : 1;
-  if (o->mFrom >= o->mCycles) {
+  // Memory is judged by its growth in each third of the cycles from --from
+  // on: each third needs a cycle of its own to grow over, or a run that
+  // leaks in every cycle is called flat.
+  if (o->mCycles - o->mFrom < kJudgedCycles) {
     if (fromGiven)
-      fprintf(stderr, "korcycle: --from %d must be below --cycles %d\n", o->mFrom, o->mCycles);
+      fprintf(stderr,
+              "korcycle: --from %d leaves %d of --cycles %d after it, too few to judge: memory is judged in "
+              "thirds of the cycles after --from, one cycle each at least; give --cycles %d or more\n",
+              o->mFrom, o->mCycles > o->mFrom ? o->mCycles - o->mFrom : 0, o->mCycles, o->mFrom + kJudgedCycles);
     else
-      fprintf(stderr, "korcycle: --cycles %d leaves no cycle to compare with the first: give 2 or more\n",
-              o->mCycles);
+      fprintf(stderr,
+              "korcycle: --cycles %d is too few to judge: memory is judged in thirds of the cycles after cycle "
+              "%d, one cycle each at least; give %d or more\n",
+              o->mCycles, o->mFrom, kLeastCycles);
     return 2;
   }
   return 0;
 }
-
-#ifdef _WIN32
-BOOL CALLBACK sCountOwnWindow(HWND wnd, LPARAM count)
-{
-  DWORD process = 0;
-  GetWindowThreadProcessId(wnd, &process);
-  if (process == GetCurrentProcessId())
-    ++*(int *)count;
-  return TRUE;
-}
-
-// Where the system does not count its objects for a process (Wine answers
-// 0), the GDI objects are counted by asking each handle slot for its type:
-// a handle without its upper word names the slot alone there.
-int sProbeGdiObjects()
-{
-  int n = 0;
-  for (uintptr_t slot = 1; slot < 0x10000; slot++)
-    if (GetObjectType((HGDIOBJ)slot))
-      n++;
-  return n;
-}
-
-// The classes the two packages register, still registered for the
-// process's instance.
-int sCountPackageClasses()
-{
-  static const char *const kClasses[] = {"Druvo", "DruvoClassD3D8"};
-  int n = 0;
-  for (const char *name : kClasses) {
-    WNDCLASSEXA wc;
-    memset(&wc, 0, sizeof(wc));
-    wc.cbSize = sizeof(wc);
-    if (GetClassInfoExA(GetModuleHandleA(nullptr), name, &wc) || GetClassInfoExA(nullptr, name, &wc))
-      n++;
-  }
-  return n;
-}
-
-// The bytes in use in every heap of the process. Exact where the working
-// set is not: a page once touched stays resident, and under Wine the working
-// set also holds the host system's own allocations behind the driver.
-long long sHeapBytes()
-{
-  HANDLE heaps[256];
-  DWORD n = GetProcessHeaps(256, heaps);
-  if (n == 0 || n > 256)
-    return -1;
-  long long bytes = 0;
-  for (DWORD i = 0; i < n; i++) {
-    if (!HeapLock(heaps[i]))
-      return -1;
-    PROCESS_HEAP_ENTRY e;
-    memset(&e, 0, sizeof(e));
-    while (HeapWalk(heaps[i], &e))
-      if (e.wFlags & PROCESS_HEAP_ENTRY_BUSY)
-        bytes += (long long)e.cbData;
-    HeapUnlock(heaps[i]);
-  }
-  return bytes;
-}
-
-class CPlatformCounts
-{
-public:
-  SHeld mfRead()
-  {
-    SHeld h;
-    PROCESS_MEMORY_COUNTERS pmc;
-    memset(&pmc, 0, sizeof(pmc));
-    pmc.cb = sizeof(pmc);
-    if (GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof(pmc)))
-      h.mMemory = (long long)pmc.WorkingSetSize;
-    h.mGdi = (int)GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
-    h.mUser = (int)GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
-    if (!h.mGdi && !h.mUser) {
-      // A process with a console and a DC cache holds some: none means
-      // the system does not count.
-      h.mGdi = sProbeGdiObjects();
-      h.mUser = -1;
-    }
-    int windows = 0;
-    EnumWindows(sCountOwnWindow, (LPARAM)&windows);
-    h.mWindows = windows;
-    h.mClasses = sCountPackageClasses();
-    h.mHeap = sHeapBytes();
-    return h;
-  }
-};
-#else
-class CPlatformCounts
-{
-public:
-  CPlatformCounts()
-  {
-    // Held for the whole run, so that their counts outlive the package's
-    // own references; the packages find the same instances by name.
-    mhGL = LoadLibraryA("OpenGL32");
-    if (mhGL)
-      mpfnContexts = (int (*)())(void (*)())GetProcAddress((HMODULE)mhGL, "KorDrvGetContextCount");
-    mhD3D = LoadLibraryA("D3D8");
-    if (mhD3D)
-      mpfnLive = (void (*)(KorD3DLive *))(void (*)())GetProcAddress((HMODULE)mhD3D, "KorD3DGetLive");
-  }
-  ~CPlatformCounts()
-  {
-    if (mhGL)
-      FreeLibrary((HMODULE)mhGL);
-    if (mhD3D)
-      FreeLibrary((HMODULE)mhD3D);
-  }
-  CPlatformCounts(const CPlatformCounts &) = delete;
-  CPlatformCounts &operator=(const CPlatformCounts &) = delete;
-
-  SHeld mfRead()
-  {
-    SHeld h;
-    long pages = 0, resident = 0;
-    if (FILE *f = fopen("/proc/self/statm", "r")) {
-      if (fscanf(f, "%ld %ld", &pages, &resident) != 2)
-        resident = 0;
-      fclose(f);
-    }
-    h.mMemory = (long long)resident * sysconf(_SC_PAGESIZE);
-    h.mWindows = KorGetWindowCount();
-    h.mClasses = KorGetClassCount();
-    h.mDCs = KorGetDCCount();
-    if (mpfnContexts)
-      h.mContexts = mpfnContexts();
-    if (mpfnLive) {
-      KorD3DLive live;
-      memset(&live, 0, sizeof(live));
-      mpfnLive(&live);
-      h.mD3D = live.factories + live.devices + live.textures + live.surfaces + live.vertexBuffers + live.indexBuffers;
-    }
-    return h;
-  }
-
-private:
-  void *mhGL = nullptr, *mhD3D = nullptr;
-  int (*mpfnContexts)() = nullptr;
-  void (*mpfnLive)(KorD3DLive *) = nullptr;
-};
-#endif
 
 // One cycle; false with the reason printed when a step failed.
 bool sCycle(CHost &host, const SOptions &o, int cycle)

@@ -121,7 +121,11 @@ KORD3D8_API void KorD3DSetDebugRuntime(int on);
 
 // ---- Mesa's contexts: the next count times a drawing device makes one of
 // its contexts current, it fails, as when the driver cannot; what the call
-// asked is then not done. KorD3DReset sets it back to 0.
+// asked is then not done. SetRenderTarget still succeeds, as the real one
+// does for any valid target: what the old target drew that could not be
+// read then is lost with it, and a new target not entered then is entered
+// at its first draw (a draw that cannot enter it is not done).
+// KorD3DReset sets it back to 0.
 KORD3D8_API void KorD3DFailMakeCurrent(int count);
 
 // ---- What Mesa holds: a drawing device gives Mesa only the state, the
@@ -130,6 +134,19 @@ KORD3D8_API void KorD3DFailMakeCurrent(int count);
 // so that a test can set each of those copies against the answer made
 // afresh. KorD3DReset turns it on again.
 KORD3D8_API void KorD3DSetStateCaching(int on);
+
+// ---- Render targets: drawn through framebuffer objects of the back
+// buffer's context where Mesa has them (default on); off, each device made
+// or reset from then on draws its targets in a context of their own, as
+// where Mesa has none. KorD3DReset turns it on again.
+KORD3D8_API void KorD3DSetFramebufferObjects(int on);
+// The next count framebuffer objects a target asks Mesa to complete are
+// incomplete, as where Mesa will not draw into them: the device draws its
+// targets in a context of their own from then on. The next count times a
+// device asks Mesa for such a context, none is made (it asks again at the
+// target's next draw). KorD3DReset sets both back to 0.
+KORD3D8_API void KorD3DRefuseFramebuffers(int count);
+KORD3D8_API void KorD3DFailTargetContexts(int count);
 
 // ---- Devices and objects.
 struct KorD3DState
@@ -173,6 +190,11 @@ struct KorD3DState
   // change none of them.
   int stateLoads;
   int stageLoads;
+  // Render targets entered through a framebuffer object of the back
+  // buffer's context, and through a context of their own (where Mesa has no
+  // framebuffer objects, or will not draw into one).
+  int targetsInFbo;
+  int targetsInContext;
   // Shader constant registers as last loaded.
   float vsConstants[96][4];
   float psConstants[8][4];

@@ -103,7 +103,7 @@ CGLDraw *gfCreateGLDraw(CDevice *device)
   }
   CGLDraw *g = new CGLDraw;
   g->mpDevice = device;
-  g->mbFbo = gl.mbFbo;
+  g->mbFbo = gl.mbFbo && gbFramebufferObjects;
   g->mWidth = (int)p.BackBufferWidth;
   g->mHeight = (int)p.BackBufferHeight;
   g->mColor.assign((size_t)g->mWidth * g->mHeight * 4, 0);

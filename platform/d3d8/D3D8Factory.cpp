@@ -12,6 +12,8 @@ int gbDebugRuntime = 1;
 int gbSwitchedAway = 0;
 int gMakeCurrentFailures = 0;
 int gbStateCaching = 1;
+int gbFramebufferObjects = 1;
+int gRefusedFramebuffers = 0, gFailedTargetContexts = 0;
 bool gbRecording;
 bool gbFailuresAsked;
 
@@ -240,9 +242,12 @@ HRESULT CFactory::mfCheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT a
     return D3DERR_NOTAVAILABLE;
   if (usage & D3DUSAGE_DEPTHSTENCIL)
     return sHas(d->depthFormats, d->numDepthFormats, checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
-  // Drawn into are the RGB colour formats alone: never a palette, a bump
-  // map, luminance or a block-compressed format.
-  if ((usage & D3DUSAGE_RENDERTARGET) && (checkFormat < D3DFMT_R8G8B8 || checkFormat > D3DFMT_X4R4G4B4))
+  // Drawn into are the RGB colour formats of 5 bits a channel and more, and
+  // the 4-bit one with or without alpha: never a palette, a bump map,
+  // luminance, alpha alone, 3-3-2 colour or a block-compressed format.
+  static const D3DFORMAT kTargets[] = {D3DFMT_R8G8B8,   D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5,
+                                       D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4, D3DFMT_X4R4G4B4};
+  if ((usage & D3DUSAGE_RENDERTARGET) && !sHas(kTargets, (int)(sizeof(kTargets) / sizeof(kTargets[0])), checkFormat))
     return D3DERR_NOTAVAILABLE;
   if (usage & D3DUSAGE_RENDERTARGET)
     return sHas(d->displayFormats, d->numDisplayFormats, checkFormat) ||
@@ -382,6 +387,8 @@ KORD3D8_API void KorD3DReset()
   gbDebugRuntime = 1;
   gMakeCurrentFailures = 0;
   gbStateCaching = 1;
+  gbFramebufferObjects = 1;
+  gRefusedFramebuffers = gFailedTargetContexts = 0;
 }
 
 KORD3D8_API KorD3DFixture *KorD3DGetFixture() { return &sGetFixture(); }
@@ -428,6 +435,9 @@ KORD3D8_API void KorD3DSetDrawing(int on) { gbDrawing = on != 0; }
 KORD3D8_API void KorD3DSetDebugRuntime(int on) { gbDebugRuntime = on != 0; }
 KORD3D8_API void KorD3DFailMakeCurrent(int count) { gMakeCurrentFailures = count; }
 KORD3D8_API void KorD3DSetStateCaching(int on) { gbStateCaching = on != 0; }
+KORD3D8_API void KorD3DSetFramebufferObjects(int on) { gbFramebufferObjects = on != 0; }
+KORD3D8_API void KorD3DRefuseFramebuffers(int count) { gRefusedFramebuffers = count; }
+KORD3D8_API void KorD3DFailTargetContexts(int count) { gFailedTargetContexts = count; }
 KORD3D8_API void KorD3DGetLive(KorD3DLive *out)
 {
   if (out)

@@ -205,6 +205,10 @@ public:
   // Set while the target is drawn with the device's depth surface, whose
   // depth and stencil the back buffer's context holds the rest of the time.
   bool mbTargetSharesDepth = false;
+  // Set while the target is not yet entered: a context could not be made
+  // current when it was set. Its draws enter it first, or are not done.
+  bool mbTargetPending = false;
+  CSurface *mpTargetDepth = nullptr; // the depth surface it was set with
   void *mpTargetContext = nullptr;
   // With framebuffer objects the target is drawn in the back buffer's own
   // context, into a colour and a depth-stencil renderbuffer of the target's
@@ -301,6 +305,16 @@ public:
   {
     if (!mpTarget)
       return mfMainCurrent();
+    if (mbTargetPending)
+      return mfEnterTarget();
+    return mfTargetCurrent();
+  }
+  // The target's texels and depth into Mesa, its context current; false
+  // when a context could not be made current (the target stays pending).
+  bool mfEnterTarget();
+  // The entered target's context current.
+  bool mfTargetCurrent()
+  {
     if (mbFbo) {
       if (!mfContextCurrent())
         return false;
@@ -358,8 +372,9 @@ public:
     gfGL().glBindFramebuffer(kGL_FRAMEBUFFER, fbo);
     mBoundFbo = fbo;
   }
-  // The renderbuffers at the target's size; false when Mesa will not draw into them.
-  bool mfMakeFbo();
+  // The renderbuffers at the target's size: 1 when made, 0 when the
+  // context could not be made current, -1 when Mesa will not draw into them.
+  int mfMakeFbo();
   // What was drawn into the target goes into its bytes, where locks, copies
   // and sampling find it: once, when they are read, and only the rectangle
   // drawn into since (converting the whole target after every draw cost a

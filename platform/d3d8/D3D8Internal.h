@@ -448,6 +448,12 @@ extern int gbSwitchedAway;
 extern int gMakeCurrentFailures;
 // Whether draws give Mesa only what changed (KorD3DSetStateCaching).
 extern int gbStateCaching;
+// Whether targets may be drawn through framebuffer objects
+// (KorD3DSetFramebufferObjects).
+extern int gbFramebufferObjects;
+// Framebuffers Mesa is still to call incomplete, and targets' contexts it is
+// still not to make (KorD3DRefuseFramebuffers, KorD3DFailTargetContexts).
+extern int gRefusedFramebuffers, gFailedTargetContexts;
 // Losing (1) or regaining (0) every device.
 void gfSetSwitchedAway(int away);
 

@@ -78,10 +78,10 @@ void CGLDraw::mfResolveTarget()
   mfForgetState();
 }
 
-bool CGLDraw::mfMakeFbo()
+int CGLDraw::mfMakeFbo()
 {
   if (!mfContextCurrent())
-    return false;
+    return 0;
   SGL &gl = gfGL();
   if (!mFbo) {
     gl.glGenFramebuffers(1, &mFbo);
@@ -89,7 +89,7 @@ bool CGLDraw::mfMakeFbo()
     gl.glGenRenderbuffers(1, &mFboDepth);
   }
   if (mFboWidth == mTargetWidth && mFboHeight == mTargetHeight && gbStateCaching)
-    return true;
+    return 1;
   gl.glBindRenderbuffer(kGL_RENDERBUFFER, mFboColor);
   gl.glRenderbufferStorage(kGL_RENDERBUFFER, kGL_RGBA8, mTargetWidth, mTargetHeight);
   gl.glBindRenderbuffer(kGL_RENDERBUFFER, mFboDepth);
@@ -99,11 +99,15 @@ bool CGLDraw::mfMakeFbo()
   gl.glFramebufferRenderbuffer(kGL_FRAMEBUFFER, kGL_COLOR_ATTACHMENT0, kGL_RENDERBUFFER, mFboColor);
   gl.glFramebufferRenderbuffer(kGL_FRAMEBUFFER, kGL_DEPTH_ATTACHMENT, kGL_RENDERBUFFER, mFboDepth);
   gl.glFramebufferRenderbuffer(kGL_FRAMEBUFFER, kGL_STENCIL_ATTACHMENT, kGL_RENDERBUFFER, mFboDepth);
-  const bool complete = gl.glCheckFramebufferStatus(kGL_FRAMEBUFFER) == kGL_FRAMEBUFFER_COMPLETE;
+  bool complete = gl.glCheckFramebufferStatus(kGL_FRAMEBUFFER) == kGL_FRAMEBUFFER_COMPLETE;
+  if (gRefusedFramebuffers > 0) {
+    gRefusedFramebuffers--;
+    complete = false;
+  }
   mfBindFbo(0);
   mFboWidth = complete ? mTargetWidth : 0;
   mFboHeight = complete ? mTargetHeight : 0;
-  return complete;
+  return complete ? 1 : -1;
 }
 
 void gfGLResolveTarget(CGLDraw *g)
@@ -228,35 +232,57 @@ static void sReturnTargetDepth(CGLDraw *g)
 void gfGLSetTarget(CGLDraw *g, CSurface *target, CSurface *depthSurface)
 {
   // The colour of the target drawn so far goes into its bytes before the
-  // buffer serves another.
+  // buffer serves another. What cannot be read now (no context to read it
+  // from) is lost with the target: resolved later it would go into the next
+  // target's bytes, by that target's size.
   g->mfResolveTarget();
+  gfGLDropDrawn(g);
   sReturnTargetDepth(g);
   g->mbTargetSharesDepth = false;
   g->mfForgetState();
-  if (!target || target->mKind == CSurface::SK_BackBuffer) {
-    g->mpTarget = nullptr;
+  g->mpTarget = nullptr;
+  g->mbTargetPending = false;
+  g->mpTargetDepth = nullptr;
+  if (!target || target->mKind == CSurface::SK_BackBuffer)
     return;
-  }
-  SGL &gl = gfGL();
+  // The target and its size go together, entered now or at its first draw.
+  g->mpTarget = target;
+  g->mpTargetDepth = depthSurface;
   g->mTargetWidth = (int)target->mDesc.Width;
   g->mTargetHeight = (int)target->mDesc.Height;
-  if (g->mbFbo && !g->mfMakeFbo())
-    g->mbFbo = false;
-  if (!g->mbFbo && !g->mpTargetContext) {
+  g->mbTargetPending = true;
+  g->mfEnterTarget();
+}
+
+bool CGLDraw::mfEnterTarget()
+{
+  SGL &gl = gfGL();
+  // Only a framebuffer Mesa will not draw into turns framebuffer objects
+  // off; a context that could not be made current this once does not.
+  if (mbFbo) {
+    const int made = mfMakeFbo();
+    if (made == 0)
+      return false;
+    if (made < 0)
+      mbFbo = false;
+  }
+  if (!mbFbo && !mpTargetContext) {
     // Depth of its own for a target drawn with depth; the textures are the
     // back buffer's context's.
-    g->mpTargetContext = gl.OSMesaCreateContextExt(kGL_RGBA, 24, 8, 0, g->mpContext);
-    if (!g->mpTargetContext)
-      return;
+    if (gFailedTargetContexts > 0)
+      gFailedTargetContexts--;
+    else
+      mpTargetContext = gl.OSMesaCreateContextExt(kGL_RGBA, 24, 8, 0, mpContext);
+    if (!mpTargetContext)
+      return false;
   }
-  g->mpTarget = target;
   // Mesa writes its whole buffer out into these bytes when it finishes; what
   // the surface held before goes into that buffer below (sLoadTargetColor).
-  g->mTargetColor.resize((size_t)g->mTargetWidth * g->mTargetHeight * 4);
-  if (!g->mfCurrent()) {
-    g->mpTarget = nullptr;
-    return;
-  }
+  mTargetColor.resize((size_t)mTargetWidth * mTargetHeight * 4);
+  if (!mfTargetCurrent())
+    return false;
+  mbTargetPending = false;
+  (mbFbo ? mpDevice->mState.targetsInFbo : mpDevice->mState.targetsInContext)++;
   gl.glPixelStorei(kGL_UNPACK_ALIGNMENT, 1);
   gl.glPixelStorei(kGL_PACK_ALIGNMENT, 1);
   gl.glDisable(kGL_SCISSOR_TEST);
@@ -265,22 +291,23 @@ void gfGLSetTarget(CGLDraw *g, CSurface *target, CSurface *depthSurface)
   gl.glClearDepth(1);
   gl.glClearStencil(0);
   gl.glClear(kGL_DEPTH_BUFFER_BIT | kGL_STENCIL_BUFFER_BIT);
-  sLoadTargetColor(g);
+  sLoadTargetColor(this);
   // The device's depth surface brings what the back buffer's draws left in it
   // (a depth surface is at least the target's size, so the top left of it).
-  if (depthSurface && depthSurface == g->mpDevice->mpDepth && g->mfMainCurrent()) {
+  if (mpTargetDepth && mpTargetDepth == mpDevice->mpDepth && mfMainCurrent()) {
     std::vector<float> depth;
     std::vector<uint8_t> stencil;
-    const int w = g->mTargetWidth < g->mWidth ? g->mTargetWidth : g->mWidth;
-    const int h = g->mTargetHeight < g->mHeight ? g->mTargetHeight : g->mHeight;
-    sReadDepthStencil(g->mHeight, w, h, depth, stencil);
-    if (g->mfCurrent()) {
-      sWriteDepthStencil(g->mTargetHeight, w, h, depth, stencil);
-      g->mfForgetTransforms();
-      g->mfForgetState();
-      g->mbTargetSharesDepth = true;
+    const int w = mTargetWidth < mWidth ? mTargetWidth : mWidth;
+    const int h = mTargetHeight < mHeight ? mTargetHeight : mHeight;
+    sReadDepthStencil(mHeight, w, h, depth, stencil);
+    if (mfTargetCurrent()) {
+      sWriteDepthStencil(mTargetHeight, w, h, depth, stencil);
+      mfForgetTransforms();
+      mfForgetState();
+      mbTargetSharesDepth = true;
     }
   }
+  return true;
 }
 
 } // namespace kord3d

@@ -234,9 +234,24 @@ void gfFromRGBA(const uint8_t *rgba, int width, int height, SLevel *level, D3DFO
         dst[x * 2 + 1] = (uint8_t)(v >> 8);
         break;
       }
+      case D3DFMT_R8G8B8:
+        dst[x * 3] = c[2];
+        dst[x * 3 + 1] = c[1];
+        dst[x * 3 + 2] = c[0];
+        break;
       case D3DFMT_X1R5G5B5:
       case D3DFMT_A1R5G5B5: {
-        uint16_t v = (uint16_t)(0x8000 | (c[0] >> 3) << 10 | (c[1] >> 3) << 5 | c[2] >> 3);
+        // The alpha bit is what was drawn, half or more; X1's stays set.
+        const bool alpha = format == D3DFMT_X1R5G5B5 || c[3] >= 128;
+        uint16_t v = (uint16_t)((alpha ? 0x8000 : 0) | (c[0] >> 3) << 10 | (c[1] >> 3) << 5 | c[2] >> 3);
+        dst[x * 2] = (uint8_t)v;
+        dst[x * 2 + 1] = (uint8_t)(v >> 8);
+        break;
+      }
+      case D3DFMT_A4R4G4B4:
+      case D3DFMT_X4R4G4B4: {
+        const int alpha = format == D3DFMT_A4R4G4B4 ? c[3] >> 4 : 15;
+        uint16_t v = (uint16_t)(alpha << 12 | (c[0] >> 4) << 8 | (c[1] >> 4) << 4 | c[2] >> 4);
         dst[x * 2] = (uint8_t)v;
         dst[x * 2 + 1] = (uint8_t)(v >> 8);
         break;

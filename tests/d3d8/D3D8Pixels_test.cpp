@@ -71,6 +71,21 @@ protected:
     SVertRHW v[4] = {{x0, y0, z, 1, c, 0, 0}, {x1, y0, z, 1, c, 1, 0}, {x1, y1, z, 1, c, 1, 1}, {x0, y1, z, 1, c, 0, 1}};
     ASSERT_EQ(D3D_OK, mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(SVertRHW)));
   }
+  // The device made again, its targets drawn through framebuffer objects
+  // where Mesa has them or in contexts of their own, with the set-up's
+  // states, in a scene.
+  void mfTargetsThrough(bool fbo)
+  {
+    mpDevice->EndScene();
+    KorD3DSetFramebufferObjects(fbo);
+    D3DPRESENT_PARAMETERS p = mfParams(0, 0, D3DFMT_D24S8);
+    ASSERT_EQ(D3D_OK, mpDevice->Reset(&p));
+    mpDevice->SetRenderState(D3DRS_LIGHTING, 0);
+    mpDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    mpDevice->SetRenderState(D3DRS_ZENABLE, 0);
+    mpDevice->SetVertexShader(kFVF_RHW);
+    mpDevice->BeginScene();
+  }
   std::vector<uint8_t> mFrame;
 };
 
@@ -405,34 +420,213 @@ TEST_F(D3D8PixelsTest, TargetsOfTwoSizesInTurnKeepTheirOwnTexels)
     o->Release();
 }
 
+// Each 16-bit format a render target takes holds what was drawn, alpha
+// too: a rectangle of orange (255, 128, 0) at alpha 0x40 over a clear of
+// black at alpha 0xFF (the alpha the diffuse colour's, no blending).
 TEST_F(D3D8PixelsTest, SixteenBitRenderTargets)
 {
   struct SCase
   {
     D3DFORMAT mFormat;
     uint16_t mMask;
-    // Orange (255, 128, 0): R 31, G 128 >> 2 = 32 or 128 >> 3 = 16, B 0.
-    uint16_t mExpect;
-  } cases[] = {{D3DFMT_R5G6B5, 0xFFFF, 31 << 11 | 32 << 5}, {D3DFMT_X1R5G5B5, 0x7FFF, 31 << 10 | 16 << 5}};
+    // R 31, G 128 >> 2 = 32 or 128 >> 3 = 16, B 0; in 4 bits R 15, G 8.
+    uint16_t mDrawn, mCleared;
+  } cases[] = {{D3DFMT_R5G6B5, 0xFFFF, 31 << 11 | 32 << 5, 0},
+               {D3DFMT_X1R5G5B5, 0x7FFF, 31 << 10 | 16 << 5, 0},
+               // Alpha 0x40 is below half: no alpha bit; the clear's 0xFF sets it.
+               {D3DFMT_A1R5G5B5, 0xFFFF, 31 << 10 | 16 << 5, 0x8000},
+               {D3DFMT_A4R4G4B4, 0xFFFF, 4 << 12 | 15 << 8 | 8 << 4, 15 << 12},
+               {D3DFMT_X4R4G4B4, 0x0FFF, 15 << 8 | 8 << 4, 0}};
+  mpDevice->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
   for (const SCase &c : cases) {
     SCOPED_TRACE(c.mFormat);
     IDirect3DTexture8 *tex = nullptr;
+    if (c.mFormat == D3DFMT_X4R4G4B4) {
+      // Not among the default card's texture formats.
+      KorD3DDeviceFixture &hal = KorD3DGetFixture()->adapters[0].devices[0];
+      hal.textureFormats[hal.numTextureFormats++] = D3DFMT_X4R4G4B4;
+    }
     ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, c.mFormat, D3DPOOL_DEFAULT, &tex));
     IDirect3DSurface8 *level = nullptr, *back = nullptr;
     tex->GetSurfaceLevel(0, &level);
     mpDevice->GetRenderTarget(&back);
     ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(level, nullptr));
     mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
-    mfRect(0, 0, 4, 8, 0.5f, 0xFFFF8000u);
+    mfRect(0, 0, 4, 8, 0.5f, 0x40FF8000u);
     mpDevice->SetRenderTarget(back, nullptr);
     std::vector<uint8_t> t = sTargetBytes(mpDevice, level);
     ASSERT_EQ(t.size(), 8u * 8 * 2);
-    EXPECT_EQ((t[2 * 9] | t[2 * 9 + 1] << 8) & c.mMask, c.mExpect);
-    EXPECT_EQ((t[2 * 13] | t[2 * 13 + 1] << 8) & c.mMask, 0);
+    EXPECT_EQ((t[2 * 9] | t[2 * 9 + 1] << 8) & c.mMask, c.mDrawn);
+    EXPECT_EQ((t[2 * 13] | t[2 * 13 + 1] << 8) & c.mMask, c.mCleared);
     level->Release();
     back->Release();
     tex->Release();
   }
+}
+
+// The formats a render target is drawn in are those whose texels the
+// drawing goes into: 3-3-2 colour, alpha alone, luminance and palettes are
+// refused as targets even where the card offers them as textures.
+TEST_F(D3D8PixelsTest, RenderTargetsComeInTheFormatsTheyAreDrawnIn)
+{
+  KorD3DDeviceFixture &hal = KorD3DGetFixture()->adapters[0].devices[0];
+  for (D3DFORMAT f : {D3DFMT_R3G3B2, D3DFMT_A8, D3DFMT_A8R3G3B2, D3DFMT_X4R4G4B4, D3DFMT_R8G8B8})
+    hal.textureFormats[hal.numTextureFormats++] = f;
+  const struct
+  {
+    D3DFORMAT format;
+    bool taken;
+  } cases[] = {{D3DFMT_R8G8B8, true},    {D3DFMT_A8R8G8B8, true}, {D3DFMT_X8R8G8B8, true},
+               {D3DFMT_R5G6B5, true},    {D3DFMT_X1R5G5B5, true}, {D3DFMT_A1R5G5B5, true},
+               {D3DFMT_A4R4G4B4, true},  {D3DFMT_X4R4G4B4, true}, {D3DFMT_R3G3B2, false},
+               {D3DFMT_A8, false},       {D3DFMT_A8R3G3B2, false}, {D3DFMT_P8, false}};
+  IDirect3D8 *d3d = nullptr;
+  ASSERT_EQ(D3D_OK, mpDevice->GetDirect3D(&d3d));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE,
+                                     c.format),
+              c.taken ? D3D_OK : D3DERR_NOTAVAILABLE);
+  }
+  d3d->Release();
+}
+
+// A switch from a larger target to a smaller one while no context can be
+// made current to read the larger one's drawing: that drawing is lost with
+// its target, never resolved later into the smaller one's bytes by the
+// smaller one's size (which wrote past them). The smaller one holds what it
+// is given; the larger one, set again, is drawn into as before. Through
+// framebuffer objects and through contexts of the targets' own alike.
+TEST_F(D3D8PixelsTest, ADrawingASwitchCannotReadStaysWithItsTarget)
+{
+  for (bool fbo : {true, false}) {
+    SCOPED_TRACE(fbo ? "framebuffer objects" : "contexts of their own");
+    mfTargetsThrough(fbo);
+    IDirect3DTexture8 *big = nullptr, *small = nullptr;
+    ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &big));
+    ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &small));
+    IDirect3DSurface8 *bigLevel = nullptr, *smallLevel = nullptr, *back = nullptr;
+    big->GetSurfaceLevel(0, &bigLevel);
+    small->GetSurfaceLevel(0, &smallLevel);
+    mpDevice->GetRenderTarget(&back);
+    ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(bigLevel, nullptr));
+    mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1, 0);
+    mfRect(0, 0, 16, 16, 0.5f, 0xFF00FF00u);
+    // Both reads of the drawing the switch makes fail.
+    KorD3DFailMakeCurrent(2);
+    ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(smallLevel, nullptr));
+    mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1, 0);
+    ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, nullptr));
+    std::vector<uint8_t> t = sTargetBytes(mpDevice, smallLevel);
+    ASSERT_EQ(t.size(), 4u * 4 * 4);
+    for (int i = 0; i < 16; i++)
+      EXPECT_EQ((std::vector<int>{t[4 * i], t[4 * i + 1], t[4 * i + 2]}), (std::vector<int>{0, 0, 255})) << i;
+    ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(bigLevel, nullptr));
+    mfRect(0, 0, 4, 4, 0.5f, 0xFFFFFFFFu);
+    ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, nullptr));
+    t = sTargetBytes(mpDevice, bigLevel);
+    ASSERT_EQ(t.size(), 16u * 16 * 4);
+    auto texel = [&t](int x, int y) {
+      return std::vector<int>(t.begin() + (y * 16 + x) * 4, t.begin() + (y * 16 + x) * 4 + 3);
+    };
+    EXPECT_EQ(texel(1, 1), (std::vector<int>{255, 255, 255})) << "drawn after";
+    EXPECT_EQ(texel(8, 8), (std::vector<int>{0, 0, 0})) << "the drawing lost, the bytes as they were";
+    for (IUnknown *o : {(IUnknown *)bigLevel, (IUnknown *)smallLevel, (IUnknown *)back, (IUnknown *)big,
+                        (IUnknown *)small})
+      o->Release();
+  }
+}
+
+// A target set while its context cannot be made current is entered at its
+// first draw; a draw that cannot enter it is not done (nor drawn into the
+// back buffer). That failure leaves framebuffer objects in use for the
+// device, and the target its own size. Through framebuffer objects and
+// through contexts of the targets' own alike.
+TEST_F(D3D8PixelsTest, ATargetSetWhileNoContextCanBeMadeIsEnteredAtItsFirstDraw)
+{
+  for (bool through : {true, false}) {
+    SCOPED_TRACE(through ? "framebuffer objects" : "contexts of their own");
+    mfTargetsThrough(through);
+    mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
+    IDirect3DTexture8 *a = nullptr, *b = nullptr;
+    ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &a));
+    ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &b));
+    IDirect3DSurface8 *aLevel = nullptr, *bLevel = nullptr, *back = nullptr;
+    a->GetSurfaceLevel(0, &aLevel);
+    b->GetSurfaceLevel(0, &bLevel);
+    mpDevice->GetRenderTarget(&back);
+    const KorD3DState *s = KorD3DGetState(mpDevice);
+    ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(aLevel, nullptr));
+    const bool viaFbo = s->targetsInFbo == 1;
+    if (!through) {
+      EXPECT_FALSE(viaFbo);
+    }
+    ASSERT_EQ(s->targetsInFbo + s->targetsInContext, 1);
+    ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, nullptr));
+    KorD3DFailMakeCurrent(1);
+    ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(bLevel, nullptr));
+    EXPECT_EQ(s->targetsInFbo + s->targetsInContext, 1) << "not entered";
+    KorD3DFailMakeCurrent(1);
+    mfRect(0, 0, 4, 4, 0.5f, 0xFFFFFFFFu);
+    EXPECT_EQ(s->targetsInFbo + s->targetsInContext, 1) << "not entered by the draw that failed";
+    mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1, 0);
+    mfRect(0, 0, 2, 2, 0.5f, 0xFF00FF00u);
+    EXPECT_EQ(s->targetsInFbo, viaFbo ? 2 : 0);
+    EXPECT_EQ(s->targetsInContext, viaFbo ? 0 : 2);
+    ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(aLevel, nullptr));
+    EXPECT_EQ(s->targetsInFbo, viaFbo ? 3 : 0) << "framebuffer objects kept";
+    ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, nullptr));
+    std::vector<uint8_t> t = sTargetBytes(mpDevice, bLevel);
+    ASSERT_EQ(t.size(), 4u * 4 * 4);
+    EXPECT_EQ((std::vector<int>{t[0], t[1], t[2]}), (std::vector<int>{0, 255, 0})) << "drawn";
+    EXPECT_EQ((std::vector<int>{t[60], t[61], t[62]}), (std::vector<int>{0, 0, 255})) << "cleared";
+    mfPresent();
+    mfExpect(1, 1, 0, 0, 0, "the back buffer, not drawn into");
+    for (IUnknown *o : {(IUnknown *)aLevel, (IUnknown *)bLevel, (IUnknown *)back, (IUnknown *)a, (IUnknown *)b})
+      o->Release();
+  }
+}
+
+// A switch from one target to another whose framebuffer Mesa will not
+// complete, while Mesa makes no context of the target's own either: the
+// device draws its targets in contexts of their own from then on, the new
+// target is entered at its first draw with its own size, and the old one
+// keeps what it was given.
+TEST_F(D3D8PixelsTest, ATargetWhoseFramebufferIsRefusedGoesOnInAContextOfItsOwn)
+{
+  mfTargetsThrough(true);
+  IDirect3DTexture8 *a = nullptr, *b = nullptr;
+  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &a));
+  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &b));
+  IDirect3DSurface8 *aLevel = nullptr, *bLevel = nullptr, *back = nullptr;
+  a->GetSurfaceLevel(0, &aLevel);
+  b->GetSurfaceLevel(0, &bLevel);
+  mpDevice->GetRenderTarget(&back);
+  const KorD3DState *s = KorD3DGetState(mpDevice);
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(aLevel, nullptr));
+  const bool viaFbo = s->targetsInFbo == 1;
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1, 0);
+  KorD3DRefuseFramebuffers(1);
+  KorD3DFailTargetContexts(1);
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(bLevel, nullptr));
+  EXPECT_EQ(s->targetsInContext, 0) << "not entered";
+  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1, 0);
+  mfRect(0, 0, 2, 2, 0.5f, 0xFF00FF00u);
+  EXPECT_EQ(s->targetsInContext, viaFbo ? 1 : 2);
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, nullptr));
+  std::vector<uint8_t> t = sTargetBytes(mpDevice, bLevel);
+  ASSERT_EQ(t.size(), 4u * 4 * 4);
+  EXPECT_EQ((std::vector<int>{t[0], t[1], t[2]}), (std::vector<int>{0, 255, 0})) << "drawn";
+  EXPECT_EQ((std::vector<int>{t[60], t[61], t[62]}), (std::vector<int>{0, 0, 255})) << "cleared";
+  t = sTargetBytes(mpDevice, aLevel);
+  ASSERT_EQ(t.size(), 8u * 8 * 4);
+  for (int i = 0; i < 64; i++)
+    EXPECT_EQ((std::vector<int>{t[4 * i], t[4 * i + 1], t[4 * i + 2]}), (std::vector<int>{255, 0, 0})) << i;
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(aLevel, nullptr));
+  EXPECT_EQ(s->targetsInFbo, viaFbo ? 1 : 0) << "framebuffer objects off for good";
+  ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, nullptr));
+  for (IUnknown *o : {(IUnknown *)aLevel, (IUnknown *)bLevel, (IUnknown *)back, (IUnknown *)a, (IUnknown *)b})
+    o->Release();
 }
 
 TEST_F(D3D8PixelsTest, TextureOfTheCurrentTargetLivesUntilTheTargetChanges)

@@ -1123,3 +1123,61 @@ TEST_F(ResFileTest, PackedSizeAtTheMostItsStreamCanGive)
   EXPECT_EQ(pack.mfFileRead(0, buffer.data(), (int)buffer.size()), 0);
   pack.mfClose();
 }
+
+// A stream of literals alone (flag bytes 0xFF, then eight bytes each) that
+// goes on past its member's size, by one byte, by a group and by hundreds,
+// before and after the first 4096 bytes of output: the member is its first
+// bytes, nothing is written past the room given for it, a warning for each
+// read names member and pack; a reader that refuses long members refuses it.
+TEST_F(ResFileTest, AStreamOfLiteralsPastItsSizeKeepsItsFirstBytes)
+{
+  const struct
+  {
+    int mLiterals, mClaim;
+  } cases[] = {{24, 23}, {24, 16}, {24, 9}, {5000, 4999}, {5000, 4200}, {5000, 4096}, {5000, 4095}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.mLiterals) + " literals, " + std::to_string(c.mClaim) + " claimed");
+    std::vector<uint8_t> literals, stream;
+    for (int i = 0; i < c.mLiterals; i++) {
+      if (i % 8 == 0)
+        stream.push_back(0xFF);
+      literals.push_back((uint8_t)(i * 7 + i / 251));
+      stream.push_back(literals.back());
+    }
+    const std::string path =
+        mfWrite("literals" + std::to_string(c.mLiterals) + "-" + std::to_string(c.mClaim) + ".dpk",
+                sHandPacked(c.mClaim, stream));
+    const std::vector<uint8_t> first(literals.begin(), literals.begin() + c.mClaim);
+    const std::string in = " in resource file <" + path + ">";
+    {
+      CResFile pack(path.c_str());
+      ASSERT_EQ(pack.Open(RA_Read), 1) << pack.mfGetError();
+      host().mLog.mEntries.clear();
+      // Unpacked into the caller's room, exactly the claim, a fence after it.
+      std::vector<uint8_t> buf((size_t)c.mClaim + 64, 0xCC);
+      EXPECT_EQ(pack.mfFileRead(0, buf.data(), c.mClaim), c.mClaim) << pack.mfGetError();
+      EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + c.mClaim), first);
+      EXPECT_EQ(std::vector<uint8_t>(buf.begin() + c.mClaim, buf.end()), std::vector<uint8_t>(64, 0xCC));
+      // And into room of the pack's own.
+      ASSERT_EQ(pack.mfFileRead(0), c.mClaim) << pack.mfGetError();
+      const uint8_t *got = (const uint8_t *)pack.mfFileGetBuf(0);
+      ASSERT_TRUE(got);
+      EXPECT_EQ(std::vector<uint8_t>(got, got + c.mClaim), first);
+      EXPECT_EQ(host().mLog.mfCount(CHostLog::LK_Warning), 2);
+      EXPECT_TRUE(host().mLog.mfHas(CHostLog::LK_Warning,
+                                    "CResFile::mfFileRead - Packed file <packed> unpacks to more than its " +
+                                        std::to_string(c.mClaim) + " bytes" + in + ": its first " +
+                                        std::to_string(c.mClaim) + " bytes are kept"))
+          << host().mLog.mfAll();
+      pack.mfClose();
+    }
+    CResFile pack(path.c_str());
+    pack.mbRefuseLong = true;
+    ASSERT_EQ(pack.Open(RA_Read), 1) << pack.mfGetError();
+    EXPECT_EQ(pack.mfFileRead(0), 0);
+    EXPECT_EQ(std::string(pack.mfGetError() ? pack.mfGetError() : ""),
+              "CResFile::mfFileRead - Packed file <packed> is damaged: it unpacks to more than its " +
+                  std::to_string(c.mClaim) + " bytes" + in);
+    EXPECT_EQ(pack.mfFileGetBuf(0), nullptr);
+  }
+}

@@ -191,6 +191,79 @@ TEST_P(LightmapPasses, StyleChangeGivesTheWeightedSum)
   EXPECT_TRUE(gfNear(mfPixel(2, 2), 0, 0, 0));
 }
 
+// A level of three lightmaps, a room on each (texels that differ from
+// lightmap to lightmap and from texel to texel), each room's floor with a
+// style: each lightmap texture holds its own lightmap's texels as the level
+// loads, after its floor's style is set and put back (from its own
+// lightmap's texels), and after the textures are reloaded (a device reset).
+TEST_P(LightmapPasses, EachLightmapComesFromItsOwnPlaceInTheLevelsData)
+{
+  const SPassCase &c = GetParam();
+  if (!c.mbPbuffers)
+    mfSetVar("GL_ARB_pbuffer", "0");
+  ASSERT_TRUE(mfOpen("KorGL.OpenGL32"));
+  mfSetVar("r_MapOverbrightBits", "0");
+  SLevelDesc d;
+  for (int i = 0; i < 3; i++) {
+    std::vector<uint8_t> lightmap(128 * 128 * 3);
+    for (int y = 0; y < 128; y++)
+      for (int x = 0; x < 128; x++)
+        for (int k = 0; k < 3; k++)
+          lightmap[3 * (y * 128 + x) + k] = (uint8_t)(x * 37 + y * 101 + k * 50 + i * 90);
+    d.mLightmaps.push_back(lightmap);
+    d.mRooms.push_back(gfLevelRoom("room" + std::to_string(i), {300.0f * i, 0, 0}, {300.0f * i + 256, 256, 128},
+                                   "T/wall", "T/floor", "T/ceil"));
+    d.mRooms.back().mLightmap = i;
+    SLevelStyle st;
+    st.mStyle = kStyle;
+    st.mX = 4, st.mY = 8, st.mWidth = 2, st.mHeight = 3;
+    memcpy(st.mRGB, kStyleRGB, 3);
+    d.mRooms.back().mFloorStyles.push_back(st);
+  }
+  SEffector *floor = CEffector::mfAlloc(EEF_World, -1);
+  ASSERT_TRUE(floor);
+  snprintf(floor->mName, sizeof(floor->mName), "T/floor");
+  floor->mLightmapIndex = -3;
+  floor->mFlags |= EF_LIGHTMAPPED;
+  std::string error;
+  ASSERT_TRUE(gfWriteLevelFile(mDir + "/Levels/three.dlv", d, &error)) << error;
+  CModelBsp *w = dynamic_cast<CModelBsp *>(CModel::mfForName("three.dlv", 1));
+  ASSERT_TRUE(w && w->mbLoaded) << host().mLog.mfAll();
+  ASSERT_EQ(w->mNumLightmaps, 3);
+  EXPECT_EQ(gPBuffer != nullptr, c.mbPbuffers);
+  gRenderFrame.mpLightStyles = mTable;
+  // Every texel of lightmap n, within the pass's rounding.
+  auto expectOwn = [&](int n, const char *when) {
+    const std::vector<uint8_t> t = mfTexels(gLightmaps[n]);
+    int wrong = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < 128; y++)
+      for (int x = 0; x < 128; x++) {
+        const uint8_t *want = &d.mLightmaps[(size_t)n][3 * (y * 128 + x)];
+        if (!gfNear(mfAt(t, x, y), want[0], want[1], want[2], c.mTolerance) && wrong++ == 0)
+          firstX = x, firstY = y;
+      }
+    EXPECT_EQ(wrong, 0) << "lightmap " << n << " " << when << ", first at " << firstX << ", " << firstY;
+  };
+  for (int n = 0; n < 3; n++)
+    expectOwn(n, "as loaded");
+  int styled = 0;
+  for (int i = 0; i < w->mNumSurfaces; i++) {
+    if (w->mSurfaces[i].mNumStyles == 0)
+      continue;
+    mpStyled = &w->mSurfaces[i];
+    ASSERT_EQ(mpStyled->mLightmap, styled);
+    mfRestyle(1, 1, 1);
+    mfRestyle(0, 0, 0);
+    expectOwn(mpStyled->mLightmap, "after its style");
+    styled++;
+  }
+  EXPECT_EQ(styled, 3);
+  mpR->mfFreeResources(0);
+  mpR->mfReloadTextures();
+  for (int n = 0; n < 3; n++)
+    expectOwn(n, "reloaded");
+}
+
 INSTANTIATE_TEST_SUITE_P(Passes, LightmapPasses,
                          ::testing::Values(SPassCase{"Device", true, 2}, SPassCase{"Processor", false, 0}),
                          [](const ::testing::TestParamInfo<SPassCase> &i) { return std::string(i.param.mWhat); });

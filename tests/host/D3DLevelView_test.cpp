@@ -184,6 +184,49 @@ TEST_F(D3DLevelView, AStyledLightmapShowsItsPieceFromTheFirstFrame)
     }
 }
 
+// A level of two lightmaps, a room on each (the second room 600 units along
+// x): through both packages the second room's floor shows the second
+// lightmap, as it does in a level where that lightmap is the only one and
+// lights both rooms, and not the first one's light.
+TEST_F(D3DLevelView, TheSecondLightmapLightsItsOwnRoom)
+{
+  const SRGB first = {40, 60, 30}, second = {50, 20, 45};
+  auto level = [&](bool both) {
+    SLevelDesc d = sRoom(both ? first : second, kPiece);
+    d.mRooms[0].mFloorStyles.clear();
+    d.mRooms.push_back(d.mRooms[0]);
+    d.mRooms[1] = gfLevelRoom("second", {600, 0, 0}, {1112, 512, 256}, "Textures/wall", "Textures/floor",
+                              "Textures/ceiling");
+    if (both) {
+      d.mLightmaps.push_back(gfFlatLightmap((uint8_t)second.r, (uint8_t)second.g, (uint8_t)second.b));
+      d.mRooms[1].mLightmap = 1;
+    }
+    return d;
+  };
+  mfWrite(level(true), "two.dlv");
+  mfWrite(level(false), "one.dlv");
+  for (const char *package : {"KorGL", "KorD3D8"}) {
+    SCOPED_TRACE(package);
+    std::vector<SRGB> seen[2];
+    for (int one = 0; one < 2; one++) {
+      mfOpen(package, one ? "one.dlv" : "two.dlv", 64, 48);
+      // Down at each room's floor from 32 units.
+      for (float x : {856.0f, 256.0f}) {
+        mfDraw(x, 256, 32, 90, 0);
+        seen[one].push_back(mfAt(mWidth / 2, mHeight / 2));
+        seen[one].push_back(mfAt(2, 2));
+      }
+      mpViewer->mfUnload();
+    }
+    for (size_t i = 0; i < 2; i++) {
+      EXPECT_TRUE(sNear(seen[0][i], seen[1][i], 3))
+          << "second room " << i << ": " << sText(seen[0][i]) << " want " << sText(seen[1][i]);
+      EXPECT_FALSE(sNear(seen[0][i], seen[0][i + 2], 12))
+          << "the first room's light " << sText(seen[0][i + 2]) << " in the second: " << sText(seen[0][i]);
+    }
+  }
+}
+
 // Switching away from a full-screen game loses the device: the frames are
 // skipped while it is lost, and once it can come back the frame start makes
 // it anew (its buffers, textures, lightmaps and their styled copies too).

@@ -3,11 +3,17 @@
 // follows the cycles asked when it is not given.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "../tools/ToolRun.h"
 #include "CycleCounts.h"
+#include "D3D8.h"
+#include "Platform.h"
+#include "PlatformCounts.h"
+#include "Windows.h"
 
 namespace
 {
@@ -72,9 +78,90 @@ TEST(LifeCycle, AnObjectCountIsJudgedFromTheChosenCycleToTheEnd)
   }
 }
 
+// One object of each kind a closed package must not keep, made through the
+// stand-ins in the first cycle of a run read as korcycle reads it (the same
+// reader of the platform's counts, the same judgement): held to the end it
+// is left behind, under its own count's name and no other; let go before
+// the end, nothing is.
+TEST(LifeCycle, EachObjectAClosedPackageKeepsIsLeftBehind)
+{
+  WNDCLASSA wc;
+  memset(&wc, 0, sizeof(wc));
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "LifeCycleTest";
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  auto window = [] {
+    return CreateWindowExA(0, "LifeCycleTest", "leak", WS_OVERLAPPED, 0, 0, 64, 48, nullptr, nullptr,
+                           nullptr, nullptr);
+  };
+  HMODULE gl = LoadLibraryA("OpenGL32");
+  ASSERT_NE(gl, nullptr);
+  auto createContext = (HGLRC(*)(HDC))(void (*)())GetProcAddress(gl, "wglCreateContext");
+  auto deleteContext = (BOOL(*)(HGLRC))(void (*)())GetProcAddress(gl, "wglDeleteContext");
+  ASSERT_TRUE(createContext && deleteContext);
+  const struct
+  {
+    const char *name;
+    int SHeld::*field;
+    std::function<void *()> plant;
+    std::function<void(void *)> free;
+  } cases[] = {
+      {"windows", &SHeld::mWindows, [&]() -> void * { return (void *)window(); },
+       [](void *o) { DestroyWindow((HWND)o); }},
+      {"window classes", &SHeld::mClasses,
+       [] {
+         WNDCLASSA leak;
+         memset(&leak, 0, sizeof(leak));
+         leak.lpfnWndProc = DefWindowProcA;
+         leak.lpszClassName = "LifeCycleLeak";
+         return (void *)(uintptr_t)RegisterClassA(&leak);
+       },
+       [](void *) { UnregisterClassA("LifeCycleLeak", nullptr); }},
+      {"device contexts", &SHeld::mDCs, [] { return (void *)GetDC(nullptr); },
+       [](void *o) { ReleaseDC(nullptr, (HDC)o); }},
+      // Made on a window's DC, the window and its DC gone again at once.
+      {"GL contexts", &SHeld::mContexts,
+       [&] {
+         HWND wnd = window();
+         HDC dc = GetDC(wnd);
+         HGLRC rc = createContext(dc);
+         ReleaseDC(wnd, dc);
+         DestroyWindow(wnd);
+         return (void *)rc;
+       },
+       [&](void *o) { deleteContext((HGLRC)o); }},
+      {"Direct3D objects", &SHeld::mD3D, [] { return (void *)Direct3DCreate8(D3D_SDK_VERSION); },
+       [](void *o) { ((IDirect3D8 *)o)->Release(); }},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    CPlatformCounts counts;
+    std::vector<SHeld> held = {counts.mfRead()};
+    void *object = c.plant();
+    ASSERT_NE(object, nullptr);
+    for (int cycle = 1; cycle <= 5; cycle++)
+      held.push_back(counts.mfRead());
+    const int before = held[0].*c.field;
+    ASSERT_GE(before, 0);
+    const std::string n = std::to_string(before + 1);
+    EXPECT_EQ(gfCycleCountGrowth(held, 2),
+              std::vector<std::string>{std::string(c.name) + " grow: " + std::to_string(before) +
+                                       " before the first cycle, " + n + " after cycle 2, up to " + n + ", " + n +
+                                       " after the last"});
+    c.free(object);
+    held.push_back(counts.mfRead());
+    const std::vector<std::string> none = gfCycleCountGrowth(held, 2);
+    EXPECT_TRUE(none.empty()) << none[0];
+  }
+  FreeLibrary(gl);
+  UnregisterClassA("LifeCycleTest", nullptr);
+}
+
 // Without --from the warm-up is a part of the cycles asked, so that a short
-// run is taken; one that leaves nothing to compare, or a --from at or past
-// the cycles, is a misuse.
+// run is taken. Memory is judged in thirds of the cycles after the chosen
+// one, each third at least a cycle long: a run too short for that, or a
+// --from that leaves fewer than three cycles after it, is a misuse, never a
+// "flat".
 TEST(LifeCycle, TheWarmUpFollowsTheCyclesAsked)
 {
   const struct
@@ -84,11 +171,31 @@ TEST(LifeCycle, TheWarmUpFollowsTheCyclesAsked)
     std::string err, out; // err whole; out a part of standard output
   } cases[] = {
       {{"--cycles", "5"}, 0, "", "after cycle 2, "},
-      {{"--cycles", "5", "--from", "4"}, 0, "", "after cycle 4, "},
-      {{"--cycles", "5", "--from", "5"}, 2, "korcycle: --from 5 must be below --cycles 5\n", ""},
+      {{"--cycles", "7", "--from", "4"}, 0, "", "after cycle 4, "},
+      {{"--cycles", "4"},
+       2,
+       "korcycle: --cycles 4 is too few to judge: memory is judged in thirds of the cycles after cycle 2, one "
+       "cycle each at least; give 5 or more\n",
+       ""},
+      {{"--cycles", "2"},
+       2,
+       "korcycle: --cycles 2 is too few to judge: memory is judged in thirds of the cycles after cycle 1, one "
+       "cycle each at least; give 5 or more\n",
+       ""},
       {{"--cycles", "1"},
        2,
-       "korcycle: --cycles 1 leaves no cycle to compare with the first: give 2 or more\n",
+       "korcycle: --cycles 1 is too few to judge: memory is judged in thirds of the cycles after cycle 1, one "
+       "cycle each at least; give 5 or more\n",
+       ""},
+      {{"--cycles", "6", "--from", "4"},
+       2,
+       "korcycle: --from 4 leaves 2 of --cycles 6 after it, too few to judge: memory is judged in thirds of the "
+       "cycles after --from, one cycle each at least; give --cycles 7 or more\n",
+       ""},
+      {{"--cycles", "5", "--from", "5"},
+       2,
+       "korcycle: --from 5 leaves 0 of --cycles 5 after it, too few to judge: memory is judged in thirds of the "
+       "cycles after --from, one cycle each at least; give --cycles 8 or more\n",
        ""},
   };
   const std::string data = gfBinDir() + "/../data";
@@ -128,7 +235,7 @@ TEST(LifeCycle, ALevelIsNamedFromInsideTheLevelsFolder)
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.level);
-    SToolRun run = gfRunTool("korcycle", {"--data", data, "--level", c.level, "--cycles", "2", "--quiet"});
+    SToolRun run = gfRunTool("korcycle", {"--data", data, "--level", c.level, "--cycles", "5", "--quiet"});
     EXPECT_EQ(run.mExit, 2);
     EXPECT_EQ(run.mErr, c.err);
     EXPECT_EQ(run.mOut, "");

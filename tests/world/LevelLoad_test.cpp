@@ -570,6 +570,41 @@ TEST_F(LevelTest, DamagedLevelsLoadNothing)
   }
 }
 
+// A style rectangle's number runs from 0 to 255 (the host's table): each
+// edge of the static and dynamic groups loads with its number, on its
+// surface; one past either end is a damaged file, reported, and
+// the level does not load.
+TEST_F(LevelTest, StyleNumbersLoadFromZeroTo255)
+{
+  const struct
+  {
+    int style;
+    bool loads;
+  } cases[] = {{0, true}, {127, true}, {128, true}, {255, true}, {256, false}, {-1, false}, {INT_MIN, false}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.style);
+    std::vector<SPackMember> lumps = gfBuildLevelLumps(mfTwoRooms());
+    sPoke(lumps, "SLStyles", 0, c.style);
+    mfWrite("styled.dlv", lumps);
+    host().mLog.mEntries.clear();
+    CModelBsp *w = mfLoad("styled.dlv");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->mbLoaded, c.loads ? 1 : 0);
+    EXPECT_EQ(host().mLog.mfHas(CHostLog::LK_Error,
+                                "CModelBsp::mfLoadLightStyles: bad style rectangle 0 in resource <styled.dlv>"),
+              !c.loads)
+        << host().mLog.mfAll();
+    if (c.loads) {
+      ASSERT_EQ(w->mLightStyles.Num(), 1);
+      EXPECT_EQ(w->mLightStyles[0].mStyle, c.style);
+      EXPECT_EQ(w->mLightStyles[0].mX, 4);
+      EXPECT_EQ(w->mSurfaces[4].mpStyles, &w->mLightStyles[0]);
+    }
+    CModel::mfClearAll();
+    gfResCacheReset();
+  }
+}
+
 // Lumps that may be absent leave their part of the level empty.
 TEST_F(LevelTest, AbsentOptionalLumpsLeaveTheirPartEmpty)
 {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "BinDir.h"
 #include "MeshWriter.h"
 #include "MeshModel.h"
 #include "RBOverflow.h"
@@ -125,6 +126,101 @@ TEST_F(MeshTest, FramesDecodeToTranslatePlusScaleTimesBytes)
   EXPECT_FALSE(gfMeshDecodeFrame(m, 3));
   EXPECT_FALSE(gfMeshDecodeFrame(m, -1));
   // Outside the positions the table stays zero, as the element relies on.
+  memset(gMeshVerts, 0, sizeof(gMeshVerts));
+}
+
+// A vertex's normal is made afresh by each decode, whatever the table held:
+// decoded after another frame of the mesh (its apex higher or lower) or
+// after another mesh, each vertex faces as its own frame's triangles do. The
+// pyramid is of side 1, so that what a decode left would weigh as much as
+// the facings summed: side 0, (v0, apex, v1), faces (1, 0, 0) x (0.5, 0.5,
+// H) = (0, -H, 0.5) for an apex H up (1.5 + 0.2 f in frame f), each base
+// triangle (0, 0, -1); corner 0 meets sides 0 and 3 and both base
+// triangles, (-H, -H, -1); corner 1 sides 0 and 1 and one base triangle,
+// (H, -H, 0); the apex the four sides, straight up.
+TEST_F(MeshTest, NormalsAreTheirOwnFramesAfterAnotherFrameOrMesh)
+{
+  mfWriteMesh("small.dmm", gfPyramidMesh(1, 3, "Textures/marker"));
+  mfWriteMesh("faceted.dmm", gfFacetedMesh(gfPyramidMesh(1, 1, "Textures/marker")));
+  mfWriteMesh("large.dmm", gfPyramidMesh(64, 1, "Textures/marker"));
+  CRModelMesh *small = mfLoadMesh("small.dmm"), *faceted = mfLoadMesh("faceted.dmm"), *large = mfLoadMesh("large.dmm");
+  ASSERT_TRUE(small && faceted && large) << mfLogText();
+  const struct
+  {
+    const char *what;
+    CRModelMesh *first;
+    int firstFrame, frame;
+  } cases[] = {
+      {"frame 2, then frame 0", small, 2, 0},
+      {"frame 0, then frame 2", small, 0, 2},
+      {"frame 1 again", small, 1, 1},
+      {"the faceted pyramid, then frame 0", faceted, 0, 0},
+      {"the large pyramid, then frame 1", large, 0, 1},
+  };
+  auto unit = [](float x, float y, float z) {
+    float l = sqrtf(x * x + y * y + z * z);
+    return SVector3(x / l, y / l, z / l);
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(gfMeshDecodeFrame(c.first, c.firstFrame));
+    ASSERT_TRUE(gfMeshDecodeFrame(small, c.frame));
+    const float h = 1.5f + 0.2f * (float)c.frame;
+    const SVector3 expect[5] = {unit(-h, -h, -1), unit(h, -h, 0), unit(h, h, -1), unit(-h, h, 0), unit(0, 0, 1)};
+    for (int v = 0; v < 5; v++)
+      for (int k = 0; k < 3; k++)
+        EXPECT_NEAR(gMeshVerts[v].mNormal[k], expect[v][k], 1e-5f) << "vertex " << v << " axis " << k;
+  }
+  memset(gMeshVerts, 0, sizeof(gMeshVerts));
+}
+
+// The sample's pyramid (side 64, its apex 96 + 12.8 f up in frame f) as the
+// build wrote it, faceted: in every frame, decoded in turn and back again,
+// each triangle has three vertices of its own at its corners' places of that
+// frame, and each faces as its face does, flat: a side facing horizontal
+// d faces (H d, 32) (side 0, (v0, apex, v1), is (64, 0, 0) x (32, 32, H) =
+// (0, -64 H, 2048)), the base straight down.
+TEST_F(MeshTest, TheSamplesFacetedPyramidIsFlatInEveryFrame)
+{
+  std::vector<uint8_t> bytes;
+  const std::string path = gfBinDir() + "/../data/Models/pyramid.dmm";
+  ASSERT_TRUE(gfReadFileBytes(path, bytes)) << path;
+  ASSERT_TRUE(gfWriteFileBytes(mfPath("pyramid.dmm"), bytes));
+  CRModelMesh *m = mfLoadMesh("pyramid.dmm");
+  ASSERT_TRUE(m && m->mbLoaded) << mfLogText();
+  ASSERT_EQ(m->mFrames.Num(), 3);
+  ASSERT_EQ(m->mTris.Num(), 6);
+  ASSERT_EQ(m->mNumVerts, 18);
+  // The pyramid's own corners: four sides (i, apex, i + 1), the base in two.
+  const int corners[6][3] = {{0, 4, 1}, {1, 4, 2}, {2, 4, 3}, {3, 4, 0}, {0, 1, 2}, {0, 2, 3}};
+  const float base[4][2] = {{-32, -32}, {32, -32}, {32, 32}, {-32, 32}};
+  const float facing[6][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}, {0, 0}, {0, 0}};
+  std::vector<int> owner(18, -1);
+  for (int t = 0; t < 6; t++)
+    for (int k = 0; k < 3; k++) {
+      const int v = m->mTris[t].mVerts[k];
+      ASSERT_TRUE(v >= 0 && v < 18) << t;
+      EXPECT_EQ(owner[(size_t)v], -1) << "vertex " << v << " of triangle " << t;
+      owner[(size_t)v] = t;
+    }
+  for (int frame : {0, 1, 2, 1, 0}) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    ASSERT_TRUE(gfMeshDecodeFrame(m, frame));
+    const float h = 96 + 12.8f * (float)frame;
+    for (int t = 0; t < 6; t++) {
+      SVector3 n = t < 4 ? SVector3(h * facing[t][0], h * facing[t][1], 32) : SVector3(0, 0, -1);
+      n = n * (1.0f / sqrtf(gfDot(n, n)));
+      for (int k = 0; k < 3; k++) {
+        const SMeshVert &mv = gMeshVerts[m->mTris[t].mVerts[k]];
+        const int c = corners[t][k];
+        const SVector3 at = c == 4 ? SVector3(0, 0, h) : SVector3(base[c][0], base[c][1], 0);
+        for (int a = 0; a < 3; a++) {
+          EXPECT_NEAR(mv.mXYZ[a], at[a], 1e-3f) << "triangle " << t << " corner " << k << " axis " << a;
+          EXPECT_NEAR(mv.mNormal[a], n[a], 1e-5f) << "triangle " << t << " corner " << k << " axis " << a;
+        }
+      }
+    }
+  }
   memset(gMeshVerts, 0, sizeof(gMeshVerts));
 }
 
