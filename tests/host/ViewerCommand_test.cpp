@@ -465,8 +465,11 @@ TEST(ViewerCommand, AFontOrScriptThatIsNoFileIsNamedNotWaitedOn)
   SToolRun run = sRun({"--data", data, "--level", "sample.dlv", "--driver", "null", "--size", "32x24"}, dir.mPath);
   EXPECT_EQ(run.mExit, 0) << run.mErr;
   for (const std::string &line :
-       {"korview: package error: Effector script '" + data + "/Effectors/Zed.des' cannot be opened: it is not a regular file\n",
-        "korview: package error: Font file '" + data + "/System/Font_medium.ofs' cannot be opened: it is not a regular file\n",
-        "korview: package error: Font file '" + data + "/System/Font_large.ofs' cannot be opened: it is not a regular file\n"})
+       {"korview: package error: Effector script '" + data +
+            "/Effectors/Zed.des' cannot be opened: not a regular file: a pipe\n",
+        "korview: package error: Font file '" + data +
+            "/System/Font_medium.ofs' cannot be opened: not a regular file: a pipe\n",
+        "korview: package error: Font file '" + data +
+            "/System/Font_large.ofs' cannot be opened: not a regular file: a character device\n"})
     EXPECT_NE(run.mErr.find(line), std::string::npos) << line << run.mErr;
 }
