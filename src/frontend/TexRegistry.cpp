@@ -352,6 +352,22 @@ static void sReportMember(CResFile &pack, int index, const char *why, bool reade
   gSystemInfo.mLog->mfError("Texture pack '%s': its member <%s> does not read: %s", shown, e->mName, reason);
 }
 
+void gfTexReportBadEntry(CResFile &pack, const char *member, const uint8_t *data, int length)
+{
+  if (!gSystemInfo.mLog)
+    return;
+  char shown[KOR_MAX_PATH], why[160];
+  gfShownPath(pack.mfGetPath(), shown, sizeof(shown));
+  STexPackHeader h;
+  if (!gfReadTexPackHeader(data, length, h))
+    snprintf(why, sizeof(why), "it holds %d bytes, less than a texture's %d-byte header", length,
+             (int)TEX_PACK_HEADER);
+  else
+    snprintf(why, sizeof(why), "its %d x %d picture of format %d from byte %d does not fit its %d bytes",
+             h.mWidth, h.mHeight, h.mFormat, h.mDataOffset, length);
+  gSystemInfo.mLog->mfError("Texture pack '%s': its member <%s> is damaged: %s", shown, member, why);
+}
+
 uint8_t *gfTexReadMember(CResFile &pack, int index, int *length)
 {
   *length = 0;

@@ -292,34 +292,62 @@ TEST_F(NamedDamage, AnAnimationThatDoesNotOpenGivesItsReason)
   }
 }
 
-// A texture pack's member whose packed bytes give less than the size it
-// claims is named with its pack and the reader's reason; the texture is
-// still logged as not found, and the level draws with the fallback.
-TEST_F(NamedDamage, APackMemberThatUnpacksShortIsNamed)
+// A texture pack's member that is there and will not do is named with its
+// pack and why: its packed bytes give less than the size it claims (the
+// reader's reason), or it reads whole and is no texture entry (its header
+// cut, a picture larger than its bytes). The texture is still logged as not
+// found, and the level draws with the fallback.
+TEST_F(NamedDamage, APackMemberThatWillNotDoIsNamed)
 {
   const std::string path = mData + "/Textures/textures.dtx";
-  std::vector<uint8_t> pack;
-  ASSERT_TRUE(gfReadFileBytes(path, pack));
-  const size_t rock = sMemberOffset(pack, "rock");
+  std::vector<uint8_t> whole;
+  ASSERT_TRUE(gfReadFileBytes(path, whole));
+  const size_t rock = sMemberOffset(whole, "rock");
   ASSERT_GT(rock, 0u);
   // A packed member begins with its unpacked size: one byte more is claimed.
-  const uint32_t size = sGet32(pack, rock);
+  const uint32_t size = sGet32(whole, rock);
   ASSERT_GT(size, 1000u);
-  gfSet32(pack, rock, size + 1);
-  ASSERT_TRUE(gfWriteFileBytes(path, pack));
-  for (const char *package : kPackages) {
-    SCOPED_TRACE(package);
-    SToolRun run = mfRun(package);
-    EXPECT_EQ(run.mExit, 0) << run.mErr;
-    mfExpectError(run, "Texture pack '" + path +
-                           "': its member <rock> does not read: CResFile::mfFileRead - Packed "
-                           "file <rock> is damaged: it unpacks to " +
-                           std::to_string(size) + " bytes, not its " + std::to_string(size + 1) +
-                           ", in resource file <" + path + ">");
-    EXPECT_EQ(sCount(run.mErr, "package error"), 1) << run.mErr;
-    EXPECT_EQ(sCount(mLog, "[log 3] Texture 'textures\\rock' not found\n"), 1);
-    EXPECT_TRUE(gfExists(mDir / "out/frame.png"));
+  std::vector<uint8_t> claims = whole;
+  gfSet32(claims, rock, size + 1);
+  // A texture entry's header is 108 bytes: width at 32, height at 36, the
+  // data's offset at 40, the format at 76 (2: 24-bit RGB).
+  std::vector<uint8_t> large(118, 0);
+  gfSet32(large, 32, 4096);
+  gfSet32(large, 36, 4096);
+  gfSet32(large, 40, 108);
+  gfSet32(large, 76, 2);
+  const struct
+  {
+    const char *what;
+    std::vector<uint8_t> pack;
+    std::string why, logLine;
+  } cases[] = {
+      {"unpacks short", claims,
+       "does not read: CResFile::mfFileRead - Packed file <rock> is damaged: it unpacks to " +
+           std::to_string(size) + " bytes, not its " + std::to_string(size + 1) + ", in resource file <" +
+           path + ">",
+       ""},
+      {"header cut", gfBuildPack({{"rock", std::vector<uint8_t>(50, 7)}}),
+       "is damaged: it holds 50 bytes, less than a texture's 108-byte header",
+       "Bad texture entry 'rock' in '"},
+      {"picture larger than its bytes", gfBuildPack({{"rock", large}}),
+       "is damaged: its 4096 x 4096 picture of format 2 from byte 108 does not fit its 118 bytes",
+       "Bad texture entry 'rock' in '"},
+  };
+  for (auto &c : cases) {
+    ASSERT_TRUE(gfWriteFileBytes(path, c.pack));
+    for (const char *package : kPackages) {
+      SCOPED_TRACE(std::string(package) + " " + c.what);
+      SToolRun run = mfRun(package);
+      EXPECT_EQ(run.mExit, 0) << run.mErr;
+      mfExpectError(run, "Texture pack '" + path + "': its member <rock> " + c.why);
+      EXPECT_EQ(sCount(run.mErr, "package error"), 1) << run.mErr;
+      EXPECT_EQ(sCount(mLog, "[log 3] Texture 'textures\\rock' not found\n"), 1);
+      EXPECT_NE(mLog.find(c.logLine), std::string::npos) << c.logLine;
+      EXPECT_TRUE(gfExists(mDir / "out/frame.png"));
+    }
   }
+  ASSERT_TRUE(gfWriteFileBytes(path, whole));
 }
 
 // A motion model with one byte changed is named with what is wrong in it,
