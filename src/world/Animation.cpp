@@ -828,9 +828,8 @@ static bool sHasExtension(const char *path, const char *ext)
 }
 
 // Reads one animation file into the set: the compiled form when it exists,
-// else the script. False when neither exists.
-// False when neither file opens; *why then names the first that is there
-// and would not open, with why, or is empty when neither is there.
+// else the script. False when neither opens; *why then names the first that
+// is there and would not open, with why, or is empty when neither is there.
 static bool sReadAnimFile(CMAnimation *set, const char *baseName, bool alias, const char *listPath = "",
                           char (*why)[3 * KOR_MAX_PATH] = nullptr)
 {
