@@ -40,6 +40,20 @@ bool sIsAbsolute(const std::string &path)
                            (path.size() > 1 && isalpha((unsigned char)path[0]) && path[1] == ':'));
 }
 
+// A ".." component, between either slash, leads out of the Levels folder.
+bool sLeavesFolder(const std::string &path)
+{
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = path.find_first_of("/\\", start);
+    if (end == std::string::npos)
+      end = path.size();
+    if (end - start == 2 && path.compare(start, 2, "..") == 0)
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 // For a path to a file in some data's Levels folder: the options that name
 // it, else nothing.
 std::string sLevelHint(const std::string &path)
@@ -67,6 +81,11 @@ int gfCheckLevelName(CHost &host, const std::string &name, const char *program, 
     fprintf(stderr,
             "%s: --level %s: a level is named inside the data's Levels folder (%s), not by a path%s\n",
             program, name.c_str(), folder.c_str(), sLevelHint(name).c_str());
+    return 2;
+  }
+  if (sLeavesFolder(name)) {
+    fprintf(stderr, "%s: --level %s: a level is named inside the data's Levels folder (%s), not by a path out of it\n",
+            program, name.c_str(), folder.c_str());
     return 2;
   }
   if (name.size() < 5 || strcasecmp(name.c_str() + name.size() - 4, ".dlv")) {

@@ -517,6 +517,8 @@ std::string sOtherMode(CHost &host, const SOptions &o)
 bool sCycle(CHost &host, CViewer &viewer, const SOptions &o, bool first, bool last)
 {
   if (!viewer.mfOpen(o.mDriver, o.mWidth, o.mHeight)) {
+    // What the package said while it opened is often why it did not.
+    sPrintErrors(viewer);
     fprintf(stderr, "korview: %s\n", viewer.mError.c_str());
     viewer.mfClose();
     return false;

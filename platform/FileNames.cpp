@@ -427,6 +427,16 @@ bool gfResolveFileName(const char *name, char *out, size_t size)
   return found;
 }
 
+void gfShownPath(const char *path, char *out, size_t size)
+{
+  if (!out || !size)
+    return;
+  snprintf(out, size, "%s", path ? path : "");
+  for (char *c = out; *c; c++)
+    if (*c == '\\')
+      *c = '/';
+}
+
 FILE *gfOpenRegularFile(const char *path, const char *mode, int *error)
 {
   int ignored = 0;

@@ -36,6 +36,10 @@ inline const char *gfFileKind(unsigned mode)
 #endif
   return "not a file";
 }
+// The path as this system writes it, for a message: the packages join
+// their folders with '\', which names no folder here, so each becomes '/';
+// on Windows the path stays as given. Cut to the buffer.
+void gfShownPath(const char *path, char *out, size_t size);
 // Folder listings read so far (tests: how often a search reads folders).
 unsigned gfFolderListingsRead();
 // A search of one name under several extensions, between the two calls

@@ -1,6 +1,7 @@
 // Dynamic libraries, the multimedia timer and the file search over POSIX.
 #include "Platform.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,10 +120,14 @@ intptr_t _findfirst(const char *pattern, _finddata_t *data)
   char *slash = strrchr(pat, '/');
   const char *mask = slash ? slash + 1 : pat;
   char dirName[1024];
+  // As the runtime's: ENOENT for no folder or no match, the system's
+  // reason for a folder that cannot be read.
   if (slash) {
     *slash = 0;
-    if (!gfResolveFileName(*pat ? pat : "/", dirName, sizeof(dirName)))
+    if (!gfResolveFileName(*pat ? pat : "/", dirName, sizeof(dirName))) {
+      errno = ENOENT;
       return -1;
+    }
   } else {
     strcpy(dirName, ".");
   }
@@ -154,6 +159,7 @@ intptr_t _findfirst(const char *pattern, _finddata_t *data)
   if (s->count == 0) {
     free(s->names);
     free(s);
+    errno = ENOENT;
     return -1;
   }
   qsort(s->names, (size_t)s->count, 256, sCompareNames);

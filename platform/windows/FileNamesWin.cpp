@@ -21,6 +21,12 @@ bool gfResolveFileName(const char *name, char *out, size_t size)
   return GetFileAttributesA(out) != INVALID_FILE_ATTRIBUTES;
 }
 
+void gfShownPath(const char *path, char *out, size_t size)
+{
+  if (out && size)
+    snprintf(out, size, "%s", path ? path : "");
+}
+
 FILE *gfOpenRegularFile(const char *path, const char *mode, int *error)
 {
   int ignored = 0;

@@ -80,7 +80,7 @@ static bool sLoadFile(const char *path, int count)
   FILE *f = gfOpenRegular(real, &error);
   if (!f) {
     char why[256];
-    gfOpenFailureText(error, why, sizeof(why));
+    gfOpenFailureText(real, error, why, sizeof(why));
     gSystemInfo.mLog->mfError("Effector script '%s' %s", real, why);
     return false;
   }
@@ -137,9 +137,22 @@ int CEffector::mfScanDir(const char *folder, int count)
     if (*c == '/')
       *c = '\\';
   _finddata_t fd;
+  errno = 0;
   intptr_t h = _findfirst(pattern, &fd);
-  if (h == -1)
+  if (h == -1) {
+    // An empty or missing folder holds no scripts; one that cannot be read
+    // hides them, which nothing else would show.
+    int error = errno;
+    if (error && error != ENOENT && error != ENOTDIR) {
+      char shown[EF_PATH_SIZE];
+      snprintf(shown, sizeof(shown), "%s", folder);
+      size_t n = strlen(shown);
+      if (n > 1 && shown[n - 1] == '/')
+        shown[n - 1] = 0;
+      gSystemInfo.mLog->mfError("Effector folder '%s' cannot be read: %s", shown, strerror(error));
+    }
     return count;
+  }
   sScanDepth++;
   do {
     // Links to folders are not followed: a link back up the tree would

@@ -94,7 +94,7 @@ FILE *sOpenMap(const char *what, const char *path)
   FILE *f = gfOpenRegular(real, &error);
   if (!f && gSystemInfo.mLog) {
     char why[256];
-    gfOpenFailureText(error, why, sizeof(why));
+    gfOpenFailureText(real, error, why, sizeof(why));
     gSystemInfo.mLog->mfError("Terrain %s '%s' %s", what, real, why);
   }
   return f;

@@ -98,12 +98,17 @@ FILE *gfOpenRegular(const char *path, int *error)
   return gfOpenRegularFile(path, "rb", error);
 }
 
-void gfOpenFailureText(int error, char *out, size_t size)
+void gfOpenFailureText(const char *path, int error, char *out, size_t size)
 {
+  struct stat st;
   if (error == ENOENT || error == ENOTDIR || error == 0)
     snprintf(out, size, "not found");
+  else if ((error == EINVAL || error == EISDIR) && path && stat(path, &st) == 0 && !S_ISREG(st.st_mode))
+    snprintf(out, size, "cannot be opened: not a regular file: %s", gfFileKind(st.st_mode));
+  else if (error == EISDIR)
+    snprintf(out, size, "cannot be opened: not a regular file: a folder");
   else if (error == EINVAL)
-    snprintf(out, size, "cannot be opened: it is not a regular file");
+    snprintf(out, size, "cannot be opened: not a regular file");
   else
     snprintf(out, size, "cannot be opened: %s", strerror(error));
 }

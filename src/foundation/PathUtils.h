@@ -53,6 +53,8 @@ template <size_t N> inline void gfAddExtension(char (&path)[N], const char *exte
 // number in *error otherwise (EISDIR for a folder, which fopen may take,
 // EINVAL for a device or pipe).
 FILE *gfOpenRegular(const char *path, int *error);
-// Why a file the package names did not open, for its error line: "not
-// found", or "cannot be opened: " and the system's reason.
-void gfOpenFailureText(int error, char *out, size_t size);
+// Why the file at path did not open (error: the system's error number the
+// open left), for its error line: "not found", or "cannot be opened: " and
+// what the path is instead of a regular file ("not a regular file: a
+// pipe") or the system's reason.
+void gfOpenFailureText(const char *path, int error, char *out, size_t size);

@@ -226,7 +226,7 @@ static FILE *sOpenFont(const char *path)
   FILE *file = gfOpenRegular(path, &error);
   if (!file && gSystemInfo.mLog) {
     char why[256];
-    gfOpenFailureText(error, why, sizeof(why));
+    gfOpenFailureText(path, error, why, sizeof(why));
     gSystemInfo.mLog->mfError("Font file '%s' %s", path, why);
   }
   return file;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <strings.h>
 
 #include "HostMemory.h"
@@ -175,6 +176,19 @@ void gfTexForgetToldPacks()
   sUnopenedPack[0] = 0;
 }
 
+// The pack reader's reason with the pack's path in it as the system writes
+// it (the reader names the pack as the texture manager joined it).
+static void sShownReason(const char *reason, const char *pack, char *out, size_t size)
+{
+  char shown[KOR_MAX_PATH];
+  gfShownPath(pack, shown, sizeof(shown));
+  const char *at = *pack ? strstr(reason, pack) : nullptr;
+  if (at)
+    snprintf(out, size, "%.*s%s%s", (int)(at - reason), reason, shown, at + strlen(pack));
+  else
+    snprintf(out, size, "%s", reason);
+}
+
 void gfTexReportUnopenedPack(const CResFile &pack)
 {
   if (pack.mOpenFailure == RO_CantOpen) {
@@ -184,8 +198,50 @@ void gfTexReportUnopenedPack(const CResFile &pack)
   // Every texture of the pack tries it in turn: the first says why.
   if (pack.mOpenFailure != RO_Damaged || pack.mfDamagedOpens() != 1 || !gSystemInfo.mLog)
     return;
-  gSystemInfo.mLog->mfError("Texture pack '%s' damaged: %s", pack.mfGetPath(),
-                            pack.mfGetError() ? pack.mfGetError() : "unreadable");
+  char shown[KOR_MAX_PATH], reason[KOR_MAX_PATH + 300];
+  gfShownPath(pack.mfGetPath(), shown, sizeof(shown));
+  sShownReason(pack.mfGetError() ? pack.mfGetError() : "unreadable", pack.mfGetPath(), reason,
+               sizeof(reason));
+  gSystemInfo.mLog->mfError("Texture pack '%s' damaged: %s", shown, reason);
+}
+
+// Whether name was told already; told now when not (past the room, a name
+// may be told again: never left unsaid).
+static bool sToldBefore(const char *name)
+{
+  for (int i = 0; i < sNumToldPacks; i++)
+    if (!strcasecmp(sToldPacks[i], name))
+      return true;
+  if (sNumToldPacks < TOLD_PACKS)
+    snprintf(sToldPacks[sNumToldPacks++], sizeof(sToldPacks[0]), "%s", name);
+  return false;
+}
+
+// A pack's folder that cannot be read hides every pack and picture in it:
+// the folder is named once, with the system's reason, and not its packs.
+static bool sFolderUnreadable(const char *shownPack)
+{
+  char folder[KOR_MAX_PATH];
+  snprintf(folder, sizeof(folder), "%s", shownPack);
+  char *slash = strrchr(folder, '/');
+  if (!slash || slash == folder)
+    return false;
+  *slash = 0;
+  char real[KOR_MAX_PATH];
+  if (!gfResolveFileName(folder, real, sizeof(real)))
+    return false;
+  errno = 0;
+  DIR *d = opendir(real);
+  int error = errno;
+  if (d) {
+    closedir(d);
+    return false;
+  }
+  if (error == ENOENT || error == ENOTDIR || !error)
+    return false;
+  if (!sToldBefore(real))
+    gSystemInfo.mLog->mfError("Texture folder '%s' cannot be read: %s", real, strerror(error));
+  return true;
 }
 
 // A texture of the level that found no picture after its pack would not
@@ -198,17 +254,18 @@ static void sReportLevelPack(const char *fullName)
   sSplitName(gpTexLevelName, level);
   if (strcasecmp(level.mFull, fullName))
     return;
-  for (int i = 0; i < sNumToldPacks; i++)
-    if (!strcasecmp(sToldPacks[i], sUnopenedPack))
-      return;
-  // Past the room, a pack may be named again: never left unsaid.
-  if (sNumToldPacks < TOLD_PACKS)
-    snprintf(sToldPacks[sNumToldPacks++], sizeof(sToldPacks[0]), "%s", sUnopenedPack);
+  char shown[KOR_MAX_PATH], real[KOR_MAX_PATH], why[KOR_MAX_PATH];
+  gfShownPath(sUnopenedPack, shown, sizeof(shown));
+  if (sFolderUnreadable(shown) || sToldBefore(sUnopenedPack))
+    return;
+  if (!gfResolveFileName(sUnopenedPack, real, sizeof(real)))
+    snprintf(real, sizeof(real), "%s", shown);
+  gfOpenFailureText(real, sUnopenedError, why, sizeof(why));
   if (sUnopenedError == ENOENT || sUnopenedError == ENOTDIR || !sUnopenedError)
     gSystemInfo.mLog->mfError("Texture pack '%s' not found: the level's textures named from it did not load",
-                              sUnopenedPack);
+                              shown);
   else
-    gSystemInfo.mLog->mfError("Texture pack '%s' cannot be opened: %s", sUnopenedPack, strerror(sUnopenedError));
+    gSystemInfo.mLog->mfError("Texture pack '%s' %s", shown, why);
 }
 
 namespace
@@ -281,16 +338,51 @@ void gfTexReportNotFound(const char *fullName)
   sLooseDamage[0] = 0;
 }
 
+// A member that is there and did not read: the pack, the member and the
+// pack reader's reason, as nothing else shows why its texture is missing.
+static void sReportMember(CResFile &pack, int index, const char *why, bool readerSays)
+{
+  const SResDirEntry *e = pack.mfEntry(index);
+  if (!e || !gSystemInfo.mLog)
+    return;
+  char shown[KOR_MAX_PATH], reason[KOR_MAX_PATH + 300];
+  gfShownPath(pack.mfGetPath(), shown, sizeof(shown));
+  sShownReason(readerSays && pack.mfGetError() ? pack.mfGetError() : why, pack.mfGetPath(), reason,
+               sizeof(reason));
+  gSystemInfo.mLog->mfError("Texture pack '%s': its member <%s> does not read: %s", shown, e->mName, reason);
+}
+
+void gfTexReportBadEntry(CResFile &pack, const char *member, const uint8_t *data, int length)
+{
+  if (!gSystemInfo.mLog)
+    return;
+  char shown[KOR_MAX_PATH], why[160];
+  gfShownPath(pack.mfGetPath(), shown, sizeof(shown));
+  STexPackHeader h;
+  if (!gfReadTexPackHeader(data, length, h))
+    snprintf(why, sizeof(why), "it holds %d bytes, less than a texture's %d-byte header", length,
+             (int)TEX_PACK_HEADER);
+  else
+    snprintf(why, sizeof(why), "its %d x %d picture of format %d from byte %d does not fit its %d bytes",
+             h.mWidth, h.mHeight, h.mFormat, h.mDataOffset, length);
+  gSystemInfo.mLog->mfError("Texture pack '%s': its member <%s> is damaged: %s", shown, member, why);
+}
+
 uint8_t *gfTexReadMember(CResFile &pack, int index, int *length)
 {
   *length = 0;
-  int n = index >= 0 ? pack.mfFileUnpackedLength(index) : 0;
-  if (n <= 0)
+  if (index < 0)
     return nullptr;
+  int n = pack.mfFileUnpackedLength(index);
+  if (n <= 0) {
+    sReportMember(pack, index, n ? "its size cannot be read" : "it holds no bytes", false);
+    return nullptr;
+  }
   uint8_t *data = (uint8_t *)gfHostAlloc((size_t)n, "malloc");
   if (!data)
     return nullptr;
   if (pack.mfFileRead(index, data, n) != n) {
+    sReportMember(pack, index, "it cannot be read", true);
     gfHostFree(data);
     return nullptr;
   }

@@ -85,8 +85,13 @@ STexPic *gfTexLoadImageFile(const char *fullName, uint32_t flags, int bindFlags,
 void gfTexReportNotFound(const char *fullName);
 
 // A pack member read whole into a host block (tag "malloc"); null when it is
-// missing, empty or short.
+// missing, empty or short, one that is there and does not read named by an
+// error line with the pack reader's reason.
 uint8_t *gfTexReadMember(CResFile &pack, int index, int *length);
+// A member that read whole and is no texture entry (its header cut, or a
+// picture its bytes cannot hold): one error line names the pack, the
+// member and why. The caller logs its own line as well.
+void gfTexReportBadEntry(CResFile &pack, const char *member, const uint8_t *data, int length);
 
 // 24- or 32-bit pack data (R, G, B order) reduced to at most 256 colours
 // (dithered by r_QuantizeDither): palette receives 256 opaque entries (unused

@@ -175,8 +175,10 @@ STexPic *sLoadFromPack(STexPic *t, const char *packPath, int apiName, bool keepP
   uint8_t *data = gfTexReadMember(pack, index, &length);
   STexPackHeader h;
   if (!data || !gfReadTexPackHeader(data, length, h) || !gfTexPackEntryFits(h, length)) {
-    if (data && gSystemInfo.mLog)
+    if (data && gSystemInfo.mLog) {
       gSystemInfo.mLog->mfLog(3, "Bad texture entry '%s' in '%s'\n", t->mBaseName, packPath);
+      gfTexReportBadEntry(pack, pack.mfEntry(index)->mName, data, length);
+    }
     gfHostFree(data);
     return nullptr;
   }

@@ -25,18 +25,23 @@ bool sEmpty(const char *text) { return !text || !text[strspn(text, " \t\r\n")]; 
 const char *sModelName(const CRModelMotion *m) { return m ? m->mName : ""; }
 
 // A regular file opened as found on disk (names resolve without regard to
-// case); null for a folder, a device, a pipe or a missing file.
-FILE *sOpen(const char *path, const char *mode)
+// case); null for a folder, a device, a pipe or a missing file, with why in
+// *why when given ("not found", or why it would not open).
+FILE *sOpen(const char *path, const char *mode, char (*why)[256] = nullptr)
 {
   char real[KOR_MAX_PATH];
   if (!gfResolveFileName(path, real, sizeof(real)))
     snprintf(real, sizeof(real), "%s", path);
-  return gfOpenRegularFile(real, mode);
+  int error = 0;
+  FILE *f = gfOpenRegularFile(real, mode, &error);
+  if (!f && why)
+    gfOpenFailureText(real, error, *why, sizeof(*why));
+  return f;
 }
 
-bool sExists(const char *path, const char *mode)
+bool sExists(const char *path, const char *mode, char (*why)[256] = nullptr)
 {
-  FILE *f = sOpen(path, mode);
+  FILE *f = sOpen(path, mode, why);
   if (f)
     fclose(f);
   return f != nullptr;
@@ -823,24 +828,38 @@ static bool sHasExtension(const char *path, const char *ext)
 }
 
 // Reads one animation file into the set: the compiled form when it exists,
-// else the script. False when neither exists.
-static bool sReadAnimFile(CMAnimation *set, const char *baseName, bool alias)
+// else the script. False when neither opens; *why then names the first that
+// is there and would not open, with why, or is empty when neither is there.
+static bool sReadAnimFile(CMAnimation *set, const char *baseName, bool alias, const char *listPath = "",
+                          char (*why)[3 * KOR_MAX_PATH] = nullptr)
 {
   char path[KOR_MAX_PATH];
   snprintf(path, sizeof(path), "%s", baseName);
   gfAddExtension(path, ".dma");
+  char dmaWhy[256] = "", dmsWhy[256] = "";
   // A name that says it is a script is never handed to the pack reader.
-  if (!sHasExtension(path, ".dms") && sExists(path, alias ? "rb" : "r")) {
+  const bool compiled = !sHasExtension(path, ".dms");
+  if (compiled && sExists(path, alias ? "rb" : "r", &dmaWhy)) {
     set->mfReadCompiled(path);
     return true;
   }
+  char dma[KOR_MAX_PATH];
+  snprintf(dma, sizeof(dma), "%s", path);
   char script[KOR_MAX_PATH];
   gfStripExtension(path, script);
   snprintf(path, sizeof(path), "%s.dms", script);
   const char *mode = alias ? "r" : "rb";
-  FILE *f = sOpen(path, mode);
-  if (!f)
+  FILE *f = sOpen(path, mode, &dmsWhy);
+  if (!f) {
+    if (!why)
+      return false;
+    (*why)[0] = 0;
+    if (compiled && dmaWhy[0] && strcmp(dmaWhy, "not found"))
+      snprintf(*why, sizeof(*why), "Animation '%s' named in '%s' %s", dma, listPath, dmaWhy);
+    else if (dmsWhy[0] && strcmp(dmsWhy, "not found"))
+      snprintf(*why, sizeof(*why), "Animation script '%s' named in '%s' %s", path, listPath, dmsWhy);
     return false;
+  }
   char *text = sReadText(path, f);
   fclose(f);
   if (text) {
@@ -896,12 +915,16 @@ void CRModelMotion::mfLoadScript()
         continue;
       set->mpModel = this;
       set->mScale = mScale;
-      if (!sReadAnimFile(set, file, false)) {
-        // The model stands still: said, as nothing else would show it.
+      char why[3 * KOR_MAX_PATH];
+      if (!sReadAnimFile(set, file, false, listPath, &why)) {
+        // The model stands still: said, as nothing else would show it. A
+        // file that is there and would not open is named with why.
         char dma[KOR_MAX_PATH];
         snprintf(dma, sizeof(dma), "%s", file);
         gfAddExtension(dma, ".dma");
-        if (gSystemInfo.mLog)
+        if (gSystemInfo.mLog && why[0])
+          gSystemInfo.mLog->mfError("%s", why);
+        else if (gSystemInfo.mLog)
           gSystemInfo.mLog->mfError("Animation '%s' named in '%s' not found (nor its .dms script)", dma, listPath);
         gfAnimRemove(set->mRegIndex);
         mpAnimation = nullptr;

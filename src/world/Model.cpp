@@ -206,7 +206,7 @@ static void sReportUnopened(const CResFile &file, int bErrorIfMissing, const cha
   if (file.mOpenFailure == RO_Damaged)
     snprintf(why, sizeof(why), "damaged: %s", file.mfGetError() ? file.mfGetError() : "unreadable");
   else if (file.mSysError && file.mSysError != ENOENT && file.mSysError != ENOTDIR)
-    snprintf(why, sizeof(why), "cannot be opened: %s", strerror(file.mSysError));
+    gfOpenFailureText(path, file.mSysError, why, sizeof(why));
   if (gSystemInfo.mLog) {
     if (!why[0] && bErrorIfMissing)
       gSystemInfo.mLog->mfError("CModel::mfLoadModel: <%s> not found", path);

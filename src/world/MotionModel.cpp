@@ -107,12 +107,28 @@ const uint8_t *sMember(const char *name, int *size)
   return l.mpData;
 }
 
+// What is wrong with the file last refused, for its error line.
+char sWhy[256];
+
+void sSetWhy(const char *format, ...) KOR_PRINTF(1, 2);
+void sSetWhy(const char *format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  vsnprintf(sWhy, sizeof(sWhy), format, args);
+  va_end(args);
+}
+
 // A member whose size gives count records (rounded down).
 bool sCountedMember(const char *name, int record, int64_t count, const uint8_t **out)
 {
   int size;
   *out = sMember(name, &size);
-  return (int64_t)(size / record) == count;
+  if ((int64_t)(size / record) == count)
+    return true;
+  sSetWhy("its member %s holds %d bytes, where the header's %lld records of %d bytes are %lld", name, size,
+          (long long)count, record, (long long)count * record);
+  return false;
 }
 
 bool sInside(int64_t index, int64_t first, int64_t count) { return index >= first && index < first + count; }
@@ -127,6 +143,10 @@ static bool sReadMembers(const char *modelName)
   int size;
   const uint8_t *h = sMember("MModelInfo", &size);
   if ((size != 164 && size != 168) || gfMotRd32(h + 64) != 1) {
+    if (size != 164 && size != 168)
+      sSetWhy("its header MModelInfo holds %d bytes (must be 164 or 168)", size);
+    else
+      sSetWhy("its header MModelInfo gives format %d (must be 1)", (int)gfMotRd32(h + 64));
     gfHostLog(3, "Incorrect DMD file <%s>", modelName);
     return false;
   }
@@ -172,14 +192,17 @@ static bool sReadMembers(const char *modelName)
   } else
     bonesOk = false;
   if (!bonesOk) {
+    sSetWhy("its member MBones holds %d bytes, which are not the header's %d bones", size, n);
     gfHostLog(3, "Incorrect size of Bones in file <%s>\n", modelName);
     return false;
   }
   if (wide) {
     sDmd.mpBoneEfs = sMember("MBoneEffectors", &sDmd.mBoneEfsSize);
-    if (sDmd.mBoneEfsSize != sDmd.mNumEfBytes)
+    if (sDmd.mBoneEfsSize != sDmd.mNumEfBytes) {
+      sSetWhy("its member MBoneEffectors holds %d bytes, where the header says %d", sDmd.mBoneEfsSize,
+              sDmd.mNumEfBytes);
       fail = "Incorrect size of Bone Effectors in file <%s>\n";
-    else if (!sCountedMember("MNameEffectors", 64, sDmd.mNumEfNames, &sDmd.mpNameEfs))
+    } else if (!sCountedMember("MNameEffectors", 64, sDmd.mNumEfNames, &sDmd.mpNameEfs))
       fail = "Incorrect size of Bone Effector Names in file <%s>\n";
   }
   if (!fail && !sCountedMember("MFaces", 16, sDmd.mNumFaces, &sDmd.mpFaces))
@@ -229,28 +252,44 @@ static bool sCheckCommands(const SBoneRec &r)
   return true;
 }
 
-static bool sCheckBone(const SBoneRec &r)
+// Says which of the bone's records does not hold up.
+static bool sCheckBone(int bone, const SBoneRec &r)
 {
-  if (!gfMotRange(r.mFirstFace, r.mFaceCount, sDmd.mNumFaces) || !gfMotRange(r.mFirstParent, r.mParentCount, sDmd.mNumParents) ||
-      !gfMotRange(r.mFirstChild, r.mChildCount, sDmd.mNumChilds) || !gfMotRange(r.mFirstVert, r.mVertCount, sDmd.mNumVerts) ||
-      !gfMotRange(r.mFirstCmd, r.mCmdCount, sDmd.mNumCmds))
+  if (!gfMotRange(r.mFirstFace, r.mFaceCount, sDmd.mNumFaces) ||
+      !gfMotRange(r.mFirstParent, r.mParentCount, sDmd.mNumParents) ||
+      !gfMotRange(r.mFirstChild, r.mChildCount, sDmd.mNumChilds) ||
+      !gfMotRange(r.mFirstVert, r.mVertCount, sDmd.mNumVerts) ||
+      !gfMotRange(r.mFirstCmd, r.mCmdCount, sDmd.mNumCmds)) {
+    sSetWhy("bone %d's faces, parents, children, vertices or commands run past the file's", bone);
     return false;
+  }
   for (int f = r.mFirstFace; f < r.mFirstFace + r.mFaceCount; f++) {
     const uint8_t *p = sDmd.mpFaces + 16 * f;
     for (int k = 0; k < 3; k++) {
       int v = gfMotRd16(p + 2 * k), t = gfMotRd16(p + 6 + 2 * k);
-      if (!sInside(v, r.mFirstVert, r.mVertCount) || t < 0 || t >= sDmd.mNumTCs)
+      if (!sInside(v, r.mFirstVert, r.mVertCount) || t < 0 || t >= sDmd.mNumTCs) {
+        sSetWhy(
+            "face %d names vertex %d and texture coordinate %d, outside bone %d's vertices %d to %d or the "
+            "file's %d coordinates",
+            f, v, t, bone, r.mFirstVert, r.mFirstVert + r.mVertCount - 1, sDmd.mNumTCs);
         return false;
+      }
     }
   }
   if (sDmd.mBoneEfsSize > 0) {
-    if (!gfMotRange(r.mFirstEf, r.mEfCount, sDmd.mBoneEfsSize))
+    bool ok = gfMotRange(r.mFirstEf, r.mEfCount, sDmd.mBoneEfsSize);
+    for (int64_t e = r.mFirstEf; ok && e < r.mFirstEf + r.mEfCount; e++)
+      ok = sDmd.mpBoneEfs[e] < sDmd.mNumEfNames;
+    if (!ok) {
+      sSetWhy("bone %d's effectors lie outside the file's", bone);
       return false;
-    for (int64_t e = r.mFirstEf; e < r.mFirstEf + r.mEfCount; e++)
-      if (sDmd.mpBoneEfs[e] >= sDmd.mNumEfNames)
-        return false;
+    }
   }
-  return sCheckCommands(r);
+  if (!sCheckCommands(r)) {
+    sSetWhy("bone %d's render commands run past its own or name what it does not have", bone);
+    return false;
+  }
+  return true;
 }
 
 static bool sCheckWeights(int first, int count, int owner)
@@ -325,18 +364,33 @@ static bool sCheckHierarchy()
 
 static bool sCheckRecords()
 {
-  if (sDmd.mNumBones < 1)
+  if (sDmd.mNumBones < 1) {
+    sSetWhy("it has no bones");
     return false;
+  }
   for (int i = 0; i < sDmd.mNumChilds; i++)
-    if (!sBoneIndexOk(gfMotRd16(sDmd.mpChilds + 2 * i)))
+    if (!sBoneIndexOk(gfMotRd16(sDmd.mpChilds + 2 * i))) {
+      sSetWhy("child %d names bone %d of its %d", i, gfMotRd16(sDmd.mpChilds + 2 * i), sDmd.mNumBones);
       return false;
+    }
   for (int i = 0; i < sDmd.mNumParents; i++)
-    if (!sBoneIndexOk(gfMotRd16(sDmd.mpParents + 2 * i)))
+    if (!sBoneIndexOk(gfMotRd16(sDmd.mpParents + 2 * i))) {
+      sSetWhy("parent %d names bone %d of its %d", i, gfMotRd16(sDmd.mpParents + 2 * i), sDmd.mNumBones);
       return false;
+    }
   for (int i = 0; i < sDmd.mNumBones; i++)
-    if (!sCheckBone(sBoneRec(i)))
+    if (!sCheckBone(i, sBoneRec(i)))
       return false;
-  return sCheckJointsAndDepends() && sCheckHierarchy();
+  if (!sCheckJointsAndDepends()) {
+    sSetWhy("a joint or a dependency names a bone, a vertex or a weight it does not have");
+    return false;
+  }
+  if (!sCheckHierarchy()) {
+    sSetWhy("its bones do not form a tree from its root (a loop, a bone shared, or deeper than %d)",
+            (int)MAX_BONE_DEPTH);
+    return false;
+  }
+  return true;
 }
 
 // ---- the model
@@ -394,19 +448,36 @@ void CRModelMotion::mfFreeData()
   mpAnimation = nullptr; // the registry's
 }
 
+// A motion model refused: the file and what is wrong with it, unless its
+// pack reader named a member that did not read already.
+static void sReportRefused(const char *name, int refusedBefore)
+{
+  if (gLumpsRefused != refusedBefore || !gSystemInfo.mLog)
+    return;
+  const char *path = gCurResFile ? gCurResFile->mfGetPath() : name;
+  gSystemInfo.mLog->mfError("Motion model '%s' damaged: %s", path && *path ? path : name,
+                            sWhy[0] ? sWhy : "it does not hold up");
+}
+
 void CRModelMotion::mfLoadModel()
 {
   KOR_GUARD
   mfFreeData();
   mbLoaded = 0;
-  if (!sReadMembers(mName))
+  sWhy[0] = 0;
+  const int refused = gLumpsRefused;
+  if (!sReadMembers(mName)) {
+    sReportRefused(mName, refused);
     return;
+  }
   // Indices are checked once here, so that the preparation can follow
   // them; a file that does not hold up is refused whole.
   if (!sCheckRecords()) {
     gfHostLog(3, "Incorrect DMD file <%s>", mName);
+    sReportRefused(mName, refused);
     return;
   }
+  // Past the checks only memory can fail: no damage to name.
   if (!mfPostLoad()) {
     mfFreeData();
     gfHostLog(3, "Incorrect DMD file <%s>", mName);

@@ -194,7 +194,7 @@ TEST_F(TerrainTest, MapLoaderAcceptsOnlyWholeMatchingMaps)
        "Terrain height map '" + in + "tall.hmp' damaged: 128 x 96 where the terrain wants 128 x 128"},
       {"128", "missing.hmp", "good.stm", 0, false, "Terrain height map '" + in + "missing.hmp' not found"},
       {"128", "folder.hmp", "good.stm", 0, false,
-       "Terrain height map '" + in + "folder.hmp' cannot be opened: " + strerror(EISDIR)},
+       "Terrain height map '" + in + "folder.hmp' cannot be opened: not a regular file: a folder"},
       {"128", "good.hmp", "missing.stm", 0, true, "Terrain static map '" + in + "missing.stm' not found"},
       {"128", "good.hmp", "short.stm", 0, true,
        "Terrain static map '" + in + "short.stm' damaged: cut short at byte 16383"},

@@ -176,9 +176,9 @@ TEST_F(FontLoad, AFontThatIsNoFileIsNamedNotWaitedOn)
     int (*make)(const char *);
     const char *why;
   } cases[] = {
-    {"a pipe", [](const char *p) { return mkfifo(p, 0600); }, "it is not a regular file"},
-    {"a folder", [](const char *p) { return mkdir(p, 0700); }, "Is a directory"},
-    {"a device", [](const char *p) { return symlink("/dev/zero", p); }, "it is not a regular file"},
+    {"a pipe", [](const char *p) { return mkfifo(p, 0600); }, "not a regular file: a pipe"},
+    {"a folder", [](const char *p) { return mkdir(p, 0700); }, "not a regular file: a folder"},
+    {"a device", [](const char *p) { return symlink("/dev/zero", p); }, "not a regular file: a character device"},
   };
   mfWriteTable("Font_large", 5, 5, 20);
   for (auto &c : cases) {

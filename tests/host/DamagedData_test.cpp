@@ -130,10 +130,8 @@ TEST_F(DamagedData, ADamagedTexturePackIsOneErrorAndTheLevelStillDraws)
        "CResFile::Open - Error read directory in resource file <%s>"},
       {"magic", renamed, "CResFile::Open - Error header-id in resource file <%s>"},
   };
-  // The pack as the texture manager names it: its folders joined by '\'.
-  std::string pack = mData + "/Textures/textures.dtx";
-  for (char &c : pack)
-    c = c == '/' ? '\\' : c;
+  // The pack as the system writes it, not as the texture manager joins it.
+  const std::string pack = mData + "/Textures/textures.dtx";
   // Each reason through KorGL; the texture manager of KorD3D8 with the first.
   for (const char *package : {"KorGL", "KorD3D8"}) {
     for (auto &c : cases) {

@@ -138,9 +138,7 @@ TEST_F(LevelFiles, TerrainMapsAreNamedWithWhatIsWrong)
 // no pack.
 TEST_F(LevelFiles, ATexturePackThatDoesNotOpenIsNamedOnce)
 {
-  std::string pack = mData + "/Textures/textures.dtx";
-  for (char &c : pack)
-    c = c == '/' ? '\\' : c;
+  const std::string pack = mData + "/Textures/textures.dtx";
   const std::string file = mData + "/Textures/textures.dtx";
   const std::vector<uint8_t> whole = mfBytes("Textures/textures.dtx");
   for (const char *package : {"KorGL", "KorD3D8"}) {
@@ -153,7 +151,7 @@ TEST_F(LevelFiles, ATexturePackThatDoesNotOpenIsNamedOnce)
     ASSERT_EQ(mkdir(file.c_str(), 0755), 0);
     r = mfRun(std::string("--package ") + package);
     EXPECT_EQ(r.mStatus, 0) << r.mErr;
-    sExpectError(r, "Texture pack '" + pack + "' cannot be opened: " + strerror(EISDIR));
+    sExpectError(r, "Texture pack '" + pack + "' cannot be opened: not a regular file: a folder");
     EXPECT_EQ(sCount(r.mErr, "Texture pack"), 1) << r.mErr;
     ASSERT_EQ(rmdir(file.c_str()), 0);
     mfPut("Textures/textures.dtx", whole);

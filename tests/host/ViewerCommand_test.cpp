@@ -93,6 +93,105 @@ TEST(ViewerCommand, ALevelIsNamedFromInsideTheLevelsFolder)
   }
 }
 
+// The --level rule at its edges, for both host programs: ".dlv" is the
+// longest name refused for its length and "a.dlv" the shortest taken; a
+// ".." component between either slash leads out of the Levels folder and is
+// refused even where the file it reaches is a level (and even back into
+// Levels), while a name that merely starts with dots is a name.
+TEST(ViewerCommand, TheLevelRuleHoldsAtItsEdges)
+{
+  CScratch dir;
+  const std::string data = dir / "d", levels = data + "/Levels";
+  for (const std::string &folder : {data, levels, levels + "/sub", dir / "other"})
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+  std::vector<uint8_t> sample;
+  ASSERT_TRUE(gfReadFileBytes(sData() + "/Levels/sample.dlv", sample));
+  for (const std::string &to : {levels + "/a.dlv", levels + "/...dlv", levels + "/..a.dlv", dir / "other/x.dlv"})
+    ASSERT_TRUE(gfWriteFileBytes(to, sample));
+  // The rest of the sample data, so that korcycle's cycles of a level taken run without errors.
+  for (const char *folder : {"Textures", "Models", "Terrain", "System", "Effectors"})
+    ASSERT_EQ(symlink((sData() + "/" + folder).c_str(), (data + "/" + folder).c_str()), 0) << folder;
+  const std::string outOfIt = ": a level is named inside the data's Levels folder (" + levels + "), not by a path out of it\n";
+  const struct
+  {
+    std::string level;
+    int exit;
+    std::string err; // whole, after "program: --level NAME"; korview adds what it does without --level
+    bool without;
+  } cases[] = {
+      {".dlv", 2, ": a level is a .dlv file in the data's Levels folder (" + levels + ")", true},
+      {"a.dlv", 0, "", false},
+      {"../../other/x.dlv", 2, outOfIt, false},
+      {"..\\..\\other\\x.dlv", 2, outOfIt, false},
+      {"../Levels/a.dlv", 2, outOfIt, false},
+      {"sub/../a.dlv", 2, outOfIt, false},
+      {"sub\\..", 2, outOfIt, false},
+      {"..", 2, outOfIt, false},
+      {"...dlv", 0, "", false},
+      {"..a.dlv", 0, "", false},
+  };
+  for (const std::string program : {"korview", "korcycle"})
+    for (auto &c : cases) {
+      SCOPED_TRACE(program + " " + c.level);
+      std::vector<std::string> args = {"20", gfBinDir() + "/" + program, "--data", data, "--level", c.level};
+      if (program == "korview")
+        args.insert(args.end(), {"--size", "32x24"});
+      else
+        args.insert(args.end(), {"--cycles", "2", "--quiet", "--growth", "1000000"});
+      SToolRun run = gfRunTool("/usr/bin/timeout", args, dir.mPath);
+      EXPECT_EQ(run.mExit, c.exit) << run.mErr;
+      if (c.exit) {
+        std::string end = c.err;
+        if (c.without && program == "korview")
+          end += "; without --level the viewer draws one cleared frame";
+        if (c.without)
+          end += "\n";
+        EXPECT_EQ(run.mErr, program + ": --level " + c.level + end);
+        EXPECT_EQ(run.mOut, "");
+      } else if (program == "korview") {
+        EXPECT_NE(run.mOut.find("1 frame of 32 x 24 written to out/frame.png\n"), std::string::npos) << run.mOut;
+      } else {
+        EXPECT_NE(run.mOut.find("korcycle: KorGL, all steps, 2 cycles"), std::string::npos) << run.mOut;
+        EXPECT_EQ(run.mErr, "");
+      }
+      EXPECT_EQ(gfExists(dir / "out/frame.png"), c.exit == 0 && program == "korview");
+      remove((dir / "out/frame.png").c_str());
+      rmdir((dir / "out").c_str());
+    }
+}
+
+// A first picture that cannot be written after its folders were made takes
+// those folders away again, the ones that were there before kept: a name
+// too long for the file system, and a path that comes back out of the new
+// folders to one that is there.
+TEST(ViewerCommand, AFailedFirstPictureTakesItsNewFoldersAway)
+{
+  CScratch dir;
+  ASSERT_EQ(mkdir((dir / "kept").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "kept/folder").c_str(), 0755), 0);
+  const std::string longName = std::string(300, 'x') + ".png";
+  const struct
+  {
+    std::string png, reason;
+    std::vector<std::string> gone;
+  } cases[] = {
+      {"a/b/" + longName, strerror(ENAMETOOLONG), {"a"}},
+      {"kept/a/b/" + longName, strerror(ENAMETOOLONG), {"kept/a"}},
+      {"a/b/../../kept/folder", "it is a folder", {"a"}},
+      {"kept/a/../folder", "it is a folder", {"kept/a"}},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.png.substr(0, 40));
+    SToolRun run = sRun({"--data", sData(), "--size", "32x24", "--png", c.png}, dir.mPath);
+    EXPECT_EQ(run.mExit, 1) << run.mErr;
+    EXPECT_EQ(run.mErr, "korview: cannot write " + c.png + ": " + c.reason + "\n");
+    for (const std::string &folder : c.gone)
+      EXPECT_FALSE(gfExists(dir / folder)) << folder;
+    EXPECT_TRUE(gfExists(dir / "kept/folder"));
+    EXPECT_FALSE(gfExists(dir / "out"));
+  }
+}
+
 // The picture's folders are made as the first picture is written, for the
 // default out/frame.png and a --png path alike; a run that fails before
 // it writes a picture leaves no folder behind, and what stands in the way
@@ -366,8 +465,11 @@ TEST(ViewerCommand, AFontOrScriptThatIsNoFileIsNamedNotWaitedOn)
   SToolRun run = sRun({"--data", data, "--level", "sample.dlv", "--driver", "null", "--size", "32x24"}, dir.mPath);
   EXPECT_EQ(run.mExit, 0) << run.mErr;
   for (const std::string &line :
-       {"korview: package error: Effector script '" + data + "/Effectors/Zed.des' cannot be opened: it is not a regular file\n",
-        "korview: package error: Font file '" + data + "/System/Font_medium.ofs' cannot be opened: it is not a regular file\n",
-        "korview: package error: Font file '" + data + "/System/Font_large.ofs' cannot be opened: it is not a regular file\n"})
+       {"korview: package error: Effector script '" + data +
+            "/Effectors/Zed.des' cannot be opened: not a regular file: a pipe\n",
+        "korview: package error: Font file '" + data +
+            "/System/Font_medium.ofs' cannot be opened: not a regular file: a pipe\n",
+        "korview: package error: Font file '" + data +
+            "/System/Font_large.ofs' cannot be opened: not a regular file: a character device\n"})
     EXPECT_NE(run.mErr.find(line), std::string::npos) << line << run.mErr;
 }

@@ -152,7 +152,7 @@ TEST_F(ModelTest, DamagedAndUnopenableFilesAreNotCalledMissing)
        "damaged: CResFile::Open - Error read header in resource file <%s>", true},
       {"Noise.dmd", "Can't load Motion model '%s'\n", noise, false,
        "damaged: CResFile::Open - Error header-id in resource file <%s>", true},
-      {"Folder.dlv", "Can't load BSP model '%s'\n", {}, true, std::string("cannot be opened: ") + strerror(EISDIR),
+      {"Folder.dlv", "Can't load BSP model '%s'\n", {}, true, std::string("cannot be opened: not a regular file: a folder"),
        false},
   };
   for (auto &t : table) {

@@ -96,8 +96,10 @@ uint8_t *sReadEntry(CResFile &pack, const STexPicD3D *t, bool allowCompressed, S
     return nullptr;
   uint8_t *data = gfTexReadMember(pack, index, length);
   if (!data || !gfReadTexPackHeader(data, *length, h) || !gfTexPackEntryFits(h, *length)) {
-    if (data && gSystemInfo.mLog)
+    if (data && gSystemInfo.mLog) {
       gSystemInfo.mLog->mfLog(3, "Bad texture entry '%s' in '%s'\n", t->mBaseName, pack.mfGetPath());
+      gfTexReportBadEntry(pack, pack.mfEntry(index)->mName, data, *length);
+    }
     gfHostFree(data);
     return nullptr;
   }
