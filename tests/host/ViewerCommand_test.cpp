@@ -137,7 +137,7 @@ TEST(ViewerCommand, TheLevelRuleHoldsAtItsEdges)
       if (program == "korview")
         args.insert(args.end(), {"--size", "32x24"});
       else
-        args.insert(args.end(), {"--cycles", "2", "--quiet", "--growth", "1000000"});
+        args.insert(args.end(), {"--cycles", "4", "--from", "1", "--frames", "0", "--quiet", "--growth", "1000000"});
       SToolRun run = gfRunTool("/usr/bin/timeout", args, dir.mPath);
       EXPECT_EQ(run.mExit, c.exit) << run.mErr;
       if (c.exit) {
@@ -151,7 +151,7 @@ TEST(ViewerCommand, TheLevelRuleHoldsAtItsEdges)
       } else if (program == "korview") {
         EXPECT_NE(run.mOut.find("1 frame of 32 x 24 written to out/frame.png\n"), std::string::npos) << run.mOut;
       } else {
-        EXPECT_NE(run.mOut.find("korcycle: KorGL, all steps, 2 cycles"), std::string::npos) << run.mOut;
+        EXPECT_NE(run.mOut.find("korcycle: KorGL, all steps, 4 cycles"), std::string::npos) << run.mOut;
         EXPECT_EQ(run.mErr, "");
       }
       EXPECT_EQ(gfExists(dir / "out/frame.png"), c.exit == 0 && program == "korview");
