@@ -533,7 +533,8 @@ TBytes gfWritePNG(const SPicture &pic)
 // ---------------------------------------------------------------------------
 // JPEG
 
-TBytes gfWriteJPEG(int width, int height, int components, const TBytes &samples, int quality, bool progressive)
+TBytes gfWriteJPEG(int width, int height, int components, const TBytes &samples, int quality, bool progressive,
+                   int restartRows)
 {
   jpeg_compress_struct info;
   jpeg_error_mgr err;
@@ -555,6 +556,7 @@ TBytes gfWriteJPEG(int width, int height, int components, const TBytes &samples,
   }
   if (progressive)
     jpeg_simple_progression(&info);
+  info.restart_in_rows = restartRows;
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {
     JSAMPROW row = (JSAMPROW)&samples[(size_t)info.next_scanline * width * components];
