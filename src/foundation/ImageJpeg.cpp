@@ -4,6 +4,7 @@
 #include <new>
 
 #include "ImageFile.h"
+#include "ImageJpegScan.h"
 #include "JpegLib.h"
 
 namespace
@@ -160,7 +161,11 @@ CImageJPG::CImageJPG(const uint8_t *data, int length)
   props.mDestChannels = 4;
   if (gfJpgRead(&props, JRD_Image) != JRS_Ok) {
     gfJpgFree(&props);
-    gfImageSetError(IMGE_Read, "Cannot read image data");
+    mfFreePlanes();
+    // A file cut short is named so whichever form of the library gave up.
+    char why[128];
+    snprintf(why, sizeof(why), "JPEG data ends at byte %d, before its end-of-image marker", length);
+    gfImageSetError(IMGE_Read, sEndsEarly(data, length) ? why : "Cannot read image data");
     return;
   }
   if (gfJpgFree(&props) != JRS_Ok) {
@@ -168,12 +173,16 @@ CImageJPG::CImageJPG(const uint8_t *data, int length)
     return;
   }
   // Damage fails the image, as in every format. The rows decoded before it
-  // stay, the rest opaque black, where they are a sixteenth of the picture;
-  // a form of the library that cannot say where keeps none.
+  // stay, the rest opaque black, where they are a sixteenth of the picture.
+  // Where the file's own codes show how far they reach, that decides, so
+  // that every form of the library judges alike; else the library's word
+  // (a form that cannot say where keeps no row).
+  int reach = 0, scan = gfJpegScanReach(data, length, &reach);
   bool ended = props.mDamage == JDM_Ended || sEndsEarly(data, length);
-  if (!ended && props.mDamage == JDM_None)
+  if (!ended && props.mDamage == JDM_None && scan != JSC_Short)
     return;
-  int rows = props.mDamage == JDM_None ? 0 : props.mDamagedRows;
+  int said = scan == JSC_Short ? reach : props.mDamage != JDM_None ? props.mDamagedRows : 0;
+  int rows = props.mDamage != JDM_None && props.mDamagedRows < said ? props.mDamagedRows : said;
   if (gfImageRowsWorthAPicture(rows, mHeight))
     sBlackFrom(*this, rows < mHeight ? rows : mHeight);
   else
@@ -182,6 +191,6 @@ CImageJPG::CImageJPG(const uint8_t *data, int length)
   if (ended)
     snprintf(why, sizeof(why), "JPEG data ends at byte %d, before its end-of-image marker", length);
   else
-    snprintf(why, sizeof(why), "damaged JPEG image data after %d of %d rows", rows, mHeight);
+    snprintf(why, sizeof(why), "damaged JPEG image data after %d of %d rows", said, mHeight);
   gfImageSetError(IMGE_Read, why);
 }

@@ -6,6 +6,7 @@
 // a PCX whose image data alone is a byte short, and PNG files whose only
 // fault is a critical chunk's check sum, in every kind the fast path takes.
 #include "ImageClaimFiles.h"
+#include "ImageJpegScan.h"
 #include "ImageTest.h"
 
 #include <functional>
@@ -253,6 +254,57 @@ TEST_F(PartialRows, TiffOfOneRowStrips)
   }
 }
 
+// GIF, 64 x 40, plain and interlaced, its codes 8 bits wide (a clear code
+// before every 100 pixels, so each pixel is one byte): the file ends after
+// some rows and 5 pixels of the next, inside its image data.
+TEST_F(PartialRows, Gif)
+{
+  const int width = 64, height = 40;
+  auto index = [](int x, int y) { return (x + y * 3) % 100; };
+  for (bool interlaced : {false, true})
+    for (int rows : {2, 3, 4}) {
+      SCOPED_TRACE(testing::Message() << "interlaced " << interlaced << ", " << rows << " rows");
+      // Rows in the order they are stored.
+      std::vector<int> order;
+      for (int pass = 0; pass < (interlaced ? 4 : 1); pass++) {
+        static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+        for (int y = interlaced ? kStart[pass] : 0; y < height; y += interlaced ? kStep[pass] : 1)
+          order.push_back(y);
+      }
+      TBytes codes;
+      for (int n = 0; n < rows * width + 5; n++) {
+        if (n % 100 == 0)
+          codes.push_back(128); // clear
+        codes.push_back((uint8_t)index(n % width, order[(size_t)(n / width)]));
+      }
+      TBytes gif = {'G', 'I', 'F', '8', '9', 'a', width, 0, height, 0, 0x86, 0, 0};
+      for (int i = 0; i < 128; i++)
+        gif.insert(gif.end(), {(uint8_t)(i * 2), (uint8_t)(255 - i), (uint8_t)(i + 60)});
+      gif.insert(gif.end(), {',', 0, 0, 0, 0, width, 0, height, 0, (uint8_t)(interlaced ? 0x40 : 0), 7});
+      for (size_t at = 0; at < codes.size(); at += 255) {
+        size_t n = std::min<size_t>(255, codes.size() - at);
+        gif.push_back((uint8_t)n);
+        gif.insert(gif.end(), codes.begin() + (long)at, codes.begin() + (long)(at + n));
+      }
+      TImage img = gfDecodeAs<CImageGIF>(gif);
+      EXPECT_EQ(IMGE_Read, gImageError);
+      EXPECT_STREQ("GIF image data ends early", gImageErrorText);
+      bool kept = rows >= 3;
+      ASSERT_EQ(kept, img->mRGBA != nullptr);
+      if (!kept)
+        continue;
+      for (int k = 0; k < height; k++)
+        for (int x = 0; x < width; x++) {
+          int y = order[(size_t)k], v = index(x, y);
+          bool there = k < rows || (k == rows && x < 5);
+          ASSERT_EQ(there ? gfRGBA(v * 2, 255 - v, v + 60, 0) : kBlack, gfPixel(*img, x, y)) << x << "," << y;
+          if (there) {
+            ASSERT_EQ(v, img->mIndices[y * width + x]) << x << "," << y;
+          }
+        }
+    }
+}
+
 // Grey JPEG of 136 rows (9 needed), flat in every 8-row band, a restart
 // marker after every row of blocks: cut just after the k-th marker, its
 // first 8 k rows decoded. Cut anywhere, a progressive file decodes no row
@@ -300,6 +352,18 @@ TEST_F(PartialRows, Jpeg)
     expectRows(*img, k >= 2, 8 * k);
     EXPECT_FALSE(gfProbe(cut));
   }
+  // A restart marker of the wrong number: the data breaks off there.
+  for (int k : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "restart " << k << " misnumbered");
+    TBytes bad = file;
+    bad[restarts[(size_t)k - 1] - 1] = (uint8_t)(0xD0 + (k + 3) % 8);
+    TImage img = gfDecodeAs<CImageJPG>(bad);
+    EXPECT_EQ(IMGE_Read, gImageError);
+    EXPECT_EQ("damaged JPEG image data after " + std::to_string(8 * k) + " of 136 rows", std::string(gImageErrorText));
+    expectRows(*img, k >= 2, 8 * k);
+  }
+  // Without its end marker the decoder reads for more inside the last row
+  // of blocks, which may go.
   TBytes noEnd(file.begin(), file.end() - 2);
   TImage img = gfDecodeAs<CImageJPG>(noEnd);
   EXPECT_EQ(IMGE_Read, gImageError);
@@ -398,5 +462,53 @@ TEST_F(PartialRows, PngWhoseCheckSumAloneIsWrong)
     EXPECT_GE(decoded, 1);
     for (int i = 0; i < width * height; i++)
       ASSERT_EQ(i / width < decoded ? want[(size_t)i] : kBlack, gfPixel(*img, i % width, i / width)) << i;
+  }
+}
+
+// The walk of a sequential scan's codes: every block of a whole file of any
+// kind reached; a file cut after a restart marker reaches the rows before
+// it; a frame claiming more blocks than its data codes reaches none; other
+// codings are not walked.
+TEST_F(PartialRows, JpegScanReach)
+{
+  TBytes ramp(37 * 23 * 4);
+  for (size_t i = 0; i < ramp.size(); i++)
+    ramp[i] = (uint8_t)(i * 5 + i / 37);
+  TBytes flat((size_t)64 * 136, 90);
+  TBytes restarted = gfWriteJPEG(64, 136, 1, flat, 90, false, 1), cut;
+  for (size_t p = 0, seen = 0; p + 1 < restarted.size() && cut.empty(); p++)
+    if (restarted[p] == 0xFF && restarted[p + 1] >= 0xD0 && restarted[p + 1] <= 0xD7 && ++seen == 3)
+      cut.assign(restarted.begin(), restarted.begin() + (long)p + 2);
+  TBytes small = gfWriteJPEG(8, 8, 3, TBytes(8 * 8 * 3, 77));
+  for (size_t p = 2; p + 9 < small.size(); p++)
+    if (small[p] == 0xFF && small[p + 1] == 0xC0) {
+      small[p + 6] = 16; // height, then width, 16
+      small[p + 8] = 16;
+      break;
+    }
+  const struct
+  {
+    const char *what;
+    TBytes file;
+    int scan, rows;
+  } cases[] = {
+      {"grey 13 x 2", gfWriteJPEG(13, 2, 1, TBytes(26, 50), 100), JSC_Whole, 0},
+      {"colour 37 x 23", gfWriteJPEG(37, 23, 3, TBytes(ramp.begin(), ramp.begin() + 37 * 23 * 3)), JSC_Whole, 0},
+      {"colour at quality 50", gfWriteJPEG(37, 23, 3, TBytes(ramp.begin(), ramp.begin() + 37 * 23 * 3), 50),
+       JSC_Whole, 0},
+      {"four channels", gfWriteJPEG(37, 23, 4, ramp, 90), JSC_Whole, 0},
+      {"restart markers", restarted, JSC_Whole, 0},
+      {"progressive", gfWriteJPEG(37, 23, 1, TBytes(37 * 23, 70), 90, true), JSC_Unknown, 0},
+      {"cut after the third restart marker", cut, JSC_Short, 24},
+      {"8 x 8 of data in a 16 x 16 frame", small, JSC_Short, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.file.empty());
+    int rows = -1;
+    EXPECT_EQ(c.scan, gfJpegScanReach(c.file.data(), (int)c.file.size(), &rows));
+    if (c.scan == JSC_Short) {
+      EXPECT_EQ(c.rows, rows);
+    }
   }
 }
