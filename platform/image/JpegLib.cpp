@@ -174,6 +174,7 @@ int gfJpgRead(SJpgProperties *props, int mode)
   s->mError.mDamage = JDM_None;
   props->mDamage = JDM_None;
   props->mDamagedRows = 0;
+  props->mTellsDamage = 1;
   int jumped = setjmp(s->mError.mJump);
   if (jumped) {
     jpeg_abort_decompress(&s->mInfo);

@@ -66,6 +66,9 @@ struct SJpgProperties
   // are in the destination, those after it not written.
   int mDamage;
   int mDamagedRows;
+  // Set by a form of the library that tells every damage it meets (the
+  // image read then needs no second look at the data).
+  int mTellsDamage;
   // The library's own state.
   void *mpState;
 };

@@ -176,9 +176,12 @@ CImageJPG::CImageJPG(const uint8_t *data, int length)
   // stay, the rest opaque black, where they are a sixteenth of the picture.
   // Where the file's own codes show how far they reach, that decides, so
   // that every form of the library judges alike; else the library's word
-  // (a form that cannot say where keeps no row).
-  int reach = 0, scan = gfJpegScanReach(data, length, &reach);
+  // (a form that cannot say where keeps no row). A form that tells every
+  // damage leaves a sound file unwalked.
   bool ended = props.mDamage == JDM_Ended || sEndsEarly(data, length);
+  int reach = 0, scan = JSC_Unknown;
+  if (ended || props.mDamage != JDM_None || !props.mTellsDamage)
+    scan = gfJpegScanReach(data, length, &reach);
   if (!ended && props.mDamage == JDM_None && scan != JSC_Short)
     return;
   int said = scan == JSC_Short ? reach : props.mDamage != JDM_None ? props.mDamagedRows : 0;
