@@ -479,6 +479,14 @@ TEST_F(PartialRows, JpegScanReach)
   for (size_t p = 0, seen = 0; p + 1 < restarted.size() && cut.empty(); p++)
     if (restarted[p] == 0xFF && restarted[p + 1] >= 0xD0 && restarted[p + 1] <= 0xD7 && ++seen == 3)
       cut.assign(restarted.begin(), restarted.begin() + (long)p + 2);
+  TBytes colour((size_t)50 * 70 * 3);
+  for (size_t i = 0; i < colour.size(); i++)
+    colour[i] = (uint8_t)(i * 13 + i / 150);
+  // Rows of blocks of 16 pixels, a restart after each: cut after the second.
+  TBytes halved = gfWriteJPEG(50, 70, 3, colour, 85, false, 1, true), halvedCut;
+  for (size_t p = 0, seen = 0; p + 1 < halved.size() && halvedCut.empty(); p++)
+    if (halved[p] == 0xFF && halved[p + 1] >= 0xD0 && halved[p + 1] <= 0xD7 && ++seen == 2)
+      halvedCut.assign(halved.begin(), halved.begin() + (long)p + 2);
   TBytes small = gfWriteJPEG(8, 8, 3, TBytes(8 * 8 * 3, 77));
   for (size_t p = 2; p + 9 < small.size(); p++)
     if (small[p] == 0xFF && small[p + 1] == 0xC0) {
@@ -497,6 +505,9 @@ TEST_F(PartialRows, JpegScanReach)
       {"colour at quality 50", gfWriteJPEG(37, 23, 3, TBytes(ramp.begin(), ramp.begin() + 37 * 23 * 3), 50),
        JSC_Whole, 0},
       {"four channels", gfWriteJPEG(37, 23, 4, ramp, 90), JSC_Whole, 0},
+      {"colour halved both ways", gfWriteJPEG(50, 70, 3, colour, 85, false, 0, true), JSC_Whole, 0},
+      {"colour halved, restart markers", halved, JSC_Whole, 0},
+      {"colour halved, cut after the second restart marker", halvedCut, JSC_Short, 32},
       {"restart markers", restarted, JSC_Whole, 0},
       {"progressive", gfWriteJPEG(37, 23, 1, TBytes(37 * 23, 70), 90, true), JSC_Unknown, 0},
       {"cut after the third restart marker", cut, JSC_Short, 24},

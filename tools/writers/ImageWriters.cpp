@@ -534,7 +534,7 @@ TBytes gfWritePNG(const SPicture &pic)
 // JPEG
 
 TBytes gfWriteJPEG(int width, int height, int components, const TBytes &samples, int quality, bool progressive,
-                   int restartRows)
+                   int restartRows, bool subsampled)
 {
   jpeg_compress_struct info;
   jpeg_error_mgr err;
@@ -549,7 +549,11 @@ TBytes gfWriteJPEG(int width, int height, int components, const TBytes &samples,
   info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
-  if (components == 3) {
+  if (components == 3 && subsampled) {
+    info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 2;
+    for (int c = 1; c < 3; c++)
+      info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+  } else if (components == 3) {
     // Full-resolution chroma keeps small fixtures close to their colours.
     for (int c = 0; c < 3; c++)
       info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
