@@ -193,35 +193,36 @@ TEST_F(PartialRows, RunLengthTarga)
   }
 }
 
-// PNG, 40 rows, narrow and wide: its image data whole for some rows, then
-// its end.
+// PNG, narrow and wide: its image data whole for some rows (or half the
+// first), then its end.
 TEST_F(PartialRows, Png)
 {
   for (int width : {64, 3000})
-    for (int rows : {2, 3, 4}) {
-      SCOPED_TRACE(testing::Message() << width << " wide, " << rows << " rows");
+    for (const SEdge &e : kEdges) {
+      SCOPED_TRACE(testing::Message() << width << " wide, " << e.rows << " of " << e.height);
       TBytes raw;
-      for (int y = 0; y < rows; y++) {
+      for (int y = 0; y < (e.rows ? e.rows : 1); y++) {
         raw.push_back(0);
-        for (int x = 0; x < width; x++)
+        for (int x = 0; x < (e.rows ? width : width / 2); x++)
           raw.insert(raw.end(), {(uint8_t)(x * 3), (uint8_t)(y * 9 + 1), (uint8_t)(x ^ y)});
       }
-      TImage img = gfDecodeAs<CImagePNG>(gfClaimPng(width, 40, gfDeflate(raw)));
+      TImage img = gfDecodeAs<CImagePNG>(gfClaimPng(width, e.height, gfDeflate(raw)));
       EXPECT_EQ(IMGE_Read, gImageError);
       EXPECT_STREQ("damaged PNG image data", gImageErrorText);
-      sExpectPlane(*img, rows >= 3, width, 40, [&](int x, int y) {
-        return y < rows ? gfRGBA(x * 3, y * 9 + 1, (x ^ y) & 255, 255) : kBlack;
+      sExpectPlane(*img, e.kept, width, e.height, [&](int x, int y) {
+        return y < e.rows ? gfRGBA(x * 3, y * 9 + 1, (x ^ y) & 255, 255) : kBlack;
       });
     }
 }
 
-// TIFF of 40 one-row strips, grey: the strips from some row on past the end.
+// TIFF of one-row strips, grey: the strips from some row on past the end.
 TEST_F(PartialRows, TiffOfOneRowStrips)
 {
   using namespace claimfiles;
-  const uint32_t width = 16, height = 40, strips = 8 + 2 + 12 * 10 + 4, data = strips + 8 * height;
-  for (uint32_t rows : {2u, 3u, 4u}) {
-    SCOPED_TRACE(rows);
+  const uint32_t width = 16, strips = 8 + 2 + 12 * 10 + 4;
+  for (const SEdge &e : kEdges) {
+    SCOPED_TRACE(testing::Message() << e.rows << " of " << e.height);
+    const uint32_t height = (uint32_t)e.height, rows = (uint32_t)e.rows, data = strips + 8 * height;
     const uint32_t entries[][4] = {{256, 4, 1, width}, {257, 4, 1, height},  {258, 3, 1, 8},
                                    {259, 3, 1, 1},     {262, 3, 1, 1},       {273, 4, height, strips},
                                    {277, 3, 1, 1},     {278, 4, 1, 1},       {279, 4, height, strips + 4 * height},
@@ -247,7 +248,7 @@ TEST_F(PartialRows, TiffOfOneRowStrips)
     TImage img = gfDecodeAs<CImageTIF>(t);
     EXPECT_EQ(IMGE_Read, gImageError);
     EXPECT_EQ(0, strncmp(gImageErrorText, "TIFF image data missing: strip ", 31)) << gImageErrorText;
-    sExpectPlane(*img, rows >= 3, (int)width, (int)height, [&](int x, int y) {
+    sExpectPlane(*img, e.kept, (int)width, (int)height, [&](int x, int y) {
       int v = y * 5 + x + 3;
       return (uint32_t)y < rows ? gfRGBA(v, v, v, 255) : kBlack;
     });
