@@ -41,7 +41,8 @@ void sErrorExit(j_common_ptr info)
 
 // The warnings that mean pixels lost or made up: the data ends, or its
 // coded data breaks off. The rest (an unknown version, stray bytes between
-// markers) leave the picture as coded.
+// markers, a sequential scan's odd spectral fields) leave the picture as
+// coded.
 int sDamageOf(int code)
 {
   switch (code) {
@@ -49,8 +50,7 @@ int sDamageOf(int code)
   case JWRN_HIT_MARKER:
   case JWRN_MUST_RESYNC:
   case JWRN_HUFF_BAD_CODE:
-  case JWRN_ARITH_BAD_CODE:
-  case JWRN_NOT_SEQUENTIAL: return JDM_Corrupt;
+  case JWRN_ARITH_BAD_CODE: return JDM_Corrupt;
   default: return JDM_None;
   }
 }
