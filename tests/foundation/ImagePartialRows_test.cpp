@@ -166,6 +166,42 @@ TEST_F(PartialRows, PlainTarga)
     }
 }
 
+// Four-way interleaved plain Targa, bottom row first: its rows stored
+// 0, 4, 8, ... from the bottom, then 1, 5, ...; cut halfway through the row
+// after the whole ones, those rows kept wherever they lie.
+TEST_F(PartialRows, InterleavedTarga)
+{
+  const int width = 300, height = 40;
+  std::vector<uint32_t> values((size_t)width * height);
+  auto colour = [](int x, int y) { return gfRGBA(x & 255, y * 6, (x * y) & 255, 255); };
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      std::vector<uint8_t> c = colour(x, y);
+      values[(size_t)y * width + x] = c[0] | c[1] << 8 | c[2] << 16 | 0xFF000000u;
+    }
+  std::vector<int> stored; // picture rows in the order they are stored
+  for (int base = 0; base < 4; base++)
+    for (int counter = base; counter < height; counter += 4)
+      stored.push_back(height - 1 - counter);
+  STgaSpec spec;
+  spec.mBits = 24;
+  spec.mInterleave = 2;
+  TBytes whole = gfWriteTGA(spec, width, height, values);
+  for (int rows : {2, 3, 4}) {
+    SCOPED_TRACE(rows);
+    TBytes file(whole.begin(), whole.begin() + 18 + (long)rows * width * 3 + width * 3 / 2);
+    TImage img = gfDecodeAs<CImageTGA>(file);
+    EXPECT_EQ(IMGE_Read, gImageError);
+    EXPECT_STREQ("Targa image data ends early", gImageErrorText);
+    sExpectPlane(*img, rows >= 3, width, height, [&](int x, int y) {
+      bool there = false;
+      for (int k = 0; k < rows; k++)
+        there = there || stored[(size_t)k] == y;
+      return there ? colour(x, y) : kBlack;
+    });
+  }
+}
+
 // Run-length Targa, 100 x 40 from the bottom, a raw packet a row, cut
 // after some rows and 7 whole pixels of the next packet.
 TEST_F(PartialRows, RunLengthTarga)
