@@ -199,9 +199,7 @@ struct SFileFacts
 {
   int mBits = 0;          // stored bits per pixel; 0 unknown
   int mPalette = 0;       // palette entries; 0 none
-  std::string mDamage;    // data lost: the picture is partial
   std::string mForgiven;  // a slip the loader takes, the picture whole
-  int mRowsDecoded = -1;  // of a partial picture, where known
 };
 
 // JPEG: bits a sample times components, from the frame header.
@@ -224,27 +222,27 @@ void sJpegFacts(const std::vector<uint8_t> &b, SFileFacts *f)
 }
 
 // RLE8 walked as the loader reads it (a row ends at its end-of-line code):
-// where the data or its end-of-bitmap code stops before the last row is full.
+// an end-of-bitmap code before the last row is full ends the picture, the
+// rows above at the palette's first colour; the loader takes it, and it is
+// said.
 void sBmpRleFacts(const std::vector<uint8_t> &b, int width, int height, SFileFacts *f)
 {
   size_t p = sGet32(b, 10);
   int x = 0, y = 0;
-  const char *how = "its run-length data ends";
   while (y < height) {
     if (p + 2 > b.size())
-      break;
+      return;
     int n = b[p], v = b[p + 1];
     p += 2;
     if (n > 0)
       x += n;
     else if (v == 0)
       x = 0, y++;
-    else if (v == 1) {
-      how = "its end-of-bitmap code comes";
+    else if (v == 1)
       break;
-    } else if (v == 2) {
+    else if (v == 2) {
       if (p + 2 > b.size())
-        break;
+        return;
       x += b[p], y += b[p + 1];
       p += 2;
     } else {
@@ -253,9 +251,9 @@ void sBmpRleFacts(const std::vector<uint8_t> &b, int width, int height, SFileFac
     }
   }
   if (y < height && !(y == height - 1 && x >= width)) {
-    f->mRowsDecoded = y + (x >= width ? 1 : 0);
-    f->mDamage = std::string(how) + " after " + std::to_string(f->mRowsDecoded) + " of " + std::to_string(height) +
-                 " rows (counted from the bottom): the rows above are left black";
+    int rows = y + (x >= width ? 1 : 0);
+    f->mForgiven = "its end-of-bitmap code comes after " + std::to_string(rows) + " of " + std::to_string(height) +
+                   " rows (counted from the bottom): the rest is left at the palette's first colour";
   }
 }
 
@@ -475,16 +473,6 @@ int main(int argc, char **argv)
       sPrintInfo(*img, facts);
     if (!warning.empty()) {
       fprintf(stderr, "imgdecode: %s: %s; the picture is partial\n", args[0].c_str(), warning.c_str());
-      result = 1;
-    } else if (!facts.mDamage.empty() && facts.mRowsDecoded >= 0 &&
-               !gfImageRowsWorthAPicture(facts.mRowsDecoded, img->mHeight)) {
-      // As the loaders keep no plane for rows too few to be worth a look.
-      fprintf(stderr, "imgdecode: %s: %s; too little of the picture to write\n", args[0].c_str(),
-              facts.mDamage.c_str());
-      delete img;
-      return 1;
-    } else if (!facts.mDamage.empty()) {
-      fprintf(stderr, "imgdecode: %s: %s; the picture is partial\n", args[0].c_str(), facts.mDamage.c_str());
       result = 1;
     } else if (!facts.mForgiven.empty()) {
       fprintf(stderr, "imgdecode: %s: warning: %s; the picture is whole\n", args[0].c_str(), facts.mForgiven.c_str());

@@ -351,10 +351,11 @@ std::vector<SFixture> sJpegFixtures()
   f.push_back({"jpeg-cmyk-ramp.jpg", gfWriteJPEG(37, 23, 4, cmykRamp, 90)});
   f.push_back({"jpeg-empty.jpg", {0xFF, 0xD8, 0xFF, 0xD9}});
   // Progressive; a stream without its end-of-image marker and one cut in
-  // half: the library makes up what is missing and both forms show the same
-  // rows and say the same. (A progressive stream cut short is left out: the
-  // libraries smooth the blocks its missing scans leave flat each their own
-  // way.)
+  // half: both forms find the same damage and say the same. (A progressive
+  // stream cut short is left out: the libraries smooth the blocks its
+  // missing scans leave flat each their own way.) Colour halved both ways,
+  // cut: its blocks walked in their larger units alike. (Whole, it is left
+  // out: the forms widen the halved colour each their own way.)
   TBytes progressive = gfWriteJPEG(37, 23, 3, sRows(ramp, false), 95, true);
   f.push_back({"jpeg-progressive.jpg", progressive});
   TBytes greyRamp(37 * 23);
@@ -364,6 +365,8 @@ std::vector<SFixture> sJpegFixtures()
   TBytes sequential = gfWriteJPEG(37, 23, 3, sRows(ramp, false));
   f.push_back({"jpeg-no-end-marker.jpg", TBytes(sequential.begin(), sequential.end() - 2)});
   f.push_back({"jpeg-cut-half.jpg", TBytes(sequential.begin(), sequential.begin() + (long)sequential.size() / 2)});
+  TBytes halved = gfWriteJPEG(37, 23, 3, sRows(ramp, false), 90, false, 0, true);
+  f.push_back({"jpeg-halved-colour-cut.jpg", TBytes(halved.begin(), halved.begin() + (long)halved.size() * 2 / 3)});
   // Frames no loader takes, with a few bytes of data: refused before any
   // decoder is asked for them.
   TBytes small = gfWriteJPEG(8, 8, 3, TBytes(8 * 8 * 3, 77));

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace
 {
@@ -16,6 +17,10 @@ struct SJpgError
   jpeg_error_mgr mBase;
   jmp_buf mJump;
   int mWarnings;
+  // During an image read: the first damage met, and the rows before it.
+  bool mbImage;
+  int mDamage;
+  int mDamagedRows;
 };
 
 struct SJpgState
@@ -34,10 +39,36 @@ void sErrorExit(j_common_ptr info)
   longjmp(e->mJump, 1);
 }
 
+// The warnings that mean pixels lost or made up: the data ends, or its
+// coded data breaks off. The rest (an unknown version, stray bytes between
+// markers, a sequential scan's odd spectral fields) leave the picture as
+// coded.
+int sDamageOf(int code)
+{
+  switch (code) {
+  case JWRN_JPEG_EOF: return JDM_Ended;
+  case JWRN_HIT_MARKER:
+  case JWRN_MUST_RESYNC:
+  case JWRN_HUFF_BAD_CODE:
+  case JWRN_ARITH_BAD_CODE: return JDM_Corrupt;
+  default: return JDM_None;
+  }
+}
+
+// A damaged image read stops at its first damage: what the library would
+// make up past it is not wanted, nor the time it takes.
 void sEmitMessage(j_common_ptr info, int level)
 {
   SJpgError *e = (SJpgError *)info->err;
-  if (level < 0 && ++e->mWarnings > MAX_WARNINGS)
+  if (level >= 0)
+    return;
+  int damage = sDamageOf(info->err->msg_code);
+  if (e->mbImage && damage != JDM_None) {
+    e->mDamage = damage;
+    e->mDamagedRows = (int)((j_decompress_ptr)info)->output_scanline;
+    longjmp(e->mJump, 2);
+  }
+  if (++e->mWarnings > MAX_WARNINGS)
     longjmp(e->mJump, 1);
 }
 
@@ -139,9 +170,19 @@ int gfJpgRead(SJpgProperties *props, int mode)
     return JRS_BadRecord;
   SJpgState *volatile s = (SJpgState *)props->mpState;
   s->mError.mWarnings = 0;
-  if (setjmp(s->mError.mJump)) {
+  s->mError.mbImage = false;
+  s->mError.mDamage = JDM_None;
+  props->mDamage = JDM_None;
+  props->mDamagedRows = 0;
+  props->mTellsDamage = 1;
+  int jumped = setjmp(s->mError.mJump);
+  if (jumped) {
     jpeg_abort_decompress(&s->mInfo);
-    return JRS_BadFile;
+    if (jumped != 2)
+      return JRS_BadFile;
+    props->mDamage = s->mError.mDamage;
+    props->mDamagedRows = s->mError.mDamagedRows;
+    return JRS_Ok;
   }
   sBegin(s, props);
   s->mbCreated = true;
@@ -155,6 +196,7 @@ int gfJpgRead(SJpgProperties *props, int mode)
   }
   if (mode != JRD_Image)
     return JRS_BadRecord;
+  s->mError.mbImage = true;
   int result = sReadImage(s, props);
   if (result != JRS_Ok)
     jpeg_abort_decompress(&s->mInfo);

@@ -24,6 +24,16 @@ enum EJpgRead
   JRD_Image = 2,  // the whole image into the destination
 };
 
+// Damage an image read meets: the data ends before the picture does, or
+// its coded data cannot be decoded. A form of the library that cannot tell
+// leaves JDM_None.
+enum EJpgDamage
+{
+  JDM_None = 0,
+  JDM_Ended = 1,
+  JDM_Corrupt = 2,
+};
+
 // Results.
 enum EJpgResult
 {
@@ -52,6 +62,13 @@ struct SJpgProperties
   int mDestPadding;
   int mDestChannels;
   int mDestColor;
+  // Set by an image read that met damage (JDM_): the rows decoded before it
+  // are in the destination, those after it not written.
+  int mDamage;
+  int mDamagedRows;
+  // Set by a form of the library that tells every damage it meets (the
+  // image read then needs no second look at the data).
+  int mTellsDamage;
   // The library's own state.
   void *mpState;
 };

@@ -203,8 +203,10 @@ int sReadImage(const CWicFrame &f, SJpgProperties *p)
   int result = row && pixels ? JRS_Ok : JRS_NoMemory;
   size_t stride = (size_t)p->mDestWidth * p->mDestChannels + (size_t)p->mDestPadding;
   for (int y = 0; y < f.mHeight && result == JRS_Ok; y++) {
+    // Rows the component cannot give are damage: those before them stay.
     if (!f.mfCopyRows(y, 1, row)) {
-      result = JRS_BadFile;
+      p->mDamage = JDM_Corrupt;
+      p->mDamagedRows = y;
       break;
     }
     uint8_t *to = p->mpDest + stride * (size_t)y;

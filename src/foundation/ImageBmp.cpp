@@ -1,4 +1,5 @@
 // Windows BMP: 8-bit palettised (plain or RLE8), 24- and 32-bit true colour.
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -44,48 +45,56 @@ void sReadIndexed(CImageFile &img, const uint8_t *src, const SBmpInfo &bi, int r
 // RLE8: runs, end of line, end of bitmap, deltas and absolute runs. Rows are
 // counted from the bottom. Pixels past the width are dropped until the end of
 // the line (encoders run rows out to the padded width), and positions outside
-// the plane are dropped; without planes the codes are only walked. False when
-// the data ends before the end-of-bitmap code while pixels are still to come;
-// rows: those the codes got past (a full last row counting).
-bool sReadRle8(CImageFile &img, SImageReader in, const SBmpInfo &bi, int *rows)
+// the plane are dropped; without planes the codes are only walked. The
+// result says how the codes end (RLE_); rows: those the codes got past (a
+// full last row counting); filled: the pixels inside the plane they write.
+enum { RLE_Whole, RLE_Cut, RLE_EndsEarly };
+int sReadRle8(CImageFile &img, SImageReader in, const SBmpInfo &bi, int *rows, int64_t *filled)
 {
   int x = 0, y = 0;
   uint8_t *plane = img.mIndices;
+  *filled = 0;
   auto put = [&](int v) {
-    if (plane && x < bi.width && y < bi.height)
-      plane[(size_t)(bi.height - 1 - y) * bi.width + x] = (uint8_t)v;
+    if (x < bi.width && y < bi.height) {
+      if (plane)
+        plane[(size_t)(bi.height - 1 - y) * bi.width + x] = (uint8_t)v;
+      ++*filled;
+    }
     x++;
   };
-  auto complete = [&]() {
+  auto inside = [&](int n) { return y < bi.height && x < bi.width ? (n < bi.width - x ? n : bi.width - x) : 0; };
+  // Rows past the last one reached count as got past only when it is full.
+  auto ended = [&](int how) {
     *rows = y >= bi.height ? bi.height : y + (y == bi.height - 1 && x >= bi.width ? 1 : 0);
-    return *rows == bi.height;
+    return *rows == bi.height ? RLE_Whole : how;
   };
   while (y < bi.height) {
     int n = in.mfByte(), v = in.mfByte();
     if (in.mbEnded)
-      return complete();
+      return ended(RLE_Cut);
     if (n > 0) {
-      if (!plane) // only the position counts
+      if (!plane) { // only the position and the count
+        *filled += inside(n);
         x += n;
+      }
       while (plane && n-- > 0)
         put(v);
     } else if (v == 0) {
       x = 0;
       y++;
     } else if (v == 1) {
-      complete();
-      return true;
+      return ended(RLE_EndsEarly);
     } else if (v == 2) {
       int dx = in.mfByte(), dy = in.mfByte();
       if (in.mbEnded)
-        return complete();
+        return ended(RLE_Cut);
       x += dx;
       y += dy;
     } else {
       if (!in.mfHas(v + (v & 1))) {
         for (int i = 0; i < v && in.mfLeft() > 0; i++)
           put(in.mfByte());
-        return complete();
+        return ended(RLE_Cut);
       }
       for (int i = 0; i < v; i++)
         put(in.mfByte());
@@ -93,7 +102,7 @@ bool sReadRle8(CImageFile &img, SImageReader in, const SBmpInfo &bi, int *rows)
         in.mfByte();
     }
   }
-  return complete();
+  return ended(RLE_Cut);
 }
 
 // 24- and 32-bit rows, blue first, padded to four bytes, as many as the
@@ -152,14 +161,29 @@ CImageBMP::CImageBMP(const uint8_t *data, int length)
   int64_t least = bi.compression == 1 ? 2 : sPlainSize(bi, bi.bits / 8);
   // Data cut short still shows its whole rows, but only where they are a
   // sixteenth of the picture: no plane far larger than what the file holds.
-  // Run-length codes are walked first to see how far they get.
-  int rows = bi.compression == 1 ? 0 : sRowsHeld(bi, bi.bits / 8, left);
-  bool rleWhole = bi.compression == 1 && left >= least &&
-                  sReadRle8(*this, SImageReader(data, length, bi.dataOffset), bi, &rows);
-  bool cut = bi.compression == 1 ? !rleWhole : left < least;
-  bool shown = bi.compression == 1 ? gfImageRowsWorthAPicture(rows, bi.height) : rows > 0 && left * 16 >= least;
-  if (cut && !shown) {
+  // Run-length codes are walked first to see how far they get and how much
+  // they fill: end-of-line and delta codes skip rows at two or four bytes,
+  // so codes that fill less than a sixteenth of the pixels hold too little
+  // for the plane they claim.
+  int rows = 0, rle = RLE_Whole;
+  int64_t filled = 0;
+  if (bi.compression == 1) {
+    rle = left >= least ? sReadRle8(*this, SImageReader(data, length, bi.dataOffset), bi, &rows, &filled) : RLE_Cut;
+  } else {
+    rows = sRowsHeld(bi, bi.bits / 8, left);
+  }
+  // An end-of-bitmap code before the last row ends the picture as the
+  // format has it: the rows above keep index 0.
+  bool cut = bi.compression == 1 ? rle == RLE_Cut : left < least;
+  if (cut && !gfImageRowsWorthAPicture(rows, bi.height)) {
     gfImageSetError(IMGE_Read, "BMP image data ends early");
+    return;
+  }
+  if (bi.compression == 1 && filled * 16 < (int64_t)bi.width * bi.height) {
+    char why[160];
+    snprintf(why, sizeof(why), "BMP run-length codes fill %lld of its %d x %d pixels", (long long)filled, bi.width,
+             bi.height);
+    gfImageSetError(IMGE_Read, why);
     return;
   }
   if (bi.compression == 1)
@@ -199,6 +223,7 @@ CImageBMP::CImageBMP(const uint8_t *data, int length)
     sReadIndexed(*this, pixelData, bi, rows);
     if (rows < bi.height)
       gfImageSetError(IMGE_Read, "BMP image data ends early");
-  } else if (bi.compression == 1 && !sReadRle8(*this, in, bi, &rows))
+  } else if (sReadRle8(*this, in, bi, &rows, &filled) == RLE_Cut) {
     gfImageSetError(IMGE_Read, "BMP image data ends early");
+  }
 }

@@ -24,6 +24,7 @@ struct SGifDecoder
   int colorMask = 0;
   uint32_t colour[256]; // the palette as mRGBA pixels (alpha 0)
   int x = 0, y = 0, pass = 0;
+  int rows = 0; // rows completed, in the file's order
   bool interlaced = false;
 
   explicit SGifDecoder(CImageFile &image) : img(image) {}
@@ -63,6 +64,7 @@ struct SGifDecoder
     if (++x < img.mWidth)
       return;
     x = 0;
+    rows++;
     if (!interlaced) {
       y++;
       return;
@@ -325,7 +327,11 @@ CImageGIF::CImageGIF(const uint8_t *data, int length)
     dec.colour[i] = gfPackRGBA(mPalette[3 * i], mPalette[3 * i + 1], mPalette[3 * i + 2], 0);
   // What was decoded of a file that ends inside its image data stays in the
   // plane, for a look, but the image fails.
-  if (!dec.mfDecode())
+  if (!dec.mfDecode()) {
+    // Rows too few for a partial picture keep none.
+    if (gImageError == IMGE_Read && !gfImageRowsWorthAPicture(dec.rows, height))
+      mfFreePlanes();
     return;
+  }
   gfImageSetError(cut ? IMGE_Read : IMGE_None, cut ? "GIF image data ends early" : nullptr);
 }

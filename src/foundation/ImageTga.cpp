@@ -155,8 +155,9 @@ void sDecodePlainPart(const STgaDecode &d, int descriptor)
 
 // Run-length packets, which may go on from one row into the next; bounds are
 // checked once a packet. False when the data ends before the last pixel,
-// the pixels it did not reach black.
-bool sDecodeRle(const STgaDecode &d, int descriptor)
+// the pixels it did not reach black; whole: the rows (in file order) it
+// filled.
+bool sDecodeRle(const STgaDecode &d, int descriptor, int *whole)
 {
   SRowOrder order(d.height, descriptor);
   const uint8_t *src = d.src, *end = d.src + d.left;
@@ -164,6 +165,7 @@ bool sDecodeRle(const STgaDecode &d, int descriptor)
   int x = 0, rows = 0;
   auto ended = [&]() {
     sBlackFrom(d, order, rows, x);
+    *whole = rows;
     return false;
   };
   while (rows < d.height) {
@@ -187,9 +189,9 @@ bool sDecodeRle(const STgaDecode &d, int descriptor)
       } else {
         if (end - src < (ptrdiff_t)n * d.bytes) {
           // The whole pixels of a raw packet cut short still show.
-          int whole = (int)((end - src) / d.bytes);
-          sConvert(src, row + x, whole, d.bits, d.mapped);
-          x += whole;
+          int there = (int)((end - src) / d.bytes);
+          sConvert(src, row + x, there, d.bits, d.mapped);
+          x += there;
           return ended();
         }
         sConvert(src, row + x, n, d.bits, d.mapped);
@@ -206,6 +208,7 @@ bool sDecodeRle(const STgaDecode &d, int descriptor)
       }
     }
   }
+  *whole = rows;
   return true;
 }
 } // namespace
@@ -289,7 +292,8 @@ CImageTGA::CImageTGA(const uint8_t *data, int length)
   // Data cut short still shows what it holds, but only where it holds a
   // sixteenth of what the size needs: no plane far larger than the file.
   bool cut = d.left < least;
-  if (in.mbEnded || (cut && (rle || (int64_t)d.left * 16 < least || d.left < (int64_t)width * d.bytes))) {
+  int64_t rowsHeld = d.left / ((int64_t)width * d.bytes);
+  if (in.mbEnded || (cut && (rle || !gfImageRowsWorthAPicture(rowsHeld, height)))) {
     gfImageSetError(IMGE_Read, "Targa image data ends early");
     return;
   }
@@ -301,8 +305,12 @@ CImageTGA::CImageTGA(const uint8_t *data, int length)
     sDecodePlainPart(d, descriptor);
   else if (!rle)
     sDecodePlain(d, descriptor);
-  else if (!sDecodeRle(d, descriptor))
+  else if (int rows = 0; !sDecodeRle(d, descriptor, &rows)) {
     cut = true;
+    // Packets that stop too soon keep no partial picture.
+    if (!gfImageRowsWorthAPicture(rows, height))
+      mfFreePlanes();
+  }
   // What was decoded stays in the plane, for a look, but the image fails.
   if (cut)
     gfImageSetError(IMGE_Read, "Targa image data ends early");

@@ -311,6 +311,23 @@ TEST_F(TexLoadTest, LooseFileSearchByTheSharedCases)
   gfRunLooseImageCases(b);
 }
 
+// Tiny files claiming huge pictures, of every format, through this
+// package's loose-file loader: each refused within the limits the file
+// holds.
+TEST_F(TexLoadTest, TinyFilesClaimingHugePicturesMakeNoTexture)
+{
+  SLooseImageBackend b;
+  b.mTextures = mDir + "/Textures";
+  b.mfLoad = [this](const char *name, bool takeDXT) {
+    if (takeDXT)
+      mpR->mFeatures |= RFT_COMPRESSED_TEXTURES;
+    else
+      mpR->mFeatures &= ~RFT_COMPRESSED_TEXTURES;
+    return D3D_LoadImageFile(name, 0, 0, 0);
+  };
+  gfRunTinyHugeImageCases(b);
+}
+
 TEST_F(TexLoadTest, ImagesWithoutTexelsMakeNoTexture)
 {
   // A decoder may hand over a malformed file's empty image: it is refused

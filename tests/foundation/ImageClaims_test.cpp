@@ -58,40 +58,42 @@ TBytes sRgbRows(int width, int rows)
 }
 } // namespace
 
-// 8192 x 8192 pictures of 256 MB claimed by files of a few hundred bytes:
-// refused by their cause with no plane made, which the address space left
-// (far less than a plane) shows; under the sanitizers, which reserve far
-// more, only that none is kept.
+// 8192 x 8192 pictures of 256 MB claimed by files of a few hundred bytes,
+// every format and every way each can claim: refused by their cause with
+// no plane made, which the address space left (far less than a plane)
+// shows; under the sanitizers, which reserve far more, only that none is
+// kept. The probe refuses each by the same cause.
 TEST_F(ImageClaims, TinyFilesClaimingHugePicturesMakeNoPlane)
 {
-  TBytes stream = gfDeflate(sRgbRows(8192, 2));
   const struct
   {
-    const char *what;
+    const char *ext;
     TImage (*decode)(const TBytes &);
-    TBytes file;
-    const char *message;
-  } cases[] = {
-      {"TIFF", gfDecodeAs<CImageTIF>, gfClaimTiff(8192, 8192, 100000),
-       "TIFF image data missing: strip 1 of 1 ends at byte 67208864, past the end at byte 122"},
-      {"PNG", gfDecodeAs<CImagePNG>, gfClaimPng(8192, 8192, TBytes(stream.begin(), stream.begin() + 300)),
-       "damaged PNG image data"},
-      {"run-length BMP", gfDecodeAs<CImageBMP>, gfClaimBmpRle8(8192, 8192, {10, 5, 0, 0, 20, 7}),
-       "BMP image data ends early"},
-  };
-  for (const auto &c : cases) {
+  } loaders[] = {{".png", gfDecodeAs<CImagePNG>}, {".tif", gfDecodeAs<CImageTIF>}, {".jpg", gfDecodeAs<CImageJPG>},
+                 {".bmp", gfDecodeAs<CImageBMP>}, {".tga", gfDecodeAs<CImageTGA>}, {".gif", gfDecodeAs<CImageGIF>},
+                 {".pcx", gfDecodeAs<CImagePCX>}, {".dds", gfDecodeAs<CImageDDS>}};
+  for (const STinyHugeFile &c : gfTinyHugeFiles()) {
+    SCOPED_TRACE(c.mWhat);
+    TImage (*decode)(const TBytes &) = nullptr;
+    for (const auto &l : loaders)
+      if (!strcmp(l.ext, c.mExt))
+        decode = l.decode;
+    ASSERT_TRUE(decode);
     TImage img;
     {
 #ifndef KOR_TEST_SANITIZED
       CAddressLimit limit(64u << 20);
       ASSERT_TRUE(limit.mbSet);
 #endif
-      img = c.decode(c.file);
+      img = decode(c.mFile);
     }
-    ASSERT_TRUE(img) << c.what;
-    EXPECT_FALSE(img->mRGBA || img->mIndices) << c.what;
-    EXPECT_EQ(IMGE_Read, gImageError) << c.what;
-    EXPECT_STREQ(c.message, gImageErrorText) << c.what;
+    ASSERT_TRUE(img);
+    EXPECT_FALSE(img->mRGBA || img->mIndices);
+    EXPECT_EQ(IMGE_Read, gImageError);
+    EXPECT_EQ(c.mMessage, gImageErrorText);
+    EXPECT_FALSE(gfProbe(c.mFile));
+    EXPECT_EQ(IMGE_Read, gImageError);
+    EXPECT_EQ(c.mMessage, gImageErrorText);
   }
 }
 

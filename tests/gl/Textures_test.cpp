@@ -948,6 +948,19 @@ TEST_F(TexturesTest, LooseFileSearchByTheSharedCases)
   gfRunLooseImageCases(b);
 }
 
+// Tiny files claiming huge pictures, of every format, through this
+// package's loose-file loader: each refused within the limits the file
+// holds.
+TEST_F(TexturesTest, TinyFilesClaimingHugePicturesMakeNoTexture)
+{
+  SLooseImageBackend b;
+  b.mTextures = mDir + "/Textures";
+  b.mfLoad = [](const char *name, bool takeDXT) {
+    return GL_LoadImageFile(name, takeDXT ? FT_NOMIPS | FT_ALLOWDXT : FT_NOMIPS, 0, 0);
+  };
+  gfRunTinyHugeImageCases(b);
+}
+
 TEST_F(TexturesTest, UploadSizesAndLevelCounts)
 {
   struct

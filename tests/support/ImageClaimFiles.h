@@ -10,6 +10,10 @@
 
 #include <zlib.h>
 
+#include <string>
+
+#include "ImageWriters.h"
+
 // Built with a sanitizer, which reserves far more address space than a test
 // of memory limits can leave.
 #if defined(__SANITIZE_ADDRESS__)
@@ -109,4 +113,132 @@ inline std::vector<uint8_t> gfClaimBmpRle8(int32_t width, int32_t height, const 
     b.insert(b.end(), {(uint8_t)i, (uint8_t)i, (uint8_t)i, 0});
   b.insert(b.end(), codes.begin(), codes.end());
   return b;
+}
+
+// A small file of a writer's with its header's size fields set to width x
+// height: data for a few pixels under a claim of many.
+namespace claimfiles
+{
+inline void sSet16(TBytes &b, size_t at, uint32_t v, bool big = false)
+{
+  b[at + (big ? 1 : 0)] = (uint8_t)v;
+  b[at + (big ? 0 : 1)] = (uint8_t)(v >> 8);
+}
+inline void sSet32(TBytes &b, size_t at, uint32_t v)
+{
+  for (int i = 0; i < 4; i++)
+    b[at + (size_t)i] = (uint8_t)(v >> (8 * i));
+}
+} // namespace claimfiles
+
+// A 64 x 64 grey JPEG whose frame header claims width x height.
+inline std::vector<uint8_t> gfClaimJpeg(uint32_t width, uint32_t height, int components = 1,
+                                        bool progressive = false)
+{
+  using namespace claimfiles;
+  TBytes samples((size_t)64 * 64 * components);
+  for (size_t i = 0; i < samples.size(); i++)
+    samples[i] = (uint8_t)(i * 7 + i / 97);
+  TBytes b = gfWriteJPEG(64, 64, components, samples, 75, progressive);
+  for (size_t p = 2; p + 9 < b.size(); p++)
+    if (b[p] == 0xFF && (b[p + 1] == 0xC0 || b[p + 1] == 0xC2)) {
+      sSet16(b, p + 5, height, true);
+      sSet16(b, p + 7, width, true);
+      break;
+    }
+  return b;
+}
+
+// Files of a few hundred bytes (a JPEG of a few thousand) declaring
+// 8192 x 8192 pictures (a PCX, which can declare no more, 640 x 480), one of
+// each way every format can claim more than it holds, and the loader's
+// reason for refusing it. Each is refused by its cause before a plane is
+// made.
+struct STinyHugeFile
+{
+  const char *mWhat;
+  const char *mExt; // the extension the packages find it under
+  std::vector<uint8_t> mFile;
+  std::string mMessage;
+};
+
+inline std::vector<STinyHugeFile> gfTinyHugeFiles()
+{
+  using namespace claimfiles;
+  const uint32_t side = 8192;
+  std::vector<STinyHugeFile> files;
+  // PNG: image data that stops inside the first row of a varied picture.
+  TBytes rows;
+  for (uint32_t y = 0; y < 2; y++) {
+    rows.push_back(0);
+    for (uint32_t x = 0; x < side * 3; x++)
+      rows.push_back((uint8_t)(x * 7 + y * 13 + x / 251));
+  }
+  TBytes stream = gfDeflate(rows);
+  files.push_back({"PNG whose image data stops inside its first row", ".png",
+                   gfClaimPng(side, side, TBytes(stream.begin(), stream.begin() + 300)), "damaged PNG image data"});
+  files.push_back({"PNG whose image data holds three rows", ".png",
+                   gfClaimPng(side, side, gfDeflate(TBytes((side * 3 + 1) * 3, 0))), "damaged PNG image data"});
+  files.push_back({"TIFF whose one strip lies past its end", ".tif", gfClaimTiff(side, side, 100000),
+                   "TIFF image data missing: strip 1 of 1 ends at byte " + std::to_string(100000 + side * side) +
+                       ", past the end at byte 122"});
+  TBytes jpeg = gfClaimJpeg(side, side), jpegColour = gfClaimJpeg(side, side, 3, true);
+  files.push_back({"JPEG", ".jpg", jpeg,
+                   "JPEG data of " + std::to_string(jpeg.size()) + " bytes too short for its 8192 x 8192 picture"});
+  files.push_back({"progressive colour JPEG", ".jpg", jpegColour,
+                   "JPEG data of " + std::to_string(jpegColour.size()) +
+                       " bytes too short for its 8192 x 8192 picture"});
+  files.push_back({"run-length BMP ending inside its first row", ".bmp", gfClaimBmpRle8(side, side, {10, 5}),
+                   "BMP image data ends early"});
+  files.push_back({"run-length BMP ending its bitmap after one row", ".bmp",
+                   gfClaimBmpRle8(side, side, {10, 5, 0, 0, 0, 1}),
+                   "BMP run-length codes fill 10 of its 8192 x 8192 pixels"});
+  // Delta codes of 255 rows each: every row reached, no pixel written.
+  TBytes deltas;
+  for (int i = 0; i < 33; i++)
+    deltas.insert(deltas.end(), {0, 2, 0, 255});
+  deltas.insert(deltas.end(), {0, 0, 0, 1});
+  files.push_back({"run-length BMP whose delta codes skip every row", ".bmp", gfClaimBmpRle8(side, side, deltas),
+                   "BMP run-length codes fill 0 of its 8192 x 8192 pixels"});
+  // End-of-line codes after one run each: every row reached, little filled.
+  TBytes lines;
+  for (int i = 0; i < 300; i++)
+    lines.insert(lines.end(), {1, 9, 0, 0});
+  files.push_back({"run-length BMP of short lines", ".bmp", gfClaimBmpRle8(side, 300, lines),
+                   "BMP run-length codes fill 300 of its 8192 x 300 pixels"});
+  SPicture small = gfPatternPicture(4, 4);
+  for (int bits : {8, 24, 32}) {
+    TBytes b = bits == 8 ? gfWriteBMP8(4, 4, TBytes(16, 1), TBytes(3 * 4, 90), false) : gfWriteBMP(small, bits);
+    sSet32(b, 18, side);
+    sSet32(b, 22, side);
+    files.push_back({bits == 8 ? "plain 8-bit BMP" : bits == 24 ? "24-bit BMP" : "32-bit BMP", ".bmp", b,
+                     "BMP image data ends early"});
+  }
+  for (bool rle : {false, true}) {
+    TBytes t = gfWriteTGA(small, 24, rle);
+    sSet16(t, 12, side);
+    sSet16(t, 14, side);
+    files.push_back({rle ? "run-length Targa" : "plain Targa", ".tga", t, "Targa image data ends early"});
+  }
+  TBytes gif = gfWriteGIF(4, 4, TBytes(16, 1), TBytes(3 * 4, 90));
+  sSet16(gif, 6, side);
+  sSet16(gif, 8, side);
+  size_t descriptor = 13 + ((gif[10] & 0x80) ? 3u << ((gif[10] & 7) + 1) : 0);
+  while (descriptor < gif.size() && gif[descriptor] != ',')
+    descriptor++;
+  sSet16(gif, descriptor + 5, side);
+  sSet16(gif, descriptor + 7, side);
+  files.push_back({"GIF", ".gif", gif, "GIF image data ends early"});
+  TBytes pcx = gfWritePCX(8, 8, TBytes(64, 3), TBytes(768, 40));
+  sSet16(pcx, 8, 639);
+  sSet16(pcx, 10, 479);
+  sSet16(pcx, 66, 640);
+  files.push_back({"PCX", ".pcx", pcx, "PCX image data ends early"});
+  for (const char *kind : {"DXT1", "RGBA32"}) {
+    TBytes d = gfWriteDDS(kind, (int)side, (int)side, 1, TBytes(64, 0x5A));
+    std::string need = std::to_string(128 + (kind[0] == 'D' ? side / 4 * (side / 4) * 8 : side * side * 4));
+    files.push_back({kind[0] == 'D' ? "DDS of DXT1 blocks" : "32-bit DDS", ".dds", d,
+                     "DDS file cut short at byte 192: mip level 1 of 1 ends at byte " + need});
+  }
+  return files;
 }

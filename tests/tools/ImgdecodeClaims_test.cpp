@@ -102,48 +102,21 @@ TEST(ImgdecodeClaims, DevicesAndPipesAreRefusedUnread)
 }
 
 // Files of a few hundred bytes that declare 8192 x 8192 pictures and hold
-// too little of them for a partial picture: refused by their cause, with
-// nothing written, in far less than the 256 MB such a picture takes.
+// too little of them for a partial picture, of every format: refused by
+// their cause, with nothing written, in far less than the 256 MB such a
+// picture takes.
 TEST(ImgdecodeClaims, TinyFilesClaimingHugePicturesWriteNothing)
 {
   CScratch dir;
-  const uint32_t side = 8192;
-  TBytes pattern;
-  for (uint32_t y = 0; y < 2; y++) {
-    pattern.push_back(0);
-    for (uint32_t x = 0; x < side * 3; x++)
-      pattern.push_back((uint8_t)(x * 7 + y * 13 + x / 251));
-  }
-  TBytes patternStream = gfDeflate(pattern), blackRows = gfDeflate(TBytes((side * 3 + 1) * 3, 0));
-  ASSERT_GT(patternStream.size(), 400u);
-  const std::string stripEnd = std::to_string(100000 + side * side);
-  const struct
-  {
-    const char *what;
-    TBytes file;
-    std::string message; // after "imgdecode: <path>: "
-  } cases[] = {
-      {"TIFF whose one strip lies past its end", gfClaimTiff(side, side, 100000),
-       "TIFF image data missing: strip 1 of 1 ends at byte " + stripEnd + ", past the end at byte 122 (code 1)"},
-      {"PNG whose image data stops inside its first row",
-       gfClaimPng(side, side, TBytes(patternStream.begin(), patternStream.begin() + 300)),
-       "damaged PNG image data (code 1)"},
-      {"PNG whose image data holds three rows", gfClaimPng(side, side, blackRows), "damaged PNG image data (code 1)"},
-      {"run-length BMP ending inside its first row", gfClaimBmpRle8(side, side, {10, 5}),
-       "BMP image data ends early (code 1)"},
-      {"run-length BMP ending its bitmap after one row", gfClaimBmpRle8(side, side, {10, 5, 0, 0, 0, 1}),
-       "its end-of-bitmap code comes after 1 of 8192 rows (counted from the bottom): the rows above are left "
-       "black; too little of the picture to write"},
-  };
-  for (const auto &c : cases) {
-    std::string in = dir / "in.img", out = dir / "out.raw";
-    ASSERT_TRUE(gfWriteFileBytes(in, c.file));
-    ASSERT_LT(c.file.size(), 1500u) << c.what;
+  for (const STinyHugeFile &c : gfTinyHugeFiles()) {
+    std::string in = dir / (std::string("in") + c.mExt), out = dir / "out.raw";
+    ASSERT_TRUE(gfWriteFileBytes(in, c.mFile));
+    ASSERT_LT(c.mFile.size(), 6000u) << c.mWhat;
     SLimitedRun run = sRunLimited({in, out});
-    EXPECT_FALSE(run.mbKilled) << c.what;
-    EXPECT_EQ(1, run.mExit) << c.what << ": " << run.mErr;
-    EXPECT_EQ("imgdecode: " + in + ": " + c.message + "\n", run.mErr) << c.what;
-    EXPECT_FALSE(gfExists(out)) << c.what;
+    EXPECT_FALSE(run.mbKilled) << c.mWhat;
+    EXPECT_EQ(1, run.mExit) << c.mWhat << ": " << run.mErr;
+    EXPECT_EQ("imgdecode: " + in + ": " + c.mMessage + " (code 1)\n", run.mErr) << c.mWhat;
+    EXPECT_FALSE(gfExists(out)) << c.mWhat;
   }
 }
 

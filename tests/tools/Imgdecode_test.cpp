@@ -90,9 +90,9 @@ TEST(Imgdecode, LostDataFailsForgivenSlipsAreSaid)
   SDecodeCase cases[] = {
       {"whole JPEG", jpeg, 0, "", true},
       {"JPEG cut short", TBytes(jpeg.begin(), jpeg.begin() + (long)jpeg.size() * 2 / 3), 1,
-       "JPEG data ends at byte " + jpegCut + ", before its end-of-image marker; the picture is partial", true},
+       "JPEG data ends at byte " + jpegCut + ", before its end-of-image marker" + partial, true},
       {"JPEG without its end marker", TBytes(jpeg.begin(), jpeg.end() - 2), 1,
-       "JPEG data ends at byte " + jpegNoEnd + ", before its end-of-image marker; the picture is partial", true},
+       "JPEG data ends at byte " + jpegNoEnd + ", before its end-of-image marker" + partial, true},
       {"PNG cut by one byte", TBytes(png.begin(), png.end() - 1), 1,
        "PNG file cut short at byte " + std::to_string(png.size() - 1) + ", inside its IEND chunk at byte " +
            std::to_string(png.size() - 12) + partial,
@@ -122,9 +122,9 @@ TEST(Imgdecode, LostDataFailsForgivenSlipsAreSaid)
       {"GIF without its last block and trailer", TBytes(gif.begin(), gif.end() - 2), 0,
        "warning: the image data ends without its last block and trailer; the picture is whole", true},
       {"whole run-length BMP", bmp, 0, "", true},
-      {"run-length BMP ending the bitmap early", sBmpEndingAfterTwoRows(), 1,
-       "its end-of-bitmap code comes after 2 of 4 rows (counted from the bottom): the rows above are left black; "
-       "the picture is partial",
+      {"run-length BMP ending the bitmap early", sBmpEndingAfterTwoRows(), 0,
+       "warning: its end-of-bitmap code comes after 2 of 4 rows (counted from the bottom): the rest is left at the "
+       "palette's first colour; the picture is whole",
        true},
       {"run-length BMP cut inside its rows", TBytes(bmp.begin(), bmp.end() - 6), 1,
        "BMP image data ends early" + partial, true},

@@ -533,7 +533,8 @@ TBytes gfWritePNG(const SPicture &pic)
 // ---------------------------------------------------------------------------
 // JPEG
 
-TBytes gfWriteJPEG(int width, int height, int components, const TBytes &samples, int quality, bool progressive)
+TBytes gfWriteJPEG(int width, int height, int components, const TBytes &samples, int quality, bool progressive,
+                   int restartRows, bool subsampled)
 {
   jpeg_compress_struct info;
   jpeg_error_mgr err;
@@ -548,13 +549,18 @@ TBytes gfWriteJPEG(int width, int height, int components, const TBytes &samples,
   info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
-  if (components == 3) {
+  if (components == 3 && subsampled) {
+    info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 2;
+    for (int c = 1; c < 3; c++)
+      info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+  } else if (components == 3) {
     // Full-resolution chroma keeps small fixtures close to their colours.
     for (int c = 0; c < 3; c++)
       info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
   }
   if (progressive)
     jpeg_simple_progression(&info);
+  info.restart_in_rows = restartRows;
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {
     JSAMPROW row = (JSAMPROW)&samples[(size_t)info.next_scanline * width * components];

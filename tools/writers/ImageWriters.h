@@ -89,9 +89,11 @@ TBytes gfWritePNG(const SPicture &pic); // RGBA 8-bit
 
 // JPEG through libjpeg: components 1 (grey), 3 (RGB) or 4 (CMYK as given).
 // progressive: spectral selection and successive approximation over several
-// scans, as the library's simple progression makes them.
+// scans, as the library's simple progression makes them. restartRows: a
+// restart marker after every that many rows of blocks (0 none). Colour is
+// kept at full resolution unless subsampled (then halved both ways).
 TBytes gfWriteJPEG(int width, int height, int components, const TBytes &samples, int quality = 95,
-                   bool progressive = false);
+                   bool progressive = false, int restartRows = 0, bool subsampled = false);
 
 // TIFF through libtiff, 8-bit RGB or RGBA, top row first. The alpha is
 // associated (colours already multiplied by it) unless unassociated is set,
