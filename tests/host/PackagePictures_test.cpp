@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "FontWriter.h"
+#include "Maths.h"
 #include "PackWriter.h"
+#include "Render3D.h"
 #include "ViewFrame.h"
 #include "ViewList.h"
 
@@ -91,6 +94,57 @@ TEST_F(PackagePictures, TheCoronasViewIsAsBrightThroughBothPackages)
     for (int c = 0; c < 3; c++)
       EXPECT_NEAR(means[1][part][c], means[0][part][c], means[0][part][c] * 0.015)
           << (part == 0 ? "frame" : "ceiling") << ", channel " << c;
+}
+
+// A glyph of the status text and the same rectangle of the font's picture
+// drawn as a partial picture take their texels one for one, through both
+// packages: at whole pixels, every pixel of the glyph's box is its texel
+// (white where the face is, the clear colour elsewhere) within 3 levels.
+// Direct3D's pixel centres lie on whole coordinates: screen vertices not
+// moved by half a pixel sampled between texels, the face's edges grey.
+TEST_F(PackagePictures, TextAndPicturesTakeTheirTexelsOneForOne)
+{
+  SPicture font;
+  std::vector<SGlyphRect> glyphs;
+  gfBuildSampleFont(&font, &glyphs);
+  const SGlyphRect g = glyphs['H' - 33];
+  const SRGB clear = {0, 0, 127};
+  for (const char *package : {"KorGL", "KorD3D8"}) {
+    SCOPED_TRACE(package);
+    gfOpenView(mpViewer, mpHost, package, VD_Mesa, kW, kH, "sample.dlv");
+    CRender3D *r = mpViewer->mfRenderer();
+    ASSERT_TRUE(r);
+    const int textX = 37, textY = 51, picX = 81, picY = 23;
+    ASSERT_TRUE(r->mfLock(0, 0.0f, 0.0f, 0.0f));
+    r->mfClearBuffers(1, 0.0f, 0.0f, 0.5f, 1.0f);
+    mpHost->mTextX = textX, mpHost->mTextY = textY;
+    r->mfPrintText("H", 0, 0, 1);
+    const int number = r->mfLoadPic("Fonts/sample", 0);
+    ASSERT_NE(number, 0);
+    SRect dst = {picX, picY, g.w, g.h}, src = {g.x, g.y, g.w, g.h};
+    SColorF white = {1, 1, 1, 1};
+    r->mfDrawPartialPicForNum(number, &dst, &src, &white, 1);
+    r->mfUnLock();
+    std::vector<uint8_t> frame;
+    int w = 0, h = 0;
+    ASSERT_TRUE(mpViewer->mfReadFrame(&frame, &w, &h));
+    ASSERT_EQ(w, (int)kW);
+    for (auto at : {std::make_pair(textX, textY), std::make_pair(picX, picY)}) {
+      int apart = 0, face = 0;
+      for (int y = -2; y < g.h + 2; y++)
+        for (int x = -2; x < g.w + 2; x++) {
+          bool set = x >= 0 && y >= 0 && x < g.w && y < g.h && font.mfAt(g.x + x, g.y + y)[3] == 255;
+          face += set;
+          SRGB want = set ? SRGB{255, 255, 255} : clear, got = sPixel(frame, kW, at.first + x, at.second + y);
+          if (!sNear(got, want, 3) && apart++ < 4)
+            ADD_FAILURE() << "at " << at.first << " " << at.second << ": pixel " << x << " " << y << " is "
+                          << sText(got) << ", its texel " << sText(want);
+        }
+      EXPECT_GE(face, 30);
+      EXPECT_EQ(apart, 0) << "at " << at.first << " " << at.second;
+    }
+    mpViewer->mfUnload();
+  }
 }
 
 } // namespace
