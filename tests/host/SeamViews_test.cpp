@@ -151,7 +151,8 @@ TEST_F(SeamViews, TheTerrainSectorsMeetWithoutALine)
           if (len < 1e-3f || at.first < 3 || at.second < 3 || at.first >= kSeamW - 3 ||
               at.second >= kSeamH - 3)
             continue;
-          // Two pixels either way across the edge as it lies on screen.
+          // Across the edge as it lies on screen: on it, and two and a half
+          // pixels to either side.
           float nx = -dy / len, ny = dx / len;
           auto sum = [&](float k) {
             int x = (int)lrintf(at.first + k * nx), y = (int)lrintf(at.second + k * ny);
