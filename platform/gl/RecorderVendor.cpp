@@ -57,6 +57,23 @@ struct SProgram
   std::string mText;
 };
 
+// A paletted texture object: its palette (RGBA entries) and the colour
+// indices of each level it holds as indices (by sKey(image target, level)),
+// which Mesa holds expanded through the palette: a new palette expands them
+// again, as a driver with paletted textures recolours them.
+struct SIndexLevel
+{
+  GLenum mTarget;
+  GLint mLevel;
+  GLsizei mWidth, mHeight;
+  std::vector<uint8_t> mIndices; // rows of mWidth, unpadded
+};
+struct SPalettedTexture
+{
+  std::vector<uint8_t> mPalette;
+  std::map<uint64_t, SIndexLevel> mLevels;
+};
+
 struct SVendor
 {
   bool mbScripted = false;
@@ -82,7 +99,7 @@ struct SVendor
   const void *mRange = nullptr;
   GLsizei mRangeLength = 0;
   uint16_t mGamma[3][256];
-  std::map<GLenum, std::vector<uint8_t>> mPalettes;
+  std::map<uint64_t, SPalettedTexture> mPaletted; // by sKey(palette target, texture name)
   int mSwapInterval = 0;
   HDC mReadDC = nullptr;
   std::string mWGLText;    // the WGL extension text last handed out
@@ -515,13 +532,47 @@ void rGetFenceivNV(GLuint f, GLenum pname, GLint *v)
 
 // ---- paletted textures
 
-// Palettes are kept as RGBA, whatever order the table came in.
+// Palettes are kept as RGBA, whatever order the table came in. The
+// extension keeps a palette with each texture object (the one bound to the
+// target when the table is given), not with the target: each texture draws
+// through its own.
 const GLenum kBGRA = 0x80E1;
 const GLenum kUnpackAlignment = 0x0CF5;
+const GLenum kTexture2D = 0x0DE1, kBinding2D = 0x8069;
+const GLenum kCubeMap = 0x8513, kBindingCubeMap = 0x8514, kCubeFirstFace = 0x8515, kCubeLastFace = 0x851A;
 
 // Where component k of an entry in the format stands in the RGBA entry.
 size_t sRGBAIndex(GLenum format, int k) { return (size_t)(format == kBGRA && k < 3 ? 2 - k : k); }
 int sComps(GLenum format) { return format == GL_RGBA || format == kBGRA ? 4 : 3; }
+
+// The palette target of an image target (a cube face's is the cube map's).
+GLenum sPaletteTarget(GLenum target)
+{
+  return target >= kCubeFirstFace && target <= kCubeLastFace ? kCubeMap : target;
+}
+
+// The texture object bound to the palette target on the active unit, as
+// Mesa has it (bound inside a display list too); 0 for other targets.
+GLuint sBound(GLenum paletteTarget)
+{
+  GLenum binding = paletteTarget == kTexture2D ? kBinding2D : paletteTarget == kCubeMap ? kBindingCubeMap : 0;
+  GLint name = 0;
+  auto get = sMesa<void (*)(GLenum, GLint *)>("glGetIntegerv");
+  if (binding && get && gfCurrentContext())
+    get(binding, &name);
+  return (GLuint)name;
+}
+
+// The bound texture's record, made when asked for.
+SPalettedTexture &sTexture(GLenum paletteTarget)
+{
+  return sV->mPaletted[sKey(paletteTarget, sBound(paletteTarget))];
+}
+SPalettedTexture *sFindTexture(GLenum paletteTarget)
+{
+  auto it = sV->mPaletted.find(sKey(paletteTarget, sBound(paletteTarget)));
+  return it == sV->mPaletted.end() ? nullptr : &it->second;
+}
 
 // Entries from first on, count of them, in the format given, into the palette.
 void sPutEntries(std::vector<uint8_t> &pal, size_t first, size_t count, GLenum format, const uint8_t *p)
@@ -532,38 +583,82 @@ void sPutEntries(std::vector<uint8_t> &pal, size_t first, size_t count, GLenum f
       pal[4 * (first + i) + sRGBAIndex(format, k)] = p[i * (size_t)comps + (size_t)k];
 }
 
+size_t sUnpackAlignment()
+{
+  GLint align = 4;
+  if (auto get = sMesa<void (*)(GLenum, GLint *)>("glGetIntegerv"))
+    get(kUnpackAlignment, &align);
+  return align == 1 || align == 2 || align == 4 || align == 8 ? (size_t)align : 4;
+}
+size_t sPadded(size_t bytes, size_t align) { return (bytes + align - 1) / align * align; }
+
+// The RGBA rows, padded to the unpack alignment, of w x h indices whose rows
+// lie inStride apart, through the palette. An index past the palette reads
+// as zeros.
+std::vector<uint8_t> sLookUp(const std::vector<uint8_t> *palette, GLsizei w, GLsizei h, const uint8_t *in,
+                             size_t inStride)
+{
+  const size_t outStride = sPadded((size_t)w * 4, sUnpackAlignment());
+  std::vector<uint8_t> out(outStride * (size_t)(h > 0 ? h : 0), 0);
+  for (size_t y = 0; in && w > 0 && y < (size_t)h; y++)
+    for (size_t x = 0; x < (size_t)w; x++) {
+      size_t i = in[y * inStride + x];
+      if (palette && 4 * i + 4 <= palette->size())
+        memcpy(&out[y * outStride + 4 * x], &(*palette)[4 * i], 4);
+    }
+  return out;
+}
+
+// The levels the bound texture holds as indices, expanded again through its
+// palette (after the palette changed).
+void sExpandAgain(const SPalettedTexture &t)
+{
+  auto f = sMesa<void (*)(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const GLvoid *)>(
+      "glTexSubImage2D");
+  if (!f)
+    return;
+  for (const auto &kv : t.mLevels) {
+    const SIndexLevel &l = kv.second;
+    std::vector<uint8_t> rgba = sLookUp(&t.mPalette, l.mWidth, l.mHeight, l.mIndices.data(), (size_t)l.mWidth);
+    f(l.mTarget, l.mLevel, 0, 0, l.mWidth, l.mHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  }
+}
+
 void rColorTableEXT(GLenum target, GLenum, GLsizei width, GLenum format, GLenum type, const GLvoid *data)
 {
   if (width <= 0 || width > 65536 || type != GL_UNSIGNED_BYTE || !data)
     return;
-  std::vector<uint8_t> &pal = sV->mPalettes[target];
-  pal.assign((size_t)width * 4, 255);
-  sPutEntries(pal, 0, (size_t)width, format, (const uint8_t *)data);
+  SPalettedTexture &t = sTexture(target);
+  t.mPalette.assign((size_t)width * 4, 255);
+  sPutEntries(t.mPalette, 0, (size_t)width, format, (const uint8_t *)data);
+  sExpandAgain(t);
 }
 void rColorSubTableEXT(GLenum target, GLsizei start, GLsizei count, GLenum format, GLenum type, const GLvoid *data)
 {
-  auto it = sV->mPalettes.find(target);
-  if (it == sV->mPalettes.end() || type != GL_UNSIGNED_BYTE || !data || start < 0 || count < 0)
+  SPalettedTexture *t = sFindTexture(target);
+  if (!t || type != GL_UNSIGNED_BYTE || !data || start < 0 || count < 0)
     return;
-  if (((size_t)start + (size_t)count) * 4 <= it->second.size())
-    sPutEntries(it->second, (size_t)start, (size_t)count, format, (const uint8_t *)data);
+  if (((size_t)start + (size_t)count) * 4 <= t->mPalette.size()) {
+    sPutEntries(t->mPalette, (size_t)start, (size_t)count, format, (const uint8_t *)data);
+    sExpandAgain(*t);
+  }
 }
 void rGetColorTableEXT(GLenum target, GLenum format, GLenum type, GLvoid *data)
 {
-  auto it = sV->mPalettes.find(target);
-  if (!data || type != GL_UNSIGNED_BYTE || it == sV->mPalettes.end())
+  SPalettedTexture *t = sFindTexture(target);
+  if (!data || type != GL_UNSIGNED_BYTE || !t)
     return;
   const int comps = sComps(format);
   uint8_t *out = (uint8_t *)data;
-  for (size_t i = 0; i < it->second.size() / 4; i++)
+  for (size_t i = 0; i < t->mPalette.size() / 4; i++)
     for (int k = 0; k < comps; k++)
-      out[i * (size_t)comps + (size_t)k] = it->second[4 * i + sRGBAIndex(format, k)];
+      out[i * (size_t)comps + (size_t)k] = t->mPalette[4 * i + sRGBAIndex(format, k)];
 }
 void rGetColorTableParameterivEXT(GLenum target, GLenum pname, GLint *v)
 {
-  auto it = sV->mPalettes.find(target);
+  SPalettedTexture *t = sFindTexture(target);
   if (v)
-    *v = pname == GL_COLOR_TABLE_WIDTH && it != sV->mPalettes.end() ? (GLint)(it->second.size() / 4) : 0;
+    *v = pname == GL_COLOR_TABLE_WIDTH && t ? (GLint)(t->mPalette.size() / 4) : 0;
 }
 void rGetColorTableParameterfvEXT(GLenum target, GLenum pname, GLfloat *v)
 {
@@ -576,30 +671,8 @@ void rGetColorTableParameterfvEXT(GLenum target, GLenum pname, GLfloat *v)
 // The extension takes images of colour indices (internal formats
 // COLOR_INDEX1..16_EXT, pixels of format COLOR_INDEX); Mesa has no paletted
 // textures and refuses them, so they go on as RGBA looked up in the
-// target's palette. An index past the palette reads as zeros.
+// texture's palette, and the indices are kept for a palette to come.
 bool sIndexImage(GLenum format, GLenum type) { return format == GL_COLOR_INDEX && type == GL_UNSIGNED_BYTE; }
-
-// Rows padded to the unpack alignment in, and the RGBA rows out.
-std::vector<uint8_t> sLookUp(GLenum target, GLsizei w, GLsizei h, const GLvoid *data)
-{
-  GLint align = 4;
-  if (auto get = sMesa<void (*)(GLenum, GLint *)>("glGetIntegerv"))
-    get(kUnpackAlignment, &align);
-  if (align != 1 && align != 2 && align != 4 && align != 8)
-    align = 4;
-  const size_t a = (size_t)align, inStride = ((size_t)w + a - 1) / a * a;
-  const size_t outStride = ((size_t)w * 4 + a - 1) / a * a;
-  std::vector<uint8_t> out(outStride * (size_t)(h > 0 ? h : 0), 0);
-  auto it = sV->mPalettes.find(target);
-  const uint8_t *in = (const uint8_t *)data;
-  for (size_t y = 0; in && w > 0 && y < (size_t)h; y++)
-    for (size_t x = 0; x < (size_t)w; x++) {
-      size_t i = in[y * inStride + x];
-      if (it != sV->mPalettes.end() && 4 * i + 4 <= it->second.size())
-        memcpy(&out[y * outStride + 4 * x], &it->second[4 * i], 4);
-    }
-  return out;
-}
 
 void rTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei w, GLsizei h, GLint border,
                  GLenum format, GLenum type, const GLvoid *data)
@@ -609,11 +682,22 @@ void rTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei w, GL
   if (!f)
     return;
   const bool indexFormat = internalFormat >= 0x80E2 && internalFormat <= 0x80E7;
+  const GLenum paletteTarget = sPaletteTarget(target);
   if (!indexFormat || !sIndexImage(format, type) || w < 0 || h < 0 || w > 65536 || h > 65536) {
+    // The level holds colours now, not indices.
+    if (SPalettedTexture *t = sFindTexture(paletteTarget))
+      t->mLevels.erase(sKey(target, (GLenum)level));
     f(target, level, internalFormat, w, h, border, format, type, data);
     return;
   }
-  std::vector<uint8_t> rgba = sLookUp(target, w, h, data);
+  SPalettedTexture &t = sTexture(paletteTarget);
+  SIndexLevel &l = t.mLevels[sKey(target, (GLenum)level)];
+  l = {target, level, w, h, std::vector<uint8_t>((size_t)w * (size_t)h, 0)};
+  const uint8_t *in = (const uint8_t *)data;
+  const size_t inStride = sPadded((size_t)w, sUnpackAlignment());
+  for (size_t y = 0; in && y < (size_t)h; y++)
+    memcpy(&l.mIndices[y * (size_t)w], in + y * inStride, (size_t)w);
+  std::vector<uint8_t> rgba = sLookUp(&t.mPalette, w, h, in, inStride);
   f(target, level, GL_RGBA, w, h, border, GL_RGBA, GL_UNSIGNED_BYTE, data ? rgba.data() : nullptr);
 }
 
@@ -628,8 +712,30 @@ void rTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLs
     f(target, level, x, y, w, h, format, type, data);
     return;
   }
-  std::vector<uint8_t> rgba = sLookUp(target, w, h, data);
+  SPalettedTexture *t = sFindTexture(sPaletteTarget(target));
+  const uint8_t *in = (const uint8_t *)data;
+  const size_t inStride = sPadded((size_t)w, sUnpackAlignment());
+  if (t && in) {
+    auto it = t->mLevels.find(sKey(target, (GLenum)level));
+    // Only a part inside the level is kept (Mesa refuses any other).
+    if (it != t->mLevels.end() && x >= 0 && y >= 0 && x + w <= it->second.mWidth && y + h <= it->second.mHeight)
+      for (size_t row = 0; row < (size_t)h; row++)
+        memcpy(&it->second.mIndices[((size_t)y + row) * (size_t)it->second.mWidth + (size_t)x], in + row * inStride,
+               (size_t)w);
+  }
+  std::vector<uint8_t> rgba = sLookUp(t ? &t->mPalette : nullptr, w, h, in, inStride);
   f(target, level, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, data ? rgba.data() : nullptr);
+}
+
+// A deleted texture's palette and indices go with it (its name may come
+// back for another texture).
+void rDeleteTextures(GLsizei n, const GLuint *names)
+{
+  for (GLsizei i = 0; names && i < n; i++)
+    for (GLenum target : {kTexture2D, kCubeMap})
+      sV->mPaletted.erase(sKey(target, names[i]));
+  if (auto f = sMesa<void (*)(GLsizei, const GLuint *)>("glDeleteTextures"))
+    f(n, names);
 }
 // ---- WGL
 
@@ -827,6 +933,7 @@ const std::map<std::string, TGLProc> &sOwn()
       KOR_OWN("glTexImage2D", rTexImage2D),
       KOR_OWN("glTexSubImage2D", rTexSubImage2D),
       KOR_OWN("glColorSubTableEXT", rColorSubTableEXT),
+      KOR_OWN("glDeleteTextures", rDeleteTextures),
       KOR_OWN("glGetColorTableEXT", rGetColorTableEXT),
       KOR_OWN("glGetColorTableParameterivEXT", rGetColorTableParameterivEXT),
       KOR_OWN("glGetColorTableParameterfvEXT", rGetColorTableParameterfvEXT),

@@ -248,6 +248,7 @@ void CRender3DD3D::mfRB_Alloc()
   gfRB_FillTables();
   gfRB_FillRandomTables();
   gfRB_AllocDone(this, gfRB_StartD3D, gfRB_Start2DD3D);
+  gRBOps.mScreenOffset = -0.5f;
   KOR_UNGUARD("CRender3DD3D::mfRB_Alloc")
 }
 
@@ -269,4 +270,5 @@ void gfRB_Free()
   gRB.mNumVerts = gRB.mNumIndices = 0;
   gRBOps.mpfnStart = nullptr;
   gRBOps.mpfnStart2D = nullptr;
+  gRBOps.mScreenOffset = 0;
 }

@@ -339,7 +339,12 @@ void sDrawSectors(CRETerrain *t)
   r->mfSetCull(1);
   if (FAILED(dev->SetVertexShader(FVF_TERRAIN)))
     return;
-  r->mfState(CV_r_ShowLines.mVarInt ? RS_WIRE : TERRAIN_STATE);
+  // The cover tiles are clamped, as their texture flags ask and the OpenGL
+  // textures are: the device's addressing is the stage's, not the
+  // texture's, and wrapped, a tile's edge texels took in its far side, a
+  // light line along every sector edge.
+  r->mCurStage = 0;
+  r->mfState(CV_r_ShowLines.mVarInt ? RS_WIRE : TERRAIN_STATE | RS_CLAMP);
   gfTerrainCount(gTerrainStats.mVisibleSectors, t->mVisSectors.Num());
   for (int i = 0; i < t->mVisSectors.Num(); i++) {
     STerrainSector *s = t->mVisSectors[i];

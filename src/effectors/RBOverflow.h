@@ -16,6 +16,11 @@ struct SRBOps
   void (*mpfnStart)(SEffector *ef, int fog);
   // Starts a screen batch for the effector (the backend's gfRB_Start2D).
   void (*mpfnStart2D)(SEffector *ef);
+  // Added to the x and y of every screen vertex: where the device puts a
+  // pixel's centre, less half a pixel (0 for OpenGL, -0.5 for Direct3D, whose
+  // centres lie on whole coordinates), so that screen rectangles at whole
+  // pixels take their texels one for one.
+  float mScreenOffset;
 };
 extern SRBOps gRBOps;
 

@@ -195,4 +195,5 @@ void gfRB_AllocDone(CRender3D *r, void (*start)(SEffector *ef, int fog), void (*
     memset(r->mStats, 0, sizeof(r->mStats));
   gRBOps.mpfnStart = start;
   gRBOps.mpfnStart2D = start2D;
+  gRBOps.mScreenOffset = 0;
 }

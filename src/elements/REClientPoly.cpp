@@ -98,7 +98,8 @@ void sPosition(uint8_t *out, const SClientPolyVert &v) { memcpy(out, &v.x, 3 * s
 
 void sPosition(uint8_t *out, const SClientPolyVert2D &v)
 {
-  const float pos[4] = {v.x, v.y, 0.0f, 1.0f};
+  const float d = gRBOps.mScreenOffset;
+  const float pos[4] = {v.x + d, v.y + d, 0.0f, 1.0f};
   memcpy(out, pos, sizeof(pos));
 }
 

@@ -215,4 +215,5 @@ void gfRB_Free()
   memset(static_cast<void *>(&gRB), 0, sizeof(gRB));
   gRBOps.mpfnStart = nullptr;
   gRBOps.mpfnStart2D = nullptr;
+  gRBOps.mScreenOffset = 0;
 }

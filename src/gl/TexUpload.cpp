@@ -186,7 +186,7 @@ int sUploadPaletted(GLenum target, STexPic *pic, uint32_t flags)
     glColorTableEXT(target, GL_RGBA, 256, gGLTexFormat, GL_UNSIGNED_BYTE, pic->mpPalette);
     if (mips)
       return GL_BuildPalettedMipmaps(target, pic, pic->mpPixels, 0);
-    glTexImage2D(target, 0, GL_COLOR_INDEX8_EXT, w, h, 0, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, pic->mpPixels);
+    GL_UploadIndexLevel(target, 0, w, h, pic->mpPixels, 0);
     return 1;
   }
   // Larger images than the shared scratch get a buffer of their own.
@@ -290,27 +290,32 @@ void GL_UpdateMipmaps(const uint32_t *data, int w, int h)
   });
 }
 
+void GL_UploadIndexLevel(GLenum target, int level, int lw, int lh, const uint8_t *p, int subImage)
+{
+  // Rows of indices are read at the default unpack alignment of 4: a level
+  // whose rows are no multiple of that goes with its rows padded, else the
+  // driver reads past each row and takes the wrong indices for the next.
+  uint8_t *padded = nullptr;
+  if (lw % 4 && lh > 1) {
+    const size_t stride = ((size_t)lw + 3) & ~(size_t)3;
+    padded = (uint8_t *)gfHostAlloc(stride * (size_t)lh, "malloc");
+    if (!padded)
+      return;
+    for (int y = 0; y < lh; y++)
+      memcpy(padded + (size_t)y * stride, p + (size_t)y * (size_t)lw, (size_t)lw);
+    p = padded;
+  }
+  if (subImage)
+    glTexSubImage2D(target, level, 0, 0, lw, lh, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, p);
+  else
+    glTexImage2D(target, level, GL_COLOR_INDEX8_EXT, lw, lh, 0, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, p);
+  gfHostFree(padded);
+}
+
 int GL_BuildPalettedMipmaps(GLenum target, STexPic *pic, const uint8_t *indices, int subImage)
 {
   auto upload = [&](int level, int lw, int lh, const uint8_t *p) {
-    // Rows of indices are read at the default unpack alignment of 4: a level
-    // narrower than that goes with its rows padded, else the driver reads
-    // past the level and takes the wrong indices for its rows.
-    uint8_t *padded = nullptr;
-    if (lw % 4 && lh > 1) {
-      const size_t stride = ((size_t)lw + 3) & ~(size_t)3;
-      padded = (uint8_t *)gfHostAlloc(stride * (size_t)lh, "malloc");
-      if (!padded)
-        return;
-      for (int y = 0; y < lh; y++)
-        memcpy(padded + (size_t)y * stride, p + (size_t)y * (size_t)lw, (size_t)lw);
-      p = padded;
-    }
-    if (subImage)
-      glTexSubImage2D(target, level, 0, 0, lw, lh, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, p);
-    else
-      glTexImage2D(target, level, GL_COLOR_INDEX8_EXT, lw, lh, 0, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, p);
-    gfHostFree(padded);
+    GL_UploadIndexLevel(target, level, lw, lh, p, subImage);
   };
   upload(0, pic->mTexWidth, pic->mTexHeight, indices);
   if (!gfTexInverseMap(pic))
@@ -515,7 +520,7 @@ int CRender3DOpenGL::mfUploadTexImage(STexPic *tex, uint8_t *data, int width, in
       GL_BuildPalettedMipmaps(GL_TEXTURE_2D, tex, data, 1);
       sSetFilters(GL_TEXTURE_2D, tex, 0);
     } else {
-      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, data);
+      GL_UploadIndexLevel(GL_TEXTURE_2D, 0, width, height, data, 1);
       linear();
     }
   } else if (mips) {

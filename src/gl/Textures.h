@@ -38,6 +38,9 @@ bool GL_FindTextureFilter(const char *name, GLenum *minFilter, GLenum *magFilter
 int GL_BuildMipmaps(GLenum target, const uint32_t *data, int w, int h, GLint internalFormat, const STexPic *pic);
 void GL_UpdateMipmaps(const uint32_t *data, int w, int h);
 int GL_BuildPalettedMipmaps(GLenum target, STexPic *pic, const uint8_t *indices, int subImage);
+// One level of colour indices (rows of lw, unpadded) as an image or into
+// the level there, padded to the driver's unpack alignment.
+void GL_UploadIndexLevel(GLenum target, int level, int lw, int lh, const uint8_t *p, int subImage);
 // DXT blocks of a record as 32-bit texels in upload order (host "malloc").
 uint32_t *GL_DecodeDXT(const uint8_t *data, const STexPic *pic, int compressedSize);
 

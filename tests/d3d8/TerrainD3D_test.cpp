@@ -85,8 +85,9 @@ TEST_F(TerrainD3DTest, FullDetailSectorIsOnePooledPatchWithoutStrips)
   STerrainSector *s = mfSector(32, 32);
   mfDraw({s});
   EXPECT_TRUE(mfCalls("DrawPrimitiveUP").empty());
-  // Blended over what is behind, with depth write: the state word 0x165.
-  EXPECT_EQ(mpR->mState, 0x165u);
+  // Blended over what is behind, with depth write, the tiles clamped: the
+  // state word 0x165 and the clamp bit.
+  EXPECT_EQ(mpR->mState, 0x2165u);
   // 5445 vertices of 32 bytes, FVF 0x242, managed; the patch's 1089 at place 0.
   EXPECT_EQ(mfCalls("CreateVertexBuffer"), (std::vector<std::string>{"CreateVertexBuffer 174240 8 578 1 p"}));
   EXPECT_EQ(mfCalls("VB.Lock"), (std::vector<std::string>{"VB.Lock 0 34848 p 2048"}));
@@ -103,6 +104,28 @@ TEST_F(TerrainD3DTest, FullDetailSectorIsOnePooledPatchWithoutStrips)
   EXPECT_EQ(mfCalls("DrawIndexedPrimitive").size(), 1u);
   EXPECT_EQ(gTerrainStats.mVertPools[0], 2);
   EXPECT_EQ(gTerrainStats.mVisibleSectors, 2);
+}
+
+// A cover tile is sampled clamped on stage 0, whatever stage the last
+// layer left current: wrapped, its edge texels took in the far side of the
+// tile, a light line along every sector edge.
+TEST_F(TerrainD3DTest, CoverTilesAreClampedOnStageZero)
+{
+  for (DWORD leftover : {0u, 1u}) {
+    SCOPED_TRACE(leftover);
+    mpR->mfState(0);
+    mpR->mCurStage = (int)leftover;
+    mfDraw({mfSector(32, 32), mfSector(32, 64)});
+    EXPECT_EQ(mfCalls("SetTextureStageState 0 13 "), (std::vector<std::string>{"SetTextureStageState 0 13 3"}));
+    EXPECT_EQ(mfCalls("SetTextureStageState 0 14 "), (std::vector<std::string>{"SetTextureStageState 0 14 3"}));
+    EXPECT_TRUE(mfCalls("SetTextureStageState 1 13 ").empty());
+  }
+  // r_ShowLines draws no texture: its word keeps the wrap.
+  CV_r_ShowLines.mVarInt = 1;
+  mpR->mfState(0);
+  mfDraw({mfSector(32, 32)});
+  CV_r_ShowLines.mVarInt = 0;
+  EXPECT_EQ(mpR->mState & 0x2000u, 0u);
 }
 
 // The running totals are never reset: near the largest int they stop there

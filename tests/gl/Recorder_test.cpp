@@ -149,6 +149,75 @@ TEST_F(RecorderTest, PalettedImagesLoadThroughThePalette)
   mfRelease();
 }
 
+// A palette belongs to the texture bound when it is given, as the
+// extension has it: a part of one texture's indices drawn after another
+// texture's palette went up takes its own palette's colours; a new palette
+// recolours every level the texture holds as indices, its other levels and
+// other textures as they were; a deleted texture's palette goes with it.
+TEST_F(RecorderTest, EachTextureKeepsItsOwnPalette)
+{
+  ASSERT_TRUE(mfMakeContext());
+  ASSERT_TRUE(glGetTexImage && glTexSubImage2D && glDeleteTextures);
+  const GLenum colorIndex8 = 0x80E5, colorTableWidth = 0x80D9;
+  auto palette = [](uint8_t base) {
+    std::vector<uint8_t> p;
+    for (int i = 0; i < 4; i++)
+      for (uint8_t c : {(uint8_t)(base + i), (uint8_t)(base + 10 + i), (uint8_t)(base + 20 + i), (uint8_t)255})
+        p.push_back(c);
+    return p;
+  };
+  auto texel = [](GLuint tex, int level, int i) {
+    glBindTexture(GL_TEXTURE_2D, tex);
+    uint8_t back[4 * 4 * 4] = {};
+    glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, back);
+    return std::vector<uint8_t>(back + 4 * i, back + 4 * i + 4);
+  };
+  GLuint tex[2] = {0, 0};
+  glGenTextures(2, tex);
+  const uint8_t indices[16] = {0, 1, 2, 3, 3, 2, 1, 0, 0, 1, 2, 3, 3, 2, 1, 0};
+  const uint8_t base[2] = {100, 200};
+  for (int t = 0; t < 2; t++) {
+    glBindTexture(GL_TEXTURE_2D, tex[t]);
+    glColorTableEXT(GL_TEXTURE_2D, GL_RGBA, 4, GL_RGBA, GL_UNSIGNED_BYTE, palette(base[t]).data());
+    glTexImage2D(GL_TEXTURE_2D, 0, colorIndex8, 4, 4, 0, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, indices);
+    glTexImage2D(GL_TEXTURE_2D, 1, colorIndex8, 2, 2, 0, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, indices);
+  }
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  // The first texture, bound again: its own palette, not the last one given.
+  glBindTexture(GL_TEXTURE_2D, tex[0]);
+  const uint8_t three[1] = {3};
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, three);
+  EXPECT_EQ(texel(tex[0], 0, 0), (std::vector<uint8_t>{103, 113, 123, 255}));
+  EXPECT_EQ(texel(tex[1], 0, 0), (std::vector<uint8_t>{200, 210, 220, 255}));
+  GLint width = 0;
+  glBindTexture(GL_TEXTURE_2D, tex[0]);
+  glGetColorTableParameterivEXT(GL_TEXTURE_2D, colorTableWidth, &width);
+  EXPECT_EQ(width, 4);
+  // A new palette for the first: both its levels take it, with the index
+  // drawn into level 0 since.
+  glBindTexture(GL_TEXTURE_2D, tex[0]);
+  glColorTableEXT(GL_TEXTURE_2D, GL_RGBA, 4, GL_RGBA, GL_UNSIGNED_BYTE, palette(50).data());
+  EXPECT_EQ(texel(tex[0], 0, 0), (std::vector<uint8_t>{53, 63, 73, 255}));
+  EXPECT_EQ(texel(tex[0], 0, 1), (std::vector<uint8_t>{51, 61, 71, 255}));
+  EXPECT_EQ(texel(tex[0], 1, 3), (std::vector<uint8_t>{52, 62, 72, 255})); // index 2 of row 1 at width 2, padded
+  EXPECT_EQ(texel(tex[1], 1, 1), (std::vector<uint8_t>{201, 211, 221, 255}));
+  // One entry changed: the texels of that index only.
+  const uint8_t entry[4] = {1, 2, 3, 4};
+  glBindTexture(GL_TEXTURE_2D, tex[0]);
+  glColorSubTableEXT(GL_TEXTURE_2D, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, entry);
+  EXPECT_EQ(texel(tex[0], 0, 1), (std::vector<uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(texel(tex[0], 0, 2), (std::vector<uint8_t>{52, 62, 72, 255}));
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  // Deleted, its name made again: no palette.
+  glDeleteTextures(1, &tex[0]);
+  glBindTexture(GL_TEXTURE_2D, tex[0]);
+  width = -1;
+  glGetColorTableParameterivEXT(GL_TEXTURE_2D, colorTableWidth, &width);
+  EXPECT_EQ(width, 0);
+  glDeleteTextures(2, tex);
+  mfRelease();
+}
+
 TEST_F(RecorderTest, ScriptedFailuresAndRecordedArguments)
 {
   mRec.FailCall("wglAllocateMemoryNV", 2);

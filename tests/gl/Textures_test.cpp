@@ -286,6 +286,88 @@ TEST_F(TexturesTest, PalettedUploadsReachTheDriverAsIndices)
   CV_gl_MipProcedures.mVarInt = 1;
 }
 
+// Paletted levels whose rows are no multiple of the unpack alignment (4)
+// reach the driver padded: read back through the recording driver (which
+// keeps each texture's indices and expands them through its palette), every
+// level holds its own indices, with mipmaps and without. The palette is a
+// grey ramp, entry k (8k + 4) for k < 32 and one far colour above, so that a
+// level's index k reads back as 8k + 4 and a halved level takes, in each
+// 2 x 2 block, the entry nearest the block's mean: the mean of its indices,
+// rounded down.
+TEST_F(TexturesTest, PalettedLevelsOfEveryWidthReadBackAsTheirIndices)
+{
+  mRec.SetExtensions("GL_ARB_multitexture GL_EXT_paletted_texture GL_EXT_texture_cube_map");
+  mpR->mFeatures = 0;
+  mpR->mfCheckExtensions();
+  ASSERT_TRUE(mpR->mFeatures & RFT_PALETTED_TEXTURES);
+  for (int i = 0; i < 256; i++)
+    mpR->mGammaTable[i] = mpR->mIntensityTable[i] = (uint8_t)i;
+  TBytes pal(1024);
+  for (int k = 0; k < 256; k++) {
+    const uint8_t grey = (uint8_t)(8 * k + 4);
+    const uint8_t c[4] = {k < 32 ? grey : (uint8_t)0, k < 32 ? grey : (uint8_t)255, k < 32 ? grey : (uint8_t)0, 255};
+    memcpy(&pal[4 * (size_t)k], c, 4);
+  }
+  const int h = 4;
+  int n = 0;
+  for (int mips : {0, 1})
+    for (int w : {5, 6, 7, 12}) {
+      SCOPED_TRACE(std::to_string(w) + " wide, mipmaps " + std::to_string(mips));
+      CV_gl_MipProcedures.mVarInt = mips;
+      STexPic *pic = GL_TextureInfoForName(("padded" + std::to_string(n++)).c_str(), -1, 0, nullptr);
+      ASSERT_NE(pic, nullptr);
+      pic->mTexWidth = pic->mSrcWidth = w;
+      pic->mTexHeight = pic->mSrcHeight = h;
+      pic->mTexFlags = FT_HWPALETTE;
+      gfHostFree(pic->mpPalette);
+      gfHostFree(pic->mpPixels);
+      gfHostFree(pic->mpInverseMap);
+      pic->mpInverseMap = nullptr;
+      pic->mpPalette = (uint8_t *)gfHostAlloc(1024, "malloc");
+      pic->mpPixels = (uint8_t *)gfHostAlloc((size_t)w * h, "malloc");
+      memcpy(pic->mpPalette, pal.data(), 1024);
+      // Every index differs from its neighbours in the row and the column.
+      std::vector<int> level((size_t)w * h);
+      for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+          pic->mpPixels[y * w + x] = (uint8_t)(level[(size_t)(y * w + x)] = (x * 5 + y * 11) % 32);
+      pic->mAPIName = pic->mNumber + STEX_NAMEBASE;
+      GL_UploadTexture(nullptr, w, h, FT_HWPALETTE, pic->mpPixels, 0, 0, pic, pic->mAPIName);
+      int lw = w, lh = h, levels = 0;
+      for (int l = 0;; l++) {
+        SCOPED_TRACE("level " + std::to_string(l));
+        int bw = 0, bh = 0;
+        TBytes back = mfReadBack(pic->mAPIName, l, &bw, &bh);
+        if (!bw)
+          break;
+        levels++;
+        ASSERT_EQ(bw, lw);
+        ASSERT_EQ(bh, lh);
+        std::vector<int> got((size_t)lw * lh);
+        for (size_t i = 0; i < got.size(); i++)
+          got[i] = (back[4 * i] - 4) / 8;
+        EXPECT_EQ(got, level);
+        if (lw == 1 && lh == 1)
+          break;
+        // The next level by hand: each 2 x 2 block's mean, rounded down.
+        const int nw = lw > 1 ? lw / 2 : 1, nh = lh > 1 ? lh / 2 : 1;
+        std::vector<int> next((size_t)nw * nh);
+        for (int y = 0; y < nh; y++)
+          for (int x = 0; x < nw; x++) {
+            const int x0 = lw > 1 ? 2 * x : x, x1 = lw > 1 ? 2 * x + 1 : x;
+            const int y0 = lh > 1 ? 2 * y : y, y1 = lh > 1 ? 2 * y + 1 : y;
+            next[(size_t)(y * nw + x)] =
+                (level[(size_t)(y0 * lw + x0)] + level[(size_t)(y0 * lw + x1)] + level[(size_t)(y1 * lw + x0)] +
+                 level[(size_t)(y1 * lw + x1)]) /
+                4;
+          }
+        level = next, lw = nw, lh = nh;
+      }
+      EXPECT_EQ(levels, mips ? 3 + (w >= 8) : 1);
+    }
+  CV_gl_MipProcedures.mVarInt = 1;
+}
+
 // A device reset loses every texture object: the reload brings each record
 // back under its slot and API name with the same texels.
 TEST_F(TexturesTest, ReloadAfterResetRestoresEveryTexture)

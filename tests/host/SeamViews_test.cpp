@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "TerrainWriter.h"
 #include "TexturePatterns.h"
 #include "ViewFrame.h"
 #include "ViewLines.h"
@@ -107,6 +108,64 @@ TEST_F(SeamViews, TheSkyBoxFacesMeetWithoutASeam)
       EXPECT_LE(worst, 24) << "at " << wx << " " << wy;
       mpViewer->mfUnload();
     }
+}
+
+// The terrain view: the terrain's sectors (32 x 32 cells) meet without a
+// line along their edges. Walking each edge between sectors as it stands on
+// screen, the pixels on it stand no brighter than the ground two or three
+// pixels to either side across it, but at a few of the grass's own bright
+// specks (a cover tile sampled past its edge, its far side wrapped in, drew
+// a light line along a quarter of the edges' length).
+TEST_F(SeamViews, TheTerrainSectorsMeetWithoutALine)
+{
+  std::vector<SViewLine> views = gfDemoViewList();
+  const SViewLine &v = gfDemoView(views, "terrain");
+  for (const char *package : {"KorGL", "KorD3D8"}) {
+    SCOPED_TRACE(package);
+    mfOpen(package, v);
+    std::vector<uint8_t> f = mfFrame(v, 0);
+    auto ground = [&](float row, float column) {
+      int r0 = (int)row, c0 = (int)column;
+      float fr = row - (float)r0, fc = column - (float)c0;
+      auto h = [&](int r, int c) {
+        return gfSampleTerrainHeight(std::min(r, (int)SAMPLE_TERRAIN_SIDE),
+                                     std::min(c, (int)SAMPLE_TERRAIN_SIDE));
+      };
+      float z = (h(r0, c0) * (1 - fc) + h(r0, c0 + 1) * fc) * (1 - fr) +
+                (h(r0 + 1, c0) * (1 - fc) + h(r0 + 1, c0 + 1) * fc) * fr;
+      return sSeamScreen(v, kSampleTerrainOrigin[0] + kSampleTerrainCell * row,
+                         kSampleTerrainOrigin[1] + kSampleTerrainCell * column, kSampleTerrainOrigin[2] + z);
+    };
+    int points = 0, lines = 0;
+    for (int edge = 32; edge < SAMPLE_TERRAIN_SIDE; edge += 32)
+      for (int across = 0; across < 2; across++)
+        for (float t = 1; t < SAMPLE_TERRAIN_SIDE - 1; t += 0.25f) {
+          float row = across ? t : (float)edge, column = across ? (float)edge : t;
+          // The hill's upper part, within 20 cells of its top, shades
+          // strongly across a few pixels.
+          if ((row - 88) * (row - 88) + (column - 88) * (column - 88) < 20 * 20)
+            continue;
+          std::pair<float, float> at = ground(row, column);
+          std::pair<float, float> on = ground(across ? t + 0.25f : row, across ? column : t + 0.25f);
+          float dx = on.first - at.first, dy = on.second - at.second, len = sqrtf(dx * dx + dy * dy);
+          if (len < 1e-3f || at.first < 3 || at.second < 3 || at.first >= kSeamW - 3 ||
+              at.second >= kSeamH - 3)
+            continue;
+          // Across the edge as it lies on screen: on it, and two and a half
+          // pixels to either side.
+          float nx = -dy / len, ny = dx / len;
+          auto sum = [&](float k) {
+            int x = (int)lrintf(at.first + k * nx), y = (int)lrintf(at.second + k * ny);
+            return sSum(sPixel(f, kSeamW, std::clamp(x, 0, kSeamW - 1), std::clamp(y, 0, kSeamH - 1)));
+          };
+          int side = std::max(sum(-2.5f), sum(2.5f)), on0 = std::max({sum(-0.7f), sum(0), sum(0.7f)});
+          points++;
+          lines += on0 > side + 40;
+        }
+    EXPECT_GE(points, 1000);
+    EXPECT_LE(lines * 25, points) << lines << " of " << points << " points on the edges stand out";
+    mpViewer->mfUnload();
+  }
 }
 
 // The fire view: the fire's quad (x 767, y 392..472, z 0..96) shows its

@@ -34,14 +34,14 @@ protected:
   }
   // Opens the package with the console settings ("--set NAME VALUE") the
   // view asks for, if a view is given.
-  void mfOpenWorld(const char *package, int w, int h, const SViewLine *view = nullptr)
+  void mfOpenWorld(const char *package, int w, int h, const SViewLine *view = nullptr, EViewDriver driver = VD_Mesa)
   {
     mW = w, mH = h;
     for (size_t i = 0; view && i + 2 < view->mOptions.size(); i++)
       if (view->mOptions[i] == "--set")
         mpHost->mConsole.mfSet(view->mOptions[i + 1].c_str(), view->mOptions[i + 2].c_str());
     gfSetFixedClock(kClockMs * 1000u);
-    gfOpenView(mpViewer, mpHost, package, VD_Mesa, w, h, "sample.dlv");
+    gfOpenView(mpViewer, mpHost, package, driver, w, h, "sample.dlv");
   }
   // The view's frames at the demo's times (frame n at n / 30 s).
   std::vector<std::vector<uint8_t>> mfWorldFrames(const SViewLine &v)
@@ -134,6 +134,49 @@ TEST_F(WorldViews, RandomEffectsAgreeBetweenThePackagesFrameAfterFrame)
     for (size_t i = 0; i < f[0].size(); i++) {
       int apart = sWorldBlocksApart(f[0][i], f[1][i], mW, mH, 12);
       EXPECT_LE(apart * 200, blocks) << "frame " << i << ": " << apart << " blocks apart";
+    }
+  }
+}
+
+// The recording driver forwards to Mesa what KorGL asks of it, and KorGL
+// takes its paletted textures there (Mesa has none: KorGL expands them
+// itself), so each frame of every view, with its options, is the same
+// through both, byte for byte. A palette kept for the target, not for the
+// texture bound, drew the procedures' panels through the last palette given.
+TEST_F(WorldViews, TheRecorderDrawsEveryViewAsMesaDoes)
+{
+  std::vector<SViewLine> views = gfDemoViewList();
+  ASSERT_GE(views.size(), 20u);
+  for (const SViewLine &v : views) {
+    SCOPED_TRACE(v.mName);
+    SViewCamera camera;
+    for (int k = 0; k < 3; k++)
+      camera.mPos[k] = v.mPos[k], camera.mAngles[k] = v.mAngles[k];
+    const bool status = gfViewOption(v, "--status") == "on";
+    const std::string picture = gfViewOption(v, "--picture");
+    std::vector<std::vector<uint8_t>> f[2];
+    for (int d = 0; d < 2; d++) {
+      mfOpenWorld("KorGL", 96, 72, &v, d ? VD_Recorder : VD_Mesa);
+      mpViewer->mfSetLights(gfViewLightsOf(v));
+      for (int n = 0; n < v.mFrames; n++) {
+        gfSetFixedClock(kClockMs * 1000u + (uint64_t)n * 1000000u / 30u);
+        EXPECT_TRUE(mpViewer->mfDrawFrame(camera, (float)n / 30.0f, status, picture.c_str()));
+        std::vector<uint8_t> rgba;
+        int w = 0, h = 0;
+        EXPECT_TRUE(mpViewer->mfReadFrame(&rgba, &w, &h));
+        f[d].push_back(rgba);
+      }
+      mpViewer->mfUnload();
+      // Each run starts from a host of its own: no view's settings stay.
+      TearDown();
+      SetUp();
+    }
+    ASSERT_EQ(f[0].size(), f[1].size());
+    for (size_t i = 0; i < f[0].size(); i++) {
+      size_t apart = 0;
+      for (size_t b = 0; b < f[0][i].size() && b < f[1][i].size(); b++)
+        apart += f[0][i][b] != f[1][i][b];
+      EXPECT_EQ(apart, 0u) << "frame " << i + 1 << ": " << apart << " bytes apart";
     }
   }
 }
