@@ -3,6 +3,7 @@
 // "nobody"; otherwise the user the tests run as is that user already.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <grp.h>
 #include <pwd.h>
@@ -161,6 +162,30 @@ public:
     std::string answer;
     return mfRun([&] { return std::string(access(path.c_str(), how) != 0 ? "refused" : "let"); }, answer) &&
            answer == "refused";
+  }
+
+  // The bytes of a file whatever its mode: where the tests do not run as
+  // root, the file is their user's, whose read right the mode may take
+  // away; it is lent for the read and the mode put back.
+  static std::string sReadAnyMode(const std::string &path)
+  {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+      return "";
+    bool lend = geteuid() != 0 && !(st.st_mode & S_IRUSR);
+    if (lend && chmod(path.c_str(), (st.st_mode & 07777) | S_IRUSR) != 0)
+      return "";
+    std::string bytes;
+    if (FILE *f = fopen(path.c_str(), "rb")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.append(buffer, n);
+      fclose(f);
+    }
+    if (lend)
+      chmod(path.c_str(), st.st_mode & 07777);
+    return bytes;
   }
 
 private:

@@ -126,12 +126,12 @@ TEST_F(SetupCliFiles, UnreadableAndReadOnlyFilesAreNotWritten) {
     SFilesRun run = FilesRunIn(folder, "setup", c.args, &user);
     EXPECT_EQ(1, run.exitCode);
     EXPECT_EQ(c.errors, run.errors);
-    EXPECT_EQ(kFilesIni, gfSetupTestRead(path));
     struct stat after;
     ASSERT_EQ(0, stat(path.c_str(), &after));
     EXPECT_EQ(before.st_ino, after.st_ino) << "replaced";
     EXPECT_EQ(before.st_mode, after.st_mode);
     EXPECT_EQ(before.st_gid, after.st_gid);
+    EXPECT_EQ(kFilesIni, CTestUser::sReadAnyMode(path));
   }
 }
 

@@ -504,7 +504,7 @@ TEST(SetupSheet, UnreadableAndReadOnlyFilesAreSaidAndNotWritten) {
     std::string said = c.said;
     for (size_t at; (at = said.find('%')) != std::string::npos;) said.replace(at, 1, path);
     EXPECT_EQ(std::string(c.shown) + " open " + said, answer);
-    EXPECT_EQ(original, ReadFile(path));
+    EXPECT_EQ(original, CTestUser::sReadAnyMode(path));
   }
 }
 
