@@ -102,15 +102,41 @@ public:
     return "";
   }
 
-  // A program of the build copied into the folder (reached first), where
-  // the user may start it; the programs this is for load no library of
-  // the build. Empty when it could not be brought.
-  std::string mfBring(const std::string &folder, const std::string &program) const
+  // A program of the build copied into the folder (reached first), with
+  // the libraries of the build it loads (a sanitizer build links some),
+  // where the user may start it. Empty when it could not be brought, and
+  // why in why.
+  std::string mfBring(const std::string &folder, const std::string &program, std::string *why = nullptr) const
   {
-    std::string to = folder + "/" + program;
-    if (!gfCopyFile(gfBinDir() + "/" + program, to).empty() || chmod(to.c_str(), 0755) != 0 || !mfGive(to))
-      return "";
-    return to;
+    std::string from = gfBinDir() + "/" + program, failed;
+    std::vector<std::string> files = {from};
+    // The loader's own answer: each library it would load, and from where.
+    SProgramRun ldd = gfRunProgram({"ldd", from});
+    if (ldd.mExit != 0)
+      failed = "ldd " + from + " said: " + ldd.mOut + ldd.mErr;
+    std::error_code ec;
+    for (size_t at = 0, end; failed.empty() && at < ldd.mOut.size(); at = end + 1) {
+      end = ldd.mOut.find('\n', at);
+      end = end == std::string::npos ? ldd.mOut.size() : end;
+      std::string line = ldd.mOut.substr(at, end - at);
+      size_t arrow = line.find(" => "), load = line.rfind(" (0x");
+      if (arrow == std::string::npos || load == std::string::npos || load < arrow + 4)
+        continue;
+      std::filesystem::path lib = line.substr(arrow + 4, load - arrow - 4);
+      if (std::filesystem::equivalent(lib.parent_path(), gfBinDir(), ec))
+        files.push_back(lib.string());
+    }
+    for (const std::string &file : files) {
+      std::string to = folder + "/" + std::filesystem::path(file).filename().string();
+      std::string copied = gfCopyFile(file, to);
+      if (failed.empty() && !copied.empty())
+        failed = copied;
+      else if (failed.empty() && (chmod(to.c_str(), 0755) != 0 || !mfGive(to)))
+        failed = to + " could not be given to the user";
+    }
+    if (why)
+      *why = failed;
+    return failed.empty() ? folder + "/" + program : std::string();
   }
 
   // args run as the user (args[0] as brought by mfBring). The leak
@@ -137,6 +163,13 @@ public:
       options.replace(from, end - from, "'" + copy + "'");
       way.mSet.push_back("LSAN_OPTIONS=" + options);
     }
+    // The libraries brought beside it are loaded from there: the build's
+    // own folder, which the program names, may be out of the user's reach.
+    const char *libs = getenv("LD_LIBRARY_PATH");
+    std::string beside = args[0].substr(0, args[0].rfind('/') + 1);
+    if (!beside.empty())
+      way.mSet.push_back("LD_LIBRARY_PATH=" + beside +
+                         (libs && *libs ? std::string(":") + libs : std::string()));
     way.mfBecome = [this] { return mfBecome(); };
     return gfRunProgram(args, way);
   }

@@ -73,9 +73,10 @@ SFilesRun FilesRunIn(const std::string &folder, const std::string &program, cons
     SProgramRun run = gfRunProgram(argv, way);
     return {run.mExit, run.mErr};
   }
-  argv[0] = user->mfBring(folder, program);
+  std::string why;
+  argv[0] = user->mfBring(folder, program, &why);
   if (argv[0].empty())
-    return {-1, "setup could not be brought to " + folder};
+    return {-1, why};
   SProgramRun run = user->mfRunProgram(argv, way);
   return {run.mExit, run.mErr};
 }

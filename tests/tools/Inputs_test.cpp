@@ -160,8 +160,9 @@ TEST(ToolInputs, AnUnreadableFileGivesTheSystemsReason)
   };
   for (std::vector<std::string> args : cases) {
     std::string tool = args[0];
-    args[0] = user.mfBring(dir / "bin", tool);
-    ASSERT_NE("", args[0]) << tool;
+    std::string why;
+    args[0] = user.mfBring(dir / "bin", tool, &why);
+    ASSERT_NE("", args[0]) << why;
     SProgramWay way;
     way.mCwd = dir.mPath;
     way.mSeconds = kSeconds;
