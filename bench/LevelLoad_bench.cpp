@@ -18,6 +18,7 @@
 #include "LevelWriter.h"
 #include "Model.h"
 #include "ResFile.h"
+#include "RunProgram.h"
 #include "TestHost.h"
 #include "World.h"
 
@@ -78,7 +79,7 @@ struct SLevelFile
   ~SLevelFile()
   {
     if (!mDir.empty())
-      std::system(("rm -rf " + mDir).c_str());
+      gfRemoveTree(mDir);
   }
 };
 

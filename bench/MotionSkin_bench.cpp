@@ -13,6 +13,7 @@
 #include "MotionMesh.h"
 #include "MotionModel.h"
 #include "ResFile.h"
+#include "RunProgram.h"
 #include "TestHost.h"
 #include "WorldWalk.h"
 
@@ -51,7 +52,7 @@ struct SFigure
   {
     CModel::mfClearAll();
     gfResCacheReset();
-    std::system(("rm -rf " + mDir).c_str());
+    gfRemoveTree(mDir);
   }
   int mfBlendedVertices() const
   {

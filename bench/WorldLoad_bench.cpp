@@ -15,6 +15,7 @@
 
 #include "BinDir.h"
 #include "ResFile.h"
+#include "RunProgram.h"
 #include "TestHost.h"
 #include "Viewer.h"
 
@@ -36,13 +37,19 @@ struct SParentFolders
     mRoot = gfBinDir() + "/../bench-parents";
     mQuiet = mRoot + "/quiet";
     mBusy = mRoot + "/busy";
-    std::string cmd = "rm -rf '" + mRoot + "' && mkdir -p '" + mQuiet + "' '" + mBusy + "'";
-    for (const std::string &p : {mQuiet, mBusy})
-      cmd += " && cp -r '" + sDataFolder() + "' '" + p + "/data' && rm -f '" + p + "'/data/Levels/sample-x*";
-    cmd += " && cd '" + mBusy + "' && seq -f 'entry%g' 1 4000 | xargs touch";
-    mbOk = std::system(cmd.c_str()) == 0;
+    mbOk = gfRemoveTree(mRoot);
+    for (const std::string &p : {mQuiet, mBusy}) {
+      mbOk = mbOk && gfCopyTree(sDataFolder(), p + "/data").empty();
+      std::error_code ec;
+      for (const auto &e : std::filesystem::directory_iterator(p + "/data/Levels", ec))
+        if (e.path().filename().string().rfind("sample-x", 0) == 0)
+          mbOk = mbOk && gfRemoveTree(e.path().string());
+      mbOk = mbOk && !ec;
+    }
+    for (int i = 1; i <= 4000 && mbOk; i++)
+      mbOk = gfTouch(mBusy + "/entry" + std::to_string(i));
   }
-  ~SParentFolders() { std::system(("rm -rf '" + mRoot + "'").c_str()); }
+  ~SParentFolders() { gfRemoveTree(mRoot); }
   void mfStir() const
   {
     const std::string p = mBusy + "/stirred";

@@ -85,7 +85,7 @@ file(WRITE ${_d3d8_def} "LIBRARY d3d8.dll\nEXPORTS\n${_d3d8_export}\n")
 set(_d3d8_lib ${CMAKE_BINARY_DIR}/libd3d8.a)
 add_custom_command(OUTPUT ${_d3d8_lib}
   COMMAND ${CMAKE_DLLTOOL} -k -d ${_d3d8_def} -l ${_d3d8_lib}
-  DEPENDS ${_d3d8_def})
+  DEPENDS ${_d3d8_def} VERBATIM)
 add_custom_target(kor_d3d8_implib DEPENDS ${_d3d8_lib})
 add_library(kor_d3d8_import INTERFACE)
 target_link_libraries(kor_d3d8_import INTERFACE ${_d3d8_lib})

@@ -14,6 +14,7 @@
 #include "ImageWriters.h"
 #include "LooseImageCases.h"
 #include "ResFile.h"
+#include "RunProgram.h"
 #include "TexPackWriter.h"
 #include "WaveForms.h"
 
@@ -58,8 +59,7 @@ protected:
     CV_d3d8_UseMipmapping.mVarInt = mMips;
     CResFile::mfCloseAll();
     D3DTexTest::TearDown();
-    std::string cmd = "rm -rf " + mDir;
-    (void)system(cmd.c_str());
+    gfRemoveTree(mDir);
   }
   void mfWrite(const std::string &name, const TBytes &bytes)
   {

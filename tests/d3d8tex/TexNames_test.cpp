@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ConsoleVars.h"
+#include "RunProgram.h"
 #include "TestHost.h"
 #include "TexRegistry.h"
 #include "TexturesD3D.h"
@@ -41,8 +42,7 @@ protected:
     gfCloseUsedTextures();
     gfFreeD3DTextures();
     EXPECT_EQ(chdir(mCwd.c_str()), 0);
-    std::string cmd = "rm -rf " + mDir;
-    (void)system(cmd.c_str());
+    gfRemoveTree(mDir);
     HostTest::TearDown();
   }
   // A loaded record for a name, as a loader leaves it.

@@ -9,6 +9,7 @@
 #include "ImageTest.h"
 #include "PackWriter.h"
 #include "PipeAndDeviceFiles.h"
+#include "RunProgram.h"
 
 namespace
 {
@@ -40,10 +41,12 @@ protected:
   void TearDown() override
   {
     if (!d.empty()) {
-      EXPECT_EQ(system(("rm -rf " + d).c_str()), 0);
+      EXPECT_TRUE(gfRemoveTree(d));
     }
     ImageTest::TearDown();
   }
+  // One imgdecode run.
+  SProgramRun mfDecode(const SArgs &args) const { return gfRunProgram(SArgs{tool} + args); }
   std::string d, tool;
 };
 
@@ -633,7 +636,7 @@ TEST_F(Probe, FilesFromDisk)
   ASSERT_TRUE(gfWriteFileBytes(d + "/empty.png", TBytes()));
   EXPECT_EQ(gfImageLoad((d + "/empty.png").c_str()), nullptr);
   EXPECT_EQ(gImageError, IMGE_NotFormat);
-  EXPECT_EQ(system(("rm -rf " + d).c_str()), 0);
+  EXPECT_TRUE(gfRemoveTree(d));
 }
 
 TEST_F(Probe, OversizedImagesAreRefusedBeforeAllocating)
@@ -739,7 +742,7 @@ TEST_F(DecodeTool, WritesRawRGBAAndPNG)
 {
   SPicture pic = gfPatternPicture(5, 3, true);
   ASSERT_TRUE(gfWriteFileBytes(d + "/in.tga", gfWriteTGA(pic, 32, true, false)));
-  ASSERT_EQ(system((tool + " " + d + "/in.tga " + d + "/out.raw").c_str()), 0);
+  ASSERT_EQ(mfDecode({d + "/in.tga", d + "/out.raw"}).mExit, 0);
   TBytes raw;
   ASSERT_TRUE(gfReadFileBytes(d + "/out.raw", raw));
   ASSERT_EQ(raw.size(), 8 + pic.mRGBA.size());
@@ -747,7 +750,7 @@ TEST_F(DecodeTool, WritesRawRGBAAndPNG)
   EXPECT_EQ(raw[4], 3);
   EXPECT_TRUE(std::equal(pic.mRGBA.begin(), pic.mRGBA.end(), raw.begin() + 8));
   // PNG out, read back through the loader.
-  ASSERT_EQ(system((tool + " --png " + d + "/in.tga " + d + "/out.png").c_str()), 0);
+  ASSERT_EQ(mfDecode({"--png", d + "/in.tga", d + "/out.png"}).mExit, 0);
   TBytes png;
   ASSERT_TRUE(gfReadFileBytes(d + "/out.png", png));
   EXPECT_TRUE(gfSamePixels(gfProbe(png).get(), pic));
@@ -756,23 +759,22 @@ TEST_F(DecodeTool, WritesRawRGBAAndPNG)
   SGifSpec s;
   s.mTransparent = 1;
   ASSERT_TRUE(gfWriteFileBytes(d + "/in.gif", gfWriteGIF(2, 1, {0, 1}, pal, s)));
-  ASSERT_EQ(system((tool + " " + d + "/in.gif " + d + "/gif.raw").c_str()), 0);
+  ASSERT_EQ(mfDecode({d + "/in.gif", d + "/gif.raw"}).mExit, 0);
   ASSERT_TRUE(gfReadFileBytes(d + "/gif.raw", raw));
   EXPECT_EQ(TBytes(raw.begin() + 8, raw.end()), TBytes({10, 20, 30, 255, 40, 50, 60, 0}));
   // DXT blocks are decoded by the tool: a red/blue DXT1 block whose texels
   // pick colours 0, 1, 2 and 3 in turn.
   TBytes block = {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4};
   ASSERT_TRUE(gfWriteFileBytes(d + "/in.dds", gfWriteDDS("DXT1", 4, 4, 1, block)));
-  ASSERT_EQ(system((tool + " " + d + "/in.dds " + d + "/dds.raw").c_str()), 0);
+  ASSERT_EQ(mfDecode({d + "/in.dds", d + "/dds.raw"}).mExit, 0);
   ASSERT_TRUE(gfReadFileBytes(d + "/dds.raw", raw));
   ASSERT_EQ(raw.size(), 8u + 64u);
   EXPECT_EQ(TBytes(raw.begin() + 8, raw.begin() + 24), TBytes({255, 0, 0, 255, 0, 0, 255, 255, 170, 0, 85, 255, 85, 0, 170, 255}));
   ASSERT_TRUE(gfWriteFileBytes(d + "/short.dds", gfWriteDDS("DXT5", 4, 4, 1, TBytes(16, 0))));
-  EXPECT_EQ(system((tool + " " + d + "/short.dds " + d + "/s.raw").c_str()), 0);
-  EXPECT_NE(system((tool + " " + d + "/missing.tga " + d + "/x.raw 2>" + d + "/err.txt").c_str()), 0);
-  TBytes err;
-  ASSERT_TRUE(gfReadFileBytes(d + "/err.txt", err));
-  EXPECT_EQ(std::string(err.begin(), err.end()), "imgdecode: " + d + "/missing.tga: cannot open: No such file or directory\n");
+  EXPECT_EQ(mfDecode({d + "/short.dds", d + "/s.raw"}).mExit, 0);
+  SProgramRun missing = mfDecode({d + "/missing.tga", d + "/x.raw"});
+  EXPECT_NE(missing.mExit, 0);
+  EXPECT_EQ(missing.mErr, "imgdecode: " + d + "/missing.tga: cannot open: No such file or directory\n");
 }
 
 // Output into a pipe arrives there and leaves it a pipe; a device that
@@ -783,17 +785,16 @@ TEST_F(DecodeTool, WritesIntoPipesAndReportsRefusedWrites)
   ASSERT_TRUE(gfWriteFileBytes(d + "/in.tga", gfWriteTGA(pic, 32, true, false)));
   CTestFifo fifo(d + "/pipe.raw");
   ASSERT_TRUE(fifo.mfOpen());
-  ASSERT_EQ(system((tool + " " + d + "/in.tga " + fifo.mPath).c_str()), 0);
+  ASSERT_EQ(mfDecode({d + "/in.tga", fifo.mPath}).mExit, 0);
   EXPECT_TRUE(fifo.mfIsFifo());
   TBytes raw = fifo.mfDrain();
   ASSERT_EQ(raw.size(), 8 + pic.mRGBA.size());
   EXPECT_TRUE(std::equal(pic.mRGBA.begin(), pic.mRGBA.end(), raw.begin() + 8));
   const std::string full = gfFullDevice(d);
-  EXPECT_NE(system((tool + " --png " + d + "/in.tga " + full + " 2>" + d + "/err.txt").c_str()), 0);
+  SProgramRun refused = mfDecode({"--png", d + "/in.tga", full});
+  EXPECT_NE(refused.mExit, 0);
   EXPECT_TRUE(gfIsCharDevice(full));
-  TBytes err;
-  ASSERT_TRUE(gfReadFileBytes(d + "/err.txt", err));
-  EXPECT_EQ(std::string(err.begin(), err.end()), "imgdecode: cannot write " + full + ": No space left on device\n");
+  EXPECT_EQ(refused.mErr, "imgdecode: cannot write " + full + ": No space left on device\n");
 }
 
 // A file no loader knows is of unknown format; a file its loader recognised
@@ -819,10 +820,9 @@ TEST_F(DecodeTool, NamesWhyAFileWasRefused)
     SCOPED_TRACE(c.name);
     std::string in = d + "/" + c.name;
     ASSERT_TRUE(gfWriteFileBytes(in, c.bytes));
-    EXPECT_NE(system((tool + " " + in + " " + d + "/out.raw 2>" + d + "/err.txt").c_str()), 0);
-    TBytes err;
-    ASSERT_TRUE(gfReadFileBytes(d + "/err.txt", err));
-    EXPECT_EQ(std::string(err.begin(), err.end()), "imgdecode: " + in + ": " + c.reason + "\n");
+    SProgramRun run = mfDecode({in, d + "/out.raw"});
+    EXPECT_NE(run.mExit, 0);
+    EXPECT_EQ(run.mErr, "imgdecode: " + in + ": " + c.reason + "\n");
     EXPECT_NE(access((d + "/out.raw").c_str(), F_OK), 0);
   }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FrontTestVars.h"
+#include "RunProgram.h"
 #include "SystemInfo.h"
 #include "TestHost.h"
 #include "View.h"
@@ -39,7 +40,7 @@ protected:
   {
     EXPECT_EQ(host().mMemory.mfLiveBlocks(), 0u) << host().mMemory.mfReport();
     if (!mDir.empty())
-      std::system(("rm -rf " + mDir).c_str());
+      gfRemoveTree(mDir);
     HostTest::TearDown();
   }
   std::string mDir;

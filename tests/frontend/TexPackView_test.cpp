@@ -13,6 +13,7 @@
 #include "HostMemory.h"
 #include "ImageFile.h"
 #include "PipeAndDeviceFiles.h"
+#include "RunProgram.h"
 #include "TestHost.h"
 #include "TexImage.h"
 #include "TexPackWriter.h"
@@ -128,13 +129,19 @@ TEST_F(TexPackViewTest, TextoolListsAPackAndExtractsATextureAsPNG)
                                                   gfTexEntry("wall_tc", sEntry(4, 4, TPF_DXT1, sRedBlocks(3))),
                                                   gfTexEntry("broken", sEntry(4, 4, TPF_RGB, TBytes(5)))})));
   std::string tool = gfBinDir() + "/textool";
-  auto run = [&](const std::string &args) { return system((tool + " " + args + " >" + dir + "/out.txt 2>&1").c_str()); };
+  // The exit status; said: its output and error streams together.
+  std::string said;
+  auto run = [&](const SArgs &args) {
+    SProgramWay way;
+    way.mbErrToOut = true;
+    SProgramRun ran = gfRunProgram(SArgs{tool} + args, way);
+    said = ran.mOut;
+    return ran.mExit;
+  };
   // The broken entry is named on the error stream and fails the listing; the
   // others are listed.
-  ASSERT_EQ(WEXITSTATUS(run("list " + pack)), 1);
-  TBytes listing;
-  ASSERT_TRUE(gfReadFileBytes(dir + "/out.txt", listing));
-  std::string text(listing.begin(), listing.end());
+  ASSERT_EQ(run({"list", pack}), 1);
+  std::string text = said;
   auto line = [&](const std::string &name) {
     size_t at = text.find("\n" + name + " ");
     return at == std::string::npos ? std::string() : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
@@ -148,7 +155,7 @@ TEST_F(TexPackViewTest, TextoolListsAPackAndExtractsATextureAsPNG)
       << text;
   EXPECT_EQ(text.find("Palette"), std::string::npos);
 
-  ASSERT_EQ(run("extract " + pack + " wall " + dir + "/wall.png"), 0);
+  ASSERT_EQ(run({"extract", pack, "wall", dir + "/wall.png"}), 0);
   CImageFile *img = gfImageLoad((dir + "/wall.png").c_str());
   ASSERT_NE(img, nullptr);
   ASSERT_EQ(img->mWidth, 2);
@@ -161,7 +168,7 @@ TEST_F(TexPackViewTest, TextoolListsAPackAndExtractsATextureAsPNG)
   {
     CTestFifo fifo(dir + "/pipe.png");
     ASSERT_TRUE(fifo.mfOpen());
-    ASSERT_EQ(run("extract " + pack + " wall " + fifo.mPath), 0);
+    ASSERT_EQ(run({"extract", pack, "wall", fifo.mPath}), 0);
     EXPECT_TRUE(fifo.mfIsFifo());
     TBytes png;
     ASSERT_TRUE(gfReadFileBytes(dir + "/wall.png", png));
@@ -170,22 +177,24 @@ TEST_F(TexPackViewTest, TextoolListsAPackAndExtractsATextureAsPNG)
   const std::string full = gfFullDevice(dir);
   const struct
   {
-    std::string args, message;
+    SArgs args;
+    std::string message;
   } refused[] = {
-      {"extract " + pack + " wall " + full, "textool: cannot write " + full + ": No space left on device\n"},
-      {"extract " + pack + " broken " + dir + "/b.png",
-       "textool: " + pack + ": texture <broken>: its 4 x 4 RGB texels at offset 108 run past the end of its 113 bytes\n"},
-      {"extract " + pack + " nothing " + dir + "/n.png", "textool: " + pack + ": no texture <nothing>\n"},
-      {"list " + dir + "/missing.dtx", "textool: " + dir + "/missing.dtx: cannot open: No such file or directory\n"},
+      {{"extract", pack, "wall", full}, "textool: cannot write " + full + ": No space left on device\n"},
+      {{"extract", pack, "broken", dir + "/b.png"},
+       "textool: " + pack +
+           ": texture <broken>: its 4 x 4 RGB texels at offset 108 run past the end of its 113 bytes\n"},
+      {{"extract", pack, "nothing", dir + "/n.png"}, "textool: " + pack + ": no texture <nothing>\n"},
+      {{"list", dir + "/missing.dtx"},
+       "textool: " + dir + "/missing.dtx: cannot open: No such file or directory\n"},
   };
   for (auto &r : refused) {
-    EXPECT_NE(run(r.args), 0) << r.args;
-    ASSERT_TRUE(gfReadFileBytes(dir + "/out.txt", listing));
-    EXPECT_EQ(std::string(listing.begin(), listing.end()), r.message) << r.args;
+    EXPECT_NE(run(r.args), 0) << gfJoined(r.args);
+    EXPECT_EQ(said, r.message) << gfJoined(r.args);
   }
   EXPECT_NE(access((dir + "/b.png").c_str(), F_OK), 0);
   EXPECT_TRUE(gfIsCharDevice(full));
-  std::system(("rm -rf " + dir).c_str());
+  gfRemoveTree(dir);
 }
 
 } // namespace

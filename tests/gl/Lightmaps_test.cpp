@@ -6,11 +6,12 @@
 #include <sys/stat.h>
 
 #include "BatchTestSupport.h"
-#include "Light.h"
 #include "LevelWriter.h"
+#include "Light.h"
 #include "LightOGL.h"
 #include "Model.h"
 #include "ResFile.h"
+#include "RunProgram.h"
 #include "World.h"
 
 namespace {
@@ -40,7 +41,7 @@ protected:
     gfClearLightStyleChains();
     BatchTest::TearDown();
     gfResCacheReset();
-    std::system(("rm -rf " + mDir).c_str());
+    gfRemoveTree(mDir);
   }
 
   // One room lit by a flat lightmap, its floor carrying one style rectangle.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "Model.h"
 #include "PackageLoader.h"
 #include "Render3D.h"
+#include "RunProgram.h"
 
 namespace {
 // The sine table the package keeps while it is loaded: 901 doubles.
@@ -160,19 +162,16 @@ TEST(Package, NoRendererWithoutMemoryOrServices)
 
 TEST(Package, ExportsOnlyItsConstructor)
 {
-  std::string cmd = "nm -D --defined-only '" + gfBinDir() + "/KorGL.so' 2>&1";
-  FILE *p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
+  SProgramRun nm = gfRunProgram({"nm", "-D", "--defined-only", gfBinDir() + "/KorGL.so"});
+  ASSERT_EQ(nm.mExit, 0) << nm.mErr;
   std::vector<std::string> symbols;
-  char line[1024];
-  while (fgets(line, sizeof(line), p)) {
-    std::string s(line);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+  std::istringstream lines(nm.mOut);
+  for (std::string s; std::getline(lines, s);) {
+    while (!s.empty() && s.back() == '\r')
       s.pop_back();
     size_t space = s.rfind(' ');
     symbols.push_back(space == std::string::npos ? s : s.substr(space + 1));
   }
-  EXPECT_EQ(pclose(p), 0);
   EXPECT_EQ(symbols, std::vector<std::string>{"PackageRenderConstructor"});
 }
 

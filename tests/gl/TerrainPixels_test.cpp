@@ -10,6 +10,7 @@
 
 #include "BatchTestSupport.h"
 #include "RETerrain.h"
+#include "RunProgram.h"
 #include "TerrainGL.h"
 #include "TerrainWriter.h"
 
@@ -42,7 +43,7 @@ protected:
     mpTerrain = nullptr;
     gfResetTerrainGlobals();
     BatchTest::TearDown();
-    std::system(("rm -rf " + mDir).c_str());
+    gfRemoveTree(mDir);
   }
 
   // The frame: the eye above the terrain's centre looking straight down.

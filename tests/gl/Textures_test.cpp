@@ -8,14 +8,15 @@
 #include <cstdlib>
 
 #include "DDSDecode.h"
-#include "Effector.h"
 #include "EfRecords.h"
+#include "Effector.h"
 #include "FogRampTexels.h"
 #include "GLTestSupport.h"
 #include "ImageWriters.h"
 #include "LightOGL.h"
 #include "LooseImageCases.h"
 #include "ResFile.h"
+#include "RunProgram.h"
 #include "TexImage.h"
 #include "TexPackWriter.h"
 #include "TexProcedure.h"
@@ -52,8 +53,7 @@ protected:
   {
     CResFile::mfCloseAll();
     gfFreeTexTable();
-    std::string cmd = "rm -rf " + mDir;
-    (void)system(cmd.c_str());
+    gfRemoveTree(mDir);
     GLTest::TearDown();
   }
   void mfWrite(const std::string &name, const TBytes &bytes)

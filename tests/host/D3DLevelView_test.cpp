@@ -12,6 +12,7 @@
 #include "D3D8Control.h"
 #include "LevelWriter.h"
 #include "Render3D.h"
+#include "RunProgram.h"
 #include "ViewFrame.h"
 
 namespace {
@@ -29,7 +30,7 @@ protected:
   void TearDown() override
   {
     CViewSessionTest::TearDown();
-    std::system(("rm -rf " + mDir).c_str());
+    gfRemoveTree(mDir);
   }
 
   // Writes the level and its textures into the data folder.
@@ -43,9 +44,9 @@ protected:
     // The fonts the build writes, which an open needs.
     std::string data = gfBinDir() + "/../data";
     mkdir((mDir + "/Effectors").c_str(), 0755);
-    std::system(("cp -r " + data + "/System " + mDir + "/ && cp -r " + data + "/Textures/Fonts " + mDir +
-                 "/Textures/ && cp " + data + "/Effectors/Fonts.des " + mDir + "/Effectors/")
-                    .c_str());
+    ASSERT_EQ(gfCopyTree(data + "/System", mDir + "/System"), "");
+    ASSERT_EQ(gfCopyTree(data + "/Textures/Fonts", mDir + "/Textures/Fonts"), "");
+    ASSERT_EQ(gfCopyFile(data + "/Effectors/Fonts.des", mDir + "/Effectors/Fonts.des"), "");
   }
 
   void mfOpen(const char *package, const char *level, int width, int height)

@@ -100,7 +100,7 @@ TEST_F(DamagedData, ADamagedLevelIsNamedWithTheReadersReason)
       ASSERT_TRUE(gfWriteFileBytes(path, c.bytes));
     }
     const std::string png = mDir + "/level.png";
-    auto run = gfRunViewer("--data " + mData + " --level " + c.name + " --size 32x24 --png " + png);
+    auto run = gfRunViewer({"--data", mData, "--level", c.name, "--size", "32x24", "--png", png});
     EXPECT_EQ(run.second, 1) << run.first;
     char reason[2048];
     snprintf(reason, sizeof(reason), c.reason, path.c_str());
@@ -140,8 +140,8 @@ TEST_F(DamagedData, ADamagedTexturePackIsOneErrorAndTheLevelStillDraws)
       SCOPED_TRACE(std::string(package) + " " + c.name);
       ASSERT_TRUE(gfWriteFileBytes(mData + "/Textures/textures.dtx", c.bytes));
       const std::string png = mDir + "/" + package + "-" + c.name + ".png";
-      auto run = gfRunViewer(std::string("--package ") + package + " --data " + mData +
-                             " --level sample.dlv --size 32x24 --png " + png);
+      auto run = gfRunViewer(
+          {"--package", package, "--data", mData, "--level", "sample.dlv", "--size", "32x24", "--png", png});
       EXPECT_EQ(run.second, 0) << run.first;
       char reason[2048];
       snprintf(reason, sizeof(reason), c.reason, pack.c_str());
@@ -159,8 +159,8 @@ TEST_F(DamagedData, ADamagedTexturePackIsOneErrorAndTheLevelStillDraws)
   ASSERT_TRUE(gfWriteFileBytes(mData + "/Textures/fx/pulse.gif", std::vector<uint8_t>(gif.begin(), gif.begin() + 40)));
   for (const char *package : {"KorGL", "KorD3D8"}) {
     SCOPED_TRACE(package);
-    auto run = gfRunViewer(std::string("--package ") + package + " --data " + mData +
-                           " --level sample.dlv --size 32x24 --png " + mDir + "/gif.png");
+    auto run = gfRunViewer({"--package", package, "--data", mData, "--level", "sample.dlv", "--size", "32x24",
+                            "--png", mDir + "/gif.png"});
     EXPECT_EQ(run.second, 0) << run.first;
     const std::string line = "korview: package error: Texture 'fx\\pulse' damaged: " + mData + "/Textures/fx/pulse.gif: ";
     EXPECT_EQ(sCount(run.first, line), 1) << run.first;
@@ -168,7 +168,8 @@ TEST_F(DamagedData, ADamagedTexturePackIsOneErrorAndTheLevelStillDraws)
   ASSERT_TRUE(gfWriteFileBytes(mData + "/Textures/fx/pulse.gif", gif));
   // Whole again, the pack says nothing.
   ASSERT_TRUE(gfWriteFileBytes(mData + "/Textures/textures.dtx", mTextures));
-  auto run = gfRunViewer("--data " + mData + " --level sample.dlv --size 32x24 --png " + mDir + "/good.png");
+  auto run =
+      gfRunViewer({"--data", mData, "--level", "sample.dlv", "--size", "32x24", "--png", mDir + "/good.png"});
   EXPECT_EQ(run.second, 0) << run.first;
   EXPECT_EQ(run.first.find("package error"), std::string::npos) << run.first;
 }
@@ -190,23 +191,26 @@ TEST_F(DamagedData, PicturesNotThereOrNotWrittenFailWithTheReason)
   errno = 0;
   ASSERT_NE(mkdir("/proc/korview-probe", 0755), 0);
   const std::string procFolder = strerror(errno);
-  const std::string view = "--data " + mData + " --size 32x24 ";
+  const SArgs view = {"--data", mData, "--size", "32x24"};
   const struct
   {
-    std::string args, message, left; // left: a path that must not exist after
+    SArgs args;
+    std::string message, left; // left: a path that must not exist after
   } cases[] = {
-      {view + "--picture Pictures/nosuch --png " + mDir + "/p.png",
-       "korview: the picture Pictures/nosuch did not load: Texture 'Pictures\\nosuch' not found\n", mDir + "/p.png"},
-      {view + "--png /proc/nodir/x.png",
+      {view + SArgs{"--picture", "Pictures/nosuch", "--png", mDir + "/p.png"},
+       "korview: the picture Pictures/nosuch did not load: Texture 'Pictures\\nosuch' not found\n",
+       mDir + "/p.png"},
+      {view + SArgs{"--png", "/proc/nodir/x.png"},
        "korview: cannot write /proc/nodir/x.png: cannot make the folder /proc/nodir: " + procFolder + "\n",
        "/proc/nodir"},
-      {view + "--png " + folder, "korview: cannot write " + folder + ": it is a folder\n", ""},
-      {view + "--png " + file + "/x.png", "korview: cannot write " + file + "/x.png: " + file + " is not a folder\n",
-       ""},
-      {view + "--png /proc/x.png", "korview: cannot write /proc/x.png: " + proc + "\n", "/proc/x.png"},
+      {view + SArgs{"--png", folder}, "korview: cannot write " + folder + ": it is a folder\n", ""},
+      {view + SArgs{"--png", file + "/x.png"},
+       "korview: cannot write " + file + "/x.png: " + file + " is not a folder\n", ""},
+      {view + SArgs{"--png", "/proc/x.png"}, "korview: cannot write /proc/x.png: " + proc + "\n",
+       "/proc/x.png"},
   };
   for (auto &c : cases) {
-    SCOPED_TRACE(c.args);
+    SCOPED_TRACE(gfJoined(c.args));
     auto run = gfRunViewer(c.args);
     EXPECT_EQ(run.second, 1) << run.first;
     EXPECT_NE(run.first.find(c.message), std::string::npos) << run.first;
@@ -228,7 +232,8 @@ TEST_F(DamagedData, PicturesNotThereOrNotWrittenFailWithTheReason)
   ASSERT_TRUE(gfWriteFileBytes(emblem, std::vector<uint8_t>(tga.begin(), tga.begin() + 300)));
   for (const char *package : {"KorGL", "KorD3D8"}) {
     SCOPED_TRACE(package);
-    auto run = gfRunViewer(view + "--package " + package + " --picture Pictures/emblem --png " + mDir + "/p.png");
+    auto run = gfRunViewer(
+        view + SArgs{"--package", package, "--picture", "Pictures/emblem", "--png", mDir + "/p.png"});
     EXPECT_EQ(run.second, 1) << run.first;
     EXPECT_NE(run.first.find("korview: the picture Pictures/emblem did not load: Texture 'Pictures\\emblem' "
                              "damaged: " + emblem + ": "),
@@ -239,7 +244,7 @@ TEST_F(DamagedData, PicturesNotThereOrNotWrittenFailWithTheReason)
   }
   ASSERT_TRUE(gfWriteFileBytes(emblem, tga));
   // Whole again, the picture draws.
-  auto run = gfRunViewer(view + "--picture Pictures/emblem --png " + mDir + "/p.png");
+  auto run = gfRunViewer(view + SArgs{"--picture", "Pictures/emblem", "--png", mDir + "/p.png"});
   EXPECT_EQ(run.second, 0) << run.first;
   EXPECT_TRUE(mfExists(mDir + "/p.png"));
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "BinDir.h"
+#include "RunProgram.h"
 
 class CDataCopyTest : public ::testing::Test
 {
@@ -19,9 +20,9 @@ protected:
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     mDir = tmpl;
     mData = mDir + "/d";
-    ASSERT_EQ(std::system(("cp -r '" + gfBinDir() + "/../data' '" + mData + "'").c_str()), 0);
+    ASSERT_EQ(gfCopyTree(gfBinDir() + "/../data", mData), "");
   }
-  void TearDown() override { std::system(("rm -rf '" + mDir + "'").c_str()); }
+  void TearDown() override { gfRemoveTree(mDir); }
 
   std::string mDir, mData;
 };

@@ -47,10 +47,11 @@ bool sReadPicturePng(const std::string &path, SPng *out)
 }
 
 // A korview run of a view of the demo's list over the sample level.
-std::pair<std::string, int> sRunDemoView(const std::string &view, const std::string &args)
+std::pair<std::string, int> sRunDemoView(const std::string &view, const SArgs &args)
 {
-  return gfRunViewer("--data " + gfBinDir() + "/../data --level sample.dlv --view " + SOURCE_DIR +
-                     "/data/views.txt " + view + " " + args);
+  return gfRunViewer(SArgs{"--data", gfBinDir() + "/../data", "--level", "sample.dlv", "--view",
+                           std::string(SOURCE_DIR) + "/data/views.txt", view} +
+                     args);
 }
 
 std::vector<uint8_t> sPictureBytes(const std::string &path)
@@ -69,7 +70,7 @@ protected:
     ASSERT_NE(mkdtemp(name), nullptr);
     mDir = name;
   }
-  void TearDown() override { std::system(("rm -rf " + mDir).c_str()); }
+  void TearDown() override { gfRemoveTree(mDir); }
   std::string mDir;
 };
 
@@ -103,15 +104,15 @@ TEST_F(DemoPictureFiles, EveryWrittenPictureIsOpaque)
     for (const char *package : {"KorGL", "KorD3D8"}) {
       SCOPED_TRACE(std::string(package) + " " + view);
       std::string png = mDir + "/" + (strcmp(package, "KorGL") ? "d3d-" : "") + view + ".png";
-      auto run = sRunDemoView(view, std::string("--package ") + package + " --frames 1 --size 96x72 --png " + png);
+      auto run = sRunDemoView(view, {"--package", package, "--frames", "1", "--size", "96x72", "--png", png});
       ASSERT_EQ(run.second, 0) << run.first;
       EXPECT_EQ(sSeeThrough(png), 0);
     }
   }
   ASSERT_TRUE(gfWriteFileBytes(mDir + "/views.txt", std::vector<uint8_t>(list.begin(), list.end())));
   std::string sheet = mDir + "/contact.png";
-  ASSERT_EQ(std::system((gfBinDir() + "/mkcontact " + mDir + "/views.txt " + mDir + " " + sheet + " >/dev/null").c_str()),
-            0);
+  SProgramRun made = gfRunProgram({gfBinDir() + "/mkcontact", mDir + "/views.txt", mDir, sheet});
+  ASSERT_EQ(made.mExit, 0) << made.mErr;
   EXPECT_EQ(sSeeThrough(sheet), 0);
 }
 
@@ -129,7 +130,8 @@ TEST_F(DemoPictureFiles, TwoRunsUnderTheFixedClockWriteTheSamePictures)
       std::vector<uint8_t> runs[2];
       for (int r = 0; r < 2; r++) {
         std::string png = mDir + "/" + view + std::to_string(r) + ".png";
-        auto run = sRunDemoView(view, std::string("--package ") + package + " --size 96x72 --clock 1000 --png " + png);
+        auto run =
+            sRunDemoView(view, {"--package", package, "--size", "96x72", "--clock", "1000", "--png", png});
         ASSERT_EQ(run.second, 0) << run.first;
         // The last frame of the sequence: the one the spray, the sparks
         // and the overlay's rate have had the most time to tell apart.
@@ -138,7 +140,7 @@ TEST_F(DemoPictureFiles, TwoRunsUnderTheFixedClockWriteTheSamePictures)
       }
       EXPECT_TRUE(runs[0] == runs[1]);
     }
-  auto one = sRunDemoView("gallery", "--size 96x72 --png " + mDir + "/one.png");
+  auto one = sRunDemoView("gallery", {"--size", "96x72", "--png", mDir + "/one.png"});
   ASSERT_EQ(one.second, 0) << one.first;
   EXPECT_NE(one.first.find("first frame: drawn in "), std::string::npos) << one.first;
   EXPECT_EQ(one.first.find("frames per second"), std::string::npos) << one.first;

@@ -77,7 +77,7 @@ protected:
     for (const char *n : {"Textures/Wall.TGA", "Textures/b.txt", "Textures/A.txt", "Textures/c.des"})
       std::ofstream(mDir + "/" + n) << "x";
   }
-  void TearDown() override { std::system(("rm -rf " + mDir).c_str()); }
+  void TearDown() override { gfRemoveTree(mDir); }
   std::string mDir;
 };
 
@@ -125,9 +125,9 @@ TEST_F(FileSystem, CaseBlindNamesFollowTheFolderAsItChanges)
   ASSERT_EQ(remove((tex + "/Newer.tga").c_str()), 0);
   EXPECT_EQ(resolve("/textures/NEWER.tga"), "/Textures/newer.tga");
   // The whole folder replaced by another of a different case.
-  ASSERT_EQ(std::system(("rm -rf " + tex + " && mkdir -p " + mDir + "/TEXTURES && touch " + mDir +
-                         "/TEXTURES/Wall.tga").c_str()),
-            0);
+  ASSERT_TRUE(gfRemoveTree(tex));
+  ASSERT_TRUE(gfMakeFolders(mDir + "/TEXTURES"));
+  ASSERT_TRUE(gfTouch(mDir + "/TEXTURES/Wall.tga"));
   EXPECT_EQ(resolve("/textures/wall.TGA"), "/TEXTURES/Wall.tga");
   EXPECT_EQ(resolve("/Textures/b.txt"), "-");
 }
@@ -182,8 +182,8 @@ TEST_F(FileSystem, AnOldFolderAnswersFromItsListingUntilItChanges)
 // the same answer as outside a search, with no further look at a folder.
 TEST_F(FileSystem, ASearchAnswersMissingAndOtherCaseFoldersFromTheListingAbove)
 {
-  ASSERT_EQ(std::system(("mkdir -p " + mDir + "/Textures/trees && touch " + mDir + "/Textures/trees/Bark.tga").c_str()),
-            0);
+  ASSERT_TRUE(gfMakeFolders(mDir + "/Textures/trees"));
+  ASSERT_TRUE(gfTouch(mDir + "/Textures/trees/Bark.tga"));
   // Past the window in which a folder's times are too coarse to trust.
   std::this_thread::sleep_for(std::chrono::milliseconds(3200));
   char out[512];
@@ -251,7 +251,8 @@ TEST_F(FileSystem, AFreshlyChangedFolderIsReadOncePerSearch)
 TEST_F(FileSystem, ASearchReadsOnlyTheFoldersBelowWhatExistsAsWritten)
 {
   const std::string data = mDir + "/data";
-  ASSERT_EQ(std::system(("mkdir -p " + data + "/Textures/Sub && touch " + data + "/Textures/Sub/Deep.tga").c_str()), 0);
+  ASSERT_TRUE(gfMakeFolders(data + "/Textures/Sub"));
+  ASSERT_TRUE(gfTouch(data + "/Textures/Sub/Deep.tga"));
   char out[512];
   struct
   {
@@ -485,36 +486,37 @@ TEST(Viewer, BadOptionsAreErrors)
 {
   const struct
   {
-    const char *args;
+    SArgs args;
     const char *message;
   } cases[] = {
-      {"--data . --log /nonexistent-folder/korview.log",
+      {{"--data", ".", "--log", "/nonexistent-folder/korview.log"},
        "cannot write the log file '/nonexistent-folder/korview.log': No such file or directory"},
-      {"--data /nonexistent-folder", "data folder '/nonexistent-folder' does not exist"},
-      {"--package ../../x/Other", "package name '../../x/Other' must be a plain name without a folder"},
-      {"--package 'sub\\KorGL'", "package name 'sub\\KorGL' must be a plain name without a folder"},
-      {"--size 64", "--size needs WxH, each 1 to 8192"},
-      {"--size 0x48", "--size needs WxH, each 1 to 8192"},
-      {"--driver vulkan", "--driver needs mesa, recorder or null"},
-      {"--frames 0", "--frames needs a count from 1"},
-      {"--pos 1 2", "--pos needs three numbers"},
-      {"--status maybe", "--status needs on or off"},
-      {"--light 1 2 3 100 1 1", "--light needs X Y Z RADIUS R G B"},
-      {"--light 1 2 3 100 1 x 1", "--light needs seven numbers"},
-      {"--light 1 2 3 0 1 1 1", "--light needs a radius above 0 and up to 65536"},
-      {"--light 1 2 3 100 1 1.5 1", "--light needs colour channels from 0 to 1"},
-      {"--light 1 2 3 65536.5 1 1 1", "--light needs a radius above 0 and up to 65536"},
-      {"--light 1 2 3 100 -0.01 1 1", "--light needs colour channels from 0 to 1"},
-      {"--bogus", "unknown option \"--bogus\""},
-      {"--data ../data --level none.dlv --driver null",
+      {{"--data", "/nonexistent-folder"}, "data folder '/nonexistent-folder' does not exist"},
+      {{"--package", "../../x/Other"}, "package name '../../x/Other' must be a plain name without a folder"},
+      {{"--package", "sub\\KorGL"}, "package name 'sub\\KorGL' must be a plain name without a folder"},
+      {{"--size", "64"}, "--size needs WxH, each 1 to 8192"},
+      {{"--size", "0x48"}, "--size needs WxH, each 1 to 8192"},
+      {{"--driver", "vulkan"}, "--driver needs mesa, recorder or null"},
+      {{"--frames", "0"}, "--frames needs a count from 1"},
+      {{"--pos", "1", "2"}, "--pos needs three numbers"},
+      {{"--status", "maybe"}, "--status needs on or off"},
+      {{"--light", "1", "2", "3", "100", "1", "1"}, "--light needs X Y Z RADIUS R G B"},
+      {{"--light", "1", "2", "3", "100", "1", "x", "1"}, "--light needs seven numbers"},
+      {{"--light", "1", "2", "3", "0", "1", "1", "1"}, "--light needs a radius above 0 and up to 65536"},
+      {{"--light", "1", "2", "3", "100", "1", "1.5", "1"}, "--light needs colour channels from 0 to 1"},
+      {{"--light", "1", "2", "3", "65536.5", "1", "1", "1"},
+       "--light needs a radius above 0 and up to 65536"},
+      {{"--light", "1", "2", "3", "100", "-0.01", "1", "1"}, "--light needs colour channels from 0 to 1"},
+      {{"--bogus"}, "unknown option \"--bogus\""},
+      {{"--data", "../data", "--level", "none.dlv", "--driver", "null"},
        "the level none.dlv did not load: CModel::mfLoadModel: <../data/Levels/none.dlv> not found"},
   };
   for (auto &c : cases) {
     auto run = gfRunViewer(c.args);
-    EXPECT_NE(run.second, 0) << c.args;
+    EXPECT_NE(run.second, 0) << gfJoined(c.args);
     // The message is the first line, whole.
     EXPECT_EQ(run.first.substr(0, run.first.find('\n') + 1), std::string("korview: ") + c.message + "\n")
-        << c.args << ": " << run.first;
+        << gfJoined(c.args) << ": " << run.first;
   }
 }
 
@@ -522,12 +524,15 @@ TEST(Viewer, BadOptionsAreErrors)
 // the colours 0 and 1; a 33rd is refused.
 TEST(Viewer, LightsAreTakenUpToTheirLimits)
 {
-  std::string lights;
+  SArgs lights;
   for (int i = 0; i < 32; i++)
-    lights += i ? " --light 100 100 50 0.01 0 0.5 1" : " --light 100 100 50 65536 1 0 1";
-  auto run = gfRunViewer("--data ../data --level sample.dlv --driver null --size 32x24" + lights);
+    lights = lights + (i ? SArgs{"--light", "100", "100", "50", "0.01", "0", "0.5", "1"}
+                         : SArgs{"--light", "100", "100", "50", "65536", "1", "0", "1"});
+  auto run = gfRunViewer(
+      SArgs{"--data", "../data", "--level", "sample.dlv", "--driver", "null", "--size", "32x24"} + lights);
   EXPECT_EQ(run.second, 0) << run.first;
-  run = gfRunViewer("--data ../data --driver null --size 32x24" + lights + " --light 1 2 3 100 1 1 1");
+  run = gfRunViewer(SArgs{"--data", "../data", "--driver", "null", "--size", "32x24"} + lights +
+                    SArgs{"--light", "1", "2", "3", "100", "1", "1", "1"});
   EXPECT_NE(run.second, 0);
   EXPECT_EQ(run.first.substr(0, run.first.find('\n') + 1), "korview: --light takes at most 32 lights\n") << run.first;
 }
@@ -537,18 +542,18 @@ TEST(Viewer, FramesGoToNumberedPictures)
 {
   char tmpl[] = "/tmp/korviewpngXXXXXX";
   std::string dir = mkdtemp(tmpl);
-  auto run = gfRunViewer("--data ../data --level sample.dlv --pos 128 128 64 --size 32x24 --frames 2 --png " + dir +
-                        "/v.png");
+  auto run = gfRunViewer({"--data", "../data", "--level", "sample.dlv", "--pos", "128", "128", "64", "--size",
+                          "32x24", "--frames", "2", "--png", dir + "/v.png"});
   EXPECT_EQ(run.second, 0) << run.first;
   struct stat st;
   for (const char *name : {"/v-0001.png", "/v-0002.png"})
     EXPECT_EQ(stat((dir + name).c_str(), &st), 0) << name;
   EXPECT_NE(run.first.find("render elements:"), std::string::npos) << run.first;
   EXPECT_NE(run.first.find("memory ledger: 0 blocks, 0 bytes live"), std::string::npos) << run.first;
-  auto help = gfRunViewer("--help");
+  auto help = gfRunViewer({"--help"});
   EXPECT_EQ(help.second, 0);
   EXPECT_NE(help.first.find("--driver KIND"), std::string::npos);
-  std::system(("rm -rf " + dir).c_str());
+  EXPECT_TRUE(gfRemoveTree(dir));
 }
 
 // A picture or a log that the device refuses fails the run with a message;
@@ -558,33 +563,35 @@ TEST(Viewer, RefusedPictureAndLogWritesFailTheRun)
   char tmpl[] = "/tmp/korviewfullXXXXXX";
   std::string dir = mkdtemp(tmpl);
   const std::string full = gfFullDevice(dir);
-  const std::string view = "--data ../data --level sample.dlv --pos 128 128 64 --size 32x24 --frames 1 ";
+  const SArgs view = {"--data", "../data", "--level", "sample.dlv", "--pos",    "128",
+                      "128",    "64",      "--size",  "32x24",      "--frames", "1"};
   const struct
   {
-    std::string args, message;
+    SArgs args;
+    std::string message;
   } cases[] = {
-      {view + "--png " + full, "korview: cannot write " + full + ": " + strerror(ENOSPC) + "\n"},
-      {view + "--png " + dir + "/v.png --log " + full,
+      {view + SArgs{"--png", full}, "korview: cannot write " + full + ": " + strerror(ENOSPC) + "\n"},
+      {view + SArgs{"--png", dir + "/v.png", "--log", full},
        "korview: cannot write the log file '" + full + "': " + strerror(ENOSPC) + "\n"},
   };
   for (auto &c : cases) {
     auto run = gfRunViewer(c.args);
-    EXPECT_NE(run.second, 0) << c.args << ": " << run.first;
-    EXPECT_NE(run.first.find(c.message), std::string::npos) << c.args << ": " << run.first;
+    EXPECT_NE(run.second, 0) << gfJoined(c.args) << ": " << run.first;
+    EXPECT_NE(run.first.find(c.message), std::string::npos) << gfJoined(c.args) << ": " << run.first;
     EXPECT_TRUE(gfIsCharDevice(full));
   }
   // Into a pipe the picture goes whole, the pipe staying one.
   {
     CTestFifo fifo(dir + "/pipe.png");
     ASSERT_TRUE(fifo.mfOpen());
-    auto run = gfRunViewer(view + "--png " + fifo.mPath);
+    auto run = gfRunViewer(view + SArgs{"--png", fifo.mPath});
     EXPECT_EQ(run.second, 0) << run.first;
     EXPECT_TRUE(fifo.mfIsFifo());
     std::vector<uint8_t> png = fifo.mfDrain();
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
   }
-  std::system(("rm -rf " + dir).c_str());
+  EXPECT_TRUE(gfRemoveTree(dir));
 }
 
 TEST(PackageLoader, RefusesWhatIsNoPackage)

@@ -42,17 +42,18 @@ protected:
   }
   // One korview run on the copy: standard error, standard output and the
   // log apart.
-  SRun mfRun(const std::string &args)
+  SRun mfRun(const SArgs &args)
   {
-    const std::string err = mDir + "/err.txt", out = mDir + "/out.txt", log = mDir + "/k.log";
+    const std::string log = mDir + "/k.log";
     unlink(log.c_str());
-    std::string command = gfBinDir() + "/korview --data " + mData + " --level sample.dlv --size 32x24 --clock 1000" +
-                          " --png " + mDir + "/frame.png --log " + log + " " + args + " >" + out + " 2>" + err;
-    int status = std::system(command.c_str());
+    SProgramRun run =
+        gfRunProgram(SArgs{gfBinDir() + "/korview", "--data", mData, "--level", "sample.dlv", "--size",
+                           "32x24", "--clock", "1000", "--png", mDir + "/frame.png", "--log", log} +
+                     args);
     SRun r;
-    r.mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.mErr = sRead(err);
-    r.mOut = sRead(out);
+    r.mStatus = run.mExit;
+    r.mErr = run.mErr;
+    r.mOut = run.mOut;
     r.mLog = sRead(log);
     return r;
   }
@@ -121,14 +122,14 @@ TEST_F(LevelFiles, TerrainMapsAreNamedWithWhatIsWrong)
       ASSERT_EQ(unlink((mData + "/" + c.mFile).c_str()), 0);
     else
       mfPut(c.mFile, c.mBytes);
-    SRun r = mfRun("");
+    SRun r = mfRun({});
     EXPECT_EQ(r.mStatus, 0) << r.mErr;
     sExpectError(r, c.mLine);
     EXPECT_EQ(sCount(r.mErr, "package error: Terrain"), 1) << r.mErr;
     mfPut(c.mFile, whole);
   }
   // Whole again: nothing said.
-  SRun r = mfRun("");
+  SRun r = mfRun({});
   EXPECT_EQ(r.mStatus, 0);
   EXPECT_EQ(r.mErr.find("package error"), std::string::npos) << r.mErr;
 }
@@ -144,18 +145,18 @@ TEST_F(LevelFiles, ATexturePackThatDoesNotOpenIsNamedOnce)
   for (const char *package : {"KorGL", "KorD3D8"}) {
     SCOPED_TRACE(package);
     ASSERT_EQ(unlink(file.c_str()), 0);
-    SRun r = mfRun(std::string("--package ") + package);
+    SRun r = mfRun({"--package", package});
     EXPECT_EQ(r.mStatus, 0) << r.mErr;
     sExpectError(r, "Texture pack '" + pack + "' not found: the level's textures named from it did not load");
     EXPECT_EQ(sCount(r.mErr, "Texture pack"), 1) << r.mErr;
     ASSERT_EQ(mkdir(file.c_str(), 0755), 0);
-    r = mfRun(std::string("--package ") + package);
+    r = mfRun({"--package", package});
     EXPECT_EQ(r.mStatus, 0) << r.mErr;
     sExpectError(r, "Texture pack '" + pack + "' cannot be opened: not a regular file: a folder");
     EXPECT_EQ(sCount(r.mErr, "Texture pack"), 1) << r.mErr;
     ASSERT_EQ(rmdir(file.c_str()), 0);
     mfPut("Textures/textures.dtx", whole);
-    r = mfRun(std::string("--package ") + package);
+    r = mfRun({"--package", package});
     EXPECT_EQ(r.mStatus, 0);
     EXPECT_EQ(r.mErr.find("package error"), std::string::npos) << r.mErr;
   }
@@ -203,7 +204,7 @@ TEST_F(LevelFiles, EffectorScriptFaultsNameTheFileAndLine)
   for (const auto &c : cases) {
     SCOPED_TRACE(c.mWhat);
     mfPut("Effectors/World.des", c.mBytes);
-    SRun r = mfRun("");
+    SRun r = mfRun({});
     EXPECT_EQ(r.mStatus, 0) << r.mErr;
     sExpectError(r, c.mLine);
     EXPECT_EQ(sCount(r.mErr, "Effector script"), 1) << r.mErr;
@@ -215,7 +216,7 @@ TEST_F(LevelFiles, EffectorScriptFaultsNameTheFileAndLine)
       }
   }
   mfPut("Effectors/World.des", whole);
-  SRun r = mfRun("");
+  SRun r = mfRun({});
   EXPECT_EQ(r.mErr.find("package error"), std::string::npos) << r.mErr;
 }
 
@@ -261,7 +262,7 @@ TEST_F(LevelFiles, ModelsAnimationsAndFontsAreNamed)
       if (!font && !strcmp(package, "KorD3D8"))
         continue;
       SCOPED_TRACE(package);
-      SRun r = mfRun(std::string("--package ") + package);
+      SRun r = mfRun({"--package", package});
       EXPECT_EQ(r.mStatus, 0) << r.mErr;
       sExpectError(r, c.mLine);
       EXPECT_EQ(sCount(r.mErr, "package error"), 1) << r.mErr;
@@ -308,7 +309,7 @@ TEST_F(LevelFiles, AMemberThatUnpacksShortIsNamedAndItsModelNotPlaced)
   gfSet32(bytes, lay.mDataOffsets[skins], (uint32_t)size + 16);
   mfPut("Models/pyramid.dmm", bytes);
   const std::string path = mData + "/Models/pyramid.dmm";
-  SRun r = mfRun("");
+  SRun r = mfRun({});
   EXPECT_EQ(r.mStatus, 0) << r.mErr;
   sExpectError(r, "<" + path + ">: its member <DMMSkins> does not read: CResFile::mfFileRead - Packed file <DMMSkins> "
                   "is damaged: it unpacks to " + std::to_string(size) + " bytes, not its " +
@@ -322,7 +323,8 @@ TEST_F(LevelFiles, BothPackagesCountTrianglesAlike)
 {
   int counts[2][2] = {};
   for (int p = 0; p < 2; p++) {
-    SRun r = mfRun(std::string("--package ") + (p ? "KorD3D8" : "KorGL") + " --pos 128 128 96 --angles 10 20 0");
+    SRun r = mfRun(
+        {"--package", p ? "KorD3D8" : "KorGL", "--pos", "128", "128", "96", "--angles", "10", "20", "0"});
     ASSERT_EQ(r.mStatus, 0) << r.mErr;
     size_t a = r.mOut.find("triangles:"), b = r.mOut.find("triangles by pass:");
     ASSERT_NE(a, std::string::npos) << r.mOut;
@@ -344,7 +346,7 @@ TEST_F(LevelFiles, BothPackagesCountTrianglesAlike)
 // offers have them: no OpenGL error is logged, from the level's load on.
 TEST_F(LevelFiles, TheRecorderRunsTheSampleWithoutAnError)
 {
-  SRun r = mfRun("--driver recorder --frames 3");
+  SRun r = mfRun({"--driver", "recorder", "--frames", "3"});
   EXPECT_EQ(r.mStatus, 0) << r.mErr;
   EXPECT_EQ(r.mErr.find("package error"), std::string::npos) << r.mErr;
   EXPECT_EQ(r.mLog.find("OpenGL Error"), std::string::npos);

@@ -21,6 +21,7 @@
 #include "MeshWriter.h"
 #include "ModelWriter.h"
 #include "Render3D.h"
+#include "RunProgram.h"
 #include "ViewFrame.h"
 #include "Viewer.h"
 
@@ -68,7 +69,7 @@ protected:
     CViewSessionTest::TearDown();
     if (mhMesa)
       dlclose(mhMesa);
-    std::system(("rm -rf " + mFlatDir).c_str());
+    gfRemoveTree(mFlatDir);
   }
 
   void mfOpen(const char *level, int width = 64, int height = 48, EViewDriver driver = VD_Mesa)
@@ -142,7 +143,7 @@ std::string sFlatDataFolder()
 {
   char tmpl[] = "/tmp/korviewflatXXXXXX";
   std::string dir = mkdtemp(tmpl);
-  std::system(("cp -r " + sBin() + "/../data/. " + dir + "/").c_str());
+  EXPECT_EQ(gfCopyTree(sBin() + "/../data", dir), "");
   std::string error;
   SLevelDesc desc = sSampleDesc();
   EXPECT_TRUE(gfWriteLevelFile(dir + "/Levels/sample.dlv", desc, &error)) << error;
@@ -189,7 +190,7 @@ std::string sSecondDataFolder()
   EXPECT_TRUE(gfWriteLevelTextures(dir + "/Textures", desc, &error)) << error;
   EXPECT_TRUE(gfWriteFileBytes(dir + "/Models/spire.dmm", gfBuildDmm(gfPyramidMesh(64, 3, "Textures/ceiling"))));
   EXPECT_TRUE(gfWriteFigure(dir + "/Models", "figure", false, 6));
-  std::system(("cp -r " + sBin() + "/../data/Effectors " + dir + "/").c_str());
+  EXPECT_EQ(gfCopyTree(sBin() + "/../data/Effectors", dir + "/Effectors"), "");
   return dir;
 }
 
@@ -474,7 +475,7 @@ TEST_F(LevelView, AClosedRoomDrawsOnlyWhatItsClusterSees)
   EXPECT_EQ(mGLErrors, 0);
   // The folder has no fonts: each open says so and goes on.
   EXPECT_EQ(mfLogCount("...Error loading fonts!\n"), 2);
-  std::system(("rm -rf " + dir).c_str());
+  gfRemoveTree(dir);
 }
 
 // The null device measures the package alone: the frames are drawn (the
@@ -610,7 +611,7 @@ TEST_F(LevelView, ASecondDataFolderMovesTheSearchPaths)
   mpViewer->mfClose();
   // The second folder has the scripts but no fonts: only its open says so.
   EXPECT_EQ(mfLogCount("...Error loading fonts!\n"), 1);
-  std::system(("rm -rf " + dir).c_str());
+  gfRemoveTree(dir);
 }
 
 // The curved vault in the hall's corner, seen from below: its texture

@@ -89,7 +89,7 @@ TEST(ViewerCommand, ALevelIsNamedFromInsideTheLevelsFolder)
     }
     EXPECT_EQ(gfExists(dir / "out"), c.exit == 0);
     EXPECT_TRUE(fifo.mfIsFifo());
-    std::system(("rm -rf " + gfShellQuote(dir / "out")).c_str());
+    EXPECT_TRUE(gfRemoveTree(dir / "out"));
   }
 }
 
@@ -235,7 +235,7 @@ TEST(ViewerCommand, APicturesFoldersAreMadeWhenItIsWritten)
       EXPECT_FALSE(gfExists(dir / folder)) << folder;
     EXPECT_NE(run.mErr.find(c.err), std::string::npos) << run.mErr;
     for (const char *made : {"out", "a", "pictures", "p"})
-      std::system(("rm -rf " + gfShellQuote(dir / made)).c_str());
+      EXPECT_TRUE(gfRemoveTree(dir / made));
   }
 }
 
@@ -451,10 +451,8 @@ TEST(ViewerCommand, AFontOrScriptThatIsNoFileIsNamedNotWaitedOn)
   for (const char *folder : {"Levels", "Textures", "Models", "Terrain"})
     ASSERT_EQ(symlink((sData() + "/" + folder).c_str(), (data + "/" + folder).c_str()), 0) << folder;
   // Scripts are copied: links among them are not followed.
-  ASSERT_EQ(std::system(("cp -R " + gfShellQuote(sData() + "/System") + " " + gfShellQuote(sData() + "/Effectors") +
-                         " " + gfShellQuote(data))
-                            .c_str()),
-            0);
+  for (const char *folder : {"System", "Effectors"})
+    ASSERT_EQ(gfCopyTree(sData() + "/" + folder, data + "/" + folder), "");
   // Nobody writes into these pipes: an open that waits for a writer waits
   // until the time limit.
   ASSERT_EQ(unlink((data + "/System/Font_medium.ofs").c_str()), 0);

@@ -3,23 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
 #include <utility>
 #include <vector>
 
 #include "BinDir.h"
+#include "RunProgram.h"
 
-// Output and exit status of one korview run.
-inline std::pair<std::string, int> gfRunViewer(const std::string &args)
+// Output and exit status of one korview run (its error stream into its
+// output, in order).
+inline std::pair<std::string, int> gfRunViewer(const SArgs &args)
 {
-  std::string command = gfBinDir() + "/korview " + args + " 2>&1";
-  FILE *p = popen(command.c_str(), "r");
-  std::string out;
-  char buf[256];
-  while (p && fgets(buf, sizeof(buf), p))
-    out += buf;
-  int status = p ? pclose(p) : -1;
-  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  SProgramWay way;
+  way.mbErrToOut = true;
+  SProgramRun run = gfRunProgram(SArgs{gfBinDir() + "/korview"} + args, way);
+  return {run.mOut, run.mExit};
 }

@@ -1,6 +1,7 @@
 // The ini file: reading, lookups, changes and byte-exact writing.
 #include "IniFile.h"
 #include "PipeAndDeviceFiles.h"
+#include "RunProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -457,5 +458,5 @@ TEST(IniFile, FailedSaveSaysWhy) {
   EXPECT_EQ(1, ini.Save((dir + "/ok.ini").c_str()));
   EXPECT_STREQ("", ini.SaveError());
   EXPECT_EQ("x", ReadFile(dir + "/file"));
-  EXPECT_EQ(0, system(("rm -rf '" + dir + "'").c_str()));
+  EXPECT_TRUE(gfRemoveTree(dir));
 }

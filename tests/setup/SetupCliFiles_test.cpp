@@ -35,7 +35,8 @@ class SetupCliFiles : public ::testing::Test {
 protected:
   void TearDown() override {
     for (const std::string& folder : FilesMade())
-      if (system(("rm -rf '" + folder + "'").c_str()) != 0) ADD_FAILURE() << "left " << folder;
+      if (!gfRemoveTree(folder))
+        ADD_FAILURE() << "left " << folder;
     FilesMade().clear();
   }
 };
@@ -57,26 +58,36 @@ struct SFilesRun {
 };
 
 // A program of the build run in the folder (a time limit keeps a program
-// that waits on a pipe from holding the test); as the test user when asked.
-SFilesRun FilesRunIn(const std::string& folder, const std::string& program, const std::string& args,
-                     const CTestUser* user = nullptr, const std::string& env = "") {
-  std::string err = folder + "/.err";
-  std::string command = "cd '" + folder + "' && " + env + " timeout 10 '" + gfBinDir() + "/" + program + "' " +
-                        args + " >/dev/null 2>'" + err + "'";
-  int code = -1;
-  if (user) {
-    std::string answer;
-    if (user->mfRun([&] { return std::to_string(system(command.c_str())); }, answer)) {
-      int status = atoi(answer.c_str());
-      code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-  } else {
-    int status = system(command.c_str());
-    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// that waits on a pipe from holding the test); as the test user when asked,
+// from a copy in the folder, which that user may reach where the build
+// may not be.
+SFilesRun FilesRunIn(const std::string &folder, const std::string &program, const SArgs &args,
+                     const CTestUser *user = nullptr, const SProgramWay &env = SProgramWay())
+{
+  SProgramWay way = env;
+  way.mCwd = folder;
+  way.mSeconds = 10;
+  SArgs argv = {gfBinDir() + "/" + program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  if (!user) {
+    SProgramRun run = gfRunProgram(argv, way);
+    return {run.mExit, run.mErr};
   }
-  SFilesRun run{code, gfSetupTestRead(err)};
-  remove(err.c_str());
-  return run;
+  std::string why;
+  argv[0] = user->mfBring(folder, program, &why);
+  if (argv[0].empty())
+    return {-1, why};
+  SProgramRun run = user->mfRunProgram(argv, way);
+  return {run.mExit, run.mErr};
+}
+
+// An environment without the names, with the pairs set.
+SProgramWay Unset(const SArgs &names, const SArgs &pairs)
+{
+  SProgramWay way;
+  way.mUnset = names;
+  way.mSet = pairs;
+  return way;
 }
 
 const char kFilesIni[] = "; mine\n[Video]\nWidth = 640\n\n[Render]\nCoronas = 1\n";
@@ -92,15 +103,16 @@ TEST_F(SetupCliFiles, UnreadableAndReadOnlyFilesAreNotWritten) {
     const char* what;
     mode_t mode;
     int access;  // what the mode must refuse the user
-    std::string args;
+    SArgs args;
     std::string errors;
   } cases[] = {
-      {"unreadable", 0200, R_OK, "--ini Druvo.ini --set Render.Shadows=1",
+      {"unreadable", 0200, R_OK, SArgs{"--ini", "Druvo.ini", "--set", "Render.Shadows=1"},
        "setup: cannot read Druvo.ini: Permission denied; not changed\n"},
-      {"unreadable, print", 0200, R_OK, "--ini Druvo.ini --print", "setup: cannot read Druvo.ini: Permission denied\n"},
-      {"read-only", 0444, W_OK, "--ini Druvo.ini --set Render.Shadows=1",
+      {"unreadable, print", 0200, R_OK, SArgs{"--ini", "Druvo.ini", "--print"},
+       "setup: cannot read Druvo.ini: Permission denied\n"},
+      {"read-only", 0444, W_OK, SArgs{"--ini", "Druvo.ini", "--set", "Render.Shadows=1"},
        "setup: Druvo.ini is read-only; not replaced (--force to replace it)\n"},
-      {"neither", 0000, R_OK, "--ini Druvo.ini --set Video.Width=800 --force",
+      {"neither", 0000, R_OK, SArgs{"--ini", "Druvo.ini", "--set", "Video.Width=800", "--force"},
        "setup: cannot read Druvo.ini: Permission denied; not changed\n"},
   };
   for (const auto& c : cases) {
@@ -115,12 +127,12 @@ TEST_F(SetupCliFiles, UnreadableAndReadOnlyFilesAreNotWritten) {
     SFilesRun run = FilesRunIn(folder, "setup", c.args, &user);
     EXPECT_EQ(1, run.exitCode);
     EXPECT_EQ(c.errors, run.errors);
-    EXPECT_EQ(kFilesIni, gfSetupTestRead(path));
     struct stat after;
     ASSERT_EQ(0, stat(path.c_str(), &after));
     EXPECT_EQ(before.st_ino, after.st_ino) << "replaced";
     EXPECT_EQ(before.st_mode, after.st_mode);
     EXPECT_EQ(before.st_gid, after.st_gid);
+    EXPECT_EQ(kFilesIni, CTestUser::sReadAnyMode(path));
   }
 }
 
@@ -131,17 +143,20 @@ TEST_F(SetupCliFiles, WhatIsNoFileIsRefusedAndAMissingFolderNamed) {
   struct {
     const char* what;
     const char* make;  // "fifo", "folder" or nothing
-    std::string args;
+    SArgs args;
     std::string errors;
   } cases[] = {
-      {"pipe", "fifo", "--ini x.ini --set Video.Width=800",
+      {"pipe", "fifo", SArgs{"--ini", "x.ini", "--set", "Video.Width=800"},
        "setup: cannot read x.ini: not a regular file: a pipe; not changed\n"},
-      {"pipe, print", "fifo", "--ini x.ini --print", "setup: cannot read x.ini: not a regular file: a pipe\n"},
-      {"device", nullptr, "--ini /dev/null --set Video.Width=800",
+      {"pipe, print", "fifo", SArgs{"--ini", "x.ini", "--print"},
+       "setup: cannot read x.ini: not a regular file: a pipe\n"},
+      {"device", nullptr, SArgs{"--ini", "/dev/null", "--set", "Video.Width=800"},
        "setup: cannot read /dev/null: not a regular file: a character device; not changed\n"},
-      {"folder", "folder", "--ini x.ini --set Video.Width=800", "setup: cannot read x.ini: Is a directory; not changed\n"},
-      {"folder, print", "folder", "--ini x.ini --print", "setup: cannot read x.ini: Is a directory\n"},
-      {"missing folder", nullptr, "--ini nodir/x.ini --set Video.Width=800",
+      {"folder", "folder", SArgs{"--ini", "x.ini", "--set", "Video.Width=800"},
+       "setup: cannot read x.ini: Is a directory; not changed\n"},
+      {"folder, print", "folder", SArgs{"--ini", "x.ini", "--print"},
+       "setup: cannot read x.ini: Is a directory\n"},
+      {"missing folder", nullptr, SArgs{"--ini", "nodir/x.ini", "--set", "Video.Width=800"},
        "setup: cannot write nodir/x.ini: no folder nodir\n"},
   };
   for (const auto& c : cases) {
@@ -173,29 +188,34 @@ TEST_F(SetupCliFiles, LineEndsMarkAndTypedBlanksAreKept) {
   struct {
     const char* what;
     std::string before;
-    std::string args;
+    SArgs args;
     std::string after;
   } cases[] = {
       {"crlf", "; mine\r\n[Video]\r\nWidth = 640\r\n\r\n[Render]\r\nCoronas = 1\r\n",
-       "--set Video.Width=800 --set Sound.Bits=8",
+       SArgs{"--set", "Video.Width=800", "--set", "Sound.Bits=8"},
        "; mine\r\n[Video]\r\nWidth = 800\r\n\r\n[Render]\r\nCoronas = 1\r\n\r\n[Sound]\r\nBits = 8\r\n"},
-      {"crlf, encoded value", "[Render]\r\nDetailDefault = a\r\n", "--set 'Render.DetailDefault=a\tb'",
+      {"crlf, encoded value", "[Render]\r\nDetailDefault = a\r\n",
+       SArgs{"--set", "Render.DetailDefault=a\tb"},
        "[Render]\r\nDetailDefault = \r\nYQli\r\n;/DetailDefault\r\n"},
-      {"lf", "[Video]\nWidth = 640\n", "--set Video.Width=800", "[Video]\nWidth = 800\n"},
-      {"mark", bom + "[Video]\nWidth = 640\n", "--set Video.Width=800", bom + "[Video]\nWidth = 800\n"},
-      {"mark and crlf", bom + "[Video]\r\nWidth = 640\r\n", "--set Video.Height=600",
+      {"lf", "[Video]\nWidth = 640\n", SArgs{"--set", "Video.Width=800"}, "[Video]\nWidth = 800\n"},
+      {"mark", bom + "[Video]\nWidth = 640\n", SArgs{"--set", "Video.Width=800"},
+       bom + "[Video]\nWidth = 800\n"},
+      {"mark and crlf", bom + "[Video]\r\nWidth = 640\r\n", SArgs{"--set", "Video.Height=600"},
        bom + "[Video]\r\nWidth = 640\r\nHeight = 600\r\n"},
-      {"blank before", "[Video]\nWidth = 800\n", "--set 'Video.Width= 640'", "[Video]\nWidth = 640\n"},
-      {"blanks and tab around", "[Video]\nWidth = 800\n", "--set 'Video.Width=\t 1024  '",
+      {"blank before", "[Video]\nWidth = 800\n", SArgs{"--set", "Video.Width= 640"},
+       "[Video]\nWidth = 640\n"},
+      {"blanks and tab around", "[Video]\nWidth = 800\n", SArgs{"--set", "Video.Width=\t 1024  "},
        "[Video]\nWidth = 1024\n"},
-      {"text", "[Render]\nDetailDefault = x\n", "--set 'Render.DetailDefault=  Detail/Rock '",
+      {"text", "[Render]\nDetailDefault = x\n", SArgs{"--set", "Render.DetailDefault=  Detail/Rock "},
        "[Render]\nDetailDefault = Detail/Rock\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string folder = FilesFolder();
     gfSetupTestWrite(folder + "/Druvo.ini", c.before);
-    SFilesRun run = FilesRunIn(folder, "setup", "--ini Druvo.ini " + c.args);
+    SArgs args = {"--ini", "Druvo.ini"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SFilesRun run = FilesRunIn(folder, "setup", args);
     EXPECT_EQ(0, run.exitCode);
     EXPECT_EQ("", run.errors);
     EXPECT_EQ(c.after, gfSetupTestRead(folder + "/Druvo.ini"));
@@ -204,7 +224,7 @@ TEST_F(SetupCliFiles, LineEndsMarkAndTypedBlanksAreKept) {
   // (the refusal quotes it as typed).
   std::string folder = FilesFolder();
   gfSetupTestWrite(folder + "/Druvo.ini", "[Video]\nWidth = 800\n");
-  SFilesRun run = FilesRunIn(folder, "setup", "--ini Druvo.ini --set 'Video.Width= 100 '");
+  SFilesRun run = FilesRunIn(folder, "setup", SArgs{"--ini", "Druvo.ini", "--set", "Video.Width= 100 "});
   EXPECT_EQ(2, run.exitCode);
   EXPECT_EQ("setup: Video.Width takes a whole number from 320 to 2048, not \" 100 \"; Druvo.ini not changed\n",
             run.errors);
@@ -219,7 +239,7 @@ TEST_F(SetupCliFiles, PrintSaysValuesShownOtherwiseAndIgnoredSections) {
       "[Video]\nWidth = 100000\nHeight = 200\nColorDepth = 7\nZDepth = 24\nGamma = 9\nStencilDepth = \n"
       "[Sound]\nChannels = 100000\nFrequency = 30000\n[A3D]\nOccFactor = -1\n[Video]\nWidth = 800\n[video]\n";
   gfSetupTestWrite(folder + "/Druvo.ini", text);
-  SFilesRun run = FilesRunIn(folder, "setup", "--ini Druvo.ini --print");
+  SFilesRun run = FilesRunIn(folder, "setup", SArgs{"--ini", "Druvo.ini", "--print"});
   EXPECT_EQ(0, run.exitCode);
   const std::string w = "setup: warning: Druvo.ini: ";
   EXPECT_EQ(w + "2 more [Video] sections are ignored; the first is read and written\n" +
@@ -232,14 +252,14 @@ TEST_F(SetupCliFiles, PrintSaysValuesShownOtherwiseAndIgnoredSections) {
             run.errors);
   EXPECT_EQ(text, gfSetupTestRead(folder + "/Druvo.ini"));
   // Setting a key says it too: the key goes into the first section.
-  run = FilesRunIn(folder, "setup", "--ini Druvo.ini --set Video.Height=600");
+  run = FilesRunIn(folder, "setup", SArgs{"--ini", "Druvo.ini", "--set", "Video.Height=600"});
   EXPECT_EQ(0, run.exitCode);
   EXPECT_EQ(w + "2 more [Video] sections are ignored; the first is read and written\n", run.errors);
   std::string after = text;
   after.replace(after.find("Height = 200"), 12, "Height = 600");
   EXPECT_EQ(after, gfSetupTestRead(folder + "/Druvo.ini"));
   gfSetupTestWrite(folder + "/Two.ini", "[Render]\nCoronas = 1\n[Render]\nCoronas = 0\n");
-  run = FilesRunIn(folder, "setup", "--ini Two.ini --print");
+  run = FilesRunIn(folder, "setup", SArgs{"--ini", "Two.ini", "--print"});
   EXPECT_EQ(w.substr(0, w.size() - 11) + "Two.ini: a second [Render] section is ignored; the first is read and written\n",
             run.errors);
 }
@@ -253,7 +273,7 @@ TEST_F(SetupCliFiles, ForceKeepsLinesOfControlBytes) {
   const std::string text =
       "[Video]\nWidth = 640\n" + std::string("\0\0\0\n", 4) + "\x01\x02\x03\r\n[Render]\nCoronas = 1\n";
   gfSetupTestWrite(path, text);
-  SFilesRun run = FilesRunIn(folder, "setup", "--ini Druvo.ini --set Render.Shadows=1");
+  SFilesRun run = FilesRunIn(folder, "setup", SArgs{"--ini", "Druvo.ini", "--set", "Render.Shadows=1"});
   EXPECT_EQ(1, run.exitCode);
   EXPECT_EQ("setup: Druvo.ini: line 3 is no section, key or comment: \"\\x00\\x00\\x00\"\n"
             "setup: Druvo.ini: line 4 is no section, key or comment: \"\\x01\\x02\\x03\\x0D\"\n"
@@ -261,12 +281,12 @@ TEST_F(SetupCliFiles, ForceKeepsLinesOfControlBytes) {
             "those lines as they stand)\n",
             run.errors);
   EXPECT_EQ(text, gfSetupTestRead(path));
-  run = FilesRunIn(folder, "setup", "--ini Druvo.ini --set Render.Shadows=1 --force");
+  run = FilesRunIn(folder, "setup", SArgs{"--ini", "Druvo.ini", "--set", "Render.Shadows=1", "--force"});
   EXPECT_EQ(0, run.exitCode);
   EXPECT_EQ(text + "Shadows = 1\n", gfSetupTestRead(path));
 
   gfSetupTestWrite(path, "[Video]\n; note\x01\x02\nWidth = 640\x7f\x05\n");
-  run = FilesRunIn(folder, "setup", "--ini Druvo.ini --set Video.Height=480");
+  run = FilesRunIn(folder, "setup", SArgs{"--ini", "Druvo.ini", "--set", "Video.Height=480"});
   EXPECT_EQ(0, run.exitCode);
   EXPECT_EQ("setup: warning: Druvo.ini: line 2: the control bytes at its end were not kept\n"
             "setup: warning: Druvo.ini: line 3: the control bytes at its end were not kept\n",
@@ -285,7 +305,7 @@ TEST_F(SetupCliFiles, RewrittenFileKeepsItsOwner) {
   ASSERT_TRUE(user.mfGive(path));
   struct stat before;
   ASSERT_EQ(0, stat(path.c_str(), &before));
-  SFilesRun run = FilesRunIn(folder, "setup", "--ini Druvo.ini --set Video.Width=800");
+  SFilesRun run = FilesRunIn(folder, "setup", SArgs{"--ini", "Druvo.ini", "--set", "Video.Width=800"});
   EXPECT_EQ(0, run.exitCode) << run.errors;
   struct stat after;
   ASSERT_EQ(0, stat(path.c_str(), &after));
@@ -298,20 +318,22 @@ TEST_F(SetupCliFiles, GuiWithoutDisplaySaysSo) {
   if (access((gfBinDir() + "/setup-gui").c_str(), X_OK) != 0) GTEST_SKIP() << "setup-gui is not built here";
   struct {
     const char* what;
-    std::string env;
+    SProgramWay env;
     std::string errors;
   } cases[] = {
-      {"none set", "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM",
-       "setup-gui: no display is there (DISPLAY is not set); setup edits the same keys from the command line\n"},
-      {"one not there", "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=127.0.0.1:93",
-       "setup-gui: no display is there (cannot open the display 127.0.0.1:93); setup edits the same keys from the "
+      {"none set", Unset({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, {}),
+       "setup-gui: no display is there (DISPLAY is not set); setup edits the same keys from the command "
+       "line\n"},
+      {"one not there", Unset({"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, {"DISPLAY=127.0.0.1:93"}),
+       "setup-gui: no display is there (cannot open the display 127.0.0.1:93); setup edits the same keys "
+       "from the "
        "command line\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string folder = FilesFolder();
     gfSetupTestWrite(folder + "/Druvo.ini", kFilesIni);
-    SFilesRun run = FilesRunIn(folder, "setup-gui", "", nullptr, c.env);
+    SFilesRun run = FilesRunIn(folder, "setup-gui", {}, nullptr, c.env);
     EXPECT_EQ(2, run.exitCode);
     EXPECT_EQ(c.errors, run.errors);
     EXPECT_EQ(kFilesIni, gfSetupTestRead(folder + "/Druvo.ini"));

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "../setup/AsUser.h"
 #include "ImageWriters.h"
 #include "TexPackWriter.h"
 #include "ToolRun.h"
@@ -141,29 +142,34 @@ TEST(ToolInputs, FailuresGiveTheSystemsReason)
 
 // A file that is there but may not be read gets the system's reason, never
 // "missing" nor a format's complaint. Root reads any file: the programs run
-// as nobody then.
+// as nobody then, from copies in the folder handed over (the build may lie
+// where nobody may enter).
 TEST(ToolInputs, AnUnreadableFileGivesTheSystemsReason)
 {
   CScratch dir;
-  ASSERT_EQ(0, chmod(dir.mPath.c_str(), 0755));
+  CTestUser user;
+  if (!user.mfSkip().empty())
+    GTEST_SKIP() << user.mfSkip();
+  std::string unreached = user.mfReach(dir.mPath);
+  if (!unreached.empty())
+    GTEST_SKIP() << unreached;
+  ASSERT_EQ(0, mkdir((dir / "bin").c_str(), 0755));
+  ASSERT_TRUE(user.mfGive(dir / "bin"));
   ASSERT_TRUE(gfWriteFileBytes(dir / "locked", gfWriteTGA(gfPatternPicture(4, 4), 24)));
   ASSERT_EQ(0, chmod((dir / "locked").c_str(), 0));
-  bool root = geteuid() == 0;
-  if (root && access("/usr/bin/setpriv", X_OK) != 0)
-    GTEST_SKIP() << "run as root without setpriv: no user to whom the file is unreadable";
   const std::vector<std::vector<std::string>> cases = {
       {"imgdecode", "locked", "out.raw"}, {"packtool", "list", "locked"}, {"textool", "list", "locked"},
       {"piccompare", "locked", "locked"}, {"mklevel", "locked", "out.dlv"}, {"mkcontact", "locked", ".", "out.png"},
   };
   for (std::vector<std::string> args : cases) {
     std::string tool = args[0];
-    args[0] = gfBinDir() + "/" + tool;
-    if (root)
-      args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
-    std::string program = root ? "/usr/bin/setpriv" : args[0];
-    if (!root)
-      args.erase(args.begin());
-    SToolRun run = gfRunTool(program, args, dir.mPath, kSeconds);
+    std::string why;
+    args[0] = user.mfBring(dir / "bin", tool, &why);
+    ASSERT_NE("", args[0]) << why;
+    SProgramWay way;
+    way.mCwd = dir.mPath;
+    way.mSeconds = kSeconds;
+    SProgramRun run = user.mfRunProgram(args, way);
     EXPECT_EQ(tool == "piccompare" ? 2 : 1, run.mExit) << tool;
     EXPECT_EQ(tool + ": locked: cannot open: Permission denied\n", run.mErr) << tool;
   }

@@ -76,15 +76,18 @@ TEST(Korview, FindsTheBuiltDataAndStandsWhereThePlayerStarts)
 
 TEST(Korview, WithoutBuiltDataItSaysWhereItLooked)
 {
+  // A folder of its own for the copy, so that what it looks for beside it
+  // lies in the scratch folder too, never in the one above.
   CScratch dir;
-  std::string copy = dir / "korview";
+  ASSERT_EQ(0, mkdir((dir / "bin").c_str(), 0755));
+  std::string copy = dir / "bin/korview";
   std::vector<uint8_t> program;
   ASSERT_TRUE(gfReadFileBytes(gfBinDir() + "/korview", program));
   ASSERT_TRUE(gfWriteFileBytes(copy, program));
   ASSERT_EQ(0, chmod(copy.c_str(), 0755));
   SToolRun run = gfRunTool(copy, {"--level", "sample.dlv"}, dir.mPath);
   EXPECT_EQ(2, run.mExit);
-  EXPECT_EQ("korview: no built data (a folder with Levels) in " + sRealPath(dir.mPath) +
+  EXPECT_EQ("korview: no built data (a folder with Levels) in " + sRealPath(dir / "bin") +
                 "/../data or build/data; build it (cmake --build build) or pass --data FOLDER\n",
             run.mErr);
 }

@@ -271,7 +271,7 @@ TEST(Packtool, APackedMemberThatDoesNotUnpackToItsSizeIsNotWritten)
               all.mOut);
     EXPECT_EQ("fine", gfReadText(dir / "all/good.txt"));
     EXPECT_FALSE(gfExists(dir / "all/big.bin"));
-    ASSERT_EQ(0, system(("rm -rf " + gfShellQuote(dir / "all")).c_str()));
+    ASSERT_TRUE(gfRemoveTree(dir / "all"));
   }
 }
 

@@ -15,20 +15,13 @@
 
 #include "BinDir.h"
 #include "PackWriter.h"
+#include "RunProgram.h"
 
 struct SToolRun
 {
   int mExit = -1;
   std::string mOut, mErr;
 };
-
-inline std::string gfShellQuote(const std::string &s)
-{
-  std::string q = "'";
-  for (char c : s)
-    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 inline std::string gfReadText(const std::string &path)
 {
@@ -74,21 +67,16 @@ public:
 inline SToolRun gfRunTool(const std::string &program, const std::vector<std::string> &args,
                           const std::string &cwd = std::string(), int seconds = 0)
 {
-  CScratch out;
-  std::string command = cwd.empty() ? std::string() : "cd " + gfShellQuote(cwd) + " && ";
-  command += "exec " + (seconds > 0 ? "timeout " + std::to_string(seconds) + " " : std::string());
-  command += gfShellQuote(program.find('/') == std::string::npos ? gfBinDir() + "/" + program : program);
-  for (const std::string &a : args)
-    command += " " + gfShellQuote(a);
-  command += " >" + gfShellQuote(out / "out") + " 2>" + gfShellQuote(out / "err") + " </dev/null";
-  int status = system(command.c_str());
+  std::vector<std::string> argv = {program.find('/') == std::string::npos ? gfBinDir() + "/" + program
+                                                                          : program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  SProgramWay way;
+  way.mCwd = cwd;
+  way.mSeconds = seconds;
+  SProgramRun ran = gfRunProgram(argv, way);
   SToolRun run;
-  run.mExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.mOut = gfReadText(out / "out");
-  run.mErr = gfReadText(out / "err");
-  // Under the leak checker a program ends with its table of suppressions.
-  size_t lsan = run.mErr.find("-----------------------------------------------------\nSuppressions used:");
-  if (lsan != std::string::npos)
-    run.mErr.resize(lsan);
+  run.mExit = ran.mExit;
+  run.mOut = ran.mOut;
+  run.mErr = ran.mErr;
   return run;
 }

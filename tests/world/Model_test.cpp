@@ -10,11 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Model.h"
 #include "LevelWriter.h"
 #include "MeshWriter.h"
+#include "Model.h"
 #include "PackWriter.h"
 #include "ResFile.h"
+#include "RunProgram.h"
 #include "TestHost.h"
 #include "World.h"
 
@@ -38,7 +39,7 @@ protected:
     CModel::mfClearAll();
     gfResCacheReset();
     EXPECT_EQ(host().mMemory.mfLiveBlocks(), 0u) << host().mMemory.mfReport();
-    std::system(("rm -rf " + mDir).c_str());
+    gfRemoveTree(mDir);
     HostTest::TearDown();
   }
   // A pack with one member, where a model file is expected.

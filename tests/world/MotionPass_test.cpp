@@ -2,6 +2,7 @@
 // items for the visible bones, hidden groups, and the switches that keep a
 // model from being drawn.
 #include "MotionTestSupport.h"
+#include "RunProgram.h"
 
 #include <cstring>
 
@@ -147,7 +148,7 @@ TEST_F(MotionPassTest, LevelOfDetailAtEachThresholdAndPast)
 {
   mfForget();
   for (const char *lod : {"figure_1.dmd", "figure_2.dmd"})
-    ASSERT_EQ(std::system(("cp " + mModels + "/figure.dmd " + mModels + "/" + lod).c_str()), 0);
+    ASSERT_EQ(gfCopyFile(mModels + "/figure.dmd", mModels + "/" + lod), "");
   mpModel = mfLoad("figure.dmd");
   ASSERT_TRUE(mpModel && mpModel->mbLoaded) << mfLogText();
   mObject.mModel = (uint8_t)mpModel->mIndex;

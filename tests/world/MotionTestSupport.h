@@ -26,6 +26,7 @@
 #include "MotionModel.h"
 #include "RenderBuffer.h"
 #include "ResFile.h"
+#include "RunProgram.h"
 #include "TestHost.h"
 
 class CEffectorRenderer : public CFakeRender3D
@@ -84,7 +85,7 @@ protected:
     delete mpRender;
     gfSetVariableDefaults();
     EXPECT_EQ(host().mMemory.mfLiveBlocks(), 0u) << host().mMemory.mfReport();
-    std::system(("rm -rf " + mDir).c_str());
+    gfRemoveTree(mDir);
     HostTest::TearDown();
   }
 

@@ -504,7 +504,7 @@ TEST(SetupSheet, UnreadableAndReadOnlyFilesAreSaidAndNotWritten) {
     std::string said = c.said;
     for (size_t at; (at = said.find('%')) != std::string::npos;) said.replace(at, 1, path);
     EXPECT_EQ(std::string(c.shown) + " open " + said, answer);
-    EXPECT_EQ(original, ReadFile(path));
+    EXPECT_EQ(original, CTestUser::sReadAnyMode(path));
   }
 }
 
@@ -647,9 +647,10 @@ TEST(SetupSheet, DecimalCommaLocaleWritesPoints) {
   WriteFile(folder + "/comma.src",
             "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
             "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3\nEND LC_NUMERIC\n");
-  std::string make = "localedef -c -f ANSI_X3.4-1968 -i " + folder + "/comma.src " + folder + "/comma >/dev/null 2>&1";
   // localedef fails for the categories left out, and makes the rest.
-  if (system(make.c_str()) == -1 || !Exists(folder + "/comma/LC_NUMERIC"))
+  SProgramRun made = gfRunProgram(
+      {"localedef", "-c", "-f", "ANSI_X3.4-1968", "-i", folder + "/comma.src", folder + "/comma"});
+  if (made.mExit == -1 || !Exists(folder + "/comma/LC_NUMERIC"))
     GTEST_SKIP() << "no decimal-comma locale could be made here";
   setenv("LOCPATH", folder.c_str(), 1);
   if (!setlocale(LC_ALL, "comma")) GTEST_SKIP() << "the decimal-comma locale did not load";
