@@ -32,7 +32,8 @@ int main(int argc, char **argv)
   if (args.mOperands.size() == 2) {
     std::string folder = args.mOperands[1] + "/Terrain";
     if (gfToolOutputIsInput(folder, terrain, "the terrain folder", "textures folder") ||
-        gfToolOutputIsInput(folder + "/samplecover.tga", cover, "the terrain's cover " + cover, "textures folder")) {
+        gfToolOutputIsInput(folder + "/samplecover.tga", cover, "the terrain's cover " + cover,
+                            "textures folder")) {
       if (made)
         rmdir(terrain);
       return TOOL_MISUSE;

@@ -196,7 +196,8 @@ TEST(ViewerCommand, AnOutputThatIsAnInputIsRefused)
   } cases[] = {
       {{"--level", level, "--png", "d/Levels/sample.dlv"},
        "d/Levels/sample.dlv is the level sample.dlv itself: give another --png"},
-      {{"--level", "SAMPLE.dlv", "--png", "l.dlv"}, "l.dlv is the level SAMPLE.dlv itself: give another --png"},
+      {{"--level", "SAMPLE.dlv", "--png", "l.dlv"},
+       "l.dlv is the level SAMPLE.dlv itself: give another --png"},
       {{"--level", level, "--log", "h.dlv"}, "h.dlv is the level sample.dlv itself: give another --log"},
       {{"--level", level, "--out", "o"}, "o/frame.png is the level sample.dlv itself: give another --out"},
       {{"--level", level, "--frames", "3", "--png", "s.png"},
@@ -227,7 +228,8 @@ TEST(ViewerCommand, AnOutputThatIsAnInputIsRefused)
       EXPECT_FALSE(gfExists(dir / made)) << made;
   }
   // A device is written into, never replaced: both outputs may be one.
-  SToolRun run = sRun({"--data", "d", "--size", "32x24", "--log", "/dev/null", "--png", "/dev/null"}, dir.mPath);
+  SToolRun run =
+      sRun({"--data", "d", "--size", "32x24", "--log", "/dev/null", "--png", "/dev/null"}, dir.mPath);
   EXPECT_EQ(run.mExit, 0) << run.mErr;
 }
 

@@ -204,8 +204,8 @@ void sInputFixtures(CScratch &dir)
 }
 
 const char *const kFixtureNames[] = {"a.txt", "b.txt", "l.txt", "h.txt", "room.txt", "hroom.txt", "views.txt",
-                                     "pics/hall.png", "pics/d3d-hall.png", "a.png", "t.dtx", "tl.dtx", "terr/samplecover.tga",
-                                     "tx/Terrain/samplecover.tga"};
+                                     "pics/hall.png", "pics/d3d-hall.png", "a.png", "t.dtx", "tl.dtx",
+                                     "terr/samplecover.tga", "tx/Terrain/samplecover.tga"};
 } // namespace
 
 // An output that is one of the program's inputs, by its name, a link or a
