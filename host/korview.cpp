@@ -178,8 +178,9 @@ int sViewArguments(const char *list, const char *name, std::vector<std::string> 
 }
 
 // The command line with each "--view LIST NAME" replaced by what it stands
-// for; 0, or the exit status when a view cannot be had.
-int sExpandViews(int argc, char **argv, std::vector<std::string> *out)
+// for, each list read added to *lists; 0, or the exit status when a view
+// cannot be had.
+int sExpandViews(int argc, char **argv, std::vector<std::string> *out, std::vector<std::string> *lists)
 {
   out->assign(argv, argv + argc);
   for (size_t i = 1; i < out->size(); i++) {
@@ -192,6 +193,7 @@ int sExpandViews(int argc, char **argv, std::vector<std::string> *out)
     std::vector<std::string> args;
     if (int status = sViewArguments((*out)[i + 1].c_str(), (*out)[i + 2].c_str(), &args))
       return status;
+    lists->push_back((*out)[i + 1]);
     out->erase(out->begin() + (long)i, out->begin() + (long)i + 3);
     out->insert(out->begin() + (long)i, args.begin(), args.end());
     i += args.size() - 1;
@@ -645,6 +647,39 @@ bool sFindData(std::string *out)
   return false;
 }
 
+// A file the run reads or writes, and how a message names it.
+struct SNamedFile
+{
+  std::string mPath, mWords;
+};
+
+// Whether the output is one of the files (by a link, a hard link or another
+// spelling), the first one said: "output is <words> itself: give another
+// <option>". Only a regular file is replaced or emptied: a device or a
+// pipe (/dev/null for both) is written into, losing nothing.
+bool sIsOneOf(const std::string &output, const std::vector<SNamedFile> &files, const char *option)
+{
+  struct stat st;
+  if (stat(output.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  for (const SNamedFile &f : files)
+    if (gfSameFile(output.c_str(), f.mPath.c_str())) {
+      fprintf(stderr, "korview: %s is %s itself: give another %s\n", output.c_str(), f.mWords.c_str(), option);
+      return true;
+    }
+  return false;
+}
+
+// Whether a picture of the run is one of the files, said as sIsOneOf does.
+bool sPictureIsOneOf(const SOptions &o, const std::vector<SNamedFile> &files)
+{
+  for (int n = 0; o.mDriver != VD_Null && n < o.mFrames; n++)
+    if (sIsOneOf(sFramePath(o.mPng.empty() ? o.mOut + "/frame.png" : o.mPng, n, o.mFrames), files,
+                 o.mPng.empty() ? "--out" : "--png"))
+      return true;
+  return false;
+}
+
 // A console variable of the other package, by its prefix: gl_ is KorGL's,
 // d3d8_ KorD3D8's; r_ and the host's own go to both. A view list sets both
 // packages' variables for one picture, and each is handed only its own.
@@ -660,8 +695,8 @@ bool sOtherPackagesVariable(const std::string &package, const std::string &name)
 int main(int argc, char **argv)
 {
   SOptions o;
-  std::vector<std::string> args;
-  if (int status = sExpandViews(argc, argv, &args))
+  std::vector<std::string> args, lists;
+  if (int status = sExpandViews(argc, argv, &args, &lists))
     return status;
   std::vector<char *> argp;
   for (std::string &a : args)
@@ -681,14 +716,6 @@ int main(int argc, char **argv)
     return status;
   if (o.mDriver == VD_Null && !o.mPng.empty())
     fprintf(stderr, "korview: the null driver draws no pixels: %s is not written\n", o.mPng.c_str());
-  // A read-only picture is kept unless asked, said before anything is drawn.
-  for (int n = 0; o.mDriver != VD_Null && !o.mbReplace && n < o.mFrames; n++) {
-    std::string path = sFramePath(o.mPng.empty() ? o.mOut + "/frame.png" : o.mPng, n, o.mFrames);
-    if (gfFileReadOnly(path.c_str())) {
-      fprintf(stderr, "korview: %s is read-only; not replaced (--replace to replace it)\n", path.c_str());
-      return 1;
-    }
-  }
   // Set before the host measures its ticks and the package seeds its
   // random numbers from the timer.
   if (o.mClock >= 0)
@@ -701,11 +728,49 @@ int main(int argc, char **argv)
       if (int status = gfCheckLevelName(host, o.mLevel, "korview",
                                         "; without --level the viewer draws one cleared frame"))
         return status;
+    // No output goes over an input or the other output: refused before the
+    // log is opened (which empties it) and anything is drawn.
+    std::vector<SNamedFile> inputs;
+    if (!o.mLevel.empty()) {
+      char level[KOR_MAX_PATH];
+      host.mPaths.mfResolvePath(o.mLevel.c_str(), host.mInfo.mLevelsPath, level);
+      inputs.push_back({level, "the level " + o.mLevel});
+    }
+    for (const std::string &list : lists)
+      inputs.push_back({list, "the view list " + list});
+    if (!o.mLog.empty() && sIsOneOf(o.mLog, inputs, "--log"))
+      return 2;
+    if (!o.mLog.empty())
+      inputs.push_back({o.mLog, "the log " + o.mLog});
+    if (sPictureIsOneOf(o, inputs))
+      return 2;
+    // A read-only picture is kept unless asked, said before anything is drawn.
+    for (int n = 0; o.mDriver != VD_Null && !o.mbReplace && n < o.mFrames; n++) {
+      std::string path = sFramePath(o.mPng.empty() ? o.mOut + "/frame.png" : o.mPng, n, o.mFrames);
+      if (gfFileReadOnly(path.c_str())) {
+        fprintf(stderr, "korview: %s is read-only; not replaced (--replace to replace it)\n", path.c_str());
+        return 1;
+      }
+    }
+    // A link that ends nowhere is a name there: it stays.
+    struct stat st;
+    bool logThere = !o.mLog.empty() && stat(o.mLog.c_str(), &st) == 0, logNamed = logThere;
+#ifndef _WIN32
+    logNamed = logNamed || (!o.mLog.empty() && lstat(o.mLog.c_str(), &st) == 0);
+#endif
     errno = 0;
     if (!o.mLog.empty() && !host.mLog.mfOpenFile(o.mLog.c_str())) {
       fprintf(stderr, "korview: cannot write the log file '%s': %s\n", o.mLog.c_str(),
               strerror(errno ? errno : EACCES));
       return 1;
+    }
+    // A log that was not there is one file only now: a picture of that name
+    // would have taken its place. The log made for the run goes again.
+    if (!o.mLog.empty() && !logThere && sPictureIsOneOf(o, {{o.mLog, "the log " + o.mLog}})) {
+      host.mLog.mfCloseFile();
+      if (!logNamed)
+        remove(o.mLog.c_str());
+      return 2;
     }
     std::vector<std::pair<std::string, std::string>> own;
     for (auto &set : o.mSets)

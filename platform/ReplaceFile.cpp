@@ -104,3 +104,9 @@ bool gfFileReadOnly(const char *path)
   }
   return (st.st_mode & (member ? S_IWGRP : S_IWOTH)) == 0;
 }
+
+bool gfSameFile(const char *a, const char *b)
+{
+  struct stat sa, sb;
+  return a && b && stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}

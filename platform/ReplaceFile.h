@@ -24,3 +24,9 @@ bool gfReplaceFile(const char *target, const void *data, size_t size, bool sync)
 // callers refuse such a file unless asked. On Windows: the read-only
 // attribute.
 bool gfFileReadOnly(const char *path);
+
+// Whether both paths name one file that is there: its device and inode (on
+// Windows its volume and file index), as a link to it, a hard link or
+// another spelling would. Before an output is written, the callers ask it of
+// each input, so that none is written over.
+bool gfSameFile(const char *a, const char *b);

@@ -16,6 +16,7 @@
 
 #include "HostServices.h"
 #include "PackWriter.h"
+#include "ReplaceFile.h"
 #include "ResFile.h"
 #include "ToolCli.h"
 
@@ -154,7 +155,7 @@ ETaken sTaken(const char *packPath, const std::string &to, bool replace, bool in
   *replacing = false;
   if ((inFolder ? lstat(to.c_str(), &st) : stat(to.c_str(), &st)) != 0)
     return TAKEN_WRITE;
-  if (gfToolSameFile(packPath, to.c_str())) {
+  if (gfSameFile(packPath, to.c_str())) {
     gfToolSay("%s is the pack itself: it is not written over", to.c_str());
     return TAKEN_REFUSE;
   }

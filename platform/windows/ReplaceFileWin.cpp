@@ -73,3 +73,23 @@ bool gfFileReadOnly(const char *path)
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
          (attributes & FILE_ATTRIBUTE_READONLY);
 }
+
+// stat gives no inode on Windows: the volume and the file index name a file.
+static bool sFileIdentity(const char *path, BY_HANDLE_FILE_INFORMATION *info)
+{
+  HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return false;
+  bool ok = GetFileInformationByHandle(h, info) != 0;
+  CloseHandle(h);
+  return ok;
+}
+
+bool gfSameFile(const char *a, const char *b)
+{
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  return a && b && sFileIdentity(a, &ia) && sFileIdentity(b, &ib) &&
+         ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+         ia.nFileIndexLow == ib.nFileIndexLow;
+}

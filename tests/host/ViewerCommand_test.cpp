@@ -260,6 +260,78 @@ TEST(ViewerCommand, TheNullDriverSaysItWritesNoPicture)
   }
 }
 
+// A picture or the log that is the level, a view list or the other output,
+// by its name, another spelling, a link or a hard link, is a misuse:
+// refused before anything is drawn or written, every file left as it was,
+// bytes, inode and all, and no output of the run left behind.
+TEST(ViewerCommand, AnOutputThatIsAnInputIsRefused)
+{
+  CScratch dir;
+  ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "d/Levels").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "o").c_str(), 0755), 0);
+  std::vector<uint8_t> sample;
+  ASSERT_TRUE(gfReadFileBytes(sData() + "/Levels/sample.dlv", sample));
+  ASSERT_TRUE(gfWriteFileBytes(dir / "d/Levels/sample.dlv", sample));
+  const std::string views = "hall 128 128 96 10 20 0 1 : the hall\n", log = "an old log\n";
+  ASSERT_TRUE(gfWriteFileBytes(dir / "views.txt", std::vector<uint8_t>(views.begin(), views.end())));
+  ASSERT_TRUE(gfWriteFileBytes(dir / "k.log", std::vector<uint8_t>(log.begin(), log.end())));
+  ASSERT_TRUE(gfWriteFileBytes(dir / "k.png", std::vector<uint8_t>(log.begin(), log.end())));
+  ASSERT_EQ(symlink("d/Levels/sample.dlv", (dir / "l.dlv").c_str()), 0);
+  ASSERT_EQ(symlink("d/Levels/sample.dlv", (dir / "s-0002.png").c_str()), 0);
+  ASSERT_EQ(symlink("k.png", (dir / "kl.log").c_str()), 0);
+  ASSERT_EQ(link((dir / "d/Levels/sample.dlv").c_str(), (dir / "h.dlv").c_str()), 0);
+  ASSERT_EQ(link((dir / "d/Levels/sample.dlv").c_str(), (dir / "o/frame.png").c_str()), 0);
+  const char *const files[] = {"d/Levels/sample.dlv", "views.txt", "k.log", "k.png", "l.dlv",
+                               "s-0002.png",          "kl.log",    "h.dlv", "o/frame.png"};
+  std::vector<SOnDisk> before;
+  for (const char *name : files)
+    before.push_back(gfOnDisk(dir / name));
+  const std::string level = "sample.dlv";
+  const struct
+  {
+    std::vector<std::string> args;
+    std::string err; // whole, after "korview: "
+  } cases[] = {
+      {{"--level", level, "--png", "d/Levels/sample.dlv"},
+       "d/Levels/sample.dlv is the level sample.dlv itself: give another --png"},
+      {{"--level", "SAMPLE.dlv", "--png", "l.dlv"},
+       "l.dlv is the level SAMPLE.dlv itself: give another --png"},
+      {{"--level", level, "--log", "h.dlv"}, "h.dlv is the level sample.dlv itself: give another --log"},
+      {{"--level", level, "--out", "o"}, "o/frame.png is the level sample.dlv itself: give another --out"},
+      {{"--level", level, "--frames", "3", "--png", "s.png"},
+       "s-0002.png is the level sample.dlv itself: give another --png"},
+      {{"--view", "views.txt", "hall", "--png", "views.txt"},
+       "views.txt is the view list views.txt itself: give another --png"},
+      {{"--view", "./views.txt", "hall", "--log", "views.txt"},
+       "views.txt is the view list ./views.txt itself: give another --log"},
+      {{"--log", "k.log", "--png", "k.log"}, "k.log is the log k.log itself: give another --png"},
+      {{"--log", "kl.log", "--png", "k.png"}, "k.png is the log kl.log itself: give another --png"},
+      // A log that is not there yet is asked of once it is, and goes again.
+      {{"--log", "new.png", "--png", "new.png"}, "new.png is the log new.png itself: give another --png"},
+  };
+  for (auto &c : cases) {
+    std::string what;
+    for (const std::string &a : c.args)
+      what += " " + a;
+    SCOPED_TRACE(what);
+    std::vector<std::string> args = {"--data", "d", "--size", "32x24"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SToolRun run = sRun(args, dir.mPath);
+    EXPECT_EQ(run.mExit, 2) << run.mErr;
+    EXPECT_EQ(run.mErr, "korview: " + c.err + "\n");
+    EXPECT_EQ(run.mOut, "");
+    for (size_t i = 0; i < before.size(); i++)
+      EXPECT_TRUE(before[i] == gfOnDisk(dir / files[i])) << files[i] << " changed";
+    for (const char *made : {"out", "new.png", "s-0001.png", "s-0003.png"})
+      EXPECT_FALSE(gfExists(dir / made)) << made;
+  }
+  // A device is written into, never replaced: both outputs may be one.
+  SToolRun run =
+      sRun({"--data", "d", "--size", "32x24", "--log", "/dev/null", "--png", "/dev/null"}, dir.mPath);
+  EXPECT_EQ(run.mExit, 0) << run.mErr;
+}
+
 // A view list or a log that cannot be had is named with the system's
 // reason; a view list that is no regular file is refused before it is
 // opened, so that a pipe never blocks the viewer.

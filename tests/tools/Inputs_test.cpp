@@ -179,43 +179,12 @@ TEST(ToolInputs, AnUnreadableFileGivesTheSystemsReason)
 
 namespace
 {
-// What a file is on disk: its kind, bytes, inode and mode, a link's target.
-struct SOnDisk
-{
-  bool mThere = false;
-  mode_t mMode = 0;
-  ino_t mInode = 0;
-  std::string mBytes;
-  bool operator==(const SOnDisk &o) const
-  {
-    return mThere == o.mThere && mMode == o.mMode && mInode == o.mInode && mBytes == o.mBytes;
-  }
-};
-
-SOnDisk sOnDisk(const std::string &path)
-{
-  SOnDisk d;
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0)
-    return d;
-  d.mThere = true;
-  d.mMode = st.st_mode;
-  d.mInode = st.st_ino;
-  if (S_ISLNK(st.st_mode)) {
-    char target[4096];
-    ssize_t n = readlink(path.c_str(), target, sizeof(target));
-    d.mBytes = n > 0 ? std::string(target, (size_t)n) : std::string();
-  } else if (S_ISREG(st.st_mode)) {
-    d.mBytes = gfReadText(path);
-  }
-  return d;
-}
-
 const char kOneRoomLevel[] = "version 51\nroom one 0 0 0 128 128 64 w f c\n";
 
 // Fixtures every output case reads: two files with a link and a hard link
 // to the second, a level description with a hard link, a view list of one
-// view with its two pictures, an image and a texture pack with a link.
+// view with its two pictures, an image and a texture pack with a link, a
+// terrain's cover with a link to it from a textures folder.
 void sInputFixtures(CScratch &dir)
 {
   auto text = [](const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); };
@@ -233,10 +202,16 @@ void sInputFixtures(CScratch &dir)
   ASSERT_TRUE(gfWriteFileBytes(dir / "t.dtx", gfBuildPack({gfTexEntry("good", gfTexEntryDesc(2, 1, 2, {1, 2, 3, 4,
                                                                                                          5, 6}))})));
   ASSERT_EQ(0, symlink("t.dtx", (dir / "tl.dtx").c_str()));
+  ASSERT_EQ(0, mkdir((dir / "terr").c_str(), 0755));
+  ASSERT_TRUE(gfWriteFileBytes(dir / "terr/samplecover.tga", text("cover\n")));
+  ASSERT_EQ(0, mkdir((dir / "tx").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((dir / "tx/Terrain").c_str(), 0755));
+  ASSERT_EQ(0, symlink("../../terr/samplecover.tga", (dir / "tx/Terrain/samplecover.tga").c_str()));
 }
 
 const char *const kFixtureNames[] = {"a.txt", "b.txt", "l.txt", "h.txt", "room.txt", "hroom.txt", "views.txt",
-                                     "pics/hall.png", "pics/d3d-hall.png", "a.png", "t.dtx", "tl.dtx"};
+                                     "pics/hall.png", "pics/d3d-hall.png", "a.png", "t.dtx", "tl.dtx",
+                                     "terr/samplecover.tga", "tx/Terrain/samplecover.tga"};
 } // namespace
 
 // An output that is one of the program's inputs, by its name, a link or a
@@ -248,7 +223,7 @@ TEST(ToolOutputs, AnOutputThatIsAnInputIsRefused)
   sInputFixtures(dir);
   std::vector<SOnDisk> before;
   for (const char *name : kFixtureNames)
-    before.push_back(sOnDisk(dir / name));
+    before.push_back(gfOnDisk(dir / name));
   const struct
   {
     const char *mTool;
@@ -267,6 +242,11 @@ TEST(ToolOutputs, AnOutputThatIsAnInputIsRefused)
       {"mkcontact", {"views.txt", "pics", "views.txt"}, "views.txt is the view list itself: give another contact.png"},
       {"mkcontact", {"views.txt", "pics", "pics/d3d-hall.png"},
        "pics/d3d-hall.png is the picture pics/d3d-hall.png itself: give another contact.png"},
+      // mkterrain reads its cover back from the terrain folder to copy it.
+      {"mkterrain", {"Terrain", "."}, "./Terrain is the terrain folder itself: give another textures folder"},
+      {"mkterrain", {"--replace", "terr", "tx"},
+       "tx/Terrain/samplecover.tga is the terrain's cover terr/samplecover.tga itself: give another textures "
+       "folder"},
   };
   for (const auto &c : cases) {
     std::string what = c.mTool;
@@ -277,19 +257,37 @@ TEST(ToolOutputs, AnOutputThatIsAnInputIsRefused)
     EXPECT_EQ(std::string(c.mTool) + ": " + c.mErr + "\n", run.mErr) << what;
     EXPECT_EQ("", run.mOut) << what;
     for (size_t i = 0; i < before.size(); i++)
-      EXPECT_TRUE(before[i] == sOnDisk(dir / kFixtureNames[i])) << what << ": " << kFixtureNames[i] << " changed";
+      EXPECT_TRUE(before[i] == gfOnDisk(dir / kFixtureNames[i])) << what << ": " << kFixtureNames[i] << " changed";
   }
+  for (const char *made : {"Terrain", "terr/sample.hmp"})
+    EXPECT_FALSE(gfExists(dir / made)) << made;
   // An input met only while writing, a texture the description names after
   // itself, is not written over either: the write fails, the input stays.
   ASSERT_EQ(0, mkdir((dir / "tex").c_str(), 0755));
   const std::string named = std::string(kOneRoomLevel) + "picture w grate tga\n";
   ASSERT_TRUE(gfWriteFileBytes(dir / "tex/w.tga", std::vector<uint8_t>(named.begin(), named.end())));
-  SOnDisk self = sOnDisk(dir / "tex/w.tga");
+  SOnDisk self = gfOnDisk(dir / "tex/w.tga");
   SToolRun run = gfRunTool("mklevel", {"w.tga", "out.dlv", "."}, dir / "tex", kSeconds);
   EXPECT_EQ(1, run.mExit);
   EXPECT_EQ("mklevel: ./w.tga is an input of the tool: not written over\nmklevel: w.tga: cannot write ./w.tga\n",
             run.mErr);
-  EXPECT_TRUE(self == sOnDisk(dir / "tex/w.tga"));
+  EXPECT_TRUE(self == gfOnDisk(dir / "tex/w.tga"));
+  // mkterrain's cover, read back once written, is not written over through
+  // a link to it that pointed at nothing before the run.
+  ASSERT_EQ(0, mkdir((dir / "tb").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((dir / "tb/Terrain").c_str(), 0755));
+  ASSERT_EQ(0, symlink("../../nt/samplecover.tga", (dir / "tb/Terrain/samplecover.tga").c_str()));
+  SOnDisk link = gfOnDisk(dir / "tb/Terrain/samplecover.tga");
+  run = gfRunTool("mkterrain", {"nt", "tb"}, dir.mPath, kSeconds);
+  EXPECT_EQ(1, run.mExit);
+  EXPECT_EQ("mkterrain: tb/Terrain/samplecover.tga is an input of the tool: not written over\n"
+            "mkterrain: cannot write the cover into tb/Terrain\n",
+            run.mErr);
+  EXPECT_TRUE(link == gfOnDisk(dir / "tb/Terrain/samplecover.tga"));
+  SOnDisk cover = gfOnDisk(dir / "nt/samplecover.tga");
+  ASSERT_EQ(0, gfRunTool("mkterrain", {"ref"}, dir.mPath, kSeconds).mExit);
+  EXPECT_TRUE(cover.mThere);
+  EXPECT_EQ(gfReadText(dir / "ref/samplecover.tga"), cover.mBytes);
 }
 
 // A read-only output is kept, for root too, and said, unless --replace is
@@ -337,20 +335,20 @@ TEST(ToolOutputs, AReadOnlyOutputIsKeptUnlessReplaceIsGiven)
     remove(path.c_str());
     ASSERT_TRUE(gfWriteFileBytes(path, std::vector<uint8_t>(ro.begin(), ro.end())));
     ASSERT_EQ(0, chmod(path.c_str(), 0444));
-    SOnDisk before = sOnDisk(path);
+    SOnDisk before = gfOnDisk(path);
     SToolRun run = gfRunTool(c.mTool, c.mArgs, dir.mPath, kSeconds);
     std::string err = c.mErr;
     if (err[0] == '@')
       err = std::string(c.mTool) + ": " + c.mOutput + err.substr(1);
     EXPECT_EQ(1, run.mExit) << what;
     EXPECT_EQ(err, run.mErr) << what;
-    EXPECT_TRUE(before == sOnDisk(path)) << what << ": replaced";
+    EXPECT_TRUE(before == gfOnDisk(path)) << what << ": replaced";
 
     std::vector<std::string> args = c.mArgs;
     args.insert(args.begin() + (strcmp(c.mTool, "packtool") && strcmp(c.mTool, "textool") ? 0 : 1), "--replace");
     SToolRun replaced = gfRunTool(c.mTool, args, dir.mPath, kSeconds * 3);
     EXPECT_EQ(0, replaced.mExit) << what << " --replace: " << replaced.mErr;
-    SOnDisk after = sOnDisk(path);
+    SOnDisk after = gfOnDisk(path);
     EXPECT_TRUE(after.mThere) << what;
     EXPECT_NE(ro, after.mBytes) << what << " --replace";
     EXPECT_EQ(0444u, after.mMode & 07777) << what << " --replace keeps the mode";

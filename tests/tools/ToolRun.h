@@ -60,6 +60,38 @@ public:
   std::string mPath;
 };
 
+// What a file is on disk: its kind, bytes, inode and mode, a link's target.
+struct SOnDisk
+{
+  bool mThere = false;
+  mode_t mMode = 0;
+  ino_t mInode = 0;
+  std::string mBytes;
+  bool operator==(const SOnDisk &o) const
+  {
+    return mThere == o.mThere && mMode == o.mMode && mInode == o.mInode && mBytes == o.mBytes;
+  }
+};
+
+inline SOnDisk gfOnDisk(const std::string &path)
+{
+  SOnDisk d;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0)
+    return d;
+  d.mThere = true;
+  d.mMode = st.st_mode;
+  d.mInode = st.st_ino;
+  if (S_ISLNK(st.st_mode)) {
+    char target[4096];
+    ssize_t n = readlink(path.c_str(), target, sizeof(target));
+    d.mBytes = n > 0 ? std::string(target, (size_t)n) : std::string();
+  } else if (S_ISREG(st.st_mode)) {
+    d.mBytes = gfReadText(path);
+  }
+  return d;
+}
+
 // program: a name under the build's bin folder; run in cwd (the scratch
 // folder when given); with seconds, ended after that long (exit 124), so
 // that a program that waits or reads without end fails the test instead of

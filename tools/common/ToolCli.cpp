@@ -249,16 +249,10 @@ bool gfToolWrite(const std::string &path, const std::vector<uint8_t> &bytes)
   return false;
 }
 
-bool gfToolSameFile(const char *a, const char *b)
-{
-  struct stat sa, sb;
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 bool gfToolOutputIsInput(const std::string &output, const std::string &input, const std::string &inputWords,
                          const char *outputWords)
 {
-  if (!gfToolSameFile(output.c_str(), input.c_str()))
+  if (!gfSameFile(output.c_str(), input.c_str()))
     return false;
   gfToolSay("%s is %s itself: give another %s", output.c_str(), inputWords.c_str(), outputWords);
   return true;

@@ -89,10 +89,7 @@ bool gfToolWrite(const std::string &path, const std::vector<uint8_t> &bytes);
 // not given, and for a file the tool read ("path is an input of the tool:
 // not written over").
 bool gfToolMayReplace(const std::string &path);
-// Whether both paths name one file (its device and inode), as a link to it,
-// a hard link or another spelling would.
-bool gfToolSameFile(const char *a, const char *b);
-// Whether the output names the input (gfToolSameFile); when it does,
+// Whether the output names the input (gfSameFile); when it does,
 // "output is <inputWords> itself: give another <outputWords>" is said, for
 // the caller to exit with TOOL_MISUSE before anything is written.
 bool gfToolOutputIsInput(const std::string &output, const std::string &input, const std::string &inputWords,
