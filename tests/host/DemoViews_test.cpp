@@ -274,12 +274,13 @@ SRGB sPixelAt(const std::vector<uint8_t> &f, const SViewLine &v, float x, float 
 
 } // namespace
 
-// The fountain view (yaw 90, the spray at 800 800 0 emitting 40 units up):
-// between the first and the last frame the spray's pixels move, and every
-// pixel that changed lies above the point it is emitted from (particles
-// rise from it and, falling, stay above it for their whole life). Light
-// styles are held still.
-TEST_F(DemoViews, TheFountainSpraysAboveItsSource)
+// The fountain view (yaw 90, the spray at 800 800 0 leaving its pipe 40
+// units up, in a basin 752..848 on x and y): between the first and the
+// last frame the spray's pixels move; drops rise above the pipe's mouth
+// and, by the last frame, fall back past it into the basin: a tenth or
+// more of the changed pixels lie below the mouth's row, and every changed
+// pixel lies between the basin's sides. Light styles are held still.
+TEST_F(DemoViews, TheFountainPoursIntoItsBasin)
 {
   std::vector<SViewLine> views = sViews();
   const SViewLine &v = sView(views, "fountain");
@@ -291,15 +292,16 @@ TEST_F(DemoViews, TheFountainSpraysAboveItsSource)
   std::vector<std::vector<uint8_t>> frames = mfFrames(v);
   auto changed = sChanged(frames.front(), frames.back(), kW, kH);
   EXPECT_GE(changed.size(), 30u);
-  const float source = sScreen(v, 800, 800, 40, kW, kH).second;
+  const float mouth = sScreen(v, 800, 800, 40, kW, kH).second;
+  // The basin's sides where they stand nearest the eye (y 752).
+  const float left = sScreen(v, 752, 752, 16, kW, kH).first, right = sScreen(v, 848, 752, 16, kW, kH).first;
   int below = 0, aside = 0;
   for (auto &c : changed) {
-    below += c.second > source + 1.5f;
-    // The spray's speed spreads it a few tens of units to either side.
-    aside += abs(c.first - kW / 2) > kW / 4;
+    below += c.second > mouth + 1.5f;
+    aside += c.first < left - 1 || c.first > right + 1;
   }
-  EXPECT_EQ(below, 0) << "source row " << source;
-  EXPECT_EQ(aside, 0);
+  EXPECT_GE(below * 10, (int)changed.size()) << "mouth row " << mouth << ", " << below << " of " << changed.size();
+  EXPECT_EQ(aside, 0) << "basin columns " << left << ".." << right;
 }
 
 // The terrain view, through both packages: against the same view without

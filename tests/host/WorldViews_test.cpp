@@ -139,11 +139,11 @@ TEST_F(WorldViews, RandomEffectsAgreeBetweenThePackagesFrameAfterFrame)
 }
 
 // The fountain view (the spray 160 units ahead, its drops blue against the
-// courtyard's brown walls and grey floor): its drops leave at about 10 units
-// a frame and fall back by 1.5 units a frame each frame, so the spray's top
-// climbs for about seven frames and then stops where the drops turn: in
-// the view's 12 frames its highest blue row climbs a sixth of the frame or
-// more and reaches its highest three frames or more before the end. A
+// courtyard's brown walls and grey floor): its drops leave at about 9 units
+// a frame and fall back by 2.5 units a frame each frame, so the spray's top
+// climbs for about four frames and then stops where the drops turn: in
+// the view's 12 frames its highest blue row climbs a twelfth of the frame
+// or more and reaches its highest three frames or more before the end. A
 // spray that only rises reaches its highest in the last frame.
 TEST_F(WorldViews, TheFountainsSprayRisesAndFalls)
 {
@@ -168,7 +168,7 @@ TEST_F(WorldViews, TheFountainsSprayRisesAndFalls)
   }
   ASSERT_LT(top.front(), mH) << "no spray in the first frame";
   const int highest = *std::min_element(top.begin(), top.end());
-  EXPECT_GE((top.front() - highest) * 6, mH) << top.front() << " -> " << highest;
+  EXPECT_GE((top.front() - highest) * 12, mH) << top.front() << " -> " << highest;
   int reached = 0;
   while (top[(size_t)reached] > highest + 1)
     reached++;
