@@ -252,7 +252,8 @@ TEST_F(SampleLight, TheDoorsPlanksStandUpright)
 // view the ground near the place's far corners changes with terrains
 // drawn against without; and from the courtyard's views toward it (sky,
 // tree, fountain) the hill's top (cell 88 88, 80 up) is drawn: the pixel
-// where it stands changes too.
+// where it stands changes too (by less than the far corners: the hill's
+// face in the sky's shade is near the shaded wall behind it in colour).
 TEST_F(SampleLight, TheTerrainFillsItsPlaceAndItsHillIsSeenFromTheCourtyard)
 {
   std::vector<SViewLine> views = gfDemoViewList();
@@ -289,7 +290,7 @@ TEST_F(SampleLight, TheTerrainFillsItsPlaceAndItsHillIsSeenFromTheCourtyard)
       // A point a little below the top, on the hill's face.
       if (looks[i].mRow == 88)
         p[2] -= 4;
-      EXPECT_GE(mfApart(with[i], without[i], v, p), 20);
+      EXPECT_GE(mfApart(with[i], without[i], v, p), looks[i].mRow == 88 ? 10 : 20);
     }
   }
 }

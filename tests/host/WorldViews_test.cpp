@@ -244,7 +244,7 @@ TEST_F(WorldViews, TheFlamesFadeOutBelowTheFiresTopEdge)
 // is ground shaded by the level's sun, low to the north-north-east (toward
 // +y and a little +x): the hill (80 high about cell 88 88) shows its form
 // by its shade. Seen from the courtyard, its flank toward +x (cell 104 88),
-// turned a little toward the sun, is at least 50 levels brighter on
+// turned a little toward the sun, is at least 35 levels brighter on
 // average than its flank toward -x and -y (cell 76 80), and the flat grass beside
 // it (cell 50 110) lies between the two, through both packages. A cover of
 // flat colours shows both flanks alike.
@@ -271,9 +271,47 @@ TEST_F(WorldViews, TheTerrainsHillShowsItsFormByItsShade)
       return sum / 27;
     };
     int lit = brightness(104, 88), shaded = brightness(76, 80), flat = brightness(50, 110);
-    EXPECT_GE(lit - shaded, 50) << lit << " against " << shaded;
+    EXPECT_GE(lit - shaded, 35) << lit << " against " << shaded;
     EXPECT_GT(flat, shaded) << flat;
     EXPECT_LT(flat, lit) << flat;
+    // The sky still lights what the sun does not reach (a cover shaded
+    // for the night kept the flank at a third of the flat).
+    EXPECT_GE(shaded * 2, flat) << shaded << " against " << flat;
+  }
+}
+
+// The fountain view looks north across the courtyard toward the sun (low
+// to the north-north-east): the basin's front (y 752, facing the eye) is
+// turned from the sun, in shade, which the sky lights: the mean of its
+// middle is at least two fifths of the sunlit paving's beside the basin
+// (720 730 0, clear of its shadow), of the same stone, and darker than it,
+// through both packages. A courtyard lit as at night by the level's
+// ambient alone left the front at a sixth.
+TEST_F(WorldViews, TheSkyLightsTheFountainsShadedSide)
+{
+  std::vector<SViewLine> views = gfDemoViewList();
+  const SViewLine &v = gfDemoView(views, "fountain");
+  ASSERT_EQ(v.mAngles[1], 90);
+  for (const char *package : {"KorGL", "KorD3D8"}) {
+    SCOPED_TRACE(package);
+    mfOpenWorld(package, 320, 240);
+    SViewLine still = v;
+    still.mFrames = 1;
+    std::vector<uint8_t> f = mfWorldFrames(still).back();
+    mpViewer->mfUnload();
+    auto brightness = [&](float x, float y, float z) {
+      std::pair<float, float> at = gfViewScreen(v, x, y, z, mW, mH);
+      int sum = 0;
+      for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++) {
+          SRGB c = sPixel(f, mW, (int)lrintf(at.first) + dx, (int)lrintf(at.second) + dy);
+          sum += c.r + c.g + c.b;
+        }
+      return sum / 27;
+    };
+    int front = (brightness(776, 752, 8) + brightness(824, 752, 8)) / 2, paving = brightness(720, 730, 0);
+    EXPECT_GE(front * 5, paving * 2) << front << " against " << paving;
+    EXPECT_LT(front, paving);
   }
 }
 
