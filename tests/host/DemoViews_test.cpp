@@ -729,14 +729,15 @@ TEST_F(DemoViews, LampCsCoronaShowsThroughBothPackages)
   EXPECT_TRUE(sNear(added[0], added[1], 24)) << sText(added[0]) << " against " << sText(added[1]);
 }
 
-// The dlight view's host light: 330 420 30, radius 140, colour 1 0.55 0.2.
-// The floor under it is 30 units away, inside half the radius: full
+// The dlight view's host light: 350 412 36, radius 170, colour 1 0.55 0.2.
+// The floor under it is 36 units away, inside half the radius: full
 // intensity, so the light pass adds the floor's own colour times the light's
 // (DST_COLOR, ONE) times the spot picture, near 1 in its middle, less
 // around it: each channel at the light's foot gains the spot's value times
 // the light's channel, so green gains 0.55 and blue 0.2 of what red gains,
 // and red gains 0.6 to 1 times the floor's own. The floor outside the
-// light's square (150 units to the side) takes nothing. Both packages alike.
+// light's square (10 units beyond its radius to the side) takes nothing.
+// Both packages alike.
 TEST_F(DemoViews, AHostLightLightsTheFloorUnderIt)
 {
   std::vector<SViewLine> views = sViews();
@@ -765,7 +766,8 @@ TEST_F(DemoViews, AHostLightLightsTheFloorUnderIt)
         }
       return t;
     };
-    SRGB a = sum(lit, 330, 420), b = sum(plain, 330, 420);
+    const float lx = lights[0].mPos[0], ly = lights[0].mPos[1];
+    SRGB a = sum(lit, lx, ly), b = sum(plain, lx, ly);
     foot[p] = a;
     ASSERT_GT(b.r, 0);
     ASSERT_GT(b.b, 0);
@@ -774,7 +776,8 @@ TEST_F(DemoViews, AHostLightLightsTheFloorUnderIt)
     EXPECT_LE(red, 1.0f) << sText(a) << " over " << sText(b);
     EXPECT_NEAR(((float)a.g / (float)b.g - 1) / red, 0.55f, 0.06f) << sText(a) << " over " << sText(b);
     EXPECT_NEAR(((float)a.b / (float)b.b - 1) / red, 0.2f, 0.06f) << sText(a) << " over " << sText(b);
-    EXPECT_TRUE(sNear(sum(lit, 180, 420), sum(plain, 180, 420), 9)) << "outside the light's square";
+    const float outside = lx - lights[0].mRadius - 10;
+    EXPECT_TRUE(sNear(sum(lit, outside, ly), sum(plain, outside, ly), 9)) << "outside the light's square";
     mpViewer->mfUnload();
   }
   EXPECT_TRUE(sNear(foot[0], foot[1], 9 * 12)) << sText(foot[0]) << " against " << sText(foot[1]);

@@ -113,11 +113,15 @@ int sRGBSum(SRGB c) { return c.r + c.g + c.b; }
 
 } // namespace
 
-// The dlight view's light (330 420 30, radius 140, orange) stands 60 to 80
+// The dlight view's light (350 412 36, radius 170, orange) stands 50 to 60
 // units west of the pyramid: the pyramid's side facing it (the one facing
 // -x before the turn) is brighter with the light than without, redder
-// most, through both packages. A model lit without the frame's lights, or
-// whose faces face nowhere, shows the same either way.
+// most, and by a third or more, through both packages: the light adds
+// radius squared x 16 over the distance squared (some 110) to the grid's
+// directed light (some 300 long) and turns it toward itself. A model lit
+// without the frame's lights, or whose faces face nowhere, shows the same
+// either way; a light as far as the grid's directed light outweighed
+// (330 420 30, radius 140, some 50) lit the side by a sixth.
 TEST_F(SampleLight, TheDynamicLightLightsThePyramidsSideTowardIt)
 {
   std::vector<SViewLine> views = gfDemoViewList();
@@ -135,6 +139,8 @@ TEST_F(SampleLight, TheDynamicLightLightsThePyramidsSideTowardIt)
     EXPECT_TRUE(sStone(b)) << sText(b);
     EXPECT_GE(a.r - b.r, 6) << sText(a) << " against " << sText(b);
     EXPECT_GE(mfBrightness(lit, v, side) - mfBrightness(dark, v, side), 12);
+    EXPECT_GE(mfBrightness(lit, v, side) * 3, mfBrightness(dark, v, side) * 4)
+        << mfBrightness(lit, v, side) << " against " << mfBrightness(dark, v, side);
     mpViewer->mfUnload();
   }
 }

@@ -148,7 +148,7 @@ TEST_F(SeamViews, TheFireShowsNoLineAlongItsTopEdge)
   }
 }
 
-// The dlight view: the orange pool the light (330 420 30, radius 140) lays
+// The dlight view: the orange pool the light (350 412 36, radius 170) lays
 // on the hall's planks shows no straight edge. The planks' picture starts
 // again every 64 units (one repeat of the floor's texture coordinates), so
 // the rows of floor y 384 and 448 cross the pool where a picture that does
