@@ -335,8 +335,11 @@ TEST_F(SeamViews, TheMetalPillarIsNotWashedOut)
 // The pool view: the water (576..704 x 160..352 at z 24) rolls, its
 // ripples drifting far enough in the view's twelve frames that most of its
 // middle changes (a drift of a fiftieth of a repeat in that time changed a
-// pixel in a hundred), and reads as water: blue over red in its middle.
-// Through both packages.
+// pixel in a hundred), and reads as water: blue over red in its middle,
+// twice over. The water is lit as the annex is, and with the light styles
+// held still lamp C's light is gone from it: a pixel has changed when a
+// channel moved by more than a fifth of the middle's mean blue. Through
+// both packages.
 TEST_F(SeamViews, ThePoolWaterRolls)
 {
   std::vector<SViewLine> views = gfDemoViewList();
@@ -352,16 +355,21 @@ TEST_F(SeamViews, ThePoolWaterRolls)
     mfOpen(package, v);
     mpHost->mConsole.mfSet("r_NoLightStyles", "1");
     std::vector<uint8_t> first = mfFrame(v, 0), last = mfFrame(v, v.mFrames - 1);
-    int moved = 0, n = 0;
+    int n = 0;
     long red = 0, blue = 0;
     for (int y = y0; y < y1; y++)
       for (int x = x0; x < x1; x++, n++) {
-        SRGB p = sPixel(first, kSeamW, x, y), q = sPixel(last, kSeamW, x, y);
-        moved += sMaxChannelApart(p, q) > 24;
+        SRGB p = sPixel(first, kSeamW, x, y);
         red += p.r, blue += p.b;
       }
-    EXPECT_GE(moved * 3, n) << moved << " of " << n << " moved";
-    EXPECT_GE(blue / n, red / n + 60) << "mean red " << red / n << ", blue " << blue / n;
+    int moved = 0;
+    for (int y = y0; y < y1; y++)
+      for (int x = x0; x < x1; x++) {
+        SRGB p = sPixel(first, kSeamW, x, y), q = sPixel(last, kSeamW, x, y);
+        moved += sMaxChannelApart(p, q) * 5 > blue / n;
+      }
+    EXPECT_GE(moved * 3, n) << moved << " of " << n << " moved, mean blue " << blue / n;
+    EXPECT_GE(blue / n, 2 * (red / n)) << "mean red " << red / n << ", blue " << blue / n;
     mpViewer->mfUnload();
   }
 }

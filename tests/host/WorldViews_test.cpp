@@ -315,6 +315,40 @@ TEST_F(WorldViews, TheSkyLightsTheFountainsShadedSide)
   }
 }
 
+// The pool view (from 640 60 110, 35 degrees down): the water (576..704
+// by 160..352 at z 24) takes the annex's light, its lightmap over it, so
+// about its middle it is no more than twice as bright (the mean of its
+// channels) as the annex floor before the rim (640 135 0), and still
+// blue. Water drawn at its picture's own brightness was four times the
+// floor's in the dim annex.
+TEST_F(WorldViews, ThePoolsWaterIsLitAsTheAnnexIs)
+{
+  std::vector<SViewLine> views = gfDemoViewList();
+  const SViewLine &v = gfDemoView(views, "pool");
+  for (const char *package : {"KorGL", "KorD3D8"}) {
+    SCOPED_TRACE(package);
+    mfOpenWorld(package, 320, 240);
+    SViewLine still = v;
+    still.mFrames = 1;
+    std::vector<uint8_t> f = mfWorldFrames(still).back();
+    mpViewer->mfUnload();
+    auto mean = [&](float x, float y, float z) {
+      std::pair<float, float> at = gfViewScreen(v, x, y, z, mW, mH);
+      SRGB sum = {0, 0, 0};
+      for (int dy = -2; dy <= 2; dy++)
+        for (int dx = -2; dx <= 2; dx++) {
+          SRGB c = sPixel(f, mW, (int)lrintf(at.first) + dx, (int)lrintf(at.second) + dy);
+          sum.r += c.r, sum.g += c.g, sum.b += c.b;
+        }
+      return SRGB{sum.r / 25, sum.g / 25, sum.b / 25};
+    };
+    SRGB water = mean(640, 256, 24), floor = mean(640, 135, 0);
+    int w = water.r + water.g + water.b, fl = floor.r + floor.g + floor.b;
+    EXPECT_LE(w, 2 * fl) << sText(water) << " against " << sText(floor);
+    EXPECT_GT(water.b, water.r + 20) << sText(water);
+  }
+}
+
 // The metal pillar (224..288 on x and y) adds its cube map's reflection of
 // the eye about its faces: the sky above the eye's height, the dark ground
 // below, so on each face the reflected horizon is the level line of the
