@@ -610,12 +610,12 @@ TEST_F(DemoViews, WaterFireAndProceduresMove)
 }
 
 // The coronas view looks at lamp B (416 416 220, colour 110 100 80) from
-// 123 units; its corona is the fx/corona picture (1, 0.9, 0.6 times its
-// brightness, about 0.95 in the middle, less as filtering spreads it) in
-// the lamp's colour doubled (ColorScale 2: 0.86 0.78 0.63), added over the
-// scene: about 209 170 91 at the lamp's pixel against the same frame drawn
-// with r_Coronas 0, so blue over green 0.6 x 0.63 / (0.9 x 0.78) = 0.53
-// whatever the filtering, and red as much as the frame has room for. Lamp C
+// 123 units; its corona is the fx/corona picture (grey, about 0.95 in the
+// middle, less as filtering spreads it) in the lamp's colour doubled
+// (ColorScale 2: 0.86 0.78 0.63), added over the scene: about 209 189 152
+// at the lamp's pixel against the same frame drawn with r_Coronas 0, so
+// blue over green 0.63 / 0.78 = 0.81 whatever the filtering, and red as
+// much as the frame has room for. Lamp C
 // (640 256 170) is in the frame behind the annex wall, 150 units before it:
 // nothing is added there. Then the camera steps into the annex (600 416
 // 150, looking up at lamp B through the annex's west wall, 96 units before
@@ -655,9 +655,9 @@ TEST_F(DemoViews, ALampsCoronaShowsAndFadesOnceHidden)
     std::vector<uint8_t> plain = mfFrameAt(v, v.mFrames + 6), plainBehind = mfFrameAt(behind, v.mFrames + 7);
 
     SRGB b = added(seen, plain, v, 416, 416, 220);
-    EXPECT_GE(b.g, 170 * 3 / 4) << sText(b);
-    EXPECT_LE(b.g, 170 + 12) << sText(b);
-    EXPECT_NEAR((float)b.b / (float)b.g, 0.53f, 0.05f) << sText(b);
+    EXPECT_GE(b.g, 189 * 3 / 4) << sText(b);
+    EXPECT_LE(b.g, 189 + 12) << sText(b);
+    EXPECT_NEAR((float)b.b / (float)b.g, 0.81f, 0.05f) << sText(b);
     SRGB under = sPixelAt(plain, v, 416, 416, 220, kW, kH);
     EXPECT_GE(b.r, std::min(b.g, 255 - under.r)) << sText(b);
     // The glow spreads around the lamp: the 5 x 5 pixels around it all
@@ -699,12 +699,14 @@ TEST_F(DemoViews, ALampsCoronaShowsAndFadesOnceHidden)
 
 // The lampc view looks up at lamp C (640 256 170, colour 110 165 255) from
 // 100 units before it and 70 below, with a lockable 16-bit depth so that
-// KorD3D8's corona test can read it. Its corona is the fx/corona picture in
-// the lamp's colour doubled, each channel held to 1 (0.86 1 1), the
-// picture's 1, 0.9, 0.6 about 0.95 bright in the middle: some 209 218 145
-// added at the lamp's pixel, less as filtering spreads it or where the
-// frame runs out of room. Both packages show it, alike. Light styles are
-// held still.
+// KorD3D8's corona test can read it. Its corona is the fx/corona picture
+// (grey, about 0.95 bright in the middle) in the lamp's colour as it is
+// (0.43 0.65 1: its blue is full already, and doubled it would whiten):
+// some 104 157 242 added at the lamp's pixel, less as filtering spreads it
+// or where the frame runs out of room; blue over green over red, blue
+// twice red and more. Both packages show it, alike. Light styles are held
+// still. (A picture tinted yellow-white, in the colour doubled, added 209
+// 218 145.)
 TEST_F(DemoViews, LampCsCoronaShowsThroughBothPackages)
 {
   std::vector<SViewLine> views = sViews();
@@ -721,9 +723,12 @@ TEST_F(DemoViews, LampCsCoronaShowsThroughBothPackages)
     std::vector<uint8_t> plain = mfFrameAt(v, v.mFrames);
     SRGB a = sPixelAt(seen, v, 640, 256, 170, kW, kH), under = sPixelAt(plain, v, 640, 256, 170, kW, kH);
     added[p] = {a.r - under.r, a.g - under.g, a.b - under.b};
-    EXPECT_GE(added[p].g, std::min(218 * 3 / 4, 255 - under.g)) << sText(added[p]);
-    EXPECT_GE(added[p].b, std::min(145 * 3 / 4, 255 - under.b)) << sText(added[p]);
-    EXPECT_LE(added[p].b, 145 + 12) << sText(added[p]);
+    EXPECT_GE(added[p].g, std::min(157 * 3 / 4, 255 - under.g)) << sText(added[p]);
+    EXPECT_LE(added[p].g, 157 + 12) << sText(added[p]);
+    EXPECT_GE(added[p].b, std::min(242 * 3 / 4, 255 - under.b)) << sText(added[p]);
+    EXPECT_GT(added[p].b, added[p].g) << sText(added[p]);
+    EXPECT_GT(added[p].g, added[p].r) << sText(added[p]);
+    EXPECT_GE(added[p].b, 2 * added[p].r) << sText(added[p]);
     mpViewer->mfUnload();
   }
   EXPECT_TRUE(sNear(added[0], added[1], 24)) << sText(added[0]) << " against " << sText(added[1]);
