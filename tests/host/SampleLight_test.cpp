@@ -177,7 +177,10 @@ TEST_F(SampleLight, TheGridShadesThePyramidsSidesApart)
 // texture than the hall's east wall behind it at its brightest against
 // the brick's, and no darker than the wall at its darkest (a fullbright
 // figure showed its texture's own colour against walls at a third of
-// theirs).
+// theirs); nor more than half again as bright against its texture as the
+// planks about its feet against theirs (with lamp A's flickering light
+// counted whole in the grid, though its rectangle reaches the lightmaps
+// unshifted, it was twice as bright).
 TEST_F(SampleLight, TheFigureIsLitWithinTheWallsRange)
 {
   std::vector<SViewLine> views = gfDemoViewList();
@@ -211,6 +214,13 @@ TEST_F(SampleLight, TheFigureIsLitWithinTheWallsRange)
     EXPECT_LE(ratio, hi) << "shirt " << ratio << ", wall " << lo << ".." << hi << " (mean shirt "
                          << sRGBSum(shirt) << ")";
     EXPECT_GE(ratio, lo) << "shirt " << ratio << ", wall " << lo << ".." << hi;
+    // Nor much brighter than the floor it walks on, about its feet.
+    const SRGB planks = sMeanOf(gfTexturePattern("planks"), 0, 0, 64, 64);
+    const float floor[][3] = {{370, 100, 0}, {370, 156, 0}, {430, 100, 0}, {430, 156, 0}};
+    float under = 0;
+    for (const float *p : floor)
+      under += (float)mfBrightness(f, v, p) / (float)sRGBSum(planks) / 4;
+    EXPECT_LE(ratio, 1.5f * under) << "shirt " << ratio << ", floor " << under;
     mpViewer->mfUnload();
   }
 }

@@ -157,7 +157,8 @@ TEST(SampleWorld, AStyledLightBecomesAStyleRectangle)
 
 // The light grid lights models from the lights: a point near the light
 // gets its colour directed at it, the direction bytes pointing up at the
-// light straight above; a point outside every room stays zero.
+// light straight above; a point outside every room stays zero; a styled
+// light counts as the lightmaps show it.
 TEST(SampleWorld, TheLightGridPointsAtTheLight)
 {
   SLevelDesc d = sLitRoom(228);
@@ -177,6 +178,17 @@ TEST(SampleWorld, TheLightGridPointsAtTheLight)
   EXPECT_EQ(grid->mData[at + 6], 0);
   // Ambient stays above zero inside the room (zero marks the outside).
   EXPECT_GT(grid->mData[at], 0);
+
+  // A styled light's rectangle is added to the lightmaps unshifted: the
+  // grid takes a quarter of its colour, 7.5 15 22.5.
+  d = sLitRoom(228, 2);
+  d.mbGrid = true;
+  lumps = gfBuildLevelLumps(d, &error);
+  grid = gfFindLump(lumps, "SGridPoints");
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->mData[at + 3], 8);
+  EXPECT_EQ(grid->mData[at + 4], 15);
+  EXPECT_EQ(grid->mData[at + 5], 23);
 }
 
 // A room open to the sky (a yard, 512 x 512 x 256) takes the sky's light on

@@ -44,6 +44,9 @@ bool sSegmentHitsBox(const SLvVec &p, const SLvVec &q, const SLvVec &lo, const S
   return true;
 }
 
+// The share of a styled light's colour in the light grid (see mfGridPoint).
+const float kStyledShare = 0.25f;
+
 // How far toward the sun a shadow is looked for: past any room.
 const float kSunDistance = 16384;
 
@@ -271,7 +274,10 @@ void CLevelLights::mfGridPoint(const SLvVec &p, uint8_t out[8]) const
     float dist = std::sqrt(sDot(to, to));
     if (dist < 1e-3f || dist >= l.mRadius || mfShadowed(room, p, l.mPos))
       continue;
-    float f = 1 - dist / l.mRadius;
+    // A styled light's rectangle is added to the lightmaps unshifted, a
+    // quarter of what its colour stored in a lightmap gives under the
+    // map's two overbright bits; the grid, shifted whole, takes it so.
+    float f = (1 - dist / l.mRadius) * (l.mStyle != 0 ? kStyledShare : 1.0f);
     for (int k = 0; k < 3; k++)
       directed[k] += l.mRGB[k] * f;
     sum = sAdd(sum, to, f * (l.mRGB[0] + l.mRGB[1] + l.mRGB[2]) / dist);
