@@ -247,6 +247,37 @@ TEST(SampleWorld, ARoomOpenToTheSkyTakesTheSkysAndTheSunsLight)
     EXPECT_EQ(point[k], k < 3 ? 1 : 0) << k;
 }
 
+// The text form's sky and sun: the sun's direction is made a unit vector;
+// a zero direction, a colour past 255 or a missing value is refused with
+// the line's number.
+TEST(SampleWorld, TheSkyAndTheSunReadFromTheText)
+{
+  const std::string room = "room r 0 0 0 64 64 64 w f c sky\n";
+  SLevelDesc d;
+  std::string error;
+  ASSERT_TRUE(gfParseLevelText(room + "sky 10 20 30\nsun 0 3 4 50 40 30\n", &d, &error)) << error;
+  EXPECT_EQ(d.mSky[0], 10);
+  EXPECT_EQ(d.mSky[2], 30);
+  EXPECT_EQ(d.mSunRGB[1], 40);
+  EXPECT_NEAR(d.mSunDir.y, 0.6f, 1e-6f);
+  EXPECT_NEAR(d.mSunDir.z, 0.8f, 1e-6f);
+  const struct
+  {
+    const char *mLine, *mWhy;
+  } bad[] = {
+      {"sun 0 0 0 50 40 30", "line 2: sun: a direction is not zero"},
+      {"sky 10 20 300", "line 2: sky: a colour is 0..255"},
+      {"sun 0 0 1 50 -1 30", "line 2: sun: a colour is 0..255"},
+      {"sky 10 20", "line 2: bad sky"},
+  };
+  for (const auto &b : bad) {
+    SLevelDesc e;
+    error.clear();
+    EXPECT_FALSE(gfParseLevelText(room + b.mLine + "\n", &e, &error)) << b.mLine;
+    EXPECT_NE(error.find(b.mWhy), std::string::npos) << error;
+  }
+}
+
 // The sample's courtyard is open to the sky: the light grid lights the
 // models standing in it (the tree at 200 800, the fountain's spot 800 800)
 // from the sun's direction, where the sky zone's sun stands and the

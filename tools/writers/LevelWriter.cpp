@@ -1131,8 +1131,11 @@ static bool sParseLine(const std::string &word, std::istringstream &in, SLevelDe
     }
     if (!(in >> c[0] >> c[1] >> c[2]))
       return false;
-    for (int k = 0; k < 3; k++)
+    for (int k = 0; k < 3; k++) {
+      if (c[k] < 0 || c[k] > 255)
+        return *why = word + ": a colour is 0..255", false;
       (word == "sky" ? d->mSky : d->mSunRGB)[k] = (uint8_t)c[k];
+    }
     return true;
   }
   if (word == "luxel")
