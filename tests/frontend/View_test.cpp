@@ -452,6 +452,33 @@ TEST_F(View, DynamicLightsClampAndColourOrder)
   gCurObject = nullptr;
 }
 
+// A frame's light beside a model adds to the grid's directed light; it
+// neither drops nor replaces it: the grid's directed (60, 80, 0) straight
+// down from above (latitude 0) and a light 48 units along +x, radius 60,
+// colour (1, 0.5, 0): f = 60 x 60 x 16 / 48^2 = 25, so directed (85, 92.5,
+// 0), and the light vector 100 x (0, 0, 1) + 25 x (1, 0, 0), turned a
+// little toward the light.
+TEST_F(View, AFramesLightAddsToTheGridsDirectedLight)
+{
+  sGridWorld({{40, 40, 40}, {60, 80, 0}, 0, 0}, {{40, 40, 40}, {60, 80, 0}, 0, 0});
+  CCObject obj{};
+  gCurObject = &obj;
+  SDynLight light = {};
+  light.mOrigin = SVector3(48, 0, 0);
+  light.mColor = SVector3(1, 0.5f, 0);
+  light.mRadius = 60;
+  gRenderFrame.mpDLights = &light;
+  gRenderFrame.mNumDLights = 1;
+  SVector3 p(0, 0, 0);
+  mpRender->mfLightFromGrid(&p);
+  sExpectNear(gDirectedLight, SVector3(85, 92.5f, 0), 1e-3f, "directed");
+  const float len = sqrtf(25 * 25 + 100 * 100);
+  sExpectNear(obj.mLightDir, SVector3(25 / len, 0, 100 / len), 1e-4f, "light direction");
+  gRenderFrame.mpDLights = nullptr;
+  gRenderFrame.mNumDLights = 0;
+  gCurObject = nullptr;
+}
+
 TEST_F(View, ViewBorder)
 {
   // A full-window view draws nothing.

@@ -274,12 +274,13 @@ SRGB sPixelAt(const std::vector<uint8_t> &f, const SViewLine &v, float x, float 
 
 } // namespace
 
-// The fountain view (yaw 90, the spray at 800 800 0 emitting 40 units up):
-// between the first and the last frame the spray's pixels move, and every
-// pixel that changed lies above the point it is emitted from (particles
-// rise from it and, falling, stay above it for their whole life). Light
-// styles are held still.
-TEST_F(DemoViews, TheFountainSpraysAboveItsSource)
+// The fountain view (yaw 90, the spray at 800 800 0 leaving its pipe 40
+// units up, in a basin 752..848 on x and y): between the first and the
+// last frame the spray's pixels move; drops rise above the pipe's mouth
+// and, by the last frame, fall back past it into the basin: a tenth or
+// more of the changed pixels lie below the mouth's row, and every changed
+// pixel lies between the basin's sides. Light styles are held still.
+TEST_F(DemoViews, TheFountainPoursIntoItsBasin)
 {
   std::vector<SViewLine> views = sViews();
   const SViewLine &v = sView(views, "fountain");
@@ -291,15 +292,16 @@ TEST_F(DemoViews, TheFountainSpraysAboveItsSource)
   std::vector<std::vector<uint8_t>> frames = mfFrames(v);
   auto changed = sChanged(frames.front(), frames.back(), kW, kH);
   EXPECT_GE(changed.size(), 30u);
-  const float source = sScreen(v, 800, 800, 40, kW, kH).second;
+  const float mouth = sScreen(v, 800, 800, 40, kW, kH).second;
+  // The basin's sides where they stand nearest the eye (y 752).
+  const float left = sScreen(v, 752, 752, 16, kW, kH).first, right = sScreen(v, 848, 752, 16, kW, kH).first;
   int below = 0, aside = 0;
   for (auto &c : changed) {
-    below += c.second > source + 1.5f;
-    // The spray's speed spreads it a few tens of units to either side.
-    aside += abs(c.first - kW / 2) > kW / 4;
+    below += c.second > mouth + 1.5f;
+    aside += c.first < left - 1 || c.first > right + 1;
   }
-  EXPECT_EQ(below, 0) << "source row " << source;
-  EXPECT_EQ(aside, 0);
+  EXPECT_GE(below * 10, (int)changed.size()) << "mouth row " << mouth << ", " << below << " of " << changed.size();
+  EXPECT_EQ(aside, 0) << "basin columns " << left << ".." << right;
 }
 
 // The terrain view, through both packages: against the same view without
@@ -608,12 +610,12 @@ TEST_F(DemoViews, WaterFireAndProceduresMove)
 }
 
 // The coronas view looks at lamp B (416 416 220, colour 110 100 80) from
-// 123 units; its corona is the fx/corona picture (1, 0.9, 0.6 times its
-// brightness, about 0.95 in the middle, less as filtering spreads it) in
-// the lamp's colour doubled (ColorScale 2: 0.86 0.78 0.63), added over the
-// scene: about 209 170 91 at the lamp's pixel against the same frame drawn
-// with r_Coronas 0, so blue over green 0.6 x 0.63 / (0.9 x 0.78) = 0.53
-// whatever the filtering, and red as much as the frame has room for. Lamp C
+// 123 units; its corona is the fx/corona picture (grey, about 0.95 in the
+// middle, less as filtering spreads it) in the lamp's colour doubled
+// (ColorScale 2: 0.86 0.78 0.63), added over the scene: about 209 189 152
+// at the lamp's pixel against the same frame drawn with r_Coronas 0, so
+// blue over green 0.63 / 0.78 = 0.81 whatever the filtering, and red as
+// much as the frame has room for. Lamp C
 // (640 256 170) is in the frame behind the annex wall, 150 units before it:
 // nothing is added there. Then the camera steps into the annex (600 416
 // 150, looking up at lamp B through the annex's west wall, 96 units before
@@ -653,9 +655,9 @@ TEST_F(DemoViews, ALampsCoronaShowsAndFadesOnceHidden)
     std::vector<uint8_t> plain = mfFrameAt(v, v.mFrames + 6), plainBehind = mfFrameAt(behind, v.mFrames + 7);
 
     SRGB b = added(seen, plain, v, 416, 416, 220);
-    EXPECT_GE(b.g, 170 * 3 / 4) << sText(b);
-    EXPECT_LE(b.g, 170 + 12) << sText(b);
-    EXPECT_NEAR((float)b.b / (float)b.g, 0.53f, 0.05f) << sText(b);
+    EXPECT_GE(b.g, 189 * 3 / 4) << sText(b);
+    EXPECT_LE(b.g, 189 + 12) << sText(b);
+    EXPECT_NEAR((float)b.b / (float)b.g, 0.81f, 0.05f) << sText(b);
     SRGB under = sPixelAt(plain, v, 416, 416, 220, kW, kH);
     EXPECT_GE(b.r, std::min(b.g, 255 - under.r)) << sText(b);
     // The glow spreads around the lamp: the 5 x 5 pixels around it all
@@ -697,12 +699,14 @@ TEST_F(DemoViews, ALampsCoronaShowsAndFadesOnceHidden)
 
 // The lampc view looks up at lamp C (640 256 170, colour 110 165 255) from
 // 100 units before it and 70 below, with a lockable 16-bit depth so that
-// KorD3D8's corona test can read it. Its corona is the fx/corona picture in
-// the lamp's colour doubled, each channel held to 1 (0.86 1 1), the
-// picture's 1, 0.9, 0.6 about 0.95 bright in the middle: some 209 218 145
-// added at the lamp's pixel, less as filtering spreads it or where the
-// frame runs out of room. Both packages show it, alike. Light styles are
-// held still.
+// KorD3D8's corona test can read it. Its corona is the fx/corona picture
+// (grey, about 0.95 bright in the middle) in the lamp's colour as it is
+// (0.43 0.65 1: its blue is full already, and doubled it would whiten):
+// some 104 157 242 added at the lamp's pixel, less as filtering spreads it
+// or where the frame runs out of room; blue over green over red, blue
+// twice red and more. Both packages show it, alike. Light styles are held
+// still. (A picture tinted yellow-white, in the colour doubled, added 209
+// 218 145.)
 TEST_F(DemoViews, LampCsCoronaShowsThroughBothPackages)
 {
   std::vector<SViewLine> views = sViews();
@@ -719,22 +723,26 @@ TEST_F(DemoViews, LampCsCoronaShowsThroughBothPackages)
     std::vector<uint8_t> plain = mfFrameAt(v, v.mFrames);
     SRGB a = sPixelAt(seen, v, 640, 256, 170, kW, kH), under = sPixelAt(plain, v, 640, 256, 170, kW, kH);
     added[p] = {a.r - under.r, a.g - under.g, a.b - under.b};
-    EXPECT_GE(added[p].g, std::min(218 * 3 / 4, 255 - under.g)) << sText(added[p]);
-    EXPECT_GE(added[p].b, std::min(145 * 3 / 4, 255 - under.b)) << sText(added[p]);
-    EXPECT_LE(added[p].b, 145 + 12) << sText(added[p]);
+    EXPECT_GE(added[p].g, std::min(157 * 3 / 4, 255 - under.g)) << sText(added[p]);
+    EXPECT_LE(added[p].g, 157 + 12) << sText(added[p]);
+    EXPECT_GE(added[p].b, std::min(242 * 3 / 4, 255 - under.b)) << sText(added[p]);
+    EXPECT_GT(added[p].b, added[p].g) << sText(added[p]);
+    EXPECT_GT(added[p].g, added[p].r) << sText(added[p]);
+    EXPECT_GE(added[p].b, 2 * added[p].r) << sText(added[p]);
     mpViewer->mfUnload();
   }
   EXPECT_TRUE(sNear(added[0], added[1], 24)) << sText(added[0]) << " against " << sText(added[1]);
 }
 
-// The dlight view's host light: 330 420 30, radius 140, colour 1 0.55 0.2.
-// The floor under it is 30 units away, inside half the radius: full
+// The dlight view's host light: 350 412 36, radius 170, colour 1 0.55 0.2.
+// The floor under it is 36 units away, inside half the radius: full
 // intensity, so the light pass adds the floor's own colour times the light's
 // (DST_COLOR, ONE) times the spot picture, near 1 in its middle, less
 // around it: each channel at the light's foot gains the spot's value times
 // the light's channel, so green gains 0.55 and blue 0.2 of what red gains,
 // and red gains 0.6 to 1 times the floor's own. The floor outside the
-// light's square (150 units to the side) takes nothing. Both packages alike.
+// light's square (10 units beyond its radius to the side) takes nothing.
+// Both packages alike.
 TEST_F(DemoViews, AHostLightLightsTheFloorUnderIt)
 {
   std::vector<SViewLine> views = sViews();
@@ -763,7 +771,8 @@ TEST_F(DemoViews, AHostLightLightsTheFloorUnderIt)
         }
       return t;
     };
-    SRGB a = sum(lit, 330, 420), b = sum(plain, 330, 420);
+    const float lx = lights[0].mPos[0], ly = lights[0].mPos[1];
+    SRGB a = sum(lit, lx, ly), b = sum(plain, lx, ly);
     foot[p] = a;
     ASSERT_GT(b.r, 0);
     ASSERT_GT(b.b, 0);
@@ -772,7 +781,8 @@ TEST_F(DemoViews, AHostLightLightsTheFloorUnderIt)
     EXPECT_LE(red, 1.0f) << sText(a) << " over " << sText(b);
     EXPECT_NEAR(((float)a.g / (float)b.g - 1) / red, 0.55f, 0.06f) << sText(a) << " over " << sText(b);
     EXPECT_NEAR(((float)a.b / (float)b.b - 1) / red, 0.2f, 0.06f) << sText(a) << " over " << sText(b);
-    EXPECT_TRUE(sNear(sum(lit, 180, 420), sum(plain, 180, 420), 9)) << "outside the light's square";
+    const float outside = lx - lights[0].mRadius - 10;
+    EXPECT_TRUE(sNear(sum(lit, outside, ly), sum(plain, outside, ly), 9)) << "outside the light's square";
     mpViewer->mfUnload();
   }
   EXPECT_TRUE(sNear(foot[0], foot[1], 9 * 12)) << sText(foot[0]) << " against " << sText(foot[1]);

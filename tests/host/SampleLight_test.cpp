@@ -113,11 +113,15 @@ int sRGBSum(SRGB c) { return c.r + c.g + c.b; }
 
 } // namespace
 
-// The dlight view's light (330 420 30, radius 140, orange) stands 60 to 80
+// The dlight view's light (350 412 36, radius 170, orange) stands 50 to 60
 // units west of the pyramid: the pyramid's side facing it (the one facing
 // -x before the turn) is brighter with the light than without, redder
-// most, through both packages. A model lit without the frame's lights, or
-// whose faces face nowhere, shows the same either way.
+// most, and by a third or more, through both packages: the light adds
+// radius squared x 16 over the distance squared (some 110) to the grid's
+// directed light (some 300 long) and turns it toward itself. A model lit
+// without the frame's lights, or whose faces face nowhere, shows the same
+// either way; a light as far as the grid's directed light outweighed
+// (330 420 30, radius 140, some 50) lit the side by a sixth.
 TEST_F(SampleLight, TheDynamicLightLightsThePyramidsSideTowardIt)
 {
   std::vector<SViewLine> views = gfDemoViewList();
@@ -135,6 +139,8 @@ TEST_F(SampleLight, TheDynamicLightLightsThePyramidsSideTowardIt)
     EXPECT_TRUE(sStone(b)) << sText(b);
     EXPECT_GE(a.r - b.r, 6) << sText(a) << " against " << sText(b);
     EXPECT_GE(mfBrightness(lit, v, side) - mfBrightness(dark, v, side), 12);
+    EXPECT_GE(mfBrightness(lit, v, side) * 3, mfBrightness(dark, v, side) * 4)
+        << mfBrightness(lit, v, side) << " against " << mfBrightness(dark, v, side);
     mpViewer->mfUnload();
   }
 }
@@ -171,7 +177,10 @@ TEST_F(SampleLight, TheGridShadesThePyramidsSidesApart)
 // texture than the hall's east wall behind it at its brightest against
 // the brick's, and no darker than the wall at its darkest (a fullbright
 // figure showed its texture's own colour against walls at a third of
-// theirs).
+// theirs); nor more than half again as bright against its texture as the
+// planks about its feet against theirs (with lamp A's flickering light
+// counted whole in the grid, though its rectangle reaches the lightmaps
+// unshifted, it was twice as bright).
 TEST_F(SampleLight, TheFigureIsLitWithinTheWallsRange)
 {
   std::vector<SViewLine> views = gfDemoViewList();
@@ -205,6 +214,13 @@ TEST_F(SampleLight, TheFigureIsLitWithinTheWallsRange)
     EXPECT_LE(ratio, hi) << "shirt " << ratio << ", wall " << lo << ".." << hi << " (mean shirt "
                          << sRGBSum(shirt) << ")";
     EXPECT_GE(ratio, lo) << "shirt " << ratio << ", wall " << lo << ".." << hi;
+    // Nor much brighter than the floor it walks on, about its feet.
+    const SRGB planks = sMeanOf(gfTexturePattern("planks"), 0, 0, 64, 64);
+    const float floor[][3] = {{370, 100, 0}, {370, 156, 0}, {430, 100, 0}, {430, 156, 0}};
+    float under = 0;
+    for (const float *p : floor)
+      under += (float)mfBrightness(f, v, p) / (float)sRGBSum(planks) / 4;
+    EXPECT_LE(ratio, 1.5f * under) << "shirt " << ratio << ", floor " << under;
     mpViewer->mfUnload();
   }
 }
@@ -252,7 +268,8 @@ TEST_F(SampleLight, TheDoorsPlanksStandUpright)
 // view the ground near the place's far corners changes with terrains
 // drawn against without; and from the courtyard's views toward it (sky,
 // tree, fountain) the hill's top (cell 88 88, 80 up) is drawn: the pixel
-// where it stands changes too.
+// where it stands changes too (by less than the far corners: the hill's
+// face in the sky's shade is near the shaded wall behind it in colour).
 TEST_F(SampleLight, TheTerrainFillsItsPlaceAndItsHillIsSeenFromTheCourtyard)
 {
   std::vector<SViewLine> views = gfDemoViewList();
@@ -289,7 +306,7 @@ TEST_F(SampleLight, TheTerrainFillsItsPlaceAndItsHillIsSeenFromTheCourtyard)
       // A point a little below the top, on the hill's face.
       if (looks[i].mRow == 88)
         p[2] -= 4;
-      EXPECT_GE(mfApart(with[i], without[i], v, p), 20);
+      EXPECT_GE(mfApart(with[i], without[i], v, p), looks[i].mRow == 88 ? 10 : 20);
     }
   }
 }

@@ -207,7 +207,7 @@ TEST_F(SeamViews, TheFireShowsNoLineAlongItsTopEdge)
   }
 }
 
-// The dlight view: the orange pool the light (330 420 30, radius 140) lays
+// The dlight view: the orange pool the light (350 412 36, radius 170) lays
 // on the hall's planks shows no straight edge. The planks' picture starts
 // again every 64 units (one repeat of the floor's texture coordinates), so
 // the rows of floor y 384 and 448 cross the pool where a picture that does
@@ -394,8 +394,11 @@ TEST_F(SeamViews, TheMetalPillarIsNotWashedOut)
 // The pool view: the water (576..704 x 160..352 at z 24) rolls, its
 // ripples drifting far enough in the view's twelve frames that most of its
 // middle changes (a drift of a fiftieth of a repeat in that time changed a
-// pixel in a hundred), and reads as water: blue over red in its middle.
-// Through both packages.
+// pixel in a hundred), and reads as water: blue over red in its middle,
+// twice over. The water is lit as the annex is, and with the light styles
+// held still lamp C's light is gone from it: a pixel has changed when a
+// channel moved by more than a fifth of the middle's mean blue. Through
+// both packages.
 TEST_F(SeamViews, ThePoolWaterRolls)
 {
   std::vector<SViewLine> views = gfDemoViewList();
@@ -411,16 +414,21 @@ TEST_F(SeamViews, ThePoolWaterRolls)
     mfOpen(package, v);
     mpHost->mConsole.mfSet("r_NoLightStyles", "1");
     std::vector<uint8_t> first = mfFrame(v, 0), last = mfFrame(v, v.mFrames - 1);
-    int moved = 0, n = 0;
+    int n = 0;
     long red = 0, blue = 0;
     for (int y = y0; y < y1; y++)
       for (int x = x0; x < x1; x++, n++) {
-        SRGB p = sPixel(first, kSeamW, x, y), q = sPixel(last, kSeamW, x, y);
-        moved += sMaxChannelApart(p, q) > 24;
+        SRGB p = sPixel(first, kSeamW, x, y);
         red += p.r, blue += p.b;
       }
-    EXPECT_GE(moved * 3, n) << moved << " of " << n << " moved";
-    EXPECT_GE(blue / n, red / n + 60) << "mean red " << red / n << ", blue " << blue / n;
+    int moved = 0;
+    for (int y = y0; y < y1; y++)
+      for (int x = x0; x < x1; x++) {
+        SRGB p = sPixel(first, kSeamW, x, y), q = sPixel(last, kSeamW, x, y);
+        moved += sMaxChannelApart(p, q) * 5 > blue / n;
+      }
+    EXPECT_GE(moved * 3, n) << moved << " of " << n << " moved, mean blue " << blue / n;
+    EXPECT_GE(blue / n, 2 * (red / n)) << "mean red " << red / n << ", blue " << blue / n;
     mpViewer->mfUnload();
   }
 }

@@ -250,9 +250,11 @@ TEST_F(WorldGeometry, TheGratesBarsCloseItsFrame)
 
 // The pool view looks down into the annex's pool: under the rolling water
 // (alpha 0.8) the fog volume fills the pit below the floor, and the water
-// shows its deep blue, blue past red by 90 and more over the middle of the
-// pool (with the fog a 16-unit layer over the floor, the floor's grey
-// tiles showed through and blue led red by 67).
+// shows its deep blue, blue four times red and more over the middle of the
+// pool, and past it by 30 (the water lit as the dim annex is; drawn at its
+// picture's own brightness it led red by 90 and more, and with the fog a
+// 16-unit layer over the floor, the floor's grey tiles showed through and
+// blue led red by 67).
 TEST_F(WorldGeometry, TheFogShowsUnderThePoolsWater)
 {
   std::vector<SViewLine> views = gfDemoViewList();
@@ -273,7 +275,8 @@ TEST_F(WorldGeometry, TheFogShowsUnderThePoolsWater)
           SRGB c = sPixel(f, w, x, y);
           red += c.r, blue += c.b, n++;
         }
-      EXPECT_GE(blue - red, 90 * n) << "red " << red / n << ", blue " << blue / n;
+      EXPECT_GE(blue, 4 * red) << "red " << red / n << ", blue " << blue / n;
+      EXPECT_GE(blue - red, 30 * n) << "red " << red / n << ", blue " << blue / n;
       mpViewer->mfUnload();
     }
   }

@@ -182,11 +182,11 @@ TEST_F(WorldViews, TheRecorderDrawsEveryViewAsMesaDoes)
 }
 
 // The fountain view (the spray 160 units ahead, its drops blue against the
-// courtyard's brown walls and grey floor): its drops leave at about 10 units
-// a frame and fall back by 1.5 units a frame each frame, so the spray's top
-// climbs for about seven frames and then stops where the drops turn: in
-// the view's 12 frames its highest blue row climbs a sixth of the frame or
-// more and reaches its highest three frames or more before the end. A
+// courtyard's brown walls and grey floor): its drops leave at about 9 units
+// a frame and fall back by 2.5 units a frame each frame, so the spray's top
+// climbs for about four frames and then stops where the drops turn: in
+// the view's 12 frames its highest blue row climbs a twelfth of the frame
+// or more and reaches its highest three frames or more before the end. A
 // spray that only rises reaches its highest in the last frame.
 TEST_F(WorldViews, TheFountainsSprayRisesAndFalls)
 {
@@ -211,7 +211,7 @@ TEST_F(WorldViews, TheFountainsSprayRisesAndFalls)
   }
   ASSERT_LT(top.front(), mH) << "no spray in the first frame";
   const int highest = *std::min_element(top.begin(), top.end());
-  EXPECT_GE((top.front() - highest) * 6, mH) << top.front() << " -> " << highest;
+  EXPECT_GE((top.front() - highest) * 12, mH) << top.front() << " -> " << highest;
   int reached = 0;
   while (top[(size_t)reached] > highest + 1)
     reached++;
@@ -287,7 +287,7 @@ TEST_F(WorldViews, TheFlamesFadeOutBelowTheFiresTopEdge)
 // is ground shaded by the level's sun, low to the north-north-east (toward
 // +y and a little +x): the hill (80 high about cell 88 88) shows its form
 // by its shade. Seen from the courtyard, its flank toward +x (cell 104 88),
-// turned a little toward the sun, is at least 50 levels brighter on
+// turned a little toward the sun, is at least 35 levels brighter on
 // average than its flank toward -x and -y (cell 76 80), and the flat grass beside
 // it (cell 50 110) lies between the two, through both packages. A cover of
 // flat colours shows both flanks alike.
@@ -314,9 +314,81 @@ TEST_F(WorldViews, TheTerrainsHillShowsItsFormByItsShade)
       return sum / 27;
     };
     int lit = brightness(104, 88), shaded = brightness(76, 80), flat = brightness(50, 110);
-    EXPECT_GE(lit - shaded, 50) << lit << " against " << shaded;
+    EXPECT_GE(lit - shaded, 35) << lit << " against " << shaded;
     EXPECT_GT(flat, shaded) << flat;
     EXPECT_LT(flat, lit) << flat;
+    // The sky still lights what the sun does not reach (a cover shaded
+    // for the night kept the flank at a third of the flat).
+    EXPECT_GE(shaded * 2, flat) << shaded << " against " << flat;
+  }
+}
+
+// The fountain view looks north across the courtyard toward the sun (low
+// to the north-north-east): the basin's front (y 752, facing the eye) is
+// turned from the sun, in shade, which the sky lights: the mean of its
+// middle is at least two fifths of the sunlit paving's beside the basin
+// (720 730 0, clear of its shadow), of the same stone, and darker than it,
+// through both packages. A courtyard lit as at night by the level's
+// ambient alone left the front at a sixth.
+TEST_F(WorldViews, TheSkyLightsTheFountainsShadedSide)
+{
+  std::vector<SViewLine> views = gfDemoViewList();
+  const SViewLine &v = gfDemoView(views, "fountain");
+  ASSERT_EQ(v.mAngles[1], 90);
+  for (const char *package : {"KorGL", "KorD3D8"}) {
+    SCOPED_TRACE(package);
+    mfOpenWorld(package, 320, 240);
+    SViewLine still = v;
+    still.mFrames = 1;
+    std::vector<uint8_t> f = mfWorldFrames(still).back();
+    mpViewer->mfUnload();
+    auto brightness = [&](float x, float y, float z) {
+      std::pair<float, float> at = gfViewScreen(v, x, y, z, mW, mH);
+      int sum = 0;
+      for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++) {
+          SRGB c = sPixel(f, mW, (int)lrintf(at.first) + dx, (int)lrintf(at.second) + dy);
+          sum += c.r + c.g + c.b;
+        }
+      return sum / 27;
+    };
+    int front = (brightness(776, 752, 8) + brightness(824, 752, 8)) / 2, paving = brightness(720, 730, 0);
+    EXPECT_GE(front * 5, paving * 2) << front << " against " << paving;
+    EXPECT_LT(front, paving);
+  }
+}
+
+// The pool view (from 640 60 110, 35 degrees down): the water (576..704
+// by 160..352 at z 24) takes the annex's light, its lightmap over it, so
+// about its middle it is no more than twice as bright (the mean of its
+// channels) as the annex floor before the rim (640 135 0), and still
+// blue. Water drawn at its picture's own brightness was four times the
+// floor's in the dim annex.
+TEST_F(WorldViews, ThePoolsWaterIsLitAsTheAnnexIs)
+{
+  std::vector<SViewLine> views = gfDemoViewList();
+  const SViewLine &v = gfDemoView(views, "pool");
+  for (const char *package : {"KorGL", "KorD3D8"}) {
+    SCOPED_TRACE(package);
+    mfOpenWorld(package, 320, 240);
+    SViewLine still = v;
+    still.mFrames = 1;
+    std::vector<uint8_t> f = mfWorldFrames(still).back();
+    mpViewer->mfUnload();
+    auto mean = [&](float x, float y, float z) {
+      std::pair<float, float> at = gfViewScreen(v, x, y, z, mW, mH);
+      SRGB sum = {0, 0, 0};
+      for (int dy = -2; dy <= 2; dy++)
+        for (int dx = -2; dx <= 2; dx++) {
+          SRGB c = sPixel(f, mW, (int)lrintf(at.first) + dx, (int)lrintf(at.second) + dy);
+          sum.r += c.r, sum.g += c.g, sum.b += c.b;
+        }
+      return SRGB{sum.r / 25, sum.g / 25, sum.b / 25};
+    };
+    SRGB water = mean(640, 256, 24), floor = mean(640, 135, 0);
+    int w = water.r + water.g + water.b, fl = floor.r + floor.g + floor.b;
+    EXPECT_LE(w, 2 * fl) << sText(water) << " against " << sText(floor);
+    EXPECT_GT(water.b, water.r + 20) << sText(water);
   }
 }
 

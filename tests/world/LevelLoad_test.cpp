@@ -679,7 +679,8 @@ TEST_F(LevelTest, TheSampleLevelLoads)
   for (auto &e : host().mLog.mEntries)
     if (e.mKind == CHostLog::LK_Warning || (e.mKind == CHostLog::LK_Log && e.mLevel <= 3))
       lines.push_back(e.mText);
-  std::vector<std::string> want(4, "World effect 'Flares/lamp' hasn't ClientEffect stage (ignoring)\n");
+  std::vector<std::string> want(3, "World effect 'Flares/lamp' hasn't ClientEffect stage (ignoring)\n");
+  want.push_back("World effect 'Flares/lampc' hasn't ClientEffect stage (ignoring)\n");
   want.push_back("World effect 'Trees/oak' hasn't ClientEffect stage (ignoring)\n");
   want.push_back("World effect 'Terrain/sample' hasn't ClientEffect stage (ignoring)\n");
   want.push_back("World effect 'Sky/Zone' hasn't ClientEffect stage (ignoring)\n");

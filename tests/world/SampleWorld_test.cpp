@@ -157,7 +157,8 @@ TEST(SampleWorld, AStyledLightBecomesAStyleRectangle)
 
 // The light grid lights models from the lights: a point near the light
 // gets its colour directed at it, the direction bytes pointing up at the
-// light straight above; a point outside every room stays zero.
+// light straight above; a point outside every room stays zero; a styled
+// light counts as the lightmaps show it.
 TEST(SampleWorld, TheLightGridPointsAtTheLight)
 {
   SLevelDesc d = sLitRoom(228);
@@ -177,6 +178,131 @@ TEST(SampleWorld, TheLightGridPointsAtTheLight)
   EXPECT_EQ(grid->mData[at + 6], 0);
   // Ambient stays above zero inside the room (zero marks the outside).
   EXPECT_GT(grid->mData[at], 0);
+
+  // A styled light's rectangle is added to the lightmaps unshifted: the
+  // grid takes a quarter of its colour, 7.5 15 22.5.
+  d = sLitRoom(228, 2);
+  d.mbGrid = true;
+  lumps = gfBuildLevelLumps(d, &error);
+  grid = gfFindLump(lumps, "SGridPoints");
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->mData[at + 3], 8);
+  EXPECT_EQ(grid->mData[at + 4], 15);
+  EXPECT_EQ(grid->mData[at + 5], 23);
+}
+
+// A room open to the sky (a yard, 512 x 512 x 256) takes the sky's light on
+// every side and the sun's (toward 0 0.8 0.6, colour 50 40 30) on what faces
+// it, a room beside it (not open) neither. Worked out by hand: the yard's
+// floor faces the sun at cos 0.6, so sky 10 20 30 plus 30 24 18; its north
+// wall (y 512, facing -y) is turned away, sky alone; a pillar between a
+// floor point and the sun (the ray from 128 128 0 crosses y 140 at z 9)
+// leaves it the sky alone. A grid point in the yard takes the sun's colour
+// directed from it (latitude acos 0.6 = 53.13 degrees, 38 of 256;
+// longitude 90 degrees, 64) and the sky in its ambient with a quarter of
+// the directed (23 30 38); in the other room nothing of either.
+TEST(SampleWorld, ARoomOpenToTheSkyTakesTheSkysAndTheSunsLight)
+{
+  SLevelDesc d;
+  d.mRooms.push_back(gfLevelRoom("yard", {0, 0, 0}, {512, 512, 256}, "w", "f", "c"));
+  d.mRooms.back().mbSky = true;
+  d.mRooms.push_back(gfLevelRoom("hall", {600, 0, 0}, {1000, 512, 256}, "w", "f", "c"));
+  d.mAmbient[0] = d.mAmbient[1] = d.mAmbient[2] = 0;
+  const uint8_t sky[3] = {10, 20, 30}, sun[3] = {50, 40, 30};
+  memcpy(d.mSky, sky, 3);
+  memcpy(d.mSunRGB, sun, 3);
+  d.mSunDir = {0, 0.8f, 0.6f};
+  SLevelLight l;
+  l.mPos = {800, 256, 128};
+  l.mRGB[0] = l.mRGB[1] = l.mRGB[2] = 0;
+  d.mLights.push_back(l);
+  d.mPillars.push_back({0, {100, 140, 0}, {160, 200, 100}, "p"});
+  CLevelLights lights(d);
+  struct
+  {
+    SLvVec mP, mN;
+    float mRGB[3];
+  } cases[] = {
+      {{300, 100, 0}, {0, 0, 1}, {40, 44, 48}},
+      {{300, 512, 128}, {0, -1, 0}, {10, 20, 30}},
+      {{128, 128, 0}, {0, 0, 1}, {10, 20, 30}},
+      {{800, 100, 0}, {0, 0, 1}, {0, 0, 0}},
+  };
+  for (const auto &c : cases) {
+    float rgb[3];
+    lights.mfLightAt(c.mP, c.mN, 0, rgb);
+    for (int k = 0; k < 3; k++)
+      EXPECT_NEAR(rgb[k], c.mRGB[k], 0.01f) << c.mP.x << " " << c.mP.y << " " << k;
+    // A style's light holds none of it.
+    lights.mfLightAt(c.mP, c.mN, 1, rgb);
+    EXPECT_EQ(rgb[0] + rgb[1] + rgb[2], 0);
+  }
+  uint8_t point[8];
+  lights.mfGridPoint({300, 300, 128}, point);
+  const int want[8] = {23, 30, 38, 50, 40, 30, 38, 64};
+  for (int k = 0; k < 8; k++)
+    EXPECT_EQ(point[k], want[k]) << k;
+  lights.mfGridPoint({800, 300, 128}, point);
+  for (int k = 0; k < 8; k++)
+    EXPECT_EQ(point[k], k < 3 ? 1 : 0) << k;
+}
+
+// The text form's sky and sun: the sun's direction is made a unit vector;
+// a zero direction, a colour past 255 or a missing value is refused with
+// the line's number.
+TEST(SampleWorld, TheSkyAndTheSunReadFromTheText)
+{
+  const std::string room = "room r 0 0 0 64 64 64 w f c sky\n";
+  SLevelDesc d;
+  std::string error;
+  ASSERT_TRUE(gfParseLevelText(room + "sky 10 20 30\nsun 0 3 4 50 40 30\n", &d, &error)) << error;
+  EXPECT_EQ(d.mSky[0], 10);
+  EXPECT_EQ(d.mSky[2], 30);
+  EXPECT_EQ(d.mSunRGB[1], 40);
+  EXPECT_NEAR(d.mSunDir.y, 0.6f, 1e-6f);
+  EXPECT_NEAR(d.mSunDir.z, 0.8f, 1e-6f);
+  const struct
+  {
+    const char *mLine, *mWhy;
+  } bad[] = {
+      {"sun 0 0 0 50 40 30", "line 2: sun: a direction is not zero"},
+      {"sky 10 20 300", "line 2: sky: a colour is 0..255"},
+      {"sun 0 0 1 50 -1 30", "line 2: sun: a colour is 0..255"},
+      {"sky 10 20", "line 2: bad sky"},
+  };
+  for (const auto &b : bad) {
+    SLevelDesc e;
+    error.clear();
+    EXPECT_FALSE(gfParseLevelText(room + b.mLine + "\n", &e, &error)) << b.mLine;
+    EXPECT_NE(error.find(b.mWhy), std::string::npos) << error;
+  }
+}
+
+// The sample's courtyard is open to the sky: the light grid lights the
+// models standing in it (the tree at 200 800, the fountain's spot 800 800)
+// from the sun's direction, where the sky zone's sun stands and the
+// terrain's cover is shaded from (within 10 degrees), and with the sky's
+// light in their ambient: at least a third of the directed light.
+TEST(SampleWorld, TheCourtyardsGridLightsItsModelsFromTheSun)
+{
+  std::vector<uint8_t> text;
+  ASSERT_TRUE(gfReadFileBytes(std::string(SOURCE_DIR) + "/data/Levels/sample.txt", text));
+  SLevelDesc d;
+  std::string error;
+  ASSERT_TRUE(gfParseLevelText(std::string(text.begin(), text.end()), &d, &error)) << error;
+  CLevelLights lights(d);
+  for (SLvVec p : {SLvVec{200, 800, 64}, SLvVec{800, 800, 64}, SLvVec{512, 1200, 128}}) {
+    SCOPED_TRACE(std::to_string(p.x) + " " + std::to_string(p.y));
+    uint8_t g[8];
+    lights.mfGridPoint(p, g);
+    const float turn = 2 * (float)M_PI;
+    float lat = g[6] * turn / 256, lng = g[7] * turn / 256;
+    float dir[3] = {cosf(lng) * sinf(lat), sinf(lng) * sinf(lat), cosf(lat)};
+    float cosine = dir[0] * kSampleSun[0] + dir[1] * kSampleSun[1] + dir[2] * kSampleSun[2];
+    EXPECT_GE(cosine, cosf(10 * (float)M_PI / 180)) << (int)g[6] << " " << (int)g[7];
+    for (int k = 0; k < 3; k++)
+      EXPECT_GE(3 * g[k], g[3 + k]) << k;
+  }
 }
 
 // A light with a flare becomes a world-effect surface (type 4) naming the

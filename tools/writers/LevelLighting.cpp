@@ -44,6 +44,12 @@ bool sSegmentHitsBox(const SLvVec &p, const SLvVec &q, const SLvVec &lo, const S
   return true;
 }
 
+// The share of a styled light's colour in the light grid (see mfGridPoint).
+const float kStyledShare = 0.25f;
+
+// How far toward the sun a shadow is looked for: past any room.
+const float kSunDistance = 16384;
+
 uint8_t sByte(float v) { return (uint8_t)std::lround(std::min(255.0f, std::max(0.0f, v))); }
 } // namespace
 
@@ -129,6 +135,12 @@ void CLevelLights::mfLightAt(const SLvVec &p, const SLvVec &n, int style, float 
     return;
   // Off the surface a little, so that its own box does not shadow it.
   SLvVec from = sAdd(p, n, 0.5f);
+  if (style == 0 && mD.mRooms[room].mbSky) {
+    float cosine = sDot(mD.mSunDir, n);
+    bool sunlit = cosine > 0 && !mfShadowed(room, from, sAdd(from, mD.mSunDir, kSunDistance));
+    for (int k = 0; k < 3; k++)
+      rgb[k] += mD.mSky[k] + (sunlit ? mD.mSunRGB[k] * cosine : 0.0f);
+  }
   for (int i : mRoomLights[room]) {
     const SLevelLight &l = mD.mLights[i];
     if (l.mStyle != style)
@@ -245,22 +257,34 @@ void CLevelLights::mfGridPoint(const SLvVec &p, uint8_t out[8]) const
   int room = mfRoomOf(p);
   if (room < 0)
     return;
-  float directed[3] = {0, 0, 0};
+  float directed[3] = {0, 0, 0}, sky[3] = {0, 0, 0};
   SLvVec sum = {0, 0, 0};
+  if (d.mRooms[room].mbSky) {
+    bool sunlit = !mfShadowed(room, p, sAdd(p, d.mSunDir, kSunDistance));
+    for (int k = 0; k < 3; k++) {
+      sky[k] = d.mSky[k];
+      directed[k] = sunlit ? d.mSunRGB[k] : 0.0f;
+    }
+    if (sunlit)
+      sum = sAdd(sum, d.mSunDir, (float)(d.mSunRGB[0] + d.mSunRGB[1] + d.mSunRGB[2]));
+  }
   for (int i : mRoomLights[room]) {
     const SLevelLight &l = d.mLights[i];
     SLvVec to = sSub(l.mPos, p);
     float dist = std::sqrt(sDot(to, to));
     if (dist < 1e-3f || dist >= l.mRadius || mfShadowed(room, p, l.mPos))
       continue;
-    float f = 1 - dist / l.mRadius;
+    // A styled light's rectangle is added to the lightmaps unshifted, a
+    // quarter of what its colour stored in a lightmap gives under the
+    // map's two overbright bits; the grid, shifted whole, takes it so.
+    float f = (1 - dist / l.mRadius) * (l.mStyle != 0 ? kStyledShare : 1.0f);
     for (int k = 0; k < 3; k++)
       directed[k] += l.mRGB[k] * f;
     sum = sAdd(sum, to, f * (l.mRGB[0] + l.mRGB[1] + l.mRGB[2]) / dist);
   }
   for (int k = 0; k < 3; k++) {
     // Zero ambient marks a point outside the world: keep it above zero.
-    out[k] = std::max<uint8_t>(1, sByte(d.mAmbient[k] + directed[k] * 0.25f));
+    out[k] = std::max<uint8_t>(1, sByte(d.mAmbient[k] + sky[k] + directed[k] * 0.25f));
     out[3 + k] = sByte(directed[k]);
   }
   float len = std::sqrt(sDot(sum, sum));

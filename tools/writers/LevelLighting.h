@@ -29,11 +29,14 @@ public:
   // room that holds p + n (a light lights only its own room), as R, G, B
   // in 0..255 units: per light colour x max(0, 1 - distance / radius) x
   // cos(angle), nothing when a pillar stands between. style 0: the steady
-  // lights and the level's ambient; another style: that style's lights
-  // alone.
+  // lights and the level's ambient, in a room open to the sky also the
+  // sky's light and the sun's x cos(angle) unless a pillar shadows it;
+  // another style: that style's lights alone.
   void mfLightAt(const SLvVec &p, const SLvVec &n, int style, float rgb[3]) const;
   // One light-grid point at p: ambient, directed colour and the direction
-  // bytes (latitude, longitude) of the summed light; all zero outside rooms.
+  // bytes (latitude, longitude) of the summed light (in a room open to the
+  // sky the sun's among them, the sky's light in the ambient); all zero
+  // outside rooms.
   void mfGridPoint(const SLvVec &p, uint8_t out[8]) const;
   // The styles other than 0 the lights have, in the order they first appear.
   const std::vector<int> &mfStyles() const { return mStyles; }

@@ -1119,6 +1119,25 @@ static bool sParseLine(const std::string &word, std::istringstream &in, SLevelDe
       d->mAmbient[k] = (uint8_t)c[k];
     return true;
   }
+  if (word == "sky" || word == "sun") {
+    int c[3];
+    if (word == "sun") {
+      if (!sReadVec(in, &a))
+        return false;
+      float len = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+      if (!(len > 1e-6f) || !std::isfinite(len))
+        return *why = "sun: a direction is not zero", false;
+      d->mSunDir = {a.x / len, a.y / len, a.z / len};
+    }
+    if (!(in >> c[0] >> c[1] >> c[2]))
+      return false;
+    for (int k = 0; k < 3; k++) {
+      if (c[k] < 0 || c[k] > 255)
+        return *why = word + ": a colour is 0..255", false;
+      (word == "sky" ? d->mSky : d->mSunRGB)[k] = (uint8_t)c[k];
+    }
+    return true;
+  }
   if (word == "luxel")
     return (bool)(in >> d->mLuxel) && d->mLuxel >= 1;
   if (word == "noshadows")

@@ -180,6 +180,12 @@ struct SLevelDesc
   std::vector<std::pair<int, std::string>> mStyleAnims;
   float mLuxel = 16;
   uint8_t mAmbient[3] = {24, 24, 24};
+  // Rooms open to the sky (mbSky) also take the sky's light, alike from
+  // every side, and the sun's: parallel light from mSunDir (a unit vector
+  // toward the sun) that pillars shadow. Zero: none.
+  uint8_t mSky[3] = {0, 0, 0};
+  SLvVec mSunDir = {0, 0, 1};
+  uint8_t mSunRGB[3] = {0, 0, 0};
   bool mbShadows = true;
   std::vector<SLevelTexture> mTextures;
   // Pairs of rooms that see each other; empty: every room sees every room.
@@ -220,6 +226,8 @@ SPackMember *gfFindLump(std::vector<SPackMember> &lumps, const std::string &name
 //   light x y z RADIUS R G B [style N] [flare EFFECT]
 //   lightstyle N flicker|pulse             (how the host animates style N)
 //   ambient R G B | luxel SIZE | noshadows
+//   sky R G B                              (in rooms open to the sky, from every side)
+//   sun DX DY DZ R G B                     (parallel light toward DX DY DZ in those rooms)
 //   style ROOM STYLE X Y W H R G B        (on the room's floor)
 //   pillar ROOM x0 y0 z0 x1 y1 z1 TEX [cells SIZE]  (faces also cut into cells)
 //   submodel x0 y0 z0 x1 y1 z1 TEX

@@ -96,7 +96,7 @@ float gfSampleCoverShade(float row, float column)
   float len = std::sqrt(dx * dx + dy * dy + 1);
   float n[3] = {-dx / len, -dy / len, 1 / len};
   float dot = n[0] * kSampleSun[0] + n[1] * kSampleSun[1] + n[2] * kSampleSun[2];
-  float shade = 0.3f + 0.7f * std::max(0.0f, dot) / kSampleSun[2];
+  float shade = kSampleSkyShade + (1 - kSampleSkyShade) * std::max(0.0f, dot) / kSampleSun[2];
   return std::min(1.3f, shade);
 }
 

@@ -38,10 +38,12 @@ void gfSampleCoverColour(int bu, int bv, uint8_t rgba[4]);
 // The terrain draws its cover as it stands (no light of its own), so the
 // sample's cover is shaded by the level's sun, 20 degrees high to the
 // north-north-east (toward +y and a little +x, where the sky zone's sun
-// stands): the shade at a point of the grid (row along x, column along y),
-// 1 on flat ground, up to 1.3 on slopes facing the sun, 0.3 on those turned
-// away.
+// stands), and by the sky's light from every side, which the ground keeps
+// where the sun does not reach: the shade at a point of the grid (row along
+// x, column along y), 1 on flat ground, up to 1.3 on slopes facing the sun,
+// kSampleSkyShade on those turned away.
 const float kSampleSun[3] = {0.3371f, 0.8786f, 0.3383f};
+const float kSampleSkyShade = 0.5f;
 float gfSampleCoverShade(float row, float column);
 // The cover's texel (x, y): texel x runs along the grid's columns (y), y
 // along its rows (x); grass on the flat, rock on the steep and on the

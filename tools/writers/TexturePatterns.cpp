@@ -484,6 +484,18 @@ SPicture sFlare()
   });
 }
 
+// A lamp's corona: the flare's glow and ring in grey alone, so that the
+// corona shows in its lamp's colour.
+SPicture sCorona()
+{
+  return sMake(64, 64, [](int x, int y, float c[4]) {
+    float dx = (x - 31.5f) / 32, dy = (y - 31.5f) / 32, r = std::sqrt(dx * dx + dy * dy);
+    float v = std::max(0.0f, 1 - r * 1.2f);
+    float ring = std::max(0.0f, 1 - std::fabs(r - 0.8f) * 10) * 0.4f;
+    c[0] = c[1] = c[2] = v * v + ring;
+  });
+}
+
 // The dynamic lights' spot: white in the middle, falling off to black at
 // the square's inscribed circle.
 SPicture sDot()
@@ -571,7 +583,7 @@ std::map<std::string, std::function<SPicture()>> sPatterns()
       {"rock", sRock},     {"clouds", sClouds}, {"glow", sGlow},     {"grate", sGrate},   {"panel", sPanel},
       {"pulse", sPulse},   {"bark", sBark},     {"leaves", sLeaves}, {"water", sWater},   {"pool", sPool},     {"door", sDoor},
       {"detail", sDetail}, {"flare", sFlare},   {"mirror", sMirror}, {"ripple", sRipple}, {"moon", sMoon},
-      {"dot", sDot},       {"sun", sSun},
+      {"dot", sDot},       {"sun", sSun},       {"corona", sCorona},
   };
   for (const char *f : kSkyFaces)
     m[std::string("sky_") + f] = [f] { return sSky(f); };
