@@ -90,7 +90,7 @@ TEST_F(Samples, EveryDemoEffectorCompilesWithoutAWarning)
     SEffector *ef = CEffector::mfForName(name.c_str(), 0, EEF_World, 0);
     ASSERT_NE(ef, nullptr);
     EXPECT_FALSE(ef->mFlags & EF_NOSCRIPT);
-    // The system effectors declare sun flares and procedures, the lamp a
+    // The system effectors declare sun flares and procedures, the lamps a
     // client effect; the orients and an effector made only of a client
     // effect (the tree, the sky zone; this program makes none, having no
     // elements) have no layers; the others draw layers.
@@ -100,7 +100,8 @@ TEST_F(Samples, EveryDemoEffectorCompilesWithoutAWarning)
       EXPECT_TRUE(ef->mFlags & EF_ORIENT);
     } else if (name == "LightMaterials") {
       EXPECT_NE(ef->mpLightMaterial, nullptr);
-    } else if (name != "Procedures" && name != "Flares/lamp" && name != "Trees/oak" &&
+    } else if (name != "Procedures" && name != "Flares/lamp" && name != "Flares/lampc" &&
+               name != "Trees/oak" &&
                name != "Sky/Zone") {
       EXPECT_TRUE(ef->mFlags & EF_SCRIPTLAYERS);
     }
