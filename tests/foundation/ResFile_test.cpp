@@ -37,6 +37,18 @@ std::vector<uint8_t> sRandom(size_t n, unsigned seed, int range = 256)
   return v;
 }
 
+// Opened refusing a packed member that unpacks long, member 0 is not read,
+// with that error.
+void sExpectLongRefused(const std::string &path, const std::string &error)
+{
+  CResFile pack(path.c_str());
+  pack.mbRefuseLong = true;
+  ASSERT_EQ(pack.Open(RA_Read), 1) << pack.mfGetError();
+  EXPECT_EQ(pack.mfFileRead(0), 0);
+  EXPECT_EQ(std::string(pack.mfGetError() ? pack.mfGetError() : ""), error);
+  EXPECT_EQ(pack.mfFileGetBuf(0), nullptr);
+}
+
 class ResFileTest : public HostTest
 {
 protected:
@@ -375,14 +387,9 @@ TEST_F(ResFileTest, AStreamPastItsSizeKeepsItsFirstBytes)
     EXPECT_EQ(buf, first);
     pack.mfClose();
   }
-  CResFile pack(path.c_str());
-  pack.mbRefuseLong = true;
-  ASSERT_EQ(pack.Open(RA_Read), 1) << pack.mfGetError();
-  EXPECT_EQ(pack.mfFileRead(0), 0);
-  EXPECT_EQ(std::string(pack.mfGetError() ? pack.mfGetError() : ""),
-            "CResFile::mfFileRead - Packed file <packed> is damaged: it unpacks to more than its 299 bytes in "
-            "resource file <" + path + ">");
-  EXPECT_EQ(pack.mfFileGetBuf(0), nullptr);
+  sExpectLongRefused(path, "CResFile::mfFileRead - Packed file <packed> is damaged: it unpacks to more than its "
+                           "299 bytes in resource file <" +
+                               path + ">");
 }
 
 TEST_F(ResFileTest, MemberReadFailures)
@@ -1185,13 +1192,7 @@ TEST_F(ResFileTest, AStreamOfLiteralsPastItsSizeKeepsItsFirstBytes)
           << host().mLog.mfAll();
       pack.mfClose();
     }
-    CResFile pack(path.c_str());
-    pack.mbRefuseLong = true;
-    ASSERT_EQ(pack.Open(RA_Read), 1) << pack.mfGetError();
-    EXPECT_EQ(pack.mfFileRead(0), 0);
-    EXPECT_EQ(std::string(pack.mfGetError() ? pack.mfGetError() : ""),
-              "CResFile::mfFileRead - Packed file <packed> is damaged: it unpacks to more than its " +
-                  std::to_string(c.mClaim) + " bytes" + in);
-    EXPECT_EQ(pack.mfFileGetBuf(0), nullptr);
+    sExpectLongRefused(path, "CResFile::mfFileRead - Packed file <packed> is damaged: it unpacks to more than its " +
+                                 std::to_string(c.mClaim) + " bytes" + in);
   }
 }

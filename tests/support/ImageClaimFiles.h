@@ -13,16 +13,7 @@
 #include <string>
 
 #include "ImageWriters.h"
-
-// Built with a sanitizer, which reserves far more address space than a test
-// of memory limits can leave.
-#if defined(__SANITIZE_ADDRESS__)
-#define KOR_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-#define KOR_TEST_SANITIZED 1
-#endif
-#endif
+#include "LimitedChild.h"
 
 namespace claimfiles
 {
