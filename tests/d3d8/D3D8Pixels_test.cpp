@@ -224,6 +224,41 @@ std::vector<uint8_t> sTargetBytes(IDirect3DDevice8 *dev, IDirect3DSurface8 *leve
   return out;
 }
 
+// Two render targets, A of 8 x 8 and B of 4 x 4, their levels and the
+// device's back buffer; released when it goes.
+struct STwoTargets
+{
+  explicit STwoTargets(IDirect3DDevice8 *dev)
+  {
+    mbMade = dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &mpA) == D3D_OK &&
+             dev->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &mpB) == D3D_OK;
+    if (!mbMade)
+      return;
+    mpA->GetSurfaceLevel(0, &mpALevel);
+    mpB->GetSurfaceLevel(0, &mpBLevel);
+    dev->GetRenderTarget(&mpBack);
+  }
+  ~STwoTargets()
+  {
+    for (IUnknown *o : {(IUnknown *)mpALevel, (IUnknown *)mpBLevel, (IUnknown *)mpBack, (IUnknown *)mpA,
+                        (IUnknown *)mpB})
+      if (o)
+        o->Release();
+  }
+  bool mbMade = false;
+  IDirect3DTexture8 *mpA = nullptr, *mpB = nullptr;
+  IDirect3DSurface8 *mpALevel = nullptr, *mpBLevel = nullptr, *mpBack = nullptr;
+};
+
+// A 4 x 4 target cleared red, then green drawn into its top left.
+void sExpectDrawnOverCleared(IDirect3DDevice8 *dev, IDirect3DSurface8 *level)
+{
+  std::vector<uint8_t> t = sTargetBytes(dev, level);
+  ASSERT_EQ(t.size(), 4u * 4 * 4);
+  EXPECT_EQ((std::vector<int>{t[0], t[1], t[2]}), (std::vector<int>{0, 255, 0})) << "drawn";
+  EXPECT_EQ((std::vector<int>{t[60], t[61], t[62]}), (std::vector<int>{0, 0, 255})) << "cleared";
+}
+
 } // namespace
 
 TEST_F(D3D8PixelsTest, RenderTargetTextureIsDrawnAndSampled)
@@ -548,13 +583,9 @@ TEST_F(D3D8PixelsTest, ATargetSetWhileNoContextCanBeMadeIsEnteredAtItsFirstDraw)
     SCOPED_TRACE(through ? "framebuffer objects" : "contexts of their own");
     mfTargetsThrough(through);
     mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0);
-    IDirect3DTexture8 *a = nullptr, *b = nullptr;
-    ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &a));
-    ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &b));
-    IDirect3DSurface8 *aLevel = nullptr, *bLevel = nullptr, *back = nullptr;
-    a->GetSurfaceLevel(0, &aLevel);
-    b->GetSurfaceLevel(0, &bLevel);
-    mpDevice->GetRenderTarget(&back);
+    STwoTargets two(mpDevice);
+    ASSERT_TRUE(two.mbMade);
+    IDirect3DSurface8 *aLevel = two.mpALevel, *bLevel = two.mpBLevel, *back = two.mpBack;
     const KorD3DState *s = KorD3DGetState(mpDevice);
     ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(aLevel, nullptr));
     const bool viaFbo = s->targetsInFbo == 1;
@@ -576,14 +607,9 @@ TEST_F(D3D8PixelsTest, ATargetSetWhileNoContextCanBeMadeIsEnteredAtItsFirstDraw)
     ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(aLevel, nullptr));
     EXPECT_EQ(s->targetsInFbo, viaFbo ? 3 : 0) << "framebuffer objects kept";
     ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, nullptr));
-    std::vector<uint8_t> t = sTargetBytes(mpDevice, bLevel);
-    ASSERT_EQ(t.size(), 4u * 4 * 4);
-    EXPECT_EQ((std::vector<int>{t[0], t[1], t[2]}), (std::vector<int>{0, 255, 0})) << "drawn";
-    EXPECT_EQ((std::vector<int>{t[60], t[61], t[62]}), (std::vector<int>{0, 0, 255})) << "cleared";
+    sExpectDrawnOverCleared(mpDevice, bLevel);
     mfPresent();
     mfExpect(1, 1, 0, 0, 0, "the back buffer, not drawn into");
-    for (IUnknown *o : {(IUnknown *)aLevel, (IUnknown *)bLevel, (IUnknown *)back, (IUnknown *)a, (IUnknown *)b})
-      o->Release();
   }
 }
 
@@ -595,13 +621,9 @@ TEST_F(D3D8PixelsTest, ATargetSetWhileNoContextCanBeMadeIsEnteredAtItsFirstDraw)
 TEST_F(D3D8PixelsTest, ATargetWhoseFramebufferIsRefusedGoesOnInAContextOfItsOwn)
 {
   mfTargetsThrough(true);
-  IDirect3DTexture8 *a = nullptr, *b = nullptr;
-  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &a));
-  ASSERT_EQ(D3D_OK, mpDevice->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &b));
-  IDirect3DSurface8 *aLevel = nullptr, *bLevel = nullptr, *back = nullptr;
-  a->GetSurfaceLevel(0, &aLevel);
-  b->GetSurfaceLevel(0, &bLevel);
-  mpDevice->GetRenderTarget(&back);
+  STwoTargets two(mpDevice);
+  ASSERT_TRUE(two.mbMade);
+  IDirect3DSurface8 *aLevel = two.mpALevel, *bLevel = two.mpBLevel, *back = two.mpBack;
   const KorD3DState *s = KorD3DGetState(mpDevice);
   ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(aLevel, nullptr));
   const bool viaFbo = s->targetsInFbo == 1;
@@ -614,19 +636,14 @@ TEST_F(D3D8PixelsTest, ATargetWhoseFramebufferIsRefusedGoesOnInAContextOfItsOwn)
   mfRect(0, 0, 2, 2, 0.5f, 0xFF00FF00u);
   EXPECT_EQ(s->targetsInContext, viaFbo ? 1 : 2);
   ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, nullptr));
-  std::vector<uint8_t> t = sTargetBytes(mpDevice, bLevel);
-  ASSERT_EQ(t.size(), 4u * 4 * 4);
-  EXPECT_EQ((std::vector<int>{t[0], t[1], t[2]}), (std::vector<int>{0, 255, 0})) << "drawn";
-  EXPECT_EQ((std::vector<int>{t[60], t[61], t[62]}), (std::vector<int>{0, 0, 255})) << "cleared";
-  t = sTargetBytes(mpDevice, aLevel);
+  sExpectDrawnOverCleared(mpDevice, bLevel);
+  std::vector<uint8_t> t = sTargetBytes(mpDevice, aLevel);
   ASSERT_EQ(t.size(), 8u * 8 * 4);
   for (int i = 0; i < 64; i++)
     EXPECT_EQ((std::vector<int>{t[4 * i], t[4 * i + 1], t[4 * i + 2]}), (std::vector<int>{255, 0, 0})) << i;
   ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(aLevel, nullptr));
   EXPECT_EQ(s->targetsInFbo, viaFbo ? 1 : 0) << "framebuffer objects off for good";
   ASSERT_EQ(D3D_OK, mpDevice->SetRenderTarget(back, nullptr));
-  for (IUnknown *o : {(IUnknown *)aLevel, (IUnknown *)bLevel, (IUnknown *)back, (IUnknown *)a, (IUnknown *)b})
-    o->Release();
 }
 
 TEST_F(D3D8PixelsTest, TextureOfTheCurrentTargetLivesUntilTheTargetChanges)

@@ -74,6 +74,21 @@ protected:
     const SMipLevel *l = *p->mLevels32(0);
     return TBytes(l->mfBytes(), l->mfBytes() + l->mfSize());
   }
+  // This package's loose-file loader for the shared cases: a DXT file only
+  // when the device has a DXT format.
+  SLooseImageBackend mfLooseBackend()
+  {
+    SLooseImageBackend b;
+    b.mTextures = mDir + "/Textures";
+    b.mfLoad = [this](const char *name, bool takeDXT) {
+      if (takeDXT)
+        mpR->mFeatures |= RFT_COMPRESSED_TEXTURES;
+      else
+        mpR->mFeatures &= ~RFT_COMPRESSED_TEXTURES;
+      return D3D_LoadImageFile(name, 0, 0, 0);
+    };
+    return b;
+  }
   std::string mDir;
   int mSquare = 0, mMips = 0;
 };
@@ -289,15 +304,7 @@ TEST_F(TexLoadTest, LooseFilesWhenNoPackHoldsTheTexture)
 // DXT file only when the device has a DXT format.
 TEST_F(TexLoadTest, LooseFileSearchByTheSharedCases)
 {
-  SLooseImageBackend b;
-  b.mTextures = mDir + "/Textures";
-  b.mfLoad = [this](const char *name, bool takeDXT) {
-    if (takeDXT)
-      mpR->mFeatures |= RFT_COMPRESSED_TEXTURES;
-    else
-      mpR->mFeatures &= ~RFT_COMPRESSED_TEXTURES;
-    return D3D_LoadImageFile(name, 0, 0, 0);
-  };
+  SLooseImageBackend b = mfLooseBackend();
   b.mfTexel = [this](const STexPic *t, uint8_t rgb[3]) {
     TBytes level = mfLevel0(t);
     if (level.size() < 4)
@@ -316,16 +323,7 @@ TEST_F(TexLoadTest, LooseFileSearchByTheSharedCases)
 // holds.
 TEST_F(TexLoadTest, TinyFilesClaimingHugePicturesMakeNoTexture)
 {
-  SLooseImageBackend b;
-  b.mTextures = mDir + "/Textures";
-  b.mfLoad = [this](const char *name, bool takeDXT) {
-    if (takeDXT)
-      mpR->mFeatures |= RFT_COMPRESSED_TEXTURES;
-    else
-      mpR->mFeatures &= ~RFT_COMPRESSED_TEXTURES;
-    return D3D_LoadImageFile(name, 0, 0, 0);
-  };
-  gfRunTinyHugeImageCases(b);
+  gfRunTinyHugeImageCases(mfLooseBackend());
 }
 
 TEST_F(TexLoadTest, ImagesWithoutTexelsMakeNoTexture)

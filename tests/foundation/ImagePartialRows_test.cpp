@@ -54,6 +54,21 @@ struct SEdge
 };
 const SEdge kEdges[] = {{40, 2, false}, {40, 3, true}, {40, 4, true},
                         {10, 0, false}, {10, 1, true}, {10, 2, true}};
+
+// A true-colour picture stored top row first or bottom row first, its file
+// cut inside the row after the edge's whole rows: refused with that message,
+// and when kept, the stored rows the picture's (opaque) over black.
+template <class TDecoder>
+void sExpectCutPicture(const TBytes &file, const char *message, const SPicture &pic, const SEdge &e, bool topFirst)
+{
+  TImage img = gfDecodeAs<TDecoder>(file);
+  EXPECT_EQ(IMGE_Read, gImageError);
+  EXPECT_STREQ(message, gImageErrorText);
+  sExpectPlane(*img, e.kept, pic.mWidth, e.height, [&](int x, int y) {
+    int stored = topFirst ? y : e.height - 1 - y;
+    return stored < e.rows ? sPicPixel(pic, x, y, 255) : kBlack;
+  });
+}
 } // namespace
 
 // Plain BMP, 24 and 32 bits, stored bottom row first and top row first,
@@ -70,13 +85,7 @@ TEST_F(PartialRows, PlainTrueColourBmp)
         TBytes file = gfWriteBMP(pic, bits, topDown);
         size_t stride = ((size_t)width * bits / 8 + 3) & ~(size_t)3;
         file.resize(sLe32(file, 10) + e.rows * stride + width * bits / 16);
-        TImage img = gfDecodeAs<CImageBMP>(file);
-        EXPECT_EQ(IMGE_Read, gImageError);
-        EXPECT_STREQ("BMP image data ends early", gImageErrorText);
-        sExpectPlane(*img, e.kept, width, e.height, [&](int x, int y) {
-          int stored = topDown ? y : e.height - 1 - y;
-          return stored < e.rows ? sPicPixel(pic, x, y, 255) : kBlack;
-        });
+        sExpectCutPicture<CImageBMP>(file, "BMP image data ends early", pic, e, topDown);
       }
 }
 
@@ -156,13 +165,7 @@ TEST_F(PartialRows, PlainTarga)
       TBytes file = gfWriteTGA(pic, 24, false, topFirst);
       ASSERT_EQ(0, file[1]); // no colour map before the pixels
       file.resize(18 + file[0] + (size_t)e.rows * width * 3 + width * 3 / 2);
-      TImage img = gfDecodeAs<CImageTGA>(file);
-      EXPECT_EQ(IMGE_Read, gImageError);
-      EXPECT_STREQ("Targa image data ends early", gImageErrorText);
-      sExpectPlane(*img, e.kept, width, e.height, [&](int x, int y) {
-        int stored = topFirst ? y : e.height - 1 - y;
-        return stored < e.rows ? sPicPixel(pic, x, y, 255) : kBlack;
-      });
+      sExpectCutPicture<CImageTGA>(file, "Targa image data ends early", pic, e, topFirst);
     }
 }
 
@@ -259,20 +262,16 @@ TEST_F(PartialRows, TiffOfOneRowStrips)
   for (const SEdge &e : kEdges) {
     SCOPED_TRACE(testing::Message() << e.rows << " of " << e.height);
     const uint32_t height = (uint32_t)e.height, rows = (uint32_t)e.rows, data = strips + 8 * height;
-    const uint32_t entries[][4] = {{256, 4, 1, width}, {257, 4, 1, height},  {258, 3, 1, 8},
-                                   {259, 3, 1, 1},     {262, 3, 1, 1},       {273, 4, height, strips},
-                                   {277, 3, 1, 1},     {278, 4, 1, 1},       {279, 4, height, strips + 4 * height},
-                                   {284, 3, 1, 1}};
-    TBytes t = {'I', 'I', '*', 0};
-    sPut32(t, 8);
-    sPut16(t, 10);
-    for (const auto &e : entries) {
-      sPut16(t, e[0]);
-      sPut16(t, e[1]);
-      sPut32(t, e[2]);
-      sPut32(t, e[3]);
-    }
-    sPut32(t, 0);
+    TBytes t = gfClaimTiffDirectory({{256, 4, 1, width},
+                                     {257, 4, 1, height},
+                                     {258, 3, 1, 8},
+                                     {259, 3, 1, 1},
+                                     {262, 3, 1, 1},
+                                     {273, 4, height, strips},
+                                     {277, 3, 1, 1},
+                                     {278, 4, 1, 1},
+                                     {279, 4, height, strips + 4 * height},
+                                     {284, 3, 1, 1}});
     ASSERT_EQ(strips, t.size());
     for (uint32_t y = 0; y < height; y++)
       sPut32(t, y < rows ? data + y * width : 0x7F000000u + y * width);

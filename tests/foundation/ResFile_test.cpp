@@ -37,6 +37,18 @@ std::vector<uint8_t> sRandom(size_t n, unsigned seed, int range = 256)
   return v;
 }
 
+// Opened refusing a packed member that unpacks long, member 0 is not read,
+// with that error.
+void sExpectLongRefused(const std::string &path, const std::string &error)
+{
+  CResFile pack(path.c_str());
+  pack.mbRefuseLong = true;
+  ASSERT_EQ(pack.Open(RA_Read), 1) << pack.mfGetError();
+  EXPECT_EQ(pack.mfFileRead(0), 0);
+  EXPECT_EQ(std::string(pack.mfGetError() ? pack.mfGetError() : ""), error);
+  EXPECT_EQ(pack.mfFileGetBuf(0), nullptr);
+}
+
 class ResFileTest : public HostTest
 {
 protected:
@@ -78,6 +90,16 @@ protected:
     }
     std::sort(names.begin(), names.end());
     return names;
+  }
+  // packtool with args: its exit status; its output and error streams
+  // together go to out.txt.
+  int mfPackTool(const SArgs &args)
+  {
+    SProgramWay way;
+    way.mbErrToOut = true;
+    SProgramRun ran = gfRunProgram(SArgs{gfBinDir() + "/packtool"} + args, way);
+    EXPECT_TRUE(gfWriteFileBytes(mDir + "/out.txt", std::vector<uint8_t>(ran.mOut.begin(), ran.mOut.end())));
+    return ran.mExit;
   }
   std::string mDir;
 };
@@ -375,14 +397,9 @@ TEST_F(ResFileTest, AStreamPastItsSizeKeepsItsFirstBytes)
     EXPECT_EQ(buf, first);
     pack.mfClose();
   }
-  CResFile pack(path.c_str());
-  pack.mbRefuseLong = true;
-  ASSERT_EQ(pack.Open(RA_Read), 1) << pack.mfGetError();
-  EXPECT_EQ(pack.mfFileRead(0), 0);
-  EXPECT_EQ(std::string(pack.mfGetError() ? pack.mfGetError() : ""),
-            "CResFile::mfFileRead - Packed file <packed> is damaged: it unpacks to more than its 299 bytes in "
-            "resource file <" + path + ">");
-  EXPECT_EQ(pack.mfFileGetBuf(0), nullptr);
+  sExpectLongRefused(path, "CResFile::mfFileRead - Packed file <packed> is damaged: it unpacks to more than its "
+                           "299 bytes in resource file <" +
+                               path + ">");
 }
 
 TEST_F(ResFileTest, MemberReadFailures)
@@ -918,21 +935,12 @@ TEST_F(ResFileTest, WrittenFilesGoStraightIntoPipesAndDevices)
   EXPECT_EQ(mfNames(), expect);
 
   // The pack tool extracts into the pipe, and reports the refused write.
-  std::string tool = gfBinDir() + "/packtool";
   std::string pack = mfPack("p.dpk", {{"m.txt", sBytes("member"), 2}});
-  // The exit status; its output and error streams together go to out.txt.
-  auto run = [&](const SArgs &args) {
-    SProgramWay way;
-    way.mbErrToOut = true;
-    SProgramRun ran = gfRunProgram(SArgs{tool} + args, way);
-    EXPECT_TRUE(gfWriteFileBytes(mDir + "/out.txt", std::vector<uint8_t>(ran.mOut.begin(), ran.mOut.end())));
-    return ran.mExit;
-  };
-  ASSERT_EQ(run({"extract", pack, "m.txt", fifo.mPath}), 0);
+  ASSERT_EQ(mfPackTool({"extract", pack, "m.txt", fifo.mPath}), 0);
   EXPECT_TRUE(fifo.mfIsFifo());
   EXPECT_EQ(fifo.mfDrain(), sBytes("member"));
-  EXPECT_NE(run({"extract", pack, "m.txt", full}), 0);
-  EXPECT_NE(run({"create", full, real}), 0);
+  EXPECT_NE(mfPackTool({"extract", pack, "m.txt", full}), 0);
+  EXPECT_NE(mfPackTool({"create", full, real}), 0);
   EXPECT_TRUE(gfIsCharDevice(full));
   ASSERT_TRUE(gfReadFileBytes(mDir + "/out.txt", back));
   // With the system's reason for the refusal.
@@ -941,35 +949,26 @@ TEST_F(ResFileTest, WrittenFilesGoStraightIntoPipesAndDevices)
 
 TEST_F(ResFileTest, PackToolCreatesListsAndExtracts)
 {
-  std::string tool = gfBinDir() + "/packtool";
   std::vector<uint8_t> a = sRandom(3000, 11, 5), b = sBytes("stored text");
   mfWrite("a.bin", a);
   mfWrite("b.txt", b);
   std::string pack = mDir + "/made.dpk";
-  // The exit status; its output and error streams together go to out.txt.
-  auto run = [&](const SArgs &args) {
-    SProgramWay way;
-    way.mbErrToOut = true;
-    SProgramRun ran = gfRunProgram(SArgs{tool} + args, way);
-    EXPECT_TRUE(gfWriteFileBytes(mDir + "/out.txt", std::vector<uint8_t>(ran.mOut.begin(), ran.mOut.end())));
-    return ran.mExit;
-  };
-  ASSERT_EQ(run({"create", pack, mDir + "/b.txt", "-z", mDir + "/a.bin"}), 0);
-  ASSERT_EQ(run({"list", pack}), 0);
+  ASSERT_EQ(mfPackTool({"create", pack, mDir + "/b.txt", "-z", mDir + "/a.bin"}), 0);
+  ASSERT_EQ(mfPackTool({"list", pack}), 0);
   std::vector<uint8_t> listing;
   ASSERT_TRUE(gfReadFileBytes(mDir + "/out.txt", listing));
   std::string text(listing.begin(), listing.end());
   EXPECT_NE(text.find("b.txt"), std::string::npos);
   EXPECT_NE(text.find("lzss"), std::string::npos);
   EXPECT_NE(text.find(" 3000 "), std::string::npos);
-  ASSERT_EQ(run({"extract", pack, "A.BIN", mDir + "/a.out"}), 0);
+  ASSERT_EQ(mfPackTool({"extract", pack, "A.BIN", mDir + "/a.out"}), 0);
   std::vector<uint8_t> back;
   ASSERT_TRUE(gfReadFileBytes(mDir + "/a.out", back));
   EXPECT_EQ(back, a);
   // Members named to climb out of the folder are not written.
   std::string evil = mfPack("evil.dpk", {{"../escape.txt", sBytes("x"), 0}, {"sub/ok.txt", sBytes("ok"), 2}});
   ASSERT_TRUE(gfMakeFolders(mDir + "/x"));
-  EXPECT_NE(run({"extract-all", evil, mDir + "/x"}), 0);
+  EXPECT_NE(mfPackTool({"extract-all", evil, mDir + "/x"}), 0);
   ASSERT_TRUE(gfReadFileBytes(mDir + "/out.txt", listing));
   EXPECT_EQ(std::string(listing.begin(), listing.end()),
             "packtool: skipping member with unsafe name <../escape.txt>\npacktool: 1 of 2 members written into " + mDir +
@@ -977,7 +976,7 @@ TEST_F(ResFileTest, PackToolCreatesListsAndExtracts)
   EXPECT_NE(access((mDir + "/escape.txt").c_str(), F_OK), 0);
   ASSERT_TRUE(gfReadFileBytes(mDir + "/x/sub/ok.txt", back));
   EXPECT_EQ(back, sBytes("ok"));
-  EXPECT_NE(run({"list", mDir + "/nothing.dpk"}), 0);
+  EXPECT_NE(mfPackTool({"list", mDir + "/nothing.dpk"}), 0);
   ASSERT_TRUE(gfReadFileBytes(mDir + "/out.txt", listing));
   EXPECT_EQ(std::string(listing.begin(), listing.end()),
             "packtool: " + mDir + "/nothing.dpk: cannot open: No such file or directory\n");
@@ -986,7 +985,7 @@ TEST_F(ResFileTest, PackToolCreatesListsAndExtracts)
   std::vector<uint8_t> cut = gfBuildPack({{"m.txt", sBytes("member"), 0}}, &lay);
   gfSet32(cut, lay.mEntryOffsets[0] + 64, 100000);
   std::string damaged = mfWrite("damaged.dpk", cut);
-  EXPECT_NE(run({"extract", damaged, "m.txt", mDir + "/m.out"}), 0);
+  EXPECT_NE(mfPackTool({"extract", damaged, "m.txt", mDir + "/m.out"}), 0);
   ASSERT_TRUE(gfReadFileBytes(mDir + "/out.txt", listing));
   EXPECT_EQ(std::string(listing.begin(), listing.end()),
             "packtool: " + damaged + " is damaged: member 1 of 1 <m.txt>: its 100000 bytes at offset 20 run past the "
@@ -996,13 +995,13 @@ TEST_F(ResFileTest, PackToolCreatesListsAndExtracts)
   // An empty file packs and extracts as itself; a folder is no member.
   mfWrite("empty.txt", {});
   std::string withEmpty = mDir + "/empty.dpk";
-  ASSERT_EQ(run({"create", withEmpty, mDir + "/empty.txt"}), 0);
+  ASSERT_EQ(mfPackTool({"create", withEmpty, mDir + "/empty.txt"}), 0);
   mfWrite("e.out", sBytes("old"));
   // A file already there is written over only when asked to.
-  ASSERT_EQ(run({"extract", "--replace", withEmpty, "empty.txt", mDir + "/e.out"}), 0);
+  ASSERT_EQ(mfPackTool({"extract", "--replace", withEmpty, "empty.txt", mDir + "/e.out"}), 0);
   ASSERT_TRUE(gfReadFileBytes(mDir + "/e.out", back));
   EXPECT_TRUE(back.empty());
-  EXPECT_NE(run({"create", mDir + "/folder.dpk", mDir + "/x"}), 0);
+  EXPECT_NE(mfPackTool({"create", mDir + "/folder.dpk", mDir + "/x"}), 0);
   EXPECT_NE(access((mDir + "/folder.dpk").c_str(), F_OK), 0);
 }
 
@@ -1185,13 +1184,7 @@ TEST_F(ResFileTest, AStreamOfLiteralsPastItsSizeKeepsItsFirstBytes)
           << host().mLog.mfAll();
       pack.mfClose();
     }
-    CResFile pack(path.c_str());
-    pack.mbRefuseLong = true;
-    ASSERT_EQ(pack.Open(RA_Read), 1) << pack.mfGetError();
-    EXPECT_EQ(pack.mfFileRead(0), 0);
-    EXPECT_EQ(std::string(pack.mfGetError() ? pack.mfGetError() : ""),
-              "CResFile::mfFileRead - Packed file <packed> is damaged: it unpacks to more than its " +
-                  std::to_string(c.mClaim) + " bytes" + in);
-    EXPECT_EQ(pack.mfFileGetBuf(0), nullptr);
+    sExpectLongRefused(path, "CResFile::mfFileRead - Packed file <packed> is damaged: it unpacks to more than its " +
+                                 std::to_string(c.mClaim) + " bytes" + in);
   }
 }

@@ -65,16 +65,25 @@ protected:
     st.mX = 4, st.mY = 8, st.mWidth = 2, st.mHeight = 3;
     memcpy(st.mRGB, kStyleRGB, 3);
     d.mRooms[0].mFloorStyles.push_back(st);
-    // The floor's effector draws a lightmap, so its surface keeps its styles.
+    return mfLoadLevel(name, d);
+  }
+  // That level of rooms whose floors ("T/floor") draw a lightmap, so their
+  // surfaces keep their styles; the last styled one is mpStyled.
+  CModelBsp *mfLoadLevel(const char *name, const SLevelDesc &d)
+  {
     SEffector *floor = CEffector::mfAlloc(EEF_World, -1);
-    if (!floor)
+    if (!floor) {
+      ADD_FAILURE() << "no effector for the floor";
       return nullptr;
+    }
     snprintf(floor->mName, sizeof(floor->mName), "T/floor");
     floor->mLightmapIndex = -3;
     floor->mFlags |= EF_LIGHTMAPPED;
     std::string error;
-    if (!gfWriteLevelFile(mDir + "/Levels/" + name, d, &error))
+    if (!gfWriteLevelFile(mDir + "/Levels/" + name, d, &error)) {
+      ADD_FAILURE() << error;
       return nullptr;
+    }
     CModelBsp *w = dynamic_cast<CModelBsp *>(CModel::mfForName(name, 1));
     for (int i = 0; w && i < w->mNumSurfaces; i++)
       if (w->mSurfaces[i].mNumStyles > 0)
@@ -221,14 +230,7 @@ TEST_P(LightmapPasses, EachLightmapComesFromItsOwnPlaceInTheLevelsData)
     memcpy(st.mRGB, kStyleRGB, 3);
     d.mRooms.back().mFloorStyles.push_back(st);
   }
-  SEffector *floor = CEffector::mfAlloc(EEF_World, -1);
-  ASSERT_TRUE(floor);
-  snprintf(floor->mName, sizeof(floor->mName), "T/floor");
-  floor->mLightmapIndex = -3;
-  floor->mFlags |= EF_LIGHTMAPPED;
-  std::string error;
-  ASSERT_TRUE(gfWriteLevelFile(mDir + "/Levels/three.dlv", d, &error)) << error;
-  CModelBsp *w = dynamic_cast<CModelBsp *>(CModel::mfForName("three.dlv", 1));
+  CModelBsp *w = mfLoadLevel("three.dlv", d);
   ASSERT_TRUE(w && w->mbLoaded) << host().mLog.mfAll();
   ASSERT_EQ(w->mNumLightmaps, 3);
   EXPECT_EQ(gPBuffer != nullptr, c.mbPbuffers);
@@ -322,14 +324,7 @@ TEST_F(Lightmaps, SharedWholeLightmapStylesKeepNoMoreThanTheLightmaps)
     st.mWidth = st.mHeight = 128;
     d.mRooms.back().mFloorStyles.push_back(st);
   }
-  SEffector *floor = CEffector::mfAlloc(EEF_World, -1);
-  ASSERT_TRUE(floor);
-  snprintf(floor->mName, sizeof(floor->mName), "T/floor");
-  floor->mLightmapIndex = -3;
-  floor->mFlags |= EF_LIGHTMAPPED;
-  std::string error;
-  ASSERT_TRUE(gfWriteLevelFile(mDir + "/Levels/rooms.dlv", d, &error)) << error;
-  CModelBsp *w = dynamic_cast<CModelBsp *>(CModel::mfForName("rooms.dlv", 1));
+  CModelBsp *w = mfLoadLevel("rooms.dlv", d);
   ASSERT_TRUE(w && w->mbLoaded && gPBuffer) << host().mLog.mfAll();
   gRenderFrame.mpLightStyles = mTable;
   EXPECT_LE(w->mUnstyledTexels.Num(), w->mNumLightmaps * 128 * 128 * 4);

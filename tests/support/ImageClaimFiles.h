@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -13,16 +14,7 @@
 #include <string>
 
 #include "ImageWriters.h"
-
-// Built with a sanitizer, which reserves far more address space than a test
-// of memory limits can leave.
-#if defined(__SANITIZE_ADDRESS__)
-#define KOR_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-#define KOR_TEST_SANITIZED 1
-#endif
-#endif
+#include "LimitedChild.h"
 
 namespace claimfiles
 {
@@ -74,24 +66,36 @@ inline std::vector<uint8_t> gfClaimPng(uint32_t width, uint32_t height, const st
   return png;
 }
 
-// A grey TIFF of the size given, one uncompressed strip at offset.
-inline std::vector<uint8_t> gfClaimTiff(uint32_t width, uint32_t height, uint32_t offset)
+// A little-endian TIFF header and its one directory right behind it, each
+// entry {tag, type, count, value or offset}; no directory after it.
+inline std::vector<uint8_t> gfClaimTiffDirectory(const std::vector<std::array<uint32_t, 4>> &entries)
 {
   using namespace claimfiles;
-  const uint32_t entries[][3] = {{256, 4, width}, {257, 4, height}, {258, 3, 8},      {259, 3, 1},
-                                 {262, 3, 1},     {273, 4, offset}, {277, 3, 1},      {278, 4, height},
-                                 {279, 4, width * height}};
   TBytes t = {'I', 'I', '*', 0};
   sPut32(t, 8);
-  sPut16(t, 9);
+  sPut16(t, (uint32_t)entries.size());
   for (const auto &e : entries) {
     sPut16(t, e[0]);
     sPut16(t, e[1]);
-    sPut32(t, 1);
     sPut32(t, e[2]);
+    sPut32(t, e[3]);
   }
   sPut32(t, 0);
   return t;
+}
+
+// A grey TIFF of the size given, one uncompressed strip at offset.
+inline std::vector<uint8_t> gfClaimTiff(uint32_t width, uint32_t height, uint32_t offset)
+{
+  return gfClaimTiffDirectory({{256, 4, 1, width},
+                               {257, 4, 1, height},
+                               {258, 3, 1, 8},
+                               {259, 3, 1, 1},
+                               {262, 3, 1, 1},
+                               {273, 4, 1, offset},
+                               {277, 3, 1, 1},
+                               {278, 4, 1, height},
+                               {279, 4, 1, width * height}});
 }
 
 // An 8-bit run-length BMP of the size given, grey palette, codes as given.

@@ -6,11 +6,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -177,60 +173,6 @@ inline void gfRunLooseImageCases(const SLooseImageBackend &b)
   EXPECT_LE(gfFolderLooks() - before, resolver + one);
 }
 
-namespace loose_cases
-{
-struct SLimitedLoad
-{
-  int mExit = -1;        // -1: ended by a signal
-  bool mbKilled = false; // still running after the wait
-};
-
-// body() in a child process that may take 512 MB more address space than
-// it has and 5 s of processor time (not under the sanitizers, which reserve
-// far more and run far slower), killed when not ended after wait seconds;
-// its exit is body's result.
-inline SLimitedLoad sRunLimited(const std::function<int()> &body, int wait = 30)
-{
-#ifdef KOR_TEST_SANITIZED
-  wait *= 4;
-#endif
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-#ifndef KOR_TEST_SANITIZED
-    unsigned long pages = 0;
-    FILE *f = fopen("/proc/self/statm", "r");
-    if (!f || fscanf(f, "%lu", &pages) != 1)
-      _exit(126);
-    fclose(f);
-    rlim_t room = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + ((rlim_t)512 << 20);
-    struct rlimit space = {room, room};
-    setrlimit(RLIMIT_AS, &space);
-    struct rlimit cpu = {5, 5};
-#else
-    struct rlimit cpu = {60, 60};
-#endif
-    setrlimit(RLIMIT_CPU, &cpu);
-    _exit(body());
-  }
-  SLimitedLoad run;
-  int status = 0;
-  bool ended = false;
-  for (int i = 0; i < wait * 20 && !ended; i++) {
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended)
-      usleep(50000);
-  }
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    run.mbKilled = true;
-  }
-  run.mExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-} // namespace loose_cases
-
 // Every tiny file that claims a huge picture, as a loose texture: the
 // package's loader refuses each (no texture) by the file's own cause, within
 // the memory and time the file holds, not the picture's. Each is found as
@@ -248,11 +190,13 @@ inline void gfRunTinyHugeImageCases(const SLooseImageBackend &b)
     std::string name = "Huge/case" + std::to_string(i);
     ASSERT_TRUE(gfWriteFileBytes(b.mTextures + "/" + name + ".bmp", f.mFile));
     ASSERT_LT(f.mFile.size(), 6000u);
-    SLimitedLoad run = sRunLimited([&] {
-      if (b.mfLoad(name.c_str(), true))
-        return 3;
-      return gImageError == IMGE_Read && f.mMessage == gImageErrorText ? 0 : 4;
-    });
+    SLimitedChild run = gfRunLimitedChild(
+        [&] {
+          if (b.mfLoad(name.c_str(), true))
+            return 3;
+          return gImageError == IMGE_Read && f.mMessage == gImageErrorText ? 0 : 4;
+        },
+        true);
     EXPECT_FALSE(run.mbKilled);
     EXPECT_EQ(0, run.mExit) << (run.mExit == 3   ? "taken"
                                 : run.mExit == 4 ? "refused for another cause"

@@ -5,77 +5,45 @@
 // picture holds, pixel by pixel.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ImageClaimFiles.h"
 #include "ImageWriters.h"
+#include "LimitedChild.h"
 #include "ToolRun.h"
 
 namespace
 {
-struct SLimitedRun
+struct SLimitedRun : SLimitedChild
 {
-  int mExit = -1;        // -1: ended by a signal
-  bool mbKilled = false; // still running after the wait
   std::string mErr;
 };
 
-// imgdecode with args, in a child that may use 512 MB of address space
-// and 5 s of processor time (not under the sanitizers, which reserve far
-// more and run far slower), killed when not ended after wait seconds.
+// imgdecode with args, in a limited child (its whole address space 512 MB).
 SLimitedRun sRunLimited(const std::vector<std::string> &args, int wait = 30)
 {
-#ifdef KOR_TEST_SANITIZED
-  wait *= 4;
-#endif
   CScratch out;
   std::string program = gfBinDir() + "/imgdecode", errPath = out / "err";
   std::vector<char *> argv = {const_cast<char *>(program.c_str())};
   for (const std::string &a : args)
     argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int none = open("/dev/null", O_RDWR);
-    if (err < 0 || none < 0)
-      _exit(126);
-    dup2(none, 0);
-    dup2(none, 1);
-    dup2(err, 2);
-#ifndef KOR_TEST_SANITIZED
-    struct rlimit space = {512u << 20, 512u << 20};
-    setrlimit(RLIMIT_AS, &space);
-    struct rlimit cpu = {5, 5};
-#else
-    // The sanitizers' shadow of a large plane costs many times its filling.
-    struct rlimit cpu = {60, 60};
-#endif
-    setrlimit(RLIMIT_CPU, &cpu);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  SLimitedRun run;
-  int status = 0;
-  bool ended = false;
-  for (int i = 0; i < wait * 20 && !ended; i++) {
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended)
-      usleep(50000);
-  }
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    run.mbKilled = true;
-  }
-  run.mExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.mErr = gfReadText(errPath);
-  return run;
+  SLimitedChild child = gfRunLimitedChild(
+      [&] {
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int none = open("/dev/null", O_RDWR);
+        if (err < 0 || none < 0)
+          return 126;
+        dup2(none, 0);
+        dup2(none, 1);
+        dup2(err, 2);
+        execv(program.c_str(), argv.data());
+        return 127;
+      },
+      false, wait);
+  return {child, gfReadText(errPath)};
 }
 
 std::string sPixel(int r, int g, int b, int a) { return std::string({(char)r, (char)g, (char)b, (char)a}); }
