@@ -10,15 +10,12 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "../setup/AsUser.h"
 #include "../tools/ToolRun.h"
 
 namespace
@@ -58,68 +55,48 @@ protected:
     }
   }
 
-  // One korview run on the copy; the log is read into mLog. With uid, run
-  // as that user (exit 199: the program or the copy is out of its reach).
-  SToolRun mfRun(const char *package, uid_t uid = (uid_t)-1, gid_t gid = (gid_t)-1)
+  // One korview run on the copy; the log is read into mLog. With user, run
+  // as that user, from the copy mfBringViewer made.
+  SToolRun mfRun(const char *package, const CTestUser *user = nullptr)
   {
     const std::string log = mDir / "out/k.log", png = mDir / "out/frame.png";
     unlink(log.c_str());
     unlink(png.c_str());
-    std::vector<std::string> args = {"/usr/bin/timeout",
-                                     "20",
-                                     gfBinDir() + "/korview",
-                                     "--package",
-                                     package,
-                                     "--data",
-                                     mData,
-                                     "--level",
-                                     "sample.dlv",
-                                     "--size",
-                                     "32x24",
-                                     "--clock",
-                                     "1000",
-                                     "--png",
-                                     png,
-                                     "--log",
-                                     log};
-    SToolRun run = uid == (uid_t)-1
-                       ? gfRunTool(args[0], std::vector<std::string>(args.begin() + 1, args.end()))
-                       : sRunAs(uid, gid, args);
+    std::vector<std::string> args = {"--package",  package,  "--data", mData,     "--level",
+                                     "sample.dlv", "--size", "32x24",  "--clock", "1000",
+                                     "--png",      png,      "--log",  log};
+    SToolRun run;
+    if (!user) {
+      args.insert(args.begin(), {"20", gfBinDir() + "/korview"});
+      run = gfRunTool("/usr/bin/timeout", args);
+    } else {
+      args.insert(args.begin(), mViewer);
+      SProgramWay way;
+      way.mCwd = mDir.mPath;
+      way.mSeconds = 20;
+      SProgramRun ran = user->mfRunProgram(args, way);
+      run.mExit = ran.mExit;
+      run.mOut = ran.mOut;
+      run.mErr = ran.mErr;
+    }
     mLog = gfReadText(log);
     return run;
   }
 
-  // The program run as the user with no other groups, its output kept in
-  // files opened before it gives up root.
-  SToolRun sRunAs(uid_t uid, gid_t gid, const std::vector<std::string> &args)
+  // The viewer copied into the scratch folder with the libraries it loads
+  // while it runs (the packages, and the platform's stand-ins they load by
+  // name from beside the program), where the user may start it: the build
+  // may lie where the user may not enter. Empty, or why not.
+  std::string mfBringViewer(const CTestUser &user)
   {
-    const std::string out = mDir / "run.out", err = mDir / "run.err";
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-      argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int in = open("/dev/null", O_RDONLY);
-      if (o < 0 || e < 0 || in < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || dup2(in, 0) < 0)
-        _exit(198);
-      if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
-        _exit(198);
-      if (access(gfBinDir().c_str(), X_OK) != 0 || access(args[2].c_str(), X_OK) != 0 ||
-          access(mData.c_str(), R_OK | X_OK) != 0 || chdir(mDir.mPath.c_str()) != 0)
-        _exit(199);
-      execv(argv[0], argv.data());
-      _exit(199);
-    }
-    SToolRun run;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid)
-      run.mExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.mOut = gfReadText(out);
-    run.mErr = gfReadText(err);
-    return run;
+    const std::string bin = mDir / "bin";
+    if (mkdir(bin.c_str(), 0755) != 0 || chmod(bin.c_str(), 0755) != 0 || !user.mfGive(bin))
+      return "cannot make " + bin + " for the user";
+    std::string why;
+    mViewer = user.mfBring(
+        bin, "korview", &why,
+        {"KorGL.so", "KorD3D8.so", "OpenGL32.so", "GDI32.so", "D3D8.so", "KorWin32.so", "GLRecorder.so"});
+    return why;
   }
 
   // The line on standard error as a package error, once, and in the log
@@ -131,7 +108,7 @@ protected:
   }
 
   CScratch mDir;
-  std::string mData, mLog;
+  std::string mData, mLog, mViewer;
 
   // Copies the tree at from to to (which must not exist): folders and
   // regular files; false when any part fails.
@@ -140,11 +117,13 @@ protected:
     struct stat st;
     if (stat(from.c_str(), &st) != 0)
       return false;
+    // Whatever the umask, the copy is anyone's to read: another user runs
+    // the viewer on it.
     if (S_ISREG(st.st_mode)) {
       std::vector<uint8_t> bytes;
-      return gfReadFileBytes(from, bytes) && gfWriteFileBytes(to, bytes);
+      return gfReadFileBytes(from, bytes) && gfWriteFileBytes(to, bytes) && chmod(to.c_str(), 0644) == 0;
     }
-    if (!S_ISDIR(st.st_mode) || mkdir(to.c_str(), 0755) != 0)
+    if (!S_ISDIR(st.st_mode) || mkdir(to.c_str(), 0755) != 0 || chmod(to.c_str(), 0755) != 0)
       return false;
     DIR *d = opendir(from.c_str());
     if (!d)
@@ -411,18 +390,18 @@ TEST_F(NamedDamage, ADamagedMotionModelIsNamedWithWhatIsWrong)
 // A folder or a file that cannot be read is named with the system's
 // reason: the Textures folder once (not as packs that are not found), the
 // Effectors folder, the figure's animation, a pack. Root reads anything,
-// so as root the viewer runs as nobody.
+// so as root the viewer runs as nobody, from a copy in the folder handed
+// over.
 TEST_F(NamedDamage, WhatCannotBeReadIsNamedWithTheSystemsReason)
 {
-  uid_t uid = (uid_t)-1;
-  gid_t gid = (gid_t)-1;
-  if (geteuid() == 0) {
-    const passwd *nobody = getpwnam("nobody");
-    if (!nobody || nobody->pw_uid == 0)
-      GTEST_SKIP() << "as root, with no user nobody to be refused a folder";
-    uid = nobody->pw_uid;
-    gid = nobody->pw_gid;
-  }
+  CTestUser user;
+  if (!user.mfSkip().empty())
+    GTEST_SKIP() << user.mfSkip();
+  const std::string unreached = user.mfReach(mDir.mPath);
+  if (!unreached.empty())
+    GTEST_SKIP() << unreached;
+  const std::string brought = mfBringViewer(user);
+  ASSERT_EQ(brought, "");
   const std::string denied = strerror(EACCES);
   const struct
   {
@@ -446,11 +425,7 @@ TEST_F(NamedDamage, WhatCannotBeReadIsNamedWithTheSystemsReason)
     ASSERT_EQ(chmod(path.c_str(), 0), 0);
     for (const char *package : kPackages) {
       SCOPED_TRACE(std::string(package) + " " + c.file);
-      SToolRun run = mfRun(package, uid, gid);
-      if (run.mExit == 198 || run.mExit == 199) {
-        chmod(path.c_str(), st.st_mode & 07777);
-        GTEST_SKIP() << "the viewer or the data copy is out of reach of user " << uid;
-      }
+      SToolRun run = mfRun(package, &user);
       const int exit = !strcmp(package, "KorD3D8") ? c.d3dExit : 0;
       EXPECT_EQ(run.mExit, exit) << run.mErr;
       EXPECT_EQ(sCount(run.mErr, "korview: package error: " + c.line + "\n"), 1) << c.line << "\n"

@@ -103,32 +103,43 @@ public:
   }
 
   // A program of the build copied into the folder (reached first), with
-  // the libraries of the build it loads (a sanitizer build links some),
+  // the libraries of the build it loads while it runs (loads: names in the
+  // build's folder, such as the packages a host finds beside itself) and
+  // those the loader brings in for either (a sanitizer build links some),
   // where the user may start it. Empty when it could not be brought, and
   // why in why.
-  std::string mfBring(const std::string &folder, const std::string &program, std::string *why = nullptr) const
+  std::string mfBring(const std::string &folder, const std::string &program, std::string *why = nullptr,
+                      const std::vector<std::string> &loads = {}) const
   {
-    std::string from = gfBinDir() + "/" + program, failed;
-    std::vector<std::string> files = {from};
-    // The loader's own answer: each library it would load, and from where.
-    SProgramRun ldd = gfRunProgram({"ldd", from});
-    if (ldd.mExit != 0)
-      failed = "ldd " + from + " said: " + ldd.mOut + ldd.mErr;
+    std::vector<std::string> files = {gfBinDir() + "/" + program};
+    for (const std::string &load : loads)
+      files.push_back(gfBinDir() + "/" + load);
+    std::string failed;
+    // The loader's own answer, for each file in turn (the list grows): each
+    // library it would load, and from where.
     std::error_code ec;
-    for (size_t at = 0, end; failed.empty() && at < ldd.mOut.size(); at = end + 1) {
-      end = ldd.mOut.find('\n', at);
-      end = end == std::string::npos ? ldd.mOut.size() : end;
-      std::string line = ldd.mOut.substr(at, end - at);
-      size_t arrow = line.find(" => "), load = line.rfind(" (0x");
-      if (arrow == std::string::npos || load == std::string::npos || load < arrow + 4)
-        continue;
-      std::filesystem::path lib = line.substr(arrow + 4, load - arrow - 4);
-      if (std::filesystem::equivalent(lib.parent_path(), gfBinDir(), ec))
-        files.push_back(lib.string());
+    for (size_t file = 0; failed.empty() && file < files.size(); file++) {
+      SProgramRun ldd = gfRunProgram({"ldd", files[file]});
+      if (ldd.mExit != 0)
+        failed = "ldd " + files[file] + " said: " + ldd.mOut + ldd.mErr;
+      for (size_t at = 0, end; failed.empty() && at < ldd.mOut.size(); at = end + 1) {
+        end = ldd.mOut.find('\n', at);
+        end = end == std::string::npos ? ldd.mOut.size() : end;
+        std::string line = ldd.mOut.substr(at, end - at);
+        size_t arrow = line.find(" => "), load = line.rfind(" (0x");
+        if (arrow == std::string::npos || load == std::string::npos || load < arrow + 4)
+          continue;
+        std::filesystem::path lib = line.substr(arrow + 4, load - arrow - 4);
+        bool listed = false;
+        for (const std::string &had : files)
+          listed = listed || std::filesystem::path(had).filename() == lib.filename();
+        if (!listed && std::filesystem::equivalent(lib.parent_path(), gfBinDir(), ec))
+          files.push_back(lib.string());
+      }
     }
     for (const std::string &file : files) {
       std::string to = folder + "/" + std::filesystem::path(file).filename().string();
-      std::string copied = gfCopyFile(file, to);
+      std::string copied = failed.empty() ? gfCopyFile(file, to) : std::string();
       if (failed.empty() && !copied.empty())
         failed = copied;
       else if (failed.empty() && (chmod(to.c_str(), 0755) != 0 || !mfGive(to)))
