@@ -381,9 +381,124 @@ static bool sSortFewKeys(SRendItem *items, int count, const SRendItem *copy)
   return true;
 }
 
+// The keys of a list with many, packed to the bits in which they differ:
+// every key shares the others, so the packed keys order as the keys do and
+// the sort looks only at bits that hold something (a frame's keys hold 19 of
+// 32). Packing is a table lookup per key byte.
+struct SKeyPack
+{
+  uint32_t mByte[4][256];
+  void mfBuild(uint32_t live)
+  {
+    int out = 0;
+    for (int j = 0; j < 4; j++) {
+      const uint32_t in = (live >> (8 * j)) & 255;
+      uint32_t *t = mByte[j];
+      t[0] = 0;
+      // Each value is the one without its lowest bit, plus that bit's place
+      // among the live bits when it is live.
+      for (uint32_t v = 1; v < 256; v++) {
+        const uint32_t low = v & (0u - v);
+        t[v] = t[v & (v - 1)] | ((in & low) ? 1u << (out + __builtin_popcount(in & (low - 1))) : 0u);
+      }
+      out += __builtin_popcount(in);
+    }
+  }
+  uint32_t mfPack(uint32_t k) const
+  {
+    return mByte[0][k & 255] | mByte[1][(k >> 8) & 255] | mByte[2][(k >> 16) & 255] | mByte[3][k >> 24];
+  }
+};
+static SKeyPack sPack;
+// Each item's packed key with its place in the list below it, 16 bits: the
+// sort moves these eight bytes instead of the items, and orders them as
+// plain numbers (equal keys by place, which is stable), then fetches each
+// item once from the copy of the list. The two halves lie apart by no
+// multiple of a page, where a load from one just after a store to the other
+// at the same place would wait on that store.
+enum { SORT_PAIRS_APART = MAX_RENDITEMS + 8 };
+static uint64_t sPairs[2 * SORT_PAIRS_APART];
+static uint64_t *const sPairHalf[2] = {sPairs, sPairs + SORT_PAIRS_APART};
+
+// The pairs sorted a digit of up to 11 bits a pass, from the lowest: each
+// pass moves every pair once whatever the digit's width, where a byte a pass
+// paid four passes for keys that hold 19 bits, and a byte holding a few values
+// chained every item on one counter. All passes are counted in the read that
+// packs the keys.
+enum { SORT_DIGIT_BITS = 11, SORT_PASSES = 3, SORT_PLACE_BITS = 16 };
+static uint32_t sDigitCount[SORT_PASSES][1 << SORT_DIGIT_BITS];
+
+// The list with many keys, copied into the scratch with its keys in the
+// second half of the pairs (the first look), sorted on the bits that differ.
+static void sSortPacked(SRendItem *items, int count, uint32_t live)
+{
+  // Keys whose live bits lie side by side need no table.
+  const int low = __builtin_ctz(live);
+  const bool run = ((live >> low) & ((live >> low) + 1)) == 0;
+  if (!run)
+    sPack.mfBuild(live);
+  const int bits = __builtin_popcount(live);
+  const uint32_t runMask = bits == 32 ? ~0u : (1u << bits) - 1;
+  const int passes = (bits + SORT_DIGIT_BITS - 1) / SORT_DIGIT_BITS;
+  const int width = (bits + passes - 1) / passes;
+  const uint32_t digits = 1u << width, mask = digits - 1;
+  for (int p = 0; p < passes; p++)
+    memset(sDigitCount[p], 0, sizeof(uint32_t) * digits);
+  uint64_t *from = sPairHalf[1], *to = sPairHalf[0];
+  // Only the digits sorted on are counted: a digit past the key's bits is 0
+  // for every item, and counting it would chain every item on one counter.
+  uint32_t *c0 = sDigitCount[0], *c1 = sDigitCount[1], *c2 = sDigitCount[2];
+  const int w1 = width, w2 = 2 * width;
+  if (passes == 3) {
+    for (int i = 0; i < count; i++) {
+      const uint32_t k = run ? ((uint32_t)from[i] >> low) & runMask : sPack.mfPack((uint32_t)from[i]);
+      from[i] = (uint64_t)k << SORT_PLACE_BITS | (uint32_t)i;
+      c0[k & mask]++;
+      c1[(k >> w1) & mask]++;
+      c2[k >> w2]++;
+    }
+  } else if (passes == 2) {
+    for (int i = 0; i < count; i++) {
+      const uint32_t k = run ? ((uint32_t)from[i] >> low) & runMask : sPack.mfPack((uint32_t)from[i]);
+      from[i] = (uint64_t)k << SORT_PLACE_BITS | (uint32_t)i;
+      c0[k & mask]++;
+      c1[k >> w1]++;
+    }
+  } else {
+    for (int i = 0; i < count; i++) {
+      const uint32_t k = run ? ((uint32_t)from[i] >> low) & runMask : sPack.mfPack((uint32_t)from[i]);
+      from[i] = (uint64_t)k << SORT_PLACE_BITS | (uint32_t)i;
+      c0[k]++;
+    }
+  }
+  for (int p = 0; p < passes; p++) {
+    const int shift = SORT_PLACE_BITS + p * width;
+    uint32_t *c = sDigitCount[p];
+    uint32_t sum = 0;
+    for (uint32_t d = 0; d < digits; d++) {
+      const uint32_t next = sum + c[d];
+      c[d] = sum;
+      sum = next;
+    }
+    if (p == passes - 1) {
+      // The last pass moves the items themselves, from the copy.
+      for (int i = 0; i < count; i++)
+        items[c[(from[i] >> shift) & mask]++] = sSortScratch[from[i] & ((1u << SORT_PLACE_BITS) - 1)];
+      break;
+    }
+    for (int i = 0; i < count; i++)
+      to[c[(from[i] >> shift) & mask]++] = from[i];
+    uint64_t *t = from;
+    from = to;
+    to = t;
+  }
+}
+
 struct SFirstLook
 {
   int mFalls = 0, mChanges = 0;
+  // The key bits that differ between some two items.
+  uint32_t mLive = 0;
   // The list held only two keys and is sorted already: nothing else to do.
   bool mbSorted = false;
 };
@@ -439,16 +554,20 @@ static SFirstLook sFirstLook(SRendItem *items, int count)
     return r;
   }
   int falls = 0, changes = 0;
-  uint32_t prev = a;
+  uint32_t prev = a, any = 0, all = ~0u;
   for (i = 0; i < count; i++) {
     uint32_t k = items[i].mKey;
     falls += k < prev;
     changes += k != prev;
     prev = k;
+    any |= k;
+    all &= k;
     sSortScratch[i] = items[i];
+    sPairHalf[1][i] = k;
   }
   r.mFalls = falls;
   r.mChanges = changes;
+  r.mLive = any & ~all;
   return r;
 }
 
@@ -533,5 +652,5 @@ void gfSortRendItems(SRendItem *items, int count)
     return;
   }
   if (!sSortFewKeys(items, count, sSortScratch))
-    sRadixSort(items, count, sSortScratch);
+    sSortPacked(items, count, look.mLive);
 }
