@@ -428,8 +428,8 @@ static uint64_t *const sPairHalf[2] = {sPairs, sPairs + SORT_PAIRS_APART};
 enum { SORT_DIGIT_BITS = 11, SORT_PASSES = 3, SORT_PLACE_BITS = 16 };
 static uint32_t sDigitCount[SORT_PASSES][1 << SORT_DIGIT_BITS];
 
-// The list with many keys, copied into the scratch with its keys in the
-// second half of the pairs (the first look), sorted on the bits that differ.
+// The list with many keys, copied into the scratch (the first look), sorted
+// on the bits that differ.
 static void sSortPacked(SRendItem *items, int count, uint32_t live)
 {
   // Keys whose live bits lie side by side need no table.
@@ -451,7 +451,7 @@ static void sSortPacked(SRendItem *items, int count, uint32_t live)
   const int w1 = width, w2 = 2 * width;
   if (passes == 3) {
     for (int i = 0; i < count; i++) {
-      const uint32_t k = run ? ((uint32_t)from[i] >> low) & runMask : sPack.mfPack((uint32_t)from[i]);
+      const uint32_t k = run ? (sSortScratch[i].mKey >> low) & runMask : sPack.mfPack(sSortScratch[i].mKey);
       from[i] = (uint64_t)k << SORT_PLACE_BITS | (uint32_t)i;
       c0[k & mask]++;
       c1[(k >> w1) & mask]++;
@@ -459,14 +459,14 @@ static void sSortPacked(SRendItem *items, int count, uint32_t live)
     }
   } else if (passes == 2) {
     for (int i = 0; i < count; i++) {
-      const uint32_t k = run ? ((uint32_t)from[i] >> low) & runMask : sPack.mfPack((uint32_t)from[i]);
+      const uint32_t k = run ? (sSortScratch[i].mKey >> low) & runMask : sPack.mfPack(sSortScratch[i].mKey);
       from[i] = (uint64_t)k << SORT_PLACE_BITS | (uint32_t)i;
       c0[k & mask]++;
       c1[k >> w1]++;
     }
   } else {
     for (int i = 0; i < count; i++) {
-      const uint32_t k = run ? ((uint32_t)from[i] >> low) & runMask : sPack.mfPack((uint32_t)from[i]);
+      const uint32_t k = run ? (sSortScratch[i].mKey >> low) & runMask : sPack.mfPack(sSortScratch[i].mKey);
       from[i] = (uint64_t)k << SORT_PLACE_BITS | (uint32_t)i;
       c0[k]++;
     }
@@ -563,7 +563,6 @@ static SFirstLook sFirstLook(SRendItem *items, int count)
     any |= k;
     all &= k;
     sSortScratch[i] = items[i];
-    sPairHalf[1][i] = k;
   }
   r.mFalls = falls;
   r.mChanges = changes;
