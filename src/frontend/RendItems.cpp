@@ -312,21 +312,22 @@ struct SKeyTally
     mDistinct = 0;
   }
   static uint32_t mfHash(uint32_t k) { return (k * 2654435769u) >> (32 - SORT_SLOT_BITS); }
-  // Tallies key k in lane l; false when it is one key too many.
-  bool mfAdd(uint32_t k, int l)
+  // Tallies key k in lane l and returns its slot; -1 when it is one key too
+  // many.
+  int mfAdd(uint32_t k, int l)
   {
     uint32_t h = mfHash(k);
     while (mUsed[h] && mKey[h] != k)
       h = (h + 1) & (SORT_SLOTS - 1);
     if (!mUsed[h]) {
       if (mDistinct >= SORT_MAX_DISTINCT)
-        return false;
+        return -1;
       mSlots[mDistinct++] = (uint16_t)h;
       mUsed[h] = true;
       mKey[h] = k;
     }
     mCount[l][h]++;
-    return true;
+    return (int)h;
   }
   uint32_t mfSlot(uint32_t k) const
   {
@@ -338,17 +339,43 @@ struct SKeyTally
 };
 static SKeyTally sTally;
 
+// With more than a few dozen keys a look-up often strays past its first slot,
+// a mispredicted branch: the tally then keeps each item's slot for the move.
+// Whether to is judged on the first items.
+enum { SORT_SLOTS_KEPT = 32, SORT_SLOTS_JUDGED = 256 };
+static uint16_t sItemSlot[MAX_RENDITEMS];
+
 // False, with the list untouched, when there are more keys than that.
 static bool sSortFewKeys(SRendItem *items, int count, const SRendItem *copy)
 {
   SKeyTally &t = sTally;
   const int quarter = count / SORT_LANES;
-  for (int j = 0; j < quarter; j++)
+  const int judged = quarter < SORT_SLOTS_JUDGED ? quarter : SORT_SLOTS_JUDGED;
+  int j = 0;
+  for (; j < judged; j++)
     for (int l = 0; l < SORT_LANES; l++)
-      if (!t.mfAdd(copy[l * quarter + j].mKey, l))
+      if (t.mfAdd(copy[l * quarter + j].mKey, l) < 0)
         return t.mfClear(), false;
+  const bool kept = t.mDistinct > SORT_SLOTS_KEPT;
+  if (kept) {
+    for (int i = 0; i < judged; i++)
+      for (int l = 0; l < SORT_LANES; l++)
+        sItemSlot[l * quarter + i] = (uint16_t)t.mfSlot(copy[l * quarter + i].mKey);
+    for (; j < quarter; j++)
+      for (int l = 0; l < SORT_LANES; l++) {
+        const int slot = t.mfAdd(copy[l * quarter + j].mKey, l);
+        if (slot < 0)
+          return t.mfClear(), false;
+        sItemSlot[l * quarter + j] = (uint16_t)slot;
+      }
+  } else {
+    for (; j < quarter; j++)
+      for (int l = 0; l < SORT_LANES; l++)
+        if (t.mfAdd(copy[l * quarter + j].mKey, l) < 0)
+          return t.mfClear(), false;
+  }
   for (int i = SORT_LANES * quarter; i < count; i++)
-    if (!t.mfAdd(copy[i].mKey, SORT_LANES - 1))
+    if (t.mfAdd(copy[i].mKey, SORT_LANES - 1) < 0)
       return t.mfClear(), false;
   // The keys in order, by insertion: there are few.
   uint16_t order[SORT_MAX_DISTINCT];
@@ -370,11 +397,19 @@ static bool sSortFewKeys(SRendItem *items, int count, const SRendItem *copy)
       sum = next;
     }
   // Lane l holds items [l * quarter, (l + 1) * quarter); the last also the rest.
-  for (int j = 0; j < quarter; j++)
-    for (int l = 0; l < SORT_LANES; l++) {
-      const SRendItem &it = copy[l * quarter + j];
-      items[t.mCount[l][t.mfSlot(it.mKey)]++] = it;
-    }
+  if (kept) {
+    for (j = 0; j < quarter; j++)
+      for (int l = 0; l < SORT_LANES; l++) {
+        const int i = l * quarter + j;
+        items[t.mCount[l][sItemSlot[i]]++] = copy[i];
+      }
+  } else {
+    for (j = 0; j < quarter; j++)
+      for (int l = 0; l < SORT_LANES; l++) {
+        const SRendItem &it = copy[l * quarter + j];
+        items[t.mCount[l][t.mfSlot(it.mKey)]++] = it;
+      }
+  }
   for (int i = SORT_LANES * quarter; i < count; i++)
     items[t.mCount[SORT_LANES - 1][t.mfSlot(copy[i].mKey)]++] = copy[i];
   t.mfClear();
