@@ -341,42 +341,18 @@ static SKeyTally sTally;
 
 // With more than a few dozen keys a look-up often strays past its first slot,
 // a mispredicted branch: the tally then keeps each item's slot for the move.
-// Whether to is judged on the first items.
+// Whether to is judged on the first items. The tally is taken by the first
+// look at the list, which reads every key anyway.
 enum { SORT_SLOTS_KEPT = 32, SORT_SLOTS_JUDGED = 256 };
 static uint16_t sItemSlot[MAX_RENDITEMS];
 
-// False, with the list untouched, when there are more keys than that.
-static bool sSortFewKeys(SRendItem *items, int count, const SRendItem *copy)
+// The list, its keys tallied by the first look (each item's slot kept or
+// not), moved from the copy.
+static void sSortFewKeys(SRendItem *items, int count, const SRendItem *copy, bool kept)
 {
   SKeyTally &t = sTally;
   const int quarter = count / SORT_LANES;
-  const int judged = quarter < SORT_SLOTS_JUDGED ? quarter : SORT_SLOTS_JUDGED;
-  int j = 0;
-  for (; j < judged; j++)
-    for (int l = 0; l < SORT_LANES; l++)
-      if (t.mfAdd(copy[l * quarter + j].mKey, l) < 0)
-        return t.mfClear(), false;
-  const bool kept = t.mDistinct > SORT_SLOTS_KEPT;
-  if (kept) {
-    for (int i = 0; i < judged; i++)
-      for (int l = 0; l < SORT_LANES; l++)
-        sItemSlot[l * quarter + i] = (uint16_t)t.mfSlot(copy[l * quarter + i].mKey);
-    for (; j < quarter; j++)
-      for (int l = 0; l < SORT_LANES; l++) {
-        const int slot = t.mfAdd(copy[l * quarter + j].mKey, l);
-        if (slot < 0)
-          return t.mfClear(), false;
-        sItemSlot[l * quarter + j] = (uint16_t)slot;
-      }
-  } else {
-    for (; j < quarter; j++)
-      for (int l = 0; l < SORT_LANES; l++)
-        if (t.mfAdd(copy[l * quarter + j].mKey, l) < 0)
-          return t.mfClear(), false;
-  }
-  for (int i = SORT_LANES * quarter; i < count; i++)
-    if (t.mfAdd(copy[i].mKey, SORT_LANES - 1) < 0)
-      return t.mfClear(), false;
+  int j;
   // The keys in order, by insertion: there are few.
   uint16_t order[SORT_MAX_DISTINCT];
   int n = 0;
@@ -413,7 +389,6 @@ static bool sSortFewKeys(SRendItem *items, int count, const SRendItem *copy)
   for (int i = SORT_LANES * quarter; i < count; i++)
     items[t.mCount[SORT_LANES - 1][t.mfSlot(copy[i].mKey)]++] = copy[i];
   t.mfClear();
-  return true;
 }
 
 // The keys of a list with many, packed to the bits in which they differ:
@@ -534,6 +509,9 @@ struct SFirstLook
   int mFalls = 0, mChanges = 0;
   // The key bits that differ between some two items.
   uint32_t mLive = 0;
+  // No more than SORT_MAX_DISTINCT keys, tallied, and whether each item's
+  // slot was kept.
+  bool mbFewKeys = false, mbSlotsKept = false;
   // The list held only two keys and is sorted already: nothing else to do.
   bool mbSorted = false;
 };
@@ -590,18 +568,45 @@ static SFirstLook sFirstLook(SRendItem *items, int count)
   }
   int falls = 0, changes = 0;
   uint32_t prev = a, any = 0, all = ~0u;
-  for (i = 0; i < count; i++) {
-    uint32_t k = items[i].mKey;
-    falls += k < prev;
-    changes += k != prev;
-    prev = k;
-    any |= k;
-    all &= k;
-    sSortScratch[i] = items[i];
+  // The tally takes each quarter of the list as a lane, and stops at a key
+  // too many.
+  SKeyTally &t = sTally;
+  const int quarter = count / SORT_LANES, judged = count < SORT_SLOTS_JUDGED ? count : SORT_SLOTS_JUDGED;
+  bool tally = true, kept = false;
+  i = 0;
+  for (int l = 0; l < SORT_LANES; l++) {
+    const int end = l == SORT_LANES - 1 ? count : (l + 1) * quarter;
+    for (; i < end; i++) {
+      uint32_t k = items[i].mKey;
+      falls += k < prev;
+      changes += k != prev;
+      prev = k;
+      any |= k;
+      all &= k;
+      sSortScratch[i] = items[i];
+      if (tally) {
+        const int slot = t.mfAdd(k, l);
+        if (slot < 0) {
+          tally = false;
+        } else {
+          if (kept)
+            sItemSlot[i] = (uint16_t)slot;
+          if (i + 1 == judged && t.mDistinct > SORT_SLOTS_KEPT) {
+            kept = true;
+            for (int j = 0; j < judged; j++)
+              sItemSlot[j] = (uint16_t)t.mfSlot(items[j].mKey);
+          }
+        }
+      }
+    }
   }
+  if (!tally)
+    t.mfClear();
   r.mFalls = falls;
   r.mChanges = changes;
   r.mLive = any & ~all;
+  r.mbFewKeys = tally;
+  r.mbSlotsKept = tally && kept;
   return r;
 }
 
@@ -678,13 +683,17 @@ void gfSortRendItems(SRendItem *items, int count)
       if (items[i].mKey < items[i - 1].mKey)
         start[runs++] = i;
     start[runs] = count;
+    sTally.mfClear();
     sMergeRuns(items, count, start, runs);
     return;
   }
   if (look.mChanges < count / SORT_RUN_SHARE) {
+    sTally.mfClear();
     sSortByRuns(items, count, sSortScratch);
     return;
   }
-  if (!sSortFewKeys(items, count, sSortScratch))
+  if (look.mbFewKeys)
+    sSortFewKeys(items, count, sSortScratch, look.mbSlotsKept);
+  else
     sSortPacked(items, count, look.mLive);
 }
