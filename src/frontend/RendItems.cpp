@@ -267,16 +267,20 @@ struct SKeyRun
 };
 enum { SORT_RUN_SHARE = 4, MAX_KEY_RUNS = MAX_RENDITEMS / SORT_RUN_SHARE };
 static SKeyRun sRuns[MAX_KEY_RUNS], sRunScratch[MAX_KEY_RUNS];
+// Where each run but the first starts, noted by the first look: the place of
+// the n-th change of key goes to [n], taken modulo the table's size, which is
+// right while fewer keys change than the table holds (the only lists sorted
+// by runs).
+static int sRunStart[MAX_KEY_RUNS];
+static_assert((MAX_KEY_RUNS & (MAX_KEY_RUNS - 1)) == 0, "the run table is taken modulo its size");
 
-static void sSortByRuns(SRendItem *items, int count, const SRendItem *copy)
+// The list's changes of key, fewer than MAX_KEY_RUNS, noted in sRunStart.
+static void sSortByRuns(SRendItem *items, int count, const SRendItem *copy, int changes)
 {
-  int runs = 0;
-  for (int i = 0; i < count;) {
-    int j = i + 1;
-    while (j < count && copy[j].mKey == copy[i].mKey)
-      j++;
-    sRuns[runs++] = {copy[i].mKey, i, j - i};
-    i = j;
+  const int runs = changes + 1;
+  for (int r = 0; r < runs; r++) {
+    const int i = r ? sRunStart[r - 1] : 0, j = r < changes ? sRunStart[r] : count;
+    sRuns[r] = {copy[i].mKey, i, j - i};
   }
   sRadixSort(sRuns, runs, sRunScratch);
   for (int r = 0; r < runs; r++) {
@@ -579,6 +583,7 @@ static SFirstLook sFirstLook(SRendItem *items, int count)
     for (; i < end; i++) {
       uint32_t k = items[i].mKey;
       falls += k < prev;
+      sRunStart[changes & (MAX_KEY_RUNS - 1)] = i;
       changes += k != prev;
       prev = k;
       any |= k;
@@ -689,7 +694,7 @@ void gfSortRendItems(SRendItem *items, int count)
   }
   if (look.mChanges < count / SORT_RUN_SHARE) {
     sTally.mfClear();
-    sSortByRuns(items, count, sSortScratch);
+    sSortByRuns(items, count, sSortScratch, look.mChanges);
     return;
   }
   if (look.mbFewKeys)
