@@ -521,6 +521,7 @@ struct SFirstLook
 };
 
 // The first look at the list: how often neighbouring keys fall and change,
+// where each run of one key starts, the tally of its keys while they are few,
 // and a copy of the list in the scratch. While the list shows no more than
 // two keys the look splits it, stably, by key: the first key's items move up
 // to the front in place, the others go to the scratch; two keys in all end
