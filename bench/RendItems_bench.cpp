@@ -1,6 +1,7 @@
 // The item sort on a full list of 65536 items, next to std::sort of the same
 // keys, on every key order a list meets: random 32-bit keys, a frame's walk
-// (runs of items of one surface sharing a key), 2, 16 and 256 distinct keys
+// (runs of items of one surface sharing a key), a frame's keys in no order
+// (each item its own class, object, effector, fog and light), 2, 16 and 256 distinct keys
 // (many items of one effector share a key), already sorted, reversed, and
 // sorted with the first two items swapped. Each sort is timed alone; the
 // copy that restores the unsorted list is not.
@@ -14,15 +15,29 @@
 
 #include "RendItems.h"
 
-namespace {
+namespace
+{
 
-enum { MIX_RANDOM, MIX_FRAME, MIX_KEYS2, MIX_KEYS16, MIX_KEYS256, MIX_SORTED, MIX_REVERSE, MIX_SWAPPED, MIXES };
-const char *const kMixNames[MIXES] = {"random", "frame", "2 keys", "16 keys", "256 keys", "sorted", "reverse",
-                                      "swapped pair"};
+enum
+{
+  MIX_RANDOM,
+  MIX_FRAME,
+  MIX_FRAME_KEYS,
+  MIX_KEYS2,
+  MIX_KEYS16,
+  MIX_KEYS256,
+  MIX_SORTED,
+  MIX_REVERSE,
+  MIX_SWAPPED,
+  MIXES
+};
+const char *const kMixNames[MIXES] = {"random",   "frame",  "frame keys", "2 keys",      "16 keys",
+                                      "256 keys", "sorted", "reverse",    "swapped pair"};
 
 uint32_t sFrameKey(std::mt19937 &rng)
 {
-  return ((rng() % 4 + 1) << 28) | ((rng() % 16) << 18) | ((rng() % 300) << 7) | ((rng() % 3) << 1) | (rng() & 1);
+  return ((rng() % 4 + 1) << 28) | ((rng() % 16) << 18) | ((rng() % 300) << 7) | ((rng() % 3) << 1) |
+         (rng() & 1);
 }
 
 std::vector<SRendItem> sItems(int n, int mix)
@@ -44,6 +59,8 @@ std::vector<SRendItem> sItems(int n, int mix)
         run = sFrameKey(rng), left = 1 + rng() % 24;
       left--;
       k = run;
+    } else if (mix == MIX_FRAME_KEYS) {
+      k = sFrameKey(rng);
     } else if (mix == MIX_RANDOM) {
       k = rng();
     } else {

@@ -267,16 +267,20 @@ struct SKeyRun
 };
 enum { SORT_RUN_SHARE = 4, MAX_KEY_RUNS = MAX_RENDITEMS / SORT_RUN_SHARE };
 static SKeyRun sRuns[MAX_KEY_RUNS], sRunScratch[MAX_KEY_RUNS];
+// Where each run but the first starts, noted by the first look: the place of
+// the n-th change of key goes to [n], taken modulo the table's size, which is
+// right while fewer keys change than the table holds (the only lists sorted
+// by runs).
+static int sRunStart[MAX_KEY_RUNS];
+static_assert((MAX_KEY_RUNS & (MAX_KEY_RUNS - 1)) == 0, "the run table is taken modulo its size");
 
-static void sSortByRuns(SRendItem *items, int count, const SRendItem *copy)
+// The list's changes of key, fewer than MAX_KEY_RUNS, noted in sRunStart.
+static void sSortByRuns(SRendItem *items, int count, const SRendItem *copy, int changes)
 {
-  int runs = 0;
-  for (int i = 0; i < count;) {
-    int j = i + 1;
-    while (j < count && copy[j].mKey == copy[i].mKey)
-      j++;
-    sRuns[runs++] = {copy[i].mKey, i, j - i};
-    i = j;
+  const int runs = changes + 1;
+  for (int r = 0; r < runs; r++) {
+    const int i = r ? sRunStart[r - 1] : 0, j = r < changes ? sRunStart[r] : count;
+    sRuns[r] = {copy[i].mKey, i, j - i};
   }
   sRadixSort(sRuns, runs, sRunScratch);
   for (int r = 0; r < runs; r++) {
@@ -312,21 +316,22 @@ struct SKeyTally
     mDistinct = 0;
   }
   static uint32_t mfHash(uint32_t k) { return (k * 2654435769u) >> (32 - SORT_SLOT_BITS); }
-  // Tallies key k in lane l; false when it is one key too many.
-  bool mfAdd(uint32_t k, int l)
+  // Tallies key k in lane l and returns its slot; -1 when it is one key too
+  // many.
+  int mfAdd(uint32_t k, int l)
   {
     uint32_t h = mfHash(k);
     while (mUsed[h] && mKey[h] != k)
       h = (h + 1) & (SORT_SLOTS - 1);
     if (!mUsed[h]) {
       if (mDistinct >= SORT_MAX_DISTINCT)
-        return false;
+        return -1;
       mSlots[mDistinct++] = (uint16_t)h;
       mUsed[h] = true;
       mKey[h] = k;
     }
     mCount[l][h]++;
-    return true;
+    return (int)h;
   }
   uint32_t mfSlot(uint32_t k) const
   {
@@ -338,18 +343,20 @@ struct SKeyTally
 };
 static SKeyTally sTally;
 
-// False, with the list untouched, when there are more keys than that.
-static bool sSortFewKeys(SRendItem *items, int count, const SRendItem *copy)
+// With more than a few dozen keys a look-up often strays past its first slot,
+// a mispredicted branch: the tally then keeps each item's slot for the move.
+// Whether to is judged on the first items. The tally is taken by the first
+// look at the list, which reads every key anyway.
+enum { SORT_SLOTS_KEPT = 32, SORT_SLOTS_JUDGED = 256 };
+static uint16_t sItemSlot[MAX_RENDITEMS];
+
+// The list, its keys tallied by the first look (each item's slot kept or
+// not), moved from the copy.
+static void sSortFewKeys(SRendItem *items, int count, const SRendItem *copy, bool kept)
 {
   SKeyTally &t = sTally;
   const int quarter = count / SORT_LANES;
-  for (int j = 0; j < quarter; j++)
-    for (int l = 0; l < SORT_LANES; l++)
-      if (!t.mfAdd(copy[l * quarter + j].mKey, l))
-        return t.mfClear(), false;
-  for (int i = SORT_LANES * quarter; i < count; i++)
-    if (!t.mfAdd(copy[i].mKey, SORT_LANES - 1))
-      return t.mfClear(), false;
+  int j;
   // The keys in order, by insertion: there are few.
   uint16_t order[SORT_MAX_DISTINCT];
   int n = 0;
@@ -370,25 +377,151 @@ static bool sSortFewKeys(SRendItem *items, int count, const SRendItem *copy)
       sum = next;
     }
   // Lane l holds items [l * quarter, (l + 1) * quarter); the last also the rest.
-  for (int j = 0; j < quarter; j++)
-    for (int l = 0; l < SORT_LANES; l++) {
-      const SRendItem &it = copy[l * quarter + j];
-      items[t.mCount[l][t.mfSlot(it.mKey)]++] = it;
-    }
+  if (kept) {
+    for (j = 0; j < quarter; j++)
+      for (int l = 0; l < SORT_LANES; l++) {
+        const int i = l * quarter + j;
+        items[t.mCount[l][sItemSlot[i]]++] = copy[i];
+      }
+  } else {
+    for (j = 0; j < quarter; j++)
+      for (int l = 0; l < SORT_LANES; l++) {
+        const SRendItem &it = copy[l * quarter + j];
+        items[t.mCount[l][t.mfSlot(it.mKey)]++] = it;
+      }
+  }
   for (int i = SORT_LANES * quarter; i < count; i++)
     items[t.mCount[SORT_LANES - 1][t.mfSlot(copy[i].mKey)]++] = copy[i];
   t.mfClear();
-  return true;
+}
+
+// The keys of a list with many, packed to the bits in which they differ:
+// every key shares the others, so the packed keys order as the keys do and
+// the sort looks only at bits that hold something (a frame's keys hold 19 of
+// 32). Packing is a table lookup per key byte.
+struct SKeyPack
+{
+  uint32_t mByte[4][256];
+  void mfBuild(uint32_t live)
+  {
+    int out = 0;
+    for (int j = 0; j < 4; j++) {
+      const uint32_t in = (live >> (8 * j)) & 255;
+      uint32_t *t = mByte[j];
+      t[0] = 0;
+      // Each value is the one without its lowest bit, plus that bit's place
+      // among the live bits when it is live.
+      for (uint32_t v = 1; v < 256; v++) {
+        const uint32_t low = v & (0u - v);
+        t[v] = t[v & (v - 1)] | ((in & low) ? 1u << (out + __builtin_popcount(in & (low - 1))) : 0u);
+      }
+      out += __builtin_popcount(in);
+    }
+  }
+  uint32_t mfPack(uint32_t k) const
+  {
+    return mByte[0][k & 255] | mByte[1][(k >> 8) & 255] | mByte[2][(k >> 16) & 255] | mByte[3][k >> 24];
+  }
+};
+static SKeyPack sPack;
+// Each item's packed key with its place in the list below it, 16 bits: the
+// sort moves these eight bytes instead of the items, and orders them as
+// plain numbers (equal keys by place, which is stable), then fetches each
+// item once from the copy of the list. The two halves lie apart by no
+// multiple of a page, where a load from one just after a store to the other
+// at the same place would wait on that store.
+enum { SORT_PAIRS_APART = MAX_RENDITEMS + 8 };
+static uint64_t sPairs[2 * SORT_PAIRS_APART];
+static uint64_t *const sPairHalf[2] = {sPairs, sPairs + SORT_PAIRS_APART};
+
+// The pairs sorted a digit of up to 11 bits a pass, from the lowest: each
+// pass moves every pair once whatever the digit's width, where a byte a pass
+// paid four passes for keys that hold 19 bits, and a byte holding a few values
+// chained every item on one counter. All passes are counted in the read that
+// packs the keys.
+enum { SORT_DIGIT_BITS = 11, SORT_PASSES = 3, SORT_PLACE_BITS = 16 };
+static uint32_t sDigitCount[SORT_PASSES][1 << SORT_DIGIT_BITS];
+
+// The list with many keys, copied into the scratch (the first look), sorted
+// on the bits that differ.
+static void sSortPacked(SRendItem *items, int count, uint32_t live)
+{
+  // Keys whose live bits lie side by side need no table.
+  const int low = __builtin_ctz(live);
+  const bool run = ((live >> low) & ((live >> low) + 1)) == 0;
+  if (!run)
+    sPack.mfBuild(live);
+  const int bits = __builtin_popcount(live);
+  const uint32_t runMask = bits == 32 ? ~0u : (1u << bits) - 1;
+  const int passes = (bits + SORT_DIGIT_BITS - 1) / SORT_DIGIT_BITS;
+  const int width = (bits + passes - 1) / passes;
+  const uint32_t digits = 1u << width, mask = digits - 1;
+  for (int p = 0; p < passes; p++)
+    memset(sDigitCount[p], 0, sizeof(uint32_t) * digits);
+  uint64_t *from = sPairHalf[1], *to = sPairHalf[0];
+  // Only the digits sorted on are counted: a digit past the key's bits is 0
+  // for every item, and counting it would chain every item on one counter.
+  uint32_t *c0 = sDigitCount[0], *c1 = sDigitCount[1], *c2 = sDigitCount[2];
+  const int w1 = width, w2 = 2 * width;
+  if (passes == 3) {
+    for (int i = 0; i < count; i++) {
+      const uint32_t k = run ? (sSortScratch[i].mKey >> low) & runMask : sPack.mfPack(sSortScratch[i].mKey);
+      from[i] = (uint64_t)k << SORT_PLACE_BITS | (uint32_t)i;
+      c0[k & mask]++;
+      c1[(k >> w1) & mask]++;
+      c2[k >> w2]++;
+    }
+  } else if (passes == 2) {
+    for (int i = 0; i < count; i++) {
+      const uint32_t k = run ? (sSortScratch[i].mKey >> low) & runMask : sPack.mfPack(sSortScratch[i].mKey);
+      from[i] = (uint64_t)k << SORT_PLACE_BITS | (uint32_t)i;
+      c0[k & mask]++;
+      c1[k >> w1]++;
+    }
+  } else {
+    for (int i = 0; i < count; i++) {
+      const uint32_t k = run ? (sSortScratch[i].mKey >> low) & runMask : sPack.mfPack(sSortScratch[i].mKey);
+      from[i] = (uint64_t)k << SORT_PLACE_BITS | (uint32_t)i;
+      c0[k]++;
+    }
+  }
+  for (int p = 0; p < passes; p++) {
+    const int shift = SORT_PLACE_BITS + p * width;
+    uint32_t *c = sDigitCount[p];
+    uint32_t sum = 0;
+    for (uint32_t d = 0; d < digits; d++) {
+      const uint32_t next = sum + c[d];
+      c[d] = sum;
+      sum = next;
+    }
+    if (p == passes - 1) {
+      // The last pass moves the items themselves, from the copy.
+      for (int i = 0; i < count; i++)
+        items[c[(from[i] >> shift) & mask]++] = sSortScratch[from[i] & ((1u << SORT_PLACE_BITS) - 1)];
+      break;
+    }
+    for (int i = 0; i < count; i++)
+      to[c[(from[i] >> shift) & mask]++] = from[i];
+    uint64_t *t = from;
+    from = to;
+    to = t;
+  }
 }
 
 struct SFirstLook
 {
   int mFalls = 0, mChanges = 0;
+  // The key bits that differ between some two items.
+  uint32_t mLive = 0;
+  // No more than SORT_MAX_DISTINCT keys, tallied, and whether each item's
+  // slot was kept.
+  bool mbFewKeys = false, mbSlotsKept = false;
   // The list held only two keys and is sorted already: nothing else to do.
   bool mbSorted = false;
 };
 
 // The first look at the list: how often neighbouring keys fall and change,
+// where each run of one key starts, the tally of its keys while they are few,
 // and a copy of the list in the scratch. While the list shows no more than
 // two keys the look splits it, stably, by key: the first key's items move up
 // to the front in place, the others go to the scratch; two keys in all end
@@ -439,16 +572,47 @@ static SFirstLook sFirstLook(SRendItem *items, int count)
     return r;
   }
   int falls = 0, changes = 0;
-  uint32_t prev = a;
-  for (i = 0; i < count; i++) {
-    uint32_t k = items[i].mKey;
-    falls += k < prev;
-    changes += k != prev;
-    prev = k;
-    sSortScratch[i] = items[i];
+  uint32_t prev = a, any = 0, all = ~0u;
+  // The tally takes each quarter of the list as a lane, and stops at a key
+  // too many.
+  SKeyTally &t = sTally;
+  const int quarter = count / SORT_LANES, judged = count < SORT_SLOTS_JUDGED ? count : SORT_SLOTS_JUDGED;
+  bool tally = true, kept = false;
+  i = 0;
+  for (int l = 0; l < SORT_LANES; l++) {
+    const int end = l == SORT_LANES - 1 ? count : (l + 1) * quarter;
+    for (; i < end; i++) {
+      uint32_t k = items[i].mKey;
+      falls += k < prev;
+      sRunStart[changes & (MAX_KEY_RUNS - 1)] = i;
+      changes += k != prev;
+      prev = k;
+      any |= k;
+      all &= k;
+      sSortScratch[i] = items[i];
+      if (tally) {
+        const int slot = t.mfAdd(k, l);
+        if (slot < 0) {
+          tally = false;
+        } else {
+          if (kept)
+            sItemSlot[i] = (uint16_t)slot;
+          if (i + 1 == judged && t.mDistinct > SORT_SLOTS_KEPT) {
+            kept = true;
+            for (int j = 0; j < judged; j++)
+              sItemSlot[j] = (uint16_t)t.mfSlot(items[j].mKey);
+          }
+        }
+      }
+    }
   }
+  if (!tally)
+    t.mfClear();
   r.mFalls = falls;
   r.mChanges = changes;
+  r.mLive = any & ~all;
+  r.mbFewKeys = tally;
+  r.mbSlotsKept = tally && kept;
   return r;
 }
 
@@ -525,13 +689,17 @@ void gfSortRendItems(SRendItem *items, int count)
       if (items[i].mKey < items[i - 1].mKey)
         start[runs++] = i;
     start[runs] = count;
+    sTally.mfClear();
     sMergeRuns(items, count, start, runs);
     return;
   }
   if (look.mChanges < count / SORT_RUN_SHARE) {
-    sSortByRuns(items, count, sSortScratch);
+    sTally.mfClear();
+    sSortByRuns(items, count, sSortScratch, look.mChanges);
     return;
   }
-  if (!sSortFewKeys(items, count, sSortScratch))
-    sRadixSort(items, count, sSortScratch);
+  if (look.mbFewKeys)
+    sSortFewKeys(items, count, sSortScratch, look.mbSlotsKept);
+  else
+    sSortPacked(items, count, look.mLive);
 }

@@ -350,6 +350,49 @@ TEST_F(RendItems, SortIsStableOnEveryKeyMix)
       for (int left = 1 + (int)(rng() % 24); left > 0 && (int)mixes.back().keys.size() < n; left--)
         mixes.back().keys.push_back(k);
     }
+    // A frame's keys (classes 1-4, 16 objects, 300 effectors, 3 fog volumes,
+    // lit or not), walked in runs and in no order: the bits that differ lie
+    // in four groups with bits between them that every key shares.
+    auto frameKey = [&] {
+      return ((rng() % 4 + 1) << 28) | ((rng() % 16) << 18) | ((rng() % 300) << 7) | ((rng() % 3) << 1) |
+             (rng() & 1);
+    };
+    mixes.push_back({"frame walk, fog and lights", {}});
+    while ((int)mixes.back().keys.size() < n) {
+      const uint32_t k = frameKey();
+      for (int left = 1 + (int)(rng() % 24); left > 0 && (int)mixes.back().keys.size() < n; left--)
+        mixes.back().keys.push_back(k);
+    }
+    mixes.push_back({"frame keys, any order", {}});
+    for (int i = 0; i < n; i++)
+      mixes.back().keys.push_back(frameKey());
+    // Many keys differing in one span of bits, with bits above and below it
+    // that every key shares, in widths sorted in one, two and three passes.
+    for (int width : {9, 11, 12, 22, 23, 27}) {
+      mixes.push_back({"many keys, one span of bits", {}});
+      for (int i = 0; i < n; i++)
+        mixes.back().keys.push_back((0xFFFFFFFFu << (width + 4)) | ((rng() & ((1u << width) - 1)) << 4) |
+                                    0x9u);
+    }
+    // Many keys differing in few bits far apart: one pass.
+    mixes.push_back({"many keys, eleven bits in two places", {}});
+    for (int i = 0; i < n; i++)
+      mixes.back().keys.push_back(((rng() % 64) << 26) | 0x01000000u | ((rng() % 32) << 3));
+    // Up to 256 keys, the first items of each quarter of the list drawing from
+    // few of them or from many.
+    for (bool manyFirst : {false, true}) {
+      std::vector<uint32_t> some(8), many(200);
+      for (uint32_t &k : some)
+        k = rng();
+      for (uint32_t &k : many)
+        k = rng();
+      mixes.push_back({manyFirst ? "200 keys, all met early" : "200 keys, most met late", {}});
+      for (int i = 0; i < n; i++) {
+        const bool early = i % std::max(n / 4, 1) < 256;
+        mixes.back().keys.push_back(early == manyFirst ? many[rng() % many.size()]
+                                                       : some[rng() % some.size()]);
+      }
+    }
   }
   for (const SMix &m : mixes) {
     std::vector<SRendItem> v = sItems(m.keys), expect = v;
