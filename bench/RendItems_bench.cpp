@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -102,9 +103,18 @@ void BM_StdSortSameKeys(benchmark::State &state)
   });
 }
 
+// The floor any sort of the list stands on: one copy of its bytes.
+void BM_CopySameItems(benchmark::State &state)
+{
+  static std::vector<SRendItem> to(MAX_RENDITEMS);
+  sRun(state, [](std::vector<SRendItem> &v) { std::memcpy(to.data(), v.data(), sizeof(SRendItem) * v.size()); });
+}
+
 } // namespace
 
 BENCHMARK(BM_SortRendItems)->DenseRange(0, MIXES - 1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StdSortSameKeys)->DenseRange(0, MIXES - 1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_CopySameItems)->Arg(MIX_KEYS16)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

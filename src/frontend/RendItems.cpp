@@ -347,7 +347,7 @@ static SKeyTally sTally;
 // a mispredicted branch: the tally then keeps each item's slot for the move.
 // Whether to is judged on the first items. The tally is taken by the first
 // look at the list, which reads every key anyway.
-enum { SORT_SLOTS_KEPT = 32, SORT_SLOTS_JUDGED = 256 };
+enum { SORT_SLOTS_KEPT = 32, SORT_SLOTS_JUDGED = 256, SORT_FEW_STREAMS = 32 };
 static uint16_t sItemSlot[MAX_RENDITEMS];
 
 // The list, its keys tallied by the first look (each item's slot kept or
@@ -366,6 +366,35 @@ static void sSortFewKeys(SRendItem *items, int count, const SRendItem *copy, boo
     for (; j > 0 && t.mKey[order[j - 1]] > t.mKey[h]; j--)
       order[j] = order[j - 1];
     order[j] = (uint16_t)h;
+  }
+  if (n <= SORT_FEW_STREAMS) {
+    // One place to write per key, not per key and lane: the items of a few
+    // keys go out in as few streams.
+    SRendItem *to[SORT_FEW_STREAMS];
+    uint8_t rank[SORT_SLOTS];
+    SRendItem *at = items;
+    for (int r = 0; r < n; r++) {
+      const uint16_t h = order[r];
+      rank[h] = (uint8_t)r;
+      to[r] = at;
+      for (int l = 0; l < SORT_LANES; l++)
+        at += t.mCount[l][h];
+    }
+    // Four items a step, looked up before any moves: a look-up then waits
+    // on no move before it.
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+      const uint8_t r0 = rank[t.mfSlot(copy[i].mKey)], r1 = rank[t.mfSlot(copy[i + 1].mKey)];
+      const uint8_t r2 = rank[t.mfSlot(copy[i + 2].mKey)], r3 = rank[t.mfSlot(copy[i + 3].mKey)];
+      *to[r0]++ = copy[i];
+      *to[r1]++ = copy[i + 1];
+      *to[r2]++ = copy[i + 2];
+      *to[r3]++ = copy[i + 3];
+    }
+    for (; i < count; i++)
+      *to[rank[t.mfSlot(copy[i].mKey)]]++ = copy[i];
+    t.mfClear();
+    return;
   }
   // Where each lane's items of each key go: keys in order, lanes in order.
   uint32_t sum = 0;

@@ -299,6 +299,9 @@ TEST_F(RendItems, SortIsStableOnEveryKeyMix)
     for (int i = 0; i < n; i++)
       mixes.back().keys.push_back(i == 0 || rng() & 1 ? 0x50000000u : 0x20000000u);
     mixes.push_back({"16 keys", few(n, 16, 0xFFFFFFFFu)});
+    // The most keys moved one stream a key, and one more.
+    mixes.push_back({"32 keys", few(n, 32, 0xFFFFFFFFu)});
+    mixes.push_back({"33 keys", few(n, 33, 0xFFFFFFFFu)});
     mixes.push_back({"256 keys", few(n, 256, 0xFFFFFFFFu)});
     mixes.push_back({"257 keys", few(n, 257, 0xFFFFFFFFu)});
     mixes.push_back({"keys sharing bytes", few(n, 200, 1024)});
