@@ -186,10 +186,10 @@ TEST_F(PartialRows, InterleavedTarga)
   for (int base = 0; base < 4; base++)
     for (int counter = base; counter < height; counter += 4)
       stored.push_back(height - 1 - counter);
-  STgaSpec spec;
-  spec.mBits = 24;
-  spec.mInterleave = 2;
-  TBytes whole = gfWriteTGA(spec, width, height, values);
+  STgaSpec tga;
+  tga.mBits = 24;
+  tga.mInterleave = 2;
+  TBytes whole = gfWriteTGA(tga, width, height, values);
   for (int rows : {2, 3, 4}) {
     SCOPED_TRACE(rows);
     TBytes file(whole.begin(), whole.begin() + 18 + (long)rows * width * 3 + width * 3 / 2);

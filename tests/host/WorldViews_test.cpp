@@ -60,6 +60,29 @@ protected:
     }
     return out;
   }
+  // The view's first frame alone, the package closed again after it.
+  std::vector<uint8_t> mfStillFrame(const char *package, const SViewLine &v)
+  {
+    mfOpenWorld(package, 320, 240);
+    SViewLine still = v;
+    still.mFrames = 1;
+    std::vector<uint8_t> f = mfWorldFrames(still).back();
+    mpViewer->mfUnload();
+    return f;
+  }
+  // The channel sums over the square of pixels reach pixels each way about
+  // where the world point x y z stands in the frame.
+  SRGB mfSumAround(const std::vector<uint8_t> &f, const SViewLine &v, float x, float y, float z, int reach) const
+  {
+    std::pair<float, float> at = gfViewScreen(v, x, y, z, mW, mH);
+    SRGB sum = {0, 0, 0};
+    for (int dy = -reach; dy <= reach; dy++)
+      for (int dx = -reach; dx <= reach; dx++) {
+        SRGB c = sPixel(f, mW, (int)lrintf(at.first) + dx, (int)lrintf(at.second) + dy);
+        sum.r += c.r, sum.g += c.g, sum.b += c.b;
+      }
+    return sum;
+  }
   static const uint64_t kClockMs = 1000;
   int mW = 0, mH = 0;
 };
@@ -337,20 +360,10 @@ TEST_F(WorldViews, TheSkyLightsTheFountainsShadedSide)
   ASSERT_EQ(v.mAngles[1], 90);
   for (const char *package : {"KorGL", "KorD3D8"}) {
     SCOPED_TRACE(package);
-    mfOpenWorld(package, 320, 240);
-    SViewLine still = v;
-    still.mFrames = 1;
-    std::vector<uint8_t> f = mfWorldFrames(still).back();
-    mpViewer->mfUnload();
+    std::vector<uint8_t> f = mfStillFrame(package, v);
     auto brightness = [&](float x, float y, float z) {
-      std::pair<float, float> at = gfViewScreen(v, x, y, z, mW, mH);
-      int sum = 0;
-      for (int dy = -1; dy <= 1; dy++)
-        for (int dx = -1; dx <= 1; dx++) {
-          SRGB c = sPixel(f, mW, (int)lrintf(at.first) + dx, (int)lrintf(at.second) + dy);
-          sum += c.r + c.g + c.b;
-        }
-      return sum / 27;
+      SRGB sum = mfSumAround(f, v, x, y, z, 1);
+      return (sum.r + sum.g + sum.b) / 27;
     };
     int front = (brightness(776, 752, 8) + brightness(824, 752, 8)) / 2, paving = brightness(720, 730, 0);
     EXPECT_GE(front * 5, paving * 2) << front << " against " << paving;
@@ -370,19 +383,9 @@ TEST_F(WorldViews, ThePoolsWaterIsLitAsTheAnnexIs)
   const SViewLine &v = gfDemoView(views, "pool");
   for (const char *package : {"KorGL", "KorD3D8"}) {
     SCOPED_TRACE(package);
-    mfOpenWorld(package, 320, 240);
-    SViewLine still = v;
-    still.mFrames = 1;
-    std::vector<uint8_t> f = mfWorldFrames(still).back();
-    mpViewer->mfUnload();
+    std::vector<uint8_t> f = mfStillFrame(package, v);
     auto mean = [&](float x, float y, float z) {
-      std::pair<float, float> at = gfViewScreen(v, x, y, z, mW, mH);
-      SRGB sum = {0, 0, 0};
-      for (int dy = -2; dy <= 2; dy++)
-        for (int dx = -2; dx <= 2; dx++) {
-          SRGB c = sPixel(f, mW, (int)lrintf(at.first) + dx, (int)lrintf(at.second) + dy);
-          sum.r += c.r, sum.g += c.g, sum.b += c.b;
-        }
+      SRGB sum = mfSumAround(f, v, x, y, z, 2);
       return SRGB{sum.r / 25, sum.g / 25, sum.b / 25};
     };
     SRGB water = mean(640, 256, 24), floor = mean(640, 135, 0);
