@@ -16,6 +16,9 @@ inline std::pair<std::string, int> gfRunViewer(const SArgs &args)
 {
   SProgramWay way;
   way.mbErrToOut = true;
+  // Relative paths of the runs (--data ../data) are the program folder's,
+  // wherever the test program itself was started.
+  way.mCwd = gfBinDir();
   SProgramRun run = gfRunProgram(SArgs{gfBinDir() + "/korview"} + args, way);
   return {run.mOut, run.mExit};
 }
